@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one test program in a HOME of its own, so settings, the account file, the
+# logs and the IPC queues (named after the home path) never leak between tests
+# or into the user's. Removes the folder afterwards.
+set -u
+tmp=$(mktemp -d /tmp/qvtest.XXXXXX)
+export HOME="$tmp/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$tmp/run"
+export TMPDIR="$tmp/tmp"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+# Test traffic goes to loopback only and never through a proxy of the machine.
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+"$@"
+rc=$?
+rm -rf "$tmp"
+exit $rc
