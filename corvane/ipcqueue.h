@@ -1,0 +1,43 @@
+#ifndef CORVANE_IPCQUEUE_H
+#define CORVANE_IPCQUEUE_H
+
+#include <QByteArray>
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <memory>
+
+namespace corvane {
+
+// The message queues in POSIX shared memory that carry the chunks. They hold
+// passwords and tokens in transit, so they are created 0600, and a queue that
+// belongs to another user is never opened, written or removed.
+class IpcQueue
+{
+public:
+    typedef boost::interprocess::message_queue Queue;
+    static constexpr unsigned MaxMessages = 64;
+    static constexpr unsigned MessageSize = 128;
+
+    enum Owner { Missing, Mine, Foreign };
+
+    // The queue library's name: the queue name without a leading "/".
+    static std::string libraryName(const QByteArray& queueName);
+
+    // Who owns the shared-memory object of the queue.
+    static Owner owner(const QByteArray& queueName);
+
+    // Opens an existing queue of ours for reading and writing; null when it is
+    // missing, belongs to someone else or cannot be opened.
+    static std::unique_ptr<Queue> openMine(const QByteArray& queueName);
+
+    // Creates a new queue (fails when one exists), 64 x 128 bytes, mode 0600.
+    static std::unique_ptr<Queue> createExclusive(const QByteArray& queueName);
+
+    // Removes the queue if it exists and is ours. True when it is gone
+    // afterwards (or never existed); false for a queue of another user or a
+    // failed removal.
+    static bool removeIfMine(const QByteArray& queueName);
+};
+
+} // namespace corvane
+
+#endif

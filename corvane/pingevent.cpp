@@ -1,0 +1,5 @@
+#include "corvane/pingevent.h"
+
+PingEvent::PingEvent() : QEvent(PingEventType) {}
+
+PingEvent::~PingEvent() = default;
