@@ -127,6 +127,7 @@ private:
     ActiveObject* m_worker = nullptr;
     receivers_t m_receiver;
     int m_timerId = 0;
+    QElapsedTimer m_expireClock;   // incomplete messages are checked about once a second
 
     static QMutex sendMutex;
     static QMutex createRandomIdMutex;

@@ -51,6 +51,7 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_receiving{false};   // this listener created the queue it reads
 };
 
 } // namespace corvane

@@ -10,7 +10,7 @@
 
 namespace corvane {
 
-enum receivers_t {
+enum receivers_t : int {
     LISTENER_NONE = 0,            // sends only; empty reply address
     LISTENER_ANONYMOUS = 1,       // one random queue per endpoint; replies and ping answers
     LISTENER_DRAXLE = 2,          // the upload daemon
@@ -24,7 +24,7 @@ enum receivers_t {
     LISTENER_TESTER2_CLIENT = 10  // same queue word (and queue) as 8, own endpoint slot
 };
 
-enum message_type_t {
+enum message_type_t : int {
     MESSAGE_TYPE_NONE = 0,
     MESSAGE_TYPE_PING = 1,
     MESSAGE_TYPE_PING_RESPONSE = 2,

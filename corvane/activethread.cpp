@@ -1,0 +1,65 @@
+#include "corvane/activethread.h"
+
+#include "corvane/ipclog.h"
+
+#include <exception>
+
+namespace corvane {
+
+void ActiveJobQueue::push(ActiveJob job)
+{
+    QMutexLocker lock(&mutex);
+    jobs.append(std::move(job));
+    available.release();
+}
+
+ActiveJob ActiveJobQueue::take()
+{
+    available.acquire();
+    QMutexLocker lock(&mutex);
+    return jobs.takeFirst();
+}
+
+void stopAThreadCallback()
+{
+    if (ActiveThread* self = ActiveThread::current())
+        self->requestStop();
+}
+
+ActiveThread::ActiveThread(ActiveJobQueue* queue, QObject* parent)
+    : QThread(parent), m_queue(queue)
+{
+}
+
+ActiveThread::~ActiveThread() = default;
+
+ActiveThread* ActiveThread::current()
+{
+    return qobject_cast<ActiveThread*>(QThread::currentThread());
+}
+
+void ActiveThread::run()
+{
+    m_stop = false;
+    Q_EMIT threadStarted();
+    while (!m_stop) {
+        ActiveJob job = m_queue->take();
+        if (job.func.empty())
+            continue;
+        // A job that throws must not take the worker (and every job queued
+        // behind it) down with it.
+        try {
+            job.func();
+        } catch (const std::exception& e) {
+            ipcLogError(QStringLiteral("Worker job from %1:%2 threw: %3")
+                            .arg(QString::fromStdString(job.origin)).arg(job.line)
+                            .arg(QString::fromLocal8Bit(e.what())));
+        } catch (...) {
+            ipcLogError(QStringLiteral("Worker job from %1:%2 threw an unknown exception")
+                            .arg(QString::fromStdString(job.origin)).arg(job.line));
+        }
+    }
+    Q_EMIT threadStopped();
+}
+
+} // namespace corvane

@@ -1,0 +1,245 @@
+#include "corvane/queueresponder.h"
+
+#include "corvane/communication.h"
+#include "corvane/ipcqueue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bip = boost::interprocess;
+namespace pt = boost::posix_time;
+
+namespace corvane {
+
+namespace {
+
+void say(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The kernel drops the lock when its holder dies, so a crashed instance never
+// blocks the next one.
+class InstanceLock
+{
+public:
+    explicit InstanceLock(const QByteArray& queueName)
+    {
+        const QString dir = QDir::homePath() + QStringLiteral("/.config/Quovra");
+        QDir().mkpath(dir);
+        const QByteArray path =
+            QFile::encodeName(dir + QStringLiteral("/.ipc-") + QString::fromLatin1(queueName)
+                              + QStringLiteral(".lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            say("QueueResponder::doRun: cannot open the instance lock " + path);
+            return;
+        }
+        // Another instance holds it for the length of its own check (a 3 s
+        // ping at most); give up well inside the owner's start limit.
+        QDeadlineTimer deadline(8000);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            if (deadline.hasExpired()) {
+                ::close(m_fd);
+                m_fd = -1;
+                m_timedOut = true;
+                return;
+            }
+            QThread::msleep(20);
+        }
+    }
+    ~InstanceLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // releases the flock
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    int m_fd = -1;
+    bool m_timedOut = false;
+};
+
+const char StopMessage[2] = {0x02, 0x01};
+
+} // namespace
+
+QueueResponder::QueueResponder(const QByteArray& queueName, receivers_t receiver, QObject* parent)
+    : QThread(parent), m_receiver(receiver), m_queueName(queueName)
+{
+    // The single-instance ping's answer comes back to the anonymous queue, so
+    // that endpoint must exist first. The thread building the owning endpoint
+    // already holds the registry lock, hence noLock.
+    if (m_receiver > LISTENER_ANONYMOUS)
+        Communication::instance(LISTENER_ANONYMOUS, true);
+}
+
+QueueResponder::~QueueResponder()
+{
+    if (isRunning()) {
+        stop();
+        QThread::wait();
+    }
+    if (!m_answered) {
+        say("QueueResponder::removing(~):" + m_queueName);
+        IpcQueue::removeIfMine(m_queueName);
+        say("QueueResponder::removed(~): " + m_queueName);
+    }
+}
+
+void QueueResponder::run()
+{
+    doRun(m_queueName);
+}
+
+bool QueueResponder::singleInstanceCheck(const QByteArray& name)
+{
+    say("QueueResponder::doRun: Going to ping " + name + " for existing IPC.");
+    Communication* anon = Communication::instance(LISTENER_ANONYMOUS, true);
+    if (anon->ping(name, Communication::createRandomId(8), true, 3000)) {
+        m_answered = true;
+        say("QueueResponder::doRun: Ping " + name + " FAILED.");
+        say("QueueResponder::doRun: Going to ping for existing IPC.");
+        return false;
+    }
+    say("QueueResponder::doRun: Ping " + name + " SUCCESS.");
+    return true;
+}
+
+void QueueResponder::doRun(QByteArray name)
+{
+    std::unique_ptr<InstanceLock> lock;
+    if (m_receiver > LISTENER_ANONYMOUS) {
+        // Check and create under one per-user lock: two instances started at
+        // the same moment then end with exactly one listener, and neither
+        // removes the queue of the other.
+        lock.reset(new InstanceLock(name));
+        if (lock->timedOut() || !singleInstanceCheck(name)) {
+            m_failed = true;
+            m_started = true;
+            return;
+        }
+    }
+
+    // A stale queue of ours (its owner died) goes; someone else's is never
+    // touched, and then creation below fails.
+    say("QueueResponder::removing(3):" + name);
+    if (IpcQueue::owner(name) == IpcQueue::Foreign) {
+        say("QueueResponder::doRun: " + name + " belongs to another user.");
+        m_failed = true;
+        m_started = true;
+        return;
+    }
+    if (!IpcQueue::removeIfMine(name)) {
+        m_failed = true;
+        return;
+    }
+    say("QueueResponder::removed(3): " + name);
+
+    int failures = 0;
+    for (;;) {
+        if (m_stopRequested)
+            return;
+        say("QueueResponder::creating:" + name);
+        std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::createExclusive(name);
+        if (queue) {
+            say("QueueResponder::created :" + name);
+            lock.reset();
+            m_receiving = true;
+            m_started = true;
+            receiveLoop(queue.get());
+            return;
+        }
+        say("QueueResponder::removing(1):" + name);
+        IpcQueue::removeIfMine(name);
+        say("QueueResponder::removed(1): " + name);
+        if (++failures > 3) {
+            m_failed = true;
+            m_started = true;
+            return;
+        }
+        QThread::msleep(100);
+    }
+}
+
+void QueueResponder::receiveLoop(void* q)
+{
+    auto* queue = static_cast<IpcQueue::Queue*>(q);
+    char buffer[IpcQueue::MessageSize];
+    while (!m_stopRequested) {
+        std::size_t size = 0;
+        unsigned int priority = 0;
+        bool got = false;
+        try {
+            got = queue->timed_receive(buffer, sizeof buffer, size, priority,
+                                       pt::microsec_clock::universal_time() + pt::seconds(60));
+        } catch (const bip::interprocess_exception&) {
+            got = false;
+        }
+        if (m_stopRequested)
+            return;
+        if (got && size >= 2) {
+            if (buffer[0] == StopMessage[0] && buffer[1] == StopMessage[1])
+                return;
+            Q_EMIT gotRequest(QByteArray(buffer, static_cast<int>(size)));
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+void QueueResponder::waitForStart()
+{
+    say("QueueResponder::waitForStart: Waiting.");
+    QDeadlineTimer deadline(10000);
+    while (!m_started) {
+        if (deadline.hasExpired())
+            throw StartFailureError();
+        // Lets an anonymous endpoint of this thread record the answer to the
+        // listener's single-instance ping.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        if (!m_started)
+            QThread::msleep(1);
+    }
+    say("QueueResponder::waitForStart: Done waiting.");
+    if (m_failed)
+        throw StartFailureError();
+}
+
+void QueueResponder::stop()
+{
+    // Only a listener that created its queue may post the stop bytes: after a
+    // failed start the queue of that name is another instance's, and the stop
+    // bytes would end that instance's listener.
+    if (!m_receiving) {
+        m_stopRequested = true;
+        QThread::wait();
+        return;
+    }
+    if (std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(m_queueName)) {
+        try {
+            queue->timed_send(StopMessage, sizeof StopMessage, 0,
+                              pt::microsec_clock::universal_time() + pt::milliseconds(3500));
+        } catch (const bip::interprocess_exception&) {
+        }
+    }
+    m_stopRequested = true;
+    QThread::wait();
+}
+
+} // namespace corvane
