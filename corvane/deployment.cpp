@@ -1,0 +1,170 @@
+#include "corvane/deployment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace corvane {
+
+namespace {
+
+const char* const FILE_NAME = "tandro-deployment.ini";
+
+struct Config
+{
+    bool loaded = false;
+    QString path;
+    QHash<QString, QString> values;
+};
+
+QMutex g_mutex;
+Config* g_config = nullptr;
+
+QString programDirectory()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    // No application object yet: the running executable's own folder.
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
+}
+
+QString findFile()
+{
+    const QByteArray env = qgetenv("QV_DEPLOYMENT_FILE");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    QStringList dirs;
+    dirs << programDirectory();
+    const QByteArray binDir = qgetenv("QV_BIN_DIR");
+    if (!binDir.isEmpty())
+        dirs << QString::fromLocal8Bit(binDir);
+    for (const QString& d : dirs) {
+        if (d.isEmpty())
+            continue;
+        const QString p = QDir(d).filePath(QLatin1String(FILE_NAME));
+        if (QFileInfo::exists(p))
+            return p;
+    }
+    return QString();
+}
+
+Config* load()
+{
+    auto* c = new Config;
+    c->path = findFile();
+    QFile f(c->path);
+    if (c->path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "deployment: no readable %s found%s%s\n", FILE_NAME,
+                     c->path.isEmpty() ? "" : " at ", c->path.toLocal8Bit().constData());
+        return c;
+    }
+    c->loaded = true;
+    QString section;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        c->values.insert(section.isEmpty() ? key : section + QLatin1Char('/') + key, value);
+    }
+    return c;
+}
+
+const Config& config()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_config)
+        g_config = load();
+    return *g_config;
+}
+
+QVector<int> positions(const QString& key, const QVector<int>& fallback)
+{
+    const QStringList parts = deployment::value(key).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QVector<int> out;
+    for (const QString& p : parts) {
+        bool ok = false;
+        const int v = p.trimmed().toInt(&ok);
+        if (!ok || v < 0 || v > 16)
+            return fallback;
+        out << v;
+    }
+    return out.size() == 4 ? out : fallback;
+}
+
+} // namespace
+
+QString deployment::value(const QString& sectionAndKey)
+{
+    return config().values.value(sectionAndKey);
+}
+
+QByteArray deployment::cipherKeyBase()
+{
+    QByteArray k = value(QStringLiteral("cipher/key_base")).toLatin1().left(16);
+    while (k.size() < 16)
+        k.append('\0');
+    return k;
+}
+
+QString deployment::keyMarker() { return value(QStringLiteral("cipher/key_marker")); }
+QString deployment::proxyKeyMarker() { return value(QStringLiteral("cipher/proxy_key_marker")); }
+
+QVector<int> deployment::keyAddressPositions()
+{
+    return positions(QStringLiteral("cipher/key_address_chars"), {12, 13, 15, 16});
+}
+
+QVector<int> deployment::machineMarkerPositions()
+{
+    return positions(QStringLiteral("cipher/machine_marker_chars"), {9, 10, 12, 13});
+}
+
+QByteArray deployment::applicationKey()
+{
+    return value(QStringLiteral("daemon/application_key")).toLatin1();
+}
+
+QString deployment::productionHost() { return value(QStringLiteral("hosts/production")); }
+QString deployment::developmentHost() { return value(QStringLiteral("hosts/development")); }
+QString deployment::testHost() { return value(QStringLiteral("hosts/test")); }
+
+QString deployment::webHost(int environment)
+{
+    switch (environment) {
+    case ENV_DEVELOPMENT: return developmentHost();
+    case ENV_TEST: return testHost();
+    default: return productionHost();
+    }
+}
+
+QString deployment::testAccountEmail() { return value(QStringLiteral("diagnostics/test_account_email")); }
+QString deployment::testAccountPassword() { return value(QStringLiteral("diagnostics/test_account_password")); }
+
+QString deployment::filePath() { return config().path; }
+bool deployment::isLoaded() { return config().loaded; }
+
+void deployment::reload()
+{
+    QMutexLocker lock(&g_mutex);
+    // The old table is kept alive: callers may still hold references into it.
+    g_config = load();
+}
+
+} // namespace corvane

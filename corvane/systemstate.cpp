@@ -1,0 +1,35 @@
+#include "corvane/systemstate.h"
+
+#include "corvane/systemstatenotifier.h"
+
+#include <QTimer>
+
+SystemState* SystemState::getInstance()
+{
+    static SystemState instance(nullptr);
+    return &instance;
+}
+
+SystemState::SystemState(QObject* parent) : QObject(parent), m_notifier(new SystemStateNotifier(nullptr))
+{
+    connect(m_notifier, &SystemStateNotifier::systemHibernationInitiated, this,
+            &SystemState::SLOT_systemHibernationInitiated);
+    connect(m_notifier, &SystemStateNotifier::systemHibernationEnded, this,
+            &SystemState::SLOT_systemHibernationEnded);
+}
+
+void SystemState::SLOT_systemHibernationInitiated()
+{
+    Q_EMIT systemHibernationInitiated();
+}
+
+void SystemState::SLOT_systemHibernationEnded()
+{
+    // One timer per report: a later report or a new hibernation start does not cancel it.
+    QTimer::singleShot(HIBERNATION_END_DELAY_MS, this, &SystemState::delayedSystemHibernationEnded);
+}
+
+void SystemState::delayedSystemHibernationEnded()
+{
+    Q_EMIT systemHibernationEnded();
+}

@@ -1,0 +1,5 @@
+#include "corvane/systemstatenotifierimplementation.h"
+
+SystemStateNotifierImplementation::SystemStateNotifierImplementation(QObject* parent) : QObject(parent) {}
+
+SystemStateNotifierImplementation::~SystemStateNotifierImplementation() = default;
