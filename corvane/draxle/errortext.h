@@ -1,0 +1,21 @@
+#ifndef DRAXLE_ERRORTEXT_H
+#define DRAXLE_ERRORTEXT_H
+
+#include "corvane/draxle/enums.h"
+
+#include <QString>
+
+namespace Draxle {
+
+// The user text of an upload result; empty for 2527, 2528 and any code
+// outside the table.
+QString uploadErrorText(upload_error_t code);
+inline QString uploadErrorText(qint32 code) { return uploadErrorText(static_cast<upload_error_t>(code)); }
+
+// The user text of a download result; empty for any code outside the table.
+QString downloadErrorText(download_error_t code);
+inline QString downloadErrorText(qint32 code) { return downloadErrorText(static_cast<download_error_t>(code)); }
+
+} // namespace Draxle
+
+#endif

@@ -1,0 +1,264 @@
+#include "corvane/draxle/folderinfohandler.h"
+
+#include "corvane/communication.h"
+#include "corvane/data_store.h"
+#include "corvane/draxle/communication.h"
+#include "corvane/log.h"
+#include "corvane/registry.h"
+
+#include <QDomElement>
+#include <QFileInfo>
+#include <QMetaType>
+#include <QPointer>
+#include <QTimer>
+#include <exception>
+
+const char* const FolderInfoHandler::kDefaultFolderName = "Quovra Tandro";
+const char* const FolderInfoHandler::kRootFolderKey = "myfiles";
+
+namespace {
+
+// The whole text content of an element.
+QString elementText(const QDomElement& element)
+{
+    return element.text();
+}
+
+// Child elements of `parent` named `tag` that have child nodes (empty ones
+// carry nothing and are skipped).
+QList<QDomElement> namedChildren(const QDomElement& parent, const QString& tag)
+{
+    QList<QDomElement> found;
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag)) {
+        if (e.hasChildNodes())
+            found.append(e);
+    }
+    return found;
+}
+
+} // namespace
+
+FolderInfoHandler::FolderInfoHandler(corvane::receivers_t self, QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<QList<FolderNode*>>("QList<FolderNode*>");
+    m_daemon = new Draxle::Communication(corvane::Communication::instance(self), this);
+    connect(m_daemon, &Draxle::Communication::responseFolderListInfoXml, this,
+            &FolderInfoHandler::extractAFolderInfoXML);
+}
+
+FolderInfoHandler::~FolderInfoHandler()
+{
+    qDeleteAll(m_folderList);
+    m_folderList.clear();
+}
+
+bool FolderInfoHandler::requestFolderListInfoByKey(const QByteArray& folderKey)
+{
+    m_lastRequestId.clear();
+    m_currentFolderKey = folderKey;
+    m_lastRequestId = corvane::Communication::createRandomId(8);
+    m_pendingIds.append(m_lastRequestId);
+    return m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, m_chunkNumber, false);
+}
+
+FolderNode* FolderInfoHandler::findByKey(const QByteArray& key) const
+{
+    for (FolderNode* node : m_folderList) {
+        if (node->folderKey() == key)
+            return node;
+    }
+    return nullptr;
+}
+
+void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponseCode, QByteArray responseText)
+{
+    // Every handler on the endpoint sees every listing answer.
+    if (!m_pendingIds.contains(id))
+        return;
+
+    if (httpResponseCode != 200) {
+        Q_EMIT failedToReviewInfoList();
+        return;
+    }
+
+    // An empty or malformed answer is not a listing. (Parsing the previous
+    // listing again would repeat its chunk decision, and after a full chunk
+    // ask for further chunks for as long as the answers stay empty.)
+    if (responseText.isEmpty())
+        return;
+    QDomDocument parsed;
+    if (!parsed.setContent(responseText))
+        return;
+    m_document = parsed;
+
+    m_parentID = 0;
+    const QDomElement root = m_document.documentElement();
+    if (root.tagName() != QLatin1String("response"))
+        return;
+
+    int folderElements = 0;
+    for (const QDomElement& content : namedChildren(root, QStringLiteral("folder_content"))) {
+        for (const QDomElement& folders : namedChildren(content, QStringLiteral("folders"))) {
+            for (QDomElement folder = folders.firstChildElement(QStringLiteral("folder")); !folder.isNull();
+                 folder = folder.nextSiblingElement(QStringLiteral("folder"))) {
+                ++folderElements;
+                QByteArray key;
+                QString name;
+                int count = -1;
+                QByteArray lastKeyInFolder;
+                bool isDefaultFolder = false;
+                for (QDomElement child = folder.firstChildElement(); !child.isNull();
+                     child = child.nextSiblingElement()) {
+                    if (!child.hasChildNodes())
+                        continue;
+                    const QString tag = child.tagName();
+                    if (tag == QLatin1String("folderkey")) {
+                        key = elementText(child).toLatin1();
+                        lastKeyInFolder = key;
+                    } else if (tag == QLatin1String("name")) {
+                        name = elementText(child);
+                        if (name == QLatin1String(kDefaultFolderName))
+                            isDefaultFolder = true;
+                    } else if (tag == QLatin1String("folder_count")) {
+                        bool ok = false;
+                        const int n = elementText(child).trimmed().toInt(&ok, 10);
+                        count = ok ? n : 0;
+                    } else {
+                        continue;
+                    }
+                    if (!name.isEmpty() && !key.isEmpty() && count >= 0) {
+                        ++m_parentID;
+                        auto* node = new FolderNode(name, key, count, m_parentID);
+                        node->setParentKey(m_currentFolderKey);
+                        node->setHasParent(true);
+                        if (findByKey(key))
+                            delete node;   // a folder listed again keeps its first record
+                        else
+                            m_folderList.append(node);
+                        name.clear();
+                        key.clear();
+                    }
+                }
+                // The default folder is judged on the whole element, so its
+                // key is found whatever order the service writes the
+                // children in.
+                if (isDefaultFolder) {
+                    m_defaultFolderFlag = true;
+                    m_defaultFolderKey = lastKeyInFolder;
+                    corvane::registry settings;
+                    const QString stored = settings.get_default_folder();
+                    // An unset setting reads as the failure text, which is
+                    // as good as empty here: this is a fresh install.
+                    const bool unset = stored.isEmpty()
+                        || stored == QLatin1String(corvane::registry::FAILED_DEFAULT_FOLDER);
+                    if (unset && !m_defaultFolderKey.isEmpty()) {
+                        const QString keyText = QString::fromLatin1(m_defaultFolderKey);
+                        settings.set_default_folder(keyText);
+                        settings.set_default_folder_upload_key(keyText);
+                        addFolderKeyToExpand(keyText);
+                        saveExpandedFolderKeys();
+                    }
+                }
+            }
+        }
+    }
+
+    if (folderElements < kChunkSize) {
+        // The folder's last chunk.
+        m_chunkNumber = 1;
+        if (!m_expandQueue.isEmpty()) {
+            const QString next = m_expandQueue.takeLast();
+            if (findByKey(next.toLatin1())) {
+                // Open the remembered path further; the flag stays for the
+                // listings of this chain.
+                requestFolderListInfoByKey(next.toLatin1());
+                return;
+            }
+        }
+        Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, false);
+    } else {
+        // A full chunk: more may follow.
+        ++m_chunkNumber;
+        Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, true);
+        requestNextChunk(m_currentFolderKey);
+    }
+
+    Q_EMIT getFolderList(m_folderList);
+    m_defaultFolderFlag = false;
+}
+
+void FolderInfoHandler::requestNextChunk(const QByteArray& folderKey)
+{
+    // Give the service a moment between chunks. The timer belongs to this
+    // handler, so a handler that is gone asks for nothing.
+    QTimer::singleShot(kNextChunkDelayMs, this, [this, folderKey]() { requestFolderListInfoByKey(folderKey); });
+}
+
+QString FolderInfoHandler::accountFilePath() const
+{
+    corvane::registry settings;
+    return settings.get_user_data_path() + QLatin1String("/.datastore");
+}
+
+bool FolderInfoHandler::datastoreExists() const
+{
+    return QFileInfo::exists(accountFilePath());
+}
+
+void FolderInfoHandler::addFolderKeyToExpand(const QString& key)
+{
+    if (!m_expandList.contains(key))
+        m_expandList.append(key);
+}
+
+void FolderInfoHandler::addFolderPathToExpand(const QString& key)
+{
+    // Walk from the folder up through its parents; "myfiles" is no record
+    // and ends the walk. The visited set stops a cycle in odd listings.
+    QByteArray current = key.toLatin1();
+    QList<QByteArray> visited;
+    while (!current.isEmpty() && !visited.contains(current)) {
+        visited.append(current);
+        FolderNode* node = findByKey(current);
+        if (!node)
+            break;
+        addFolderKeyToExpand(QString::fromLatin1(current));
+        if (!node->hasParent())
+            break;
+        current = node->parentKey();
+    }
+}
+
+void FolderInfoHandler::saveExpandedFolderKeys()
+{
+    QString path;
+    while (!m_expandList.isEmpty())
+        path += QLatin1Char('/') + m_expandList.takeFirst();
+    try {
+        corvane::data_store store(accountFilePath().toStdString(), false);
+        if (!store.set_folder_key(path))
+            corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Could not store the expanded folders"));
+    } catch (const std::exception& e) {
+        corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Could not store the expanded folders"),
+                              QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void FolderInfoHandler::loadExpandedFolderKeys()
+{
+    if (datastoreExists()) {
+        QString saved;
+        try {
+            corvane::data_store store(accountFilePath().toStdString(), false);
+            saved = store.get_folder_key();
+        } catch (const std::exception& e) {
+            corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Could not read the expanded folders"),
+                                  QString::fromLocal8Bit(e.what()));
+        }
+        const QStringList keys = saved.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString& key : keys)
+            m_expandQueue.append(key);
+    }
+    requestFolderListInfoByKey(kRootFolderKey);
+}

@@ -1,0 +1,108 @@
+#ifndef FOLDERINFOHANDLER_H
+#define FOLDERINFOHANDLER_H
+
+#include "corvane/draxle/foldernode.h"
+#include "corvane/receivers.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace Draxle {
+class Communication;
+}
+
+// Lists the account's folders through the daemon, one folder's listing at a
+// time, in the service's chunks of kChunkSize folders; notices the product's
+// default folder ("Quovra Tandro"); and keeps the remembered expand path in
+// the account file.
+//
+// The folder-list XML (relayed unchanged by the daemon; tags are
+// case-sensitive, unknown elements and named ones without children are
+// skipped):
+//   <response>                      must be the root, else the answer is ignored
+//     <folder_content>              every one is read
+//       <folders>                   every one is read
+//         <folder>                  one folder, children in document order
+//           <folderkey>k</folderkey>          ASCII key
+//           <name>n</name>                    display name
+//           <folder_count>3</folder_count>    sub-folders, base 10 (not a number: 0)
+// A folder yields a record once key and name are read and a count of 0 or
+// more was seen; the key "myfiles" names the account's root.
+//
+// A reply with kChunkSize <folder> elements means more may follow: the
+// handler announces it (isMultipleChunks true) and asks for the next chunk of
+// the same folder one second later. Fewer means the folder's last chunk.
+// Chunk numbers and record numbering are kept per handler, so several
+// listings in flight in one program do not disturb each other.
+class FolderInfoHandler : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kChunkSize = 100;
+    static constexpr int kNextChunkDelayMs = 1000;
+    static const char* const kDefaultFolderName;   // "Quovra Tandro"
+    static const char* const kRootFolderKey;       // "myfiles"
+
+    // Uses the program's endpoint of receiver `self` (5 services manager,
+    // 6 tray, 1 daemon) and a daemon client on it.
+    explicit FolderInfoHandler(corvane::receivers_t self, QObject* parent = nullptr);
+    ~FolderInfoHandler() override;
+
+    // Asks for the next chunk of a folder's listing; the result is the send's.
+    bool requestFolderListInfoByKey(const QByteArray& folderKey);
+
+    // Reads the remembered path into the expand queue and asks for "myfiles".
+    void loadExpandedFolderKeys();
+    void addFolderKeyToExpand(const QString& key);
+    // The folder and its ancestors up to the root.
+    void addFolderPathToExpand(const QString& key);
+    // Stores the expand list ("/k1/k2...") as the account file's folder_key
+    // and empties the list.
+    void saveExpandedFolderKeys();
+
+    QByteArray defaultFolderKey() const { return m_defaultFolderKey; }
+    bool datastoreExists() const;
+
+    // For callers and tests that follow a listing.
+    QByteArray lastRequestId() const { return m_lastRequestId; }
+    QByteArray currentFolderKey() const { return m_currentFolderKey; }
+    int chunkNumber() const { return m_chunkNumber; }
+    QStringList expandList() const { return m_expandList; }
+    QVector<QString> expandQueue() const { return m_expandQueue; }
+
+public Q_SLOTS:
+    QList<FolderNode*> getList() const { return m_folderList; }
+    // Every folder-listing answer on the channel; only those to this
+    // handler's own requests are taken.
+    void extractAFolderInfoXML(QByteArray id, qint32 httpResponseCode, QByteArray responseText);
+
+Q_SIGNALS:
+    void sendAFolderInfoListUpdate(bool defaultFolderAvailable, bool isMultipleChunks);
+    void failedToReviewInfoList();
+    void getFolderList(QList<FolderNode*> gFolderList);
+
+private:
+    FolderNode* findByKey(const QByteArray& key) const;
+    QString accountFilePath() const;
+    void requestNextChunk(const QByteArray& folderKey);
+
+    Draxle::Communication* m_daemon = nullptr;   // owned (child)
+    QList<FolderNode*> m_folderList;              // owned, one per key, in order of arrival
+    QByteArray m_lastRequestId;
+    QList<QByteArray> m_pendingIds;               // every id this handler sent
+    QDomDocument m_document;                      // the last listing parsed
+    QByteArray m_currentFolderKey;
+    bool m_defaultFolderFlag = false;
+    QStringList m_expandList;                     // keys to write to the account file
+    QVector<QString> m_expandQueue;               // keys read from it, taken from the end
+    QByteArray m_defaultFolderKey;
+    int m_chunkNumber = 1;                        // sent with the next request
+    int m_parentID = 0;                           // number given to the next record
+};
+
+#endif

@@ -1,0 +1,134 @@
+#include "corvane/draxle/protocol.h"
+
+#include <iterator>
+
+namespace Draxle {
+namespace Protocol {
+
+namespace {
+// The smallest streamed QString or QByteArray: its 32-bit length prefix.
+constexpr qint64 kMinTextBytes = 4;
+} // namespace
+
+void writeStringMap(QDataStream& stream, const QMap<QString, QString>& map)
+{
+    // Qt 6 writes a map smallest key first; the protocol has it greatest first.
+    stream << qint32(map.size());
+    for (auto it = map.constEnd(); it != map.constBegin();) {
+        --it;
+        stream << it.key() << it.value();
+    }
+}
+
+bool readStringMap(QDataStream& stream, QMap<QString, QString>& map)
+{
+    map.clear();
+    qint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (count < 0) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    if (!payloadCountFits(stream, count, 2 * kMinTextBytes))
+        return false;
+    for (qint32 i = 0; i < count; ++i) {
+        QString key;
+        QString value;
+        stream >> key >> value;
+        if (stream.status() != QDataStream::Ok) {
+            map.clear();
+            return false;
+        }
+        map.insert(key, value);
+    }
+    return true;
+}
+
+void writeByteArrayList(QDataStream& stream, const QList<QByteArray>& list)
+{
+    stream << qint32(list.size());
+    for (const QByteArray& element : list)
+        stream << element;
+}
+
+bool readByteArrayList(QDataStream& stream, QList<QByteArray>& list)
+{
+    list.clear();
+    qint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (count < 0) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    if (!payloadCountFits(stream, count, kMinTextBytes))
+        return false;
+    for (qint32 i = 0; i < count; ++i) {
+        QByteArray element;
+        stream >> element;
+        if (stream.status() != QDataStream::Ok) {
+            list.clear();
+            return false;
+        }
+        list.append(element);
+    }
+    return true;
+}
+
+void write(QDataStream& stream, const Relogin& payload)
+{
+    stream << payload.useGiven;
+    if (payload.useGiven != 0)
+        stream << payload.email << payload.password;
+}
+
+bool read(QDataStream& stream, Relogin& payload)
+{
+    stream >> payload.useGiven;
+    if (stream.status() == QDataStream::Ok && payload.useGiven != 0)
+        stream >> payload.email >> payload.password;
+    return stream.status() == QDataStream::Ok;
+}
+
+void write(QDataStream& stream, const QuickKeyResponse& payload)
+{
+    // The record follows the flag in every answer, also when nothing was found.
+    stream << payload.found << payload.info;
+}
+
+bool read(QDataStream& stream, QuickKeyResponse& payload)
+{
+    stream >> payload.found;
+    if (stream.status() == QDataStream::Ok && payload.found != 0)
+        stream >> payload.info;
+    return stream.status() == QDataStream::Ok;
+}
+
+bool carriesSecret(corvane::message_type_t type)
+{
+    switch (type) {
+    case corvane::MESSAGE_TYPE_RELOGIN:
+    case corvane::MESSAGE_TYPE_CREATE_ACCOUNT:
+    case corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE:
+    case corvane::MESSAGE_TYPE_DRAXLE_UPDATE_PROXY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool operator==(const Relogin& a, const Relogin& b)
+{
+    return a.useGiven == b.useGiven && a.email == b.email && a.password == b.password;
+}
+
+bool operator==(const QuickKeyResponse& a, const QuickKeyResponse& b)
+{
+    return a.found == b.found && a.info == b.info;
+}
+
+} // namespace Protocol
+} // namespace Draxle
