@@ -1,0 +1,3 @@
+#include "outputbase.h"
+
+OutputBase::~OutputBase() = default;

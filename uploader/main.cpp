@@ -1,0 +1,78 @@
+#include "suitestarter.h"
+#include "task.h"
+
+#include "corvane/communication.h"
+#include "corvane/draxle/communication.h"
+#include "corvane/unixsignalhandler.h"
+
+#include <QApplication>
+#include <QSystemSemaphore>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void say(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// qv_pimsel <batch id> <folder key> <batch size> <path>...
+// Runs from start to end without an event loop. Ends with 0 only when the daemon
+// answered and every request could be sent.
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QSystemSemaphore semaphore(SuiteStarter::semaphoreKey(), 1, QSystemSemaphore::Open);
+    corvane::UnixSignalHandler::install();
+
+    QStringList arguments = app.arguments();
+    if (arguments.size() < 4) {
+        say("Incorrect number of arguments supplied.\n");
+        return -1;
+    }
+    arguments.removeFirst();
+
+    corvane::Communication* channel = nullptr;
+    try {
+        channel = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS);
+    } catch (const corvane::Communication::UnableToListenError&) {
+        std::fputs("Pimsel: unable to open a message queue.\n", stderr);
+        return 1;
+    }
+
+    SuiteStarter starter(channel);
+    starter.ensureSuiteRuns(semaphore);
+    const bool daemonAnswered = starter.pingDaemon();
+
+    auto* daemon = new Draxle::Communication(channel, nullptr);
+    say("Starting task.\n");
+    auto* task = new Task(channel, daemon, arguments, &app);
+    task->setDaemonAnswered(daemonAnswered);
+    say("Requested upload keys.\n");
+
+    int status = 0;
+    try {
+        task->run();
+    } catch (const std::exception& e) {
+        std::printf("exception thrown in task->run():%s\n", e.what());
+        std::fflush(stdout);
+        status = 1;
+    } catch (...) {
+        say("exception thrown in task->run():unknown exception\n");
+        status = 1;
+    }
+
+    if (status == 0) {
+        say("say bye bye\n");
+        if (!task->succeeded())
+            status = 1;
+    }
+    delete daemon;
+    corvane::Communication::closeAll();
+    return status;
+}
