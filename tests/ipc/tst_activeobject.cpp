@@ -1,0 +1,253 @@
+// Worker pools: growing, shrinking and stopping in order, and jobs that throw.
+#include "corvane/activeobject.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <stdexcept>
+
+using corvane::ActiveObject;
+
+namespace {
+
+// A log of job numbers, in the order they ran.
+struct Journal
+{
+    QMutex mutex;
+    QList<int> order;
+    QSet<QThread*> threads;
+    void note(int n)
+    {
+        QMutexLocker lock(&mutex);
+        order << n;
+        threads << QThread::currentThread();
+    }
+    QList<int> snapshot()
+    {
+        QMutexLocker lock(&mutex);
+        return order;
+    }
+};
+
+} // namespace
+
+class JobSource : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void apiRequest(corvane::VoidFunc job, std::string origin, int line);
+};
+
+class TestActiveObject : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void workerCounts_data();
+    void workerCounts();
+    void oneWorkerRunsJobsInOrder();
+    void startWithoutWorkersThenGrow();
+    void shrinkRunsQueuedJobsFirst();
+    void stopRunsEveryJobQueuedBefore();
+    void setWorkersWhileStartedKeepsConfiguredCount();
+    void throwingJobIsCaught();
+    void emptyJobIsSkipped();
+    void neverStartedDropsJobs();
+    void queuedSignalCarriesJobs();
+};
+
+void TestActiveObject::workerCounts_data()
+{
+    QTest::addColumn<int>("configured");   // -2: setWorkers not called
+    QTest::addColumn<int>("startWith");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("default") << -2 << -1 << 1;
+    QTest::newRow("setWorkers 2 then start(-1)") << 2 << -1 << 2;
+    QTest::newRow("explicit 3") << -2 << 3 << 3;
+    QTest::newRow("explicit beats configured") << 4 << 2 << 2;
+}
+
+void TestActiveObject::workerCounts()
+{
+    QFETCH(int, configured);
+    QFETCH(int, startWith);
+    QFETCH(int, expected);
+    ActiveObject pool;
+    QSignalSpy started(&pool, &ActiveObject::threadStarted);
+    if (configured != -2)
+        pool.setWorkers(configured);
+    pool.start(startWith);
+    QCOMPARE(pool.liveWorkers(), expected);
+    QTRY_COMPARE(started.count(), expected);
+
+    // All of them take jobs at once: `expected` jobs that wait for each other.
+    QSemaphore arrived, release;
+    for (int i = 0; i < expected; ++i)
+        pool.add([&] {
+            arrived.release();
+            release.acquire();
+        });
+    QVERIFY(arrived.tryAcquire(expected, 5000));
+    release.release(expected);
+}
+
+void TestActiveObject::oneWorkerRunsJobsInOrder()
+{
+    Journal journal;
+    ActiveObject pool;
+    pool.start();
+    for (int i = 0; i < 50; ++i)
+        pool.add([&journal, i] {
+            if (i == 0)
+                QThread::msleep(20);   // later jobs must still wait their turn
+            journal.note(i);
+        });
+    pool.stop();
+    pool.wait();
+    QList<int> expected;
+    for (int i = 0; i < 50; ++i)
+        expected << i;
+    QCOMPARE(journal.snapshot(), expected);
+    QCOMPARE(journal.threads.size(), 1);
+}
+
+void TestActiveObject::startWithoutWorkersThenGrow()
+{
+    Journal journal;
+    ActiveObject pool;
+    pool.start(0);
+    QVERIFY(pool.isStarted());
+    for (int i = 0; i < 3; ++i)
+        pool.add([&journal, i] { journal.note(i); });
+    QTest::qWait(50);
+    QVERIFY(journal.snapshot().isEmpty());
+    pool.setWorkers(3);
+    QCOMPARE(pool.liveWorkers(), 3);
+    QTRY_COMPARE(journal.snapshot().size(), 3);
+}
+
+void TestActiveObject::shrinkRunsQueuedJobsFirst()
+{
+    ActiveObject pool;
+    QSignalSpy stopped(&pool, &ActiveObject::threadStopped);
+    pool.setWorkers(4);
+    pool.start();
+    QSemaphore gate;
+    Journal journal;
+    // Four blocked jobs occupy the workers; eight more wait in the queue.
+    for (int i = 0; i < 4; ++i)
+        pool.add([&gate, &journal, i] {
+            gate.acquire();
+            journal.note(i);
+        });
+    for (int i = 4; i < 12; ++i)
+        pool.add([&journal, i] { journal.note(i); });
+    pool.setWorkers(1);
+    QCOMPARE(pool.liveWorkers(), 1);
+    QTest::qWait(30);
+    QCOMPARE(stopped.count(), 0);   // the stop jobs sit behind the queued ones
+    gate.release(4);
+    QTRY_COMPARE(stopped.count(), 3);
+    QTRY_COMPARE(journal.snapshot().size(), 12);
+
+    // The one left goes on working.
+    QSemaphore done;
+    pool.add([&done] { done.release(); });
+    QVERIFY(done.tryAcquire(1, 5000));
+    QCOMPARE(stopped.count(), 3);
+}
+
+void TestActiveObject::stopRunsEveryJobQueuedBefore()
+{
+    Journal journal;
+    ActiveObject pool;
+    pool.setWorkers(3);
+    pool.start();
+    for (int i = 0; i < 30; ++i)
+        pool.add([&journal, i] {
+            QThread::usleep(500);
+            journal.note(i);
+        });
+    QElapsedTimer t;
+    t.start();
+    pool.stop();
+    QVERIFY(t.elapsed() < 10);   // returns at once
+    QVERIFY(!pool.isStarted());
+    pool.wait();
+    QCOMPARE(journal.snapshot().size(), 30);
+
+    // Stop then start makes new workers.
+    pool.start();
+    QSemaphore done;
+    pool.add([&done] { done.release(); });
+    QVERIFY(done.tryAcquire(1, 5000));
+}
+
+void TestActiveObject::setWorkersWhileStartedKeepsConfiguredCount()
+{
+    ActiveObject pool;
+    pool.setWorkers(2);
+    pool.start();
+    pool.setWorkers(4);
+    QCOMPARE(pool.liveWorkers(), 4);
+    pool.stop();
+    pool.wait();
+    pool.start(-1);
+    QCOMPARE(pool.liveWorkers(), 2);
+}
+
+void TestActiveObject::throwingJobIsCaught()
+{
+    Journal journal;
+    ActiveObject pool;
+    pool.start();
+    pool.add([] { throw std::runtime_error("job failed"); }, "tst_activeobject", 1);
+    pool.add([] { throw 42; });
+    pool.add([&journal] { journal.note(1); });
+    QTRY_COMPARE(journal.snapshot(), QList<int>{1});
+    QCOMPARE(pool.liveWorkers(), 1);
+}
+
+void TestActiveObject::emptyJobIsSkipped()
+{
+    Journal journal;
+    ActiveObject pool;
+    pool.start();
+    pool.add(corvane::VoidFunc());
+    pool.add([&journal] { journal.note(7); });
+    QTRY_COMPARE(journal.snapshot(), QList<int>{7});
+}
+
+void TestActiveObject::neverStartedDropsJobs()
+{
+    bool ran = false;
+    {
+        ActiveObject pool;
+        pool.add([&ran] { ran = true; });
+    }
+    QVERIFY(!ran);
+}
+
+void TestActiveObject::queuedSignalCarriesJobs()
+{
+    // The daemon hands jobs over by a queued signal from other threads.
+    qRegisterMetaType<corvane::VoidFunc>("corvane::VoidFunc");
+    qRegisterMetaType<std::string>("std::string");
+    ActiveObject pool;
+    pool.start();
+    JobSource source;
+    connect(&source, &JobSource::apiRequest, &pool,
+            qOverload<corvane::VoidFunc, std::string, int>(&ActiveObject::add), Qt::QueuedConnection);
+    QSemaphore done;
+    QThread* other = QThread::create([&source, &done] {
+        Q_EMIT source.apiRequest([&done] { done.release(); }, "here", 3);
+    });
+    other->start();
+    other->wait();
+    delete other;
+    QTRY_COMPARE(done.available(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestActiveObject)
+#include "tst_activeobject.moc"
