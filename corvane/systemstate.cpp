@@ -26,7 +26,7 @@ void SystemState::SLOT_systemHibernationInitiated()
 void SystemState::SLOT_systemHibernationEnded()
 {
     // One timer per report: a later report or a new hibernation start does not cancel it.
-    QTimer::singleShot(HIBERNATION_END_DELAY_MS, this, &SystemState::delayedSystemHibernationEnded);
+    QTimer::singleShot(m_endDelayMs, this, &SystemState::delayedSystemHibernationEnded);
 }
 
 void SystemState::delayedSystemHibernationEnded()

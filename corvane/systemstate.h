@@ -18,6 +18,8 @@ public:
     explicit SystemState(QObject* parent = nullptr);
 
     SystemStateNotifier* notifier() const { return m_notifier; }
+    // The delay of the hibernation end (tests shorten it).
+    void setHibernationEndDelay(int ms) { m_endDelayMs = ms; }
 
 Q_SIGNALS:
     void systemHibernationInitiated();
@@ -30,6 +32,7 @@ public Q_SLOTS:
 
 private:
     SystemStateNotifier* m_notifier;
+    int m_endDelayMs = HIBERNATION_END_DELAY_MS;
 };
 
 #endif
