@@ -1,0 +1,1101 @@
+#include "draxle/Server/batchuploader.h"
+
+#include "corvane/cipher.h"
+#include "corvane/communication.h"
+#include "corvane/draxle/errortext.h"
+#include "corvane/draxle/foldernode.h"
+#include "corvane/log.h"
+#include "corvane/registry.h"
+#include "corvane/serialwriter.h"
+#include "draxle/Server/apirequests.h"
+#include "draxle/Server/bandwidthanalyzer.h"
+#include "draxle/Server/connectionmaintainer.h"
+#include "draxle/Server/filecategories.h"
+#include "draxle/Server/poller.h"
+#include "draxle/Server/sessiontokenmaintainer.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace Draxle {
+
+namespace {
+const char* const DefaultFolderName = "Quovra Tandro";
+const char* const DefaultFolderPath = "My Files/Quovra Tandro";
+const qint64 ProgressIntervalMs = 50;
+const int HashThreshold = 1024;
+const int MaxRetries = 5;
+const int SymlinkLimit = 20;
+const int RecentBatchMemory = 64;
+
+// "/a/foo" lies under "/a" but not under "/a/fo".
+bool isUnder(const QString& dir, const QString& root)
+{
+    if (dir == root || root == QLatin1String("/"))
+        return true;
+    return dir.startsWith(root) && dir.size() > root.size() && dir.at(root.size()) == QLatin1Char('/');
+}
+
+QString parentOf(const QString& dir)
+{
+    if (dir == QLatin1String("/") || dir.isEmpty())
+        return QString();
+    const int slash = int(dir.lastIndexOf(QLatin1Char('/')));
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return dir.left(slash);
+}
+
+QByteArray settingKey(const QString& text)
+{
+    // The failure text of an unset key means there is no such folder yet.
+    if (text == QLatin1String(corvane::registry::FAILED_DEFAULT_FOLDER))
+        return QByteArray();
+    return text.toLatin1();
+}
+}
+
+BatchUploader::BatchUploader(QObject* parent)
+    : QObject(parent)
+{
+    m_clock.start();
+    m_rateMeter = BandwidthAnalyzer::create();
+    m_nextProgressMs = m_clock.elapsed() + ProgressIntervalMs;
+    connect(this, &BatchUploader::folderCreated, this, &BatchUploader::folderCreateResponse);
+    corvane::registry reg;
+    m_followSymlinks = reg.get_follow_symbolic_links();
+
+    m_calls.probeConnectionNow = [] {
+        ConnectionMaintainer* c = ConnectionMaintainer::instance();
+        return c ? c->probeConnectionNow() : true;
+    };
+    m_calls.showFeatureUnavailable = [] {
+        corvane::Communication::instance(corvane::LISTENER_ANONYMOUS)
+            ->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE,
+                   corvane::Communication::createRandomId(8), QByteArray("No Message"), false);
+    };
+    m_calls.folderName = [](const QByteArray& key) {
+        SessionTokenMaintainer* s = SessionTokenMaintainer::instance();
+        return apiGetFolderInfo(s ? s->sessionToken() : QByteArray(), key).text2;
+    };
+    m_calls.createFolder = [](const QString& name, const QByteArray& parent, QByteArray* folderKey,
+                              QByteArray* uploadKey, QString* errorText) {
+        return apiCreateFolder(name, parent, folderKey, uploadKey, errorText);
+    };
+    m_calls.isSessionValid = [] {
+        SessionTokenMaintainer* s = SessionTokenMaintainer::instance();
+        return s && s->isSessionValid();
+    };
+    m_calls.queueUntilSessionGood = [](corvane::VoidFunc f) {
+        if (SessionTokenMaintainer* s = SessionTokenMaintainer::instance())
+            s->queueUntilSessionGood(f);
+    };
+    m_calls.invalidateSession = [] {
+        if (SessionTokenMaintainer* s = SessionTokenMaintainer::instance())
+            s->invalidateSession();
+    };
+    m_calls.webHost = [] { return uploadHost(); };
+    m_webHost = m_calls.webHost();
+}
+
+BatchUploader::~BatchUploader() = default;
+
+QList<QByteArray> BatchUploader::orderIds() const
+{
+    QList<QByteArray> ids;
+    for (const BatchDataPtr& b : m_order)
+        ids.append(b->batchId());
+    return ids;
+}
+
+qint64 BatchUploader::verificationWindowMs(qint64 size)
+{
+    const qint64 seconds = qint64(double(size) * (1.0 / 1024) * (1.0 / 1024) * 0.29296) + 300;
+    return seconds * 1000;
+}
+
+BatchDataPtr BatchUploader::live(const QByteArray& batchId) const
+{
+    return m_batches.value(batchId);
+}
+
+bool BatchUploader::folderSelectionActive() const
+{
+    corvane::registry reg;
+    return (reg.is_folder_selection_status(0) && reg.get_folder_selection_type_dropzone())
+        || (reg.is_folder_selection_status(1) && reg.get_folder_selection_type_screenshot())
+        || (reg.is_folder_selection_status(2) && reg.get_folder_selection_type_dashboard())
+        || (reg.is_folder_selection_status(3) && reg.get_folder_selection_type_context());
+}
+
+// ---------------------------------------------------------------- admission
+
+void BatchUploader::probeRule(int batchSize)
+{
+    if (m_probeCount == 0 || m_probeCount == 1) {
+        if (m_calls.probeConnectionNow && m_calls.probeConnectionNow()) {
+            ++m_probeCount;
+        } else if (m_calls.showFeatureUnavailable) {
+            m_calls.showFeatureUnavailable();
+        }
+    } else {
+        ++m_probeCount;
+    }
+    if (m_probeCount >= batchSize)
+        m_probeCount = 0;
+}
+
+void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey)
+{
+    addUploadToBatch(path, batchId, batchSize, folderKey, corvane::MD_UPLOAD_ORIGIN_FILE);
+}
+
+QByteArray BatchUploader::resolveDestination(const BatchDataPtr& batch, QByteArray key)
+{
+    if (key.isEmpty()) {
+        if (batch->folderKey().isEmpty())
+            batch->setFolderKey(settingKey(corvane::registry().get_default_folder_upload_key()));
+        key = batch->folderKey();
+    }
+    // The default-folder check runs once per batch; its answer stays with it.
+    const auto checked = m_checkedDestination.constFind(batch->batchId());
+    if (checked != m_checkedDestination.constEnd())
+        return checked->first == key ? checked->second : key;
+
+    corvane::registry reg;
+    QString destinationPath;
+    if (folderSelectionActive()) {
+        destinationPath = reg.get_default_folder_upload_path();
+        reg.set_folder_selection_status(-1);
+    } else {
+        destinationPath = reg.get_default_folder_path();
+    }
+    QByteArray result = key;
+    // Without a key there is no default folder yet: it is made as well.
+    if (destinationPath == QLatin1String(DefaultFolderPath) || key.isEmpty()) {
+        QByteArray name;
+        if (!key.isEmpty() && m_calls.folderName)
+            name = m_calls.folderName(key);
+        if (name != DefaultFolderName && m_calls.createFolder) {
+            QByteArray newFolderKey;
+            QByteArray newUploadKey;
+            QString errorText;
+            const int rc = m_calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
+                                                &newFolderKey, &newUploadKey, &errorText);
+            if (rc == 0 && !newUploadKey.isEmpty()) {
+                reg.set_default_folder(QString::fromLatin1(newFolderKey));
+                reg.set_default_folder_upload_key(QString::fromLatin1(newUploadKey));
+                result = newUploadKey;
+                if (batch->folderKey() == key)
+                    batch->setFolderKey(newUploadKey);
+            }
+        }
+    }
+    m_checkedDestination.insert(batch->batchId(), qMakePair(key, result));
+    return result;
+}
+
+void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey,
+                                     corvane::md_upload_origin_t origin)
+{
+    probeRule(batchSize);
+
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QFileInfo info(path);
+
+    // A late request for a batch that already completed is dropped.
+    if (m_recentlyCompleted.contains(batchId))
+        return;
+    BatchDataPtr batch = live(batchId);
+    if (!batch) {
+        batch = std::make_shared<BatchData>(info.fileName(), batchId, info.absolutePath(), int(origin));
+        m_batches.insert(batchId, batch);
+        batch->setBatchSize(batchSize);
+        Q_EMIT batchUploadIncoming(batchId, batch->fileId(), origin);
+    }
+    if (batch->isInitialized() || batch->isCanceled())
+        return;
+
+    const QByteArray destination = resolveDestination(batch, folderKey);
+
+    if (info.isDir() && !(info.isSymLink() && !corvane::registry().get_follow_symbolic_links())) {
+        batch->decreaseBatchSize();
+        QByteArray parentKey = batch->folderKeys().value(destination);
+        if (parentKey.isEmpty()) {
+            for (const QByteArray& key : m_folderKeyList) {
+                if (!destination.isEmpty() && key.contains(destination)) {
+                    parentKey = key;
+                    break;
+                }
+            }
+            batch->folderKeys().insert(destination, parentKey);
+        }
+        createFolderForDirectory(info.absoluteFilePath(), batchId, parentKey, destination, true,
+                                 QStringList() << info.canonicalFilePath());
+    } else {
+        admitFile(batchId, info, destination, true);
+    }
+    checkBatchInitialized(batchId);
+}
+
+void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByteArray& batchId,
+                                             QByteArray parentKey, QByteArray uploadKey, bool linked,
+                                             const QStringList& ancestors)
+{
+    BatchDataPtr batch = live(batchId);
+    if (!batch)
+        return;
+    const QString name = QFileInfo(dirPath).fileName();
+    batch->increasePendingFolders();
+    if (parentKey.isEmpty() || uploadKey.isEmpty()) {
+        corvane::registry reg;
+        if (folderSelectionActive()) {
+            parentKey = settingKey(reg.get_default_folder_selected());
+            reg.set_folder_selection_status(-1);
+        } else {
+            parentKey = settingKey(reg.get_default_folder());
+        }
+        uploadKey = settingKey(reg.get_default_folder_upload_key());
+    }
+    m_dirAncestors[batchId].insert(dirPath, ancestors);
+    corvane::VoidFunc job = [this, dirPath, name, parentKey, uploadKey, batchId, linked] {
+        createFolderJob(dirPath, name, parentKey, uploadKey, batchId, linked);
+    };
+    Q_EMIT apiRequest(job, "batchuploader", __LINE__);
+}
+
+void BatchUploader::createFolderJob(QString dirPath, QString dirName, QByteArray parentKey, QByteArray uploadKey,
+                                    QByteArray batchId, bool linked)
+{
+    if (m_calls.isSessionValid && !m_calls.isSessionValid()) {
+        if (m_calls.queueUntilSessionGood) {
+            m_calls.queueUntilSessionGood([this, dirPath, dirName, parentKey, uploadKey, batchId, linked] {
+                createFolderJob(dirPath, dirName, parentKey, uploadKey, batchId, linked);
+            });
+        }
+        return;
+    }
+    QByteArray folderKey;
+    QByteArray newUploadKey;
+    QString errorText;
+    const int rc = m_calls.createFolder ? m_calls.createFolder(dirName, parentKey, &folderKey, &newUploadKey,
+                                                               &errorText)
+                                        : -1;
+    Q_UNUSED(uploadKey);
+    Q_EMIT folderCreated(rc, batchId, dirPath, dirName, folderKey, newUploadKey, errorText, linked);
+}
+
+void BatchUploader::folderCreateResponse(int result, QByteArray batchId, QString dirPath, QString, QByteArray folderKey,
+                                         QByteArray uploadKey, QString, bool linked)
+{
+    BatchDataPtr batch = live(batchId);
+    if (!batch)
+        return;
+    const QStringList ancestors = m_dirAncestors[batchId].take(dirPath);
+    if (!batch->isCanceled()) {
+        if (result == 0) {
+            batch->folderKeys().insert(uploadKey, folderKey);
+            if (linked)
+                batch->appendLinkKey(folderKey);
+            listDirectory(batch, dirPath, folderKey, uploadKey, ancestors, 0);
+        } else {
+            // The folder could not be made: its files are reported failed,
+            // never silently left out of a batch that says it succeeded.
+            listDirectory(batch, dirPath, folderKey, uploadKey, ancestors, UPLOAD_ERROR_API);
+        }
+    }
+    batch->decreasePendingFolders();
+    checkBatchInitialized(batchId);
+}
+
+void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirPath, const QByteArray& folderKey,
+                                  const QByteArray& uploadKey, const QStringList& ancestors, int failCode)
+{
+    corvane::registry reg;
+    QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System;
+    if (reg.get_ignore_hidden() != 0)
+        filters |= QDir::Hidden;
+    const QFileInfoList entries = QDir(dirPath).entryInfoList(filters, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        QFileInfo target = entry;
+        if (entry.isSymLink()) {
+            if (!m_followSymlinks) {
+                // Not followed: the entry is ignored (and not counted).
+                FileRecord r;
+                r.path = entry.absoluteFilePath();
+                r.folderKey = uploadKey;
+                ignoreRecord(batch, r, false);
+                batch->increaseBatchSize();   // ignoreRecord lowered the size
+                continue;
+            }
+            bool broken = false;
+            for (int i = 0; i < SymlinkLimit && target.isSymLink(); ++i) {
+                target = QFileInfo(target.symLinkTarget());
+                if (!target.exists()) {
+                    broken = true;
+                    break;
+                }
+            }
+            if (broken) {
+                FileRecord r;
+                r.path = target.absoluteFilePath();
+                r.size = target.size();
+                r.folderKey = uploadKey;
+                ignoreRecord(batch, r, false);
+                // A missing target was never counted in the batch size.
+                batch->increaseBatchSize();
+                continue;
+            }
+        }
+        if (target.isDir()) {
+            const QString canonical = target.canonicalFilePath();
+            if (ancestors.contains(canonical))
+                continue;   // a link back up the path: entering it would never end
+            QStringList below = ancestors;
+            below.append(canonical);
+            if (failCode)
+                listDirectory(batch, entry.absoluteFilePath(), folderKey, uploadKey, below, failCode);
+            else
+                createFolderForDirectory(entry.absoluteFilePath(), batch->batchId(), folderKey, uploadKey, false,
+                                         below);
+            continue;
+        }
+        batch->increaseBatchSize();
+        admitFile(batch->batchId(), entry, uploadKey, false, false, failCode);
+    }
+}
+
+void BatchUploader::ignoreRecord(const BatchDataPtr& batch, const FileRecord& record, bool readmit)
+{
+    // The same path already in the batch keeps its record.
+    if (readmit || !batch->hasRecord(record.path))
+        batch->markIgnored(record);
+    batch->decreaseBatchSize();
+}
+
+void BatchUploader::admitFile(const QByteArray& batchId, QFileInfo info, const QByteArray& folderKey, bool linked,
+                              bool readmit, int failCode)
+{
+    BatchDataPtr batch = live(batchId);
+    if (!batch)
+        return;
+    corvane::registry reg;
+    FileRecord r;
+    r.path = info.absoluteFilePath();
+    r.size = info.size();
+    r.folderKey = folderKey;
+    r.linked = linked;
+    r.state = 1;
+
+    if (info.isSymLink()) {
+        if (!reg.get_follow_symbolic_links()) {
+            ignoreRecord(batch, r, readmit);
+            return;
+        }
+        for (int i = 0; i < SymlinkLimit && info.isSymLink(); ++i) {
+            info = QFileInfo(info.symLinkTarget());
+            r.path = info.absoluteFilePath();
+            if (!info.exists()) {
+                ignoreRecord(batch, r, readmit);
+                return;
+            }
+        }
+        r.size = info.size();
+    }
+
+    // The same file twice in one batch (named twice, or named beside a folder
+    // that holds it) is one file.
+    if (!readmit && batch->hasRecord(r.path)) {
+        batch->decreaseBatchSize();
+        return;
+    }
+
+    const QString dir = info.absolutePath();
+    if (!dir.isEmpty()) {
+        QString root = batch->rootPath();
+        while (!root.isEmpty() && !isUnder(dir, root))
+            root = parentOf(root);
+        batch->setRootPath(root);
+    }
+
+    if (info.isHidden() && reg.get_ignore_hidden() == 0) {
+        ignoreRecord(batch, r, readmit);
+        return;
+    }
+
+    bool counted = true;
+    if (failCode) {
+        r.error = failCode;
+        batch->markFailed(r);
+    } else if (batch->isCanceled()) {
+        r.error = UPLOAD_ERROR_CANCELED;
+        batch->markFailed(r);
+        batch->addFailedBytes(r.size);
+    } else if (!info.exists() || !info.isReadable()) {
+        r.error = UPLOAD_ERROR_PERMISSIONS;
+        batch->markFailed(r);
+    } else if (r.size == 0) {
+        r.error = UPLOAD_ERROR_EMPTY_FILE;
+        batch->markFailed(r);
+    } else if (m_userInfo.maxFileSize >= 0 && m_userInfo.maxFileSize < r.size) {
+        if (m_userInfoTime.isValid() && m_userInfoTime.elapsed() <= 19999) {
+            r.error = m_userInfo.accountLevel == 1 ? UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO
+                                                   : UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED;
+            batch->markFailed(r);
+        } else {
+            batch->markOnHold(r);
+            counted = false;
+            if (!m_userInfoRequested) {
+                m_userInfoRequested = true;
+                Q_EMIT requestUserInfo();
+            }
+        }
+    } else {
+        batch->markHashing(r);
+        Q_EMIT hashFile(batchId, r.path);
+    }
+    if (counted) {
+        batch->addTotalBytes(r.size);
+        batch->increaseAdmittedCount();
+    }
+}
+
+void BatchUploader::receiveNewUserInfo(UserInfo info)
+{
+    m_userInfo = info;
+    m_userInfoTime.start();
+    m_userInfoRequested = false;
+    QList<QByteArray> touched;
+    const QList<BatchDataPtr> batches = m_batches.values();
+    for (const BatchDataPtr& batch : batches) {
+        const int held = batch->stateCount(UPLOAD_STATUS_ON_HOLD);
+        if (held == 0)
+            continue;
+        touched.append(batch->batchId());
+        for (int i = 0; i < held; ++i) {
+            bool found = false;
+            const FileRecord r = batch->findFirstInState(UPLOAD_STATUS_ON_HOLD, &found);
+            if (!found)
+                break;
+            admitFile(batch->batchId(), QFileInfo(r.path), r.folderKey, r.linked, true);
+        }
+    }
+    for (const QByteArray& id : touched)
+        checkBatchInitialized(id);
+}
+
+void BatchUploader::updateFolderList(QList<FolderNode*> folders)
+{
+    // Keys only: the nodes belong to the folder-list handler.
+    m_folderKeyList.clear();
+    for (FolderNode* node : folders) {
+        if (node)
+            m_folderKeyList.append(node->folderKey());
+    }
+}
+
+void BatchUploader::checkBatchInitialized(const QByteArray& batchId)
+{
+    BatchDataPtr batch = live(batchId);
+    if (!batch || batch->isInitialized())
+        return;
+    if (batch->admittedCount() != batch->batchSize() || batch->pendingFolders() != 0)
+        return;
+    batch->setInitialized();
+    batch->sortDirectQueue();
+    m_order.append(batch);
+    Q_EMIT batchUploadInitialized(batchId, batch->fileId(), batch->batchSize(), batch->totalBytes());
+    if (batch->isCanceled()) {
+        // Cancelled while it was being admitted: it completes at once,
+        // wherever it stands in the queue, and resumes nothing.
+        checkBatchComplete(batchId);
+        return;
+    }
+    reportBatchBytes(batchId, 0, 0, false);
+    setPauseState(false);
+    scheduleNext();
+    if (m_order.size() > 1)
+        recommendPromotionIfWorthwhile(batchId);
+}
+
+// --------------------------------------------------------------- scheduling
+
+void BatchUploader::setCurrentBatch(const QByteArray& batchId)
+{
+    if (batchId != m_currentBatchId) {
+        m_currentBatchId = batchId;
+        Q_EMIT currentBatchIdAlert(batchId);
+    }
+}
+
+void BatchUploader::scheduleNext()
+{
+    if (m_handedOut > 0 || m_paused || m_order.isEmpty())
+        return;
+    BatchDataPtr b = m_order.first();
+    bool firstPass = true;
+    for (;;) {
+        QList<FileRecord>* queue = nullptr;
+        bool fromHash = false;
+        if (!b->hashQueue().isEmpty()) {
+            queue = &b->hashQueue();
+            fromHash = true;
+        } else if (!b->directQueue().isEmpty()) {
+            queue = &b->directQueue();
+        } else {
+            break;
+        }
+        if (firstPass) {
+            setCurrentBatch(b->batchId());
+            firstPass = false;
+        }
+        FileRecord r = queue->takeFirst();
+        if (fromHash) {
+            b->markHashUploading(r);
+            Q_EMIT uploadByHash(b->batchId(), r.path, r.hash, r.size, r.folderKey);
+            continue;
+        }
+        ++m_handedOut;
+        b->markUploading(r);
+        Q_EMIT uploadFile(b->batchId(), r.path, r.folderKey, r.hash);
+        return;
+    }
+    checkBatchComplete(b->batchId());
+}
+
+void BatchUploader::hashComplete(QByteArray batchId, QString path, QByteArray hash)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return;
+    bool found = false;
+    FileRecord r = b->findInState(path, UPLOAD_STATUS_HASHED, &found);
+    if (!found)
+        return;   // no such file waits for a hash: nothing to queue
+    r.hash = hash;
+    b->storeRecord(r);
+    if (r.size > HashThreshold)
+        b->appendHash(r);
+    else
+        b->appendDirect(r);
+    scheduleNext();
+}
+
+void BatchUploader::hashError(QByteArray batchId, QString path, Draxle::upload_error_t code)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return;
+    bool found = false;
+    FileRecord r = b->findInState(path, UPLOAD_STATUS_HASHED, &found);
+    if (!found)
+        return;
+    r.error = code;
+    b->markFailed(r);
+    scheduleNext();
+    checkBatchComplete(batchId);
+}
+
+void BatchUploader::uploadByHashSuccess(QByteArray batchId, QString path, QByteArray quickKey, QByteArray, QByteArray)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return;
+    bool found = false;
+    FileRecord r = b->findInState(path, UPLOAD_STATUS_IN_PROGRESS, &found);
+    if (!found)
+        return;
+    r.error = UPLOAD_ERROR_NONE;
+    r.quickKey = quickKey;
+    b->markComplete(r);
+    reportBatchBytes(batchId, r.size, 0, true);
+    scheduleNext();
+    checkBatchComplete(batchId);
+}
+
+void BatchUploader::uploadByHashFailure(QByteArray batchId, QString path, int, QString)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return;
+    bool found = false;
+    FileRecord r = b->findInState(path, UPLOAD_STATUS_IN_PROGRESS, &found);
+    if (!found)
+        return;
+    b->appendDirect(r);
+    scheduleNext();
+}
+
+void BatchUploader::fileUploadProgress(QByteArray batchId, QString path, qint64, qint64 bytesSent)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b)
+        return;
+    if (!b->hasFileProgress(path)) {
+        if (m_handedOut > 0)
+            --m_handedOut;
+        ++m_inProgress;
+        b->setFileProgress(path, 0);
+        scheduleNext();
+    }
+    const qint64 previous = b->fileProgress(path);
+    b->setFileProgress(path, bytesSent);
+    if (!b->isCanceled()) {
+        const qint64 diff = bytesSent - previous;
+        if (diff > 0)
+            m_rateMeter->addBytes(quint64(diff));
+        if (diff != 0)
+            reportBatchBytes(batchId, diff, 0, false);
+    }
+}
+
+void BatchUploader::fileUploadComplete(QByteArray batchId, QString path, QByteArray uploadKey,
+                                       Draxle::upload_error_t code)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return;
+    bool found = false;
+    const FileRecord r = b->findInState(path, UPLOAD_STATUS_VERIFYING, &found);
+    if (!found)
+        return;
+    b->markParked(path);
+    fileUploadProgress(batchId, path, r.size, r.size);
+    if (b->removeFileProgress(path))
+        --m_inProgress;
+    b->putVerifying(path, r);
+    const qint64 cutOff = Poller::nowMs() + verificationWindowMs(r.size);
+    Q_EMIT verifyFile(batchId, path, uploadKey, cutOff, code);
+    scheduleNext();
+}
+
+void BatchUploader::fileUploadError(QByteArray batchId, QString path, Draxle::upload_error_t code)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b) {
+        corvane::log::error(__FILE__, __LINE__, QStringLiteral("BatchUploader::fileUploadError:: Failed to find batch from ID."));
+        return;
+    }
+    if (code == UPLOAD_ERROR_INVALID_SESSION && m_calls.invalidateSession)
+        m_calls.invalidateSession();
+    if (b->isCanceled())
+        return;
+    bool found = false;
+    const FileRecord r = b->findInState(path, UPLOAD_STATUS_VERIFYING, &found);
+    if (!found) {
+        corvane::log::error(__FILE__, __LINE__, QStringLiteral("BatchUploader::fileUploadError:: Failed to find file from name."));
+        return;
+    }
+    corvane::log::error(__FILE__, __LINE__,
+                        QStringLiteral("BatchUploader::fileUploadError:: Got error:") + QString::fromLatin1(batchId.toHex())
+                            + QLatin1Char(' ') + path + QLatin1Char(' ') + QString::number(int(code)));
+    fileUploadProgress(batchId, path, r.size, 0);
+    b->markParked(path);
+    if (b->removeFileProgress(path))
+        --m_inProgress;
+    retryOrFail(b, r, 0, r.size, code);
+}
+
+void BatchUploader::filePollComplete(QByteArray batchId, QString path, Draxle::upload_status_t,
+                                     Draxle::upload_error_t code, QByteArray quickKey)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled() || !b->isVerifying(path))
+        return;
+    FileRecord r = b->takeVerifying(path);
+    r.quickKey = quickKey;
+    if (!quickKey.isEmpty()) {
+        r.error = code;
+        b->markComplete(r);
+    } else {
+        // A file without a key has failed; "Success" is no failure code.
+        r.error = code == UPLOAD_ERROR_NONE ? UPLOAD_ERROR_API_RESPONSE_FAILURE : code;
+        b->markFailed(r);
+    }
+    checkBatchComplete(batchId);
+}
+
+void BatchUploader::pollFileTimeout(QByteArray batchId, QString path, Draxle::upload_error_t code)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || !b->isVerifying(path))
+        return;
+    const FileRecord r = b->takeVerifying(path);
+    retryOrFail(b, r, r.size, r.size, code);
+}
+
+void BatchUploader::retryOrFail(const BatchDataPtr& b, FileRecord r, qint64 sent, qint64 size, int code)
+{
+    const QByteArray id = b->batchId();
+    auto fail = [&](int finalCode) {
+        r.error = finalCode;
+        b->markFailed(r);
+        reportBatchBytes(id, -sent, size, false);
+    };
+    switch (code) {
+    case UPLOAD_ERROR_UPLOAD_PAUSED:
+    case UPLOAD_ERROR_NO_CONNECTION:
+    case UPLOAD_ERROR_SYSTEM_HIBERNATION:
+        // Not the file's fault: queued again without spending a retry.
+        b->prependDirect(r);
+        reportBatchBytes(id, -sent, 0, false);
+        break;
+    case UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE:
+        if (r.retries < MaxRetries) {
+            ++r.retries;
+            if (QFileInfo(r.path).size() == r.size) {
+                b->markHashing(r);
+                Q_EMIT hashFile(id, r.path);
+                reportBatchBytes(id, -sent, 0, false);
+            } else {
+                fail(UPLOAD_ERROR_FILESIZE_CHANGED);
+            }
+        } else {
+            fail(code);
+        }
+        break;
+    case UPLOAD_ERROR_FILESIZE_CHANGED:
+        fail(code);
+        break;
+    case UPLOAD_ERROR_CANCELED:
+        fail(code);
+        break;
+    default:
+        if (r.retries < MaxRetries) {
+            ++r.retries;
+            b->prependDirect(r);
+            reportBatchBytes(id, -sent, 0, false);
+        } else {
+            fail(code);
+        }
+        break;
+    }
+    scheduleNext();
+    checkBatchComplete(id);
+}
+
+void BatchUploader::checkBatchComplete(const QByteArray& batchId)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCompleted() || !m_order.contains(b))
+        return;
+    const int complete = b->stateCount(UPLOAD_STATUS_COMPLETE);
+    const int failedTotal = b->stateCount(UPLOAD_STATUS_ERROR);
+    if (complete + failedTotal != b->batchSize())
+        return;
+
+    reportBatchBytes(batchId, 0, b->totalBytes() - b->doneBytes(), false);
+
+    const QList<FileRecord> completeRecords = b->recordsInState(UPLOAD_STATUS_COMPLETE);
+    const QList<FileRecord> failedRecords = b->recordsInState(UPLOAD_STATUS_ERROR);
+
+    QByteArray link;
+    if (complete > 0) {
+        QList<QByteArray> keys = b->linkKeys();
+        QString onlyFile;
+        for (const FileRecord& r : completeRecords) {
+            if (r.linked) {
+                keys.append(r.quickKey);
+                onlyFile = r.path;
+            }
+        }
+        const bool image = keys.size() == 1 && b->linkKeys().isEmpty()
+            && fileCategoryForSuffix(onlyFile) == FILE_CATEGORY_IMAGE;
+        link = "http://" + m_webHost.toLatin1() + (image ? "/i/?" : "/?");
+        for (int i = 0; i < keys.size(); ++i) {
+            if (i > 0)
+                link += ',';
+            link += keys.at(i);
+        }
+    }
+
+    int failed = 0;
+    int canceled = 0;
+    for (const FileRecord& r : failedRecords) {
+        if (r.error == UPLOAD_ERROR_CANCELED) {
+            ++canceled;
+        } else {
+            Q_EMIT alertfileUploadError(batchId, r.path, upload_error_t(r.error));
+            emitBatchProgress(b);
+            ++failed;
+        }
+        logUploadResult(b, r, r.error);
+    }
+    for (const FileRecord& r : completeRecords) {
+        if (r.error != 0)
+            logUploadResult(b, r, r.error);
+    }
+
+    const QString root = b->rootPath();
+    const int cut = (root.isEmpty() || root == QLatin1String("/")) ? 0 : int(root.size());
+    FileUploadList files;
+    for (const FileRecord& r : completeRecords)
+        files.append(FileUploadData(r.quickKey, r.path.mid(cut), upload_error_t(r.error)));
+    for (const FileRecord& r : failedRecords)
+        files.append(FileUploadData(r.quickKey, r.path.mid(cut), upload_error_t(r.error)));
+
+    emitBatchProgress(b);
+    b->setCompleted();
+    Q_EMIT batchUploadComplete(batchId, b->fileId(), link, complete, failed, canceled,
+                               b->stateCount(UPLOAD_STATUS_RESUMING), root, files,
+                               corvane::md_upload_origin_t(b->origin()));
+
+    m_order.removeAll(b);
+    m_batches.remove(batchId);
+    m_dirAncestors.remove(batchId);
+    m_checkedDestination.remove(batchId);
+    m_recentlyCompleted.append(batchId);
+    while (m_recentlyCompleted.size() > RecentBatchMemory)
+        m_recentlyCompleted.removeFirst();
+    Q_EMIT batchFinished(batchId);
+
+    if (!m_order.isEmpty()) {
+        BatchDataPtr front = m_order.first();
+        // While everything is paused the new front batch stays paused too.
+        if (!m_paused) {
+            for (const FileRecord& r : front->recordsInState(UPLOAD_STATUS_VERIFYING))
+                Q_EMIT unpauseFile(front->batchId(), r.path);
+        }
+        setCurrentBatch(front->batchId());
+        scheduleNext();
+    }
+}
+
+int BatchUploader::logLevelForUploadError(int code)
+{
+    switch (code) {
+    case 0:
+    case UPLOAD_ERROR_CANCELED:
+    case UPLOAD_ERROR_UPLOAD_PAUSED:
+    case UPLOAD_ERROR_DUPLICATE_FILE:
+        return corvane::log::LEVEL_INFO;
+    default:
+        break;
+    }
+    if ((code >= 2500 && code <= 2509) || code == 2511 || (code >= 2513 && code <= 2524) || code == 2526
+        || (code >= 2530 && code <= 2533))
+        return corvane::log::LEVEL_WARNING;
+    return corvane::log::LEVEL_UNKNOWN;
+}
+
+void BatchUploader::logUploadResult(const BatchDataPtr& b, const FileRecord& r, int code)
+{
+    const QString text = uploadErrorText(qint32(code));
+    corvane::log::record_t record;
+    record[corvane::log::FIELD_USER_ID] = corvane::base64Encode(corvane::registry().get_email());
+    QByteArray id = b->batchId();
+    const int zero = int(id.indexOf('\0'));
+    if (zero >= 0)
+        id.truncate(zero);
+    record[corvane::log::FIELD_BATCH_ID] = QString::fromLatin1(id);
+    record[corvane::log::FIELD_MESSAGE] = text;
+    record[corvane::log::FIELD_DESCRIPTION] = r.path;
+    record[corvane::log::FIELD_STATUS] = QString::number(code);
+    QString tooltip = text + QStringLiteral(": ") + r.path + QStringLiteral(". ");
+    if (code == UPLOAD_ERROR_API_NON_EXISTING_FOLDER)
+        tooltip += QStringLiteral("Was the default folder deleted?");
+    record[corvane::log::FIELD_TOOLTIP] = tooltip;
+    corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
+    writer.write(logLevelForUploadError(code), record, true);
+}
+
+// ------------------------------------------------------ control and progress
+
+void BatchUploader::resetBandwidth()
+{
+    m_rateMeter->reset();
+}
+
+void BatchUploader::setPauseState(bool pause)
+{
+    m_rateMeter->reset();
+    QTimer::singleShot(1000, this, &BatchUploader::resetBandwidth);
+    QTimer::singleShot(2000, this, &BatchUploader::resetBandwidth);
+    QTimer::singleShot(3000, this, &BatchUploader::resetBandwidth);
+    if (pause) {
+        if (m_paused)
+            return;
+        m_paused = true;
+        const QList<BatchDataPtr> batches = m_batches.values();
+        for (const BatchDataPtr& b : batches) {
+            for (const FileRecord& r : b->recordsInState(UPLOAD_STATUS_VERIFYING))
+                Q_EMIT pauseFile(b->batchId(), r.path);
+        }
+        return;
+    }
+    if (!m_paused)
+        return;
+    m_paused = false;
+    if (!m_order.isEmpty()) {
+        BatchDataPtr front = m_order.first();
+        for (const FileRecord& r : front->recordsInState(UPLOAD_STATUS_VERIFYING))
+            Q_EMIT unpauseFile(front->batchId(), r.path);
+    }
+    scheduleNext();
+}
+
+void BatchUploader::batchCanceled(QByteArray batchId)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCompleted())
+        return;
+    const QList<FileRecord> hashing = b->recordsInState(UPLOAD_STATUS_HASHED);
+    const QList<FileRecord> byHash = b->recordsInState(UPLOAD_STATUS_IN_PROGRESS);
+    const QList<FileRecord> sending = b->recordsInState(UPLOAD_STATUS_VERIFYING);
+    b->cancel();
+    // Files on hold were never counted; they end cancelled too, so that the
+    // batch can complete.
+    for (;;) {
+        bool found = false;
+        FileRecord r = b->findFirstInState(UPLOAD_STATUS_ON_HOLD, &found);
+        if (!found)
+            break;
+        r.error = UPLOAD_ERROR_CANCELED;
+        b->markFailed(r);
+        b->addTotalBytes(r.size);
+        b->addFailedBytes(r.size);
+        b->increaseAdmittedCount();
+    }
+    for (const FileRecord& r : hashing)
+        Q_EMIT deleteHashingFile(batchId, r.path);
+    for (const FileRecord& r : byHash)
+        Q_EMIT deleteHashingFile(batchId, r.path);
+    for (const FileRecord& r : sending) {
+        Q_EMIT deleteUploadingFile(batchId, r.path);
+        fileUploadProgress(batchId, r.path, r.size, 0);
+    }
+    if (!b->isInitialized()) {
+        // Files whose requests have not come yet never will be uploaded:
+        // the batch is what was admitted so far.
+        b->setBatchSize(b->admittedCount());
+        checkBatchInitialized(batchId);
+        return;
+    }
+    checkBatchComplete(batchId);
+}
+
+void BatchUploader::cancelAllBatches()
+{
+    const QList<BatchDataPtr> batches = m_order;
+    for (const BatchDataPtr& b : batches)
+        batchCanceled(b->batchId());
+}
+
+void BatchUploader::batchPromotionRequested(QByteArray batchId)
+{
+    if (m_order.size() < 2)
+        return;
+    int index = -1;
+    for (int i = 1; i < m_order.size(); ++i) {
+        if (m_order.at(i)->batchId() == batchId) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return;
+    BatchDataPtr front = m_order.first();
+    for (const FileRecord& r : front->recordsInState(UPLOAD_STATUS_VERIFYING)) {
+        fileUploadProgress(front->batchId(), r.path, r.size, front->fileProgress(r.path));
+        Q_EMIT pauseFile(front->batchId(), r.path);
+    }
+    m_order.move(index, 0);
+    scheduleNext();
+}
+
+int BatchUploader::reorderBatches(QList<QByteArray> batchIds)
+{
+    if (m_order.isEmpty() || batchIds.isEmpty())
+        return 0;
+    if (m_order.first()->batchId() != batchIds.first())
+        return 0;
+    QList<BatchDataPtr> old = m_order;
+    QList<BatchDataPtr> rebuilt;
+    for (const QByteArray& id : batchIds) {
+        BatchDataPtr b = live(id);
+        if (b && old.contains(b)) {
+            old.removeAll(b);
+            rebuilt.append(b);
+        }
+    }
+    rebuilt.append(old);
+    m_order = rebuilt;
+    return 1;
+}
+
+void BatchUploader::reportBatchBytes(const QByteArray& batchId, qint64 amount, qint64 failedAmount, bool hashed)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b)
+        return;
+    if (hashed)
+        b->addHashedBytes(amount);
+    else
+        b->addUploadedBytes(amount);
+    b->addFailedBytes(failedAmount);
+    const qint64 now = m_clock.elapsed();
+    if (m_nextProgressMs >= now && b->doneBytes() != 0 && b->doneBytes() != b->totalBytes())
+        return;
+    m_nextProgressMs = now + ProgressIntervalMs;
+    emitBatchProgress(b);
+}
+
+void BatchUploader::emitBatchProgress(const BatchDataPtr& b)
+{
+    BatchUploadProgress p;
+    p.batchId = b->batchId();
+    p.batchName = b->fileId();
+    p.totalFiles = b->batchSize();
+    p.filesComplete = b->stateCount(UPLOAD_STATUS_COMPLETE);
+    p.filesFailed = b->stateCount(UPLOAD_STATUS_ERROR);
+    p.totalBytes = b->totalBytes();
+    p.bytesUploaded = b->uploadedBytes();
+    p.bytesSkipped = b->hashedBytes();
+    p.bytesFailed = b->failedBytes();
+    const qint64 rate = qint64(m_rateMeter->rate());
+    if (rate > 0) {
+        p.secondsLeft = qint32((b->totalBytes() - b->doneBytes()) / rate);
+        qint64 left = 0;
+        for (const BatchDataPtr& other : m_batches)
+            left += other->totalBytes() - other->doneBytes();
+        p.secondsLeftAll = qint32(left / rate);
+    } else {
+        p.secondsLeft = -1;
+        p.secondsLeftAll = -1;
+    }
+    p.filesVerifying = b->verifyingCount();
+    p.filesHashed = b->stateCount(UPLOAD_STATUS_HASHED);
+    p.filesUploading = b->fileProgressCount();
+    p.bytesPerSecond = rate;
+    p.bytesLast2s = qint64(m_rateMeter->bytesInLastSeconds(2));
+    p.bytesLast10s = qint64(m_rateMeter->bytesInLastSeconds(10));
+    p.secondsMeasured = m_rateMeter->elapsedSeconds();
+    p.paused = m_paused;
+    Q_EMIT batchUploadProgress(p);
+}
+
+void BatchUploader::recommendPromotionIfWorthwhile(const QByteArray& batchId)
+{
+    BatchDataPtr b = live(batchId);
+    if (!b)
+        return;
+    const qint64 bytes = b->totalBytes();
+    qint64 others = 0;
+    for (const BatchDataPtr& other : m_batches) {
+        if (other != b)
+            others += other->totalBytes() - other->doneBytes();
+    }
+    if (double(bytes) / double(others) > double(0.2f))
+        return;
+    const qint64 rate = qint64(m_rateMeter->rate());
+    if (rate > 0) {
+        if (qint32(others / rate) <= 60)
+            return;
+    } else if (!(bytes <= 52428799 && others > 104857600)) {
+        return;
+    }
+    Q_EMIT recommendBatchPromotion(batchId, bytes, others);
+}
+
+} // namespace Draxle

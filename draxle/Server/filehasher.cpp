@@ -1,0 +1,147 @@
+#include "draxle/Server/filehasher.h"
+
+#include "corvane/activeobject.h"
+#include "corvane/hasher.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPair>
+#include <QSet>
+#include <QList>
+
+namespace Draxle {
+
+namespace {
+// Blocks read between two looks at the cancel list (256 x 4096 = 1 MiB).
+const int CancelCheckBlocks = 256;
+const int BlockSize = 4096;
+const int FinishedBatchMemory = 256;
+}
+
+class FileHasherPrivate
+{
+public:
+    QMutex mutex;
+    QList<QPair<QByteArray, QString>> cancelList;
+    QList<QByteArray> finishedBatches;   // most recent last
+    std::unique_ptr<corvane::ActiveObject> worker;
+};
+
+FileHasher::FileHasher(QObject* parent)
+    : QObject(parent)
+    , d(std::make_shared<FileHasherPrivate>())
+{
+    d->worker.reset(new corvane::ActiveObject);
+    d->worker->start(-1);
+}
+
+FileHasher::~FileHasher()
+{
+    // The worker runs what is queued, then stops; the jobs still see this
+    // object whole because its members go only after the worker.
+    d->worker.reset();
+}
+
+void FileHasher::hashFile(QByteArray batchId, QString path)
+{
+    d->worker->add(corvane::VoidFunc(DoHashFileFunctor { this, batchId, path }), "filehasher", __LINE__);
+}
+
+void FileHasher::deleteFile(QByteArray batchId, QString path)
+{
+    QMutexLocker lock(&d->mutex);
+    d->cancelList.append(qMakePair(batchId, path));
+}
+
+void FileHasher::batchFinished(QByteArray batchId)
+{
+    QMutexLocker lock(&d->mutex);
+    for (int i = int(d->cancelList.size()) - 1; i >= 0; --i) {
+        if (d->cancelList.at(i).first == batchId)
+            d->cancelList.removeAt(i);
+    }
+    d->finishedBatches.removeAll(batchId);
+    d->finishedBatches.append(batchId);
+    while (d->finishedBatches.size() > FinishedBatchMemory)
+        d->finishedBatches.removeFirst();
+}
+
+bool FileHasher::takeCancel(const QByteArray& batchId, const QString& path)
+{
+    QMutexLocker lock(&d->mutex);
+    const int i = int(d->cancelList.indexOf(qMakePair(batchId, path)));
+    if (i < 0)
+        return false;
+    d->cancelList.removeAt(i);
+    return true;
+}
+
+bool FileHasher::isCanceled(const QByteArray& batchId, const QString& path)
+{
+    QMutexLocker lock(&d->mutex);
+    return d->finishedBatches.contains(batchId) || d->cancelList.contains(qMakePair(batchId, path));
+}
+
+void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        if (d->finishedBatches.contains(batchId))
+            return;   // nobody waits for this result any more
+    }
+    if (takeCancel(batchId, path)) {
+        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
+        if (file.error() == QFile::OpenError)
+            code = UPLOAD_ERROR_BAD_FILE;
+        else if (file.error() == QFile::PermissionsError)
+            code = UPLOAD_ERROR_PERMISSIONS;
+        Q_EMIT fileHashingError(batchId, path, code);
+        return;
+    }
+    try {
+        corvane::Hasher hasher(1);
+        char buffer[BlockSize];
+        int blocks = 0;
+        int zeroReads = 0;
+        for (;;) {
+            const qint64 n = file.read(buffer, BlockSize);
+            if (n < 0) {
+                Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
+                return;
+            }
+            if (n == 0) {
+                // An unbuffered read of 0 is the end of the file.
+                if (file.atEnd() || ++zeroReads > 3)
+                    break;
+                continue;
+            }
+            zeroReads = 0;
+            hasher.update(buffer, n);
+            // A cancel during a long read takes effect within a megabyte.
+            if (++blocks % CancelCheckBlocks == 0 && isCanceled(batchId, path))
+                break;
+        }
+        if (takeCancel(batchId, path)) {
+            Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
+            return;
+        }
+        {
+            QMutexLocker lock(&d->mutex);
+            if (d->finishedBatches.contains(batchId))
+                return;
+        }
+        Q_EMIT fileHashed(batchId, path, hasher.finalHex());
+    } catch (const corvane::Hasher::hash_unavailable&) {
+        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_HASH_UNAVAILABLE);
+    } catch (const corvane::Hasher::hash_error&) {
+        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
+    }
+}
+
+} // namespace Draxle

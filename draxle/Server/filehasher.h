@@ -1,0 +1,57 @@
+#ifndef DRAXLE_FILEHASHER_H
+#define DRAXLE_FILEHASHER_H
+
+#include "corvane/draxle/enums.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace Draxle {
+
+class FileHasherPrivate;
+
+// Hashes admitted files with SHA-256 on a worker of its own, one file at a
+// time in request order. Lives in the main thread; the results come back as
+// signals emitted on the worker (queued to their receivers).
+class FileHasher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileHasher(QObject* parent = nullptr);
+    ~FileHasher() override;
+
+    // The job body (on the hasher's worker).
+    void hashJob(const QByteArray& batchId, const QString& path);
+
+Q_SIGNALS:
+    void fileHashed(QByteArray batchId, QString path, QByteArray hash);
+    void fileHashingError(QByteArray batchId, QString path, Draxle::upload_error_t code);
+
+public Q_SLOTS:
+    void hashFile(QByteArray batchId, QString path);
+    void deleteFile(QByteArray batchId, QString path);
+    // The batch is complete: its cancel entries go, and jobs of it that are
+    // still queued end without reading.
+    void batchFinished(QByteArray batchId);
+
+private:
+    bool takeCancel(const QByteArray& batchId, const QString& path);
+    bool isCanceled(const QByteArray& batchId, const QString& path);
+
+    std::shared_ptr<FileHasherPrivate> d;
+};
+
+// One queued hashing job.
+struct DoHashFileFunctor
+{
+    FileHasher* hasher;
+    QByteArray batchId;
+    QString path;
+    void operator()() const { hasher->hashJob(batchId, path); }
+};
+
+} // namespace Draxle
+
+#endif

@@ -1,0 +1,120 @@
+#include "draxle/Server/filehashuploader.h"
+
+#include "draxle/Server/apirequests.h"
+#include "draxle/Server/quovraapi.h"
+#include "draxle/Server/sessiontokenmaintainer.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+namespace Draxle {
+
+namespace {
+const int ResultInvalidSession = 105;
+
+QByteArray takeText(char*& p)
+{
+    QByteArray text;
+    if (p)
+        text = QByteArray(p);
+    QuovraAPI::api_free(p);
+    p = nullptr;
+    return text;
+}
+}
+
+FileHashUploader::FileHashUploader(QObject* parent)
+    : QObject(parent)
+{
+}
+
+FileHashUploader::~FileHashUploader() = default;
+
+int FileHashUploader::inFlight() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_inFlight;
+}
+
+corvane::VoidFunc FileHashUploader::bind(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
+                                         QByteArray parentUploadFolderId)
+{
+    return [this, id, filePath, fileHash, fileSize, parentUploadFolderId] {
+        hashRequest(id, filePath, fileHash, fileSize, parentUploadFolderId);
+    };
+}
+
+void FileHashUploader::uploadHash(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
+                                  QByteArray parentUploadFolderId)
+{
+    corvane::VoidFunc call = bind(id, filePath, fileHash, fileSize, parentUploadFolderId);
+    QMutexLocker lock(&m_lock);
+    if (m_inFlight <= 1) {
+        ++m_inFlight;
+        lock.unlock();
+        Q_EMIT apiRequest(call, "filehashuploader", __LINE__);
+    } else {
+        ++m_inFlight;
+        m_waiting.append(call);
+    }
+}
+
+void FileHashUploader::finished()
+{
+    corvane::VoidFunc next;
+    {
+        QMutexLocker lock(&m_lock);
+        --m_inFlight;
+        if (!m_waiting.isEmpty())
+            next = m_waiting.takeFirst();
+    }
+    if (next)
+        Q_EMIT apiRequest(next, "filehashuploader", __LINE__);
+}
+
+void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
+                                   QByteArray parentUploadFolderId)
+{
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    if (!session)
+        return;
+    if (!session->isSessionValid()) {
+        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId));
+        return;
+    }
+    const QByteArray size = QByteArray::number(fileSize);
+    const QByteArray name = QFileInfo(filePath).fileName().toUtf8();
+    const QByteArray token = session->sessionToken();
+
+    char* quickKey = nullptr;
+    char* revision = nullptr;
+    char* unused = nullptr;
+    char* timeStamp = nullptr;
+    char* errorText = nullptr;
+    const int result = QuovraAPI::upload_by_hash(token.constData(), fileHash.constData(), name.constData(),
+                                                 parentUploadFolderId.constData(), size.constData(), &quickKey,
+                                                 &revision, &unused, &timeStamp, &errorText);
+    const QByteArray key = takeText(quickKey);
+    const QByteArray rev = takeText(revision);
+    takeText(unused);
+    const QByteArray stamp = takeText(timeStamp);
+    const QString error = QString::fromUtf8(takeText(errorText));
+
+    reportApiResult(result);
+
+    if (result == ResultInvalidSession) {
+        // Runs again with the next token and keeps its place in the count.
+        // The token was refused, so ask for a new one now rather than at the
+        // next tick minutes away.
+        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId));
+        session->invalidateSession();
+        return;
+    }
+    if (result == 0 && !key.isEmpty())
+        Q_EMIT hashUploaded(id, filePath, key, rev, stamp);
+    else
+        Q_EMIT hashUploadFailed(id, filePath, result, error);
+    finished();
+}
+
+} // namespace Draxle

@@ -1,0 +1,95 @@
+#ifndef DRAXLE_FILEUPLOADER_H
+#define DRAXLE_FILEUPLOADER_H
+
+#include "corvane/draxle/enums.h"
+#include "corvane/voidfunc.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace Draxle {
+
+class FileUploaderImpl;
+
+// Sends the content of one file at a time to the service as an HTTP POST over
+// a raw connection of the service API library, on a pool of upload workers.
+//
+// One job, on an upload worker:
+//
+//   wait for the transfer lock ── cancelled ──> uploadError 2510
+//        │                      ── paused ─────> uploadError 2512 (queued again)
+//        │                      ── no session/connection ──> parked (runs again
+//        │                                                   when both are good)
+//   upload URL, open file, connect, send head ── connection lost ──> parked
+//        │                                    ── other failure ──> uploadError
+//   transfer loop: 16384-byte chunks under the throttle's budget
+//        │  paused: gives up the transfer lock and trickles 32 bytes every
+//        │          500 ms; on resume takes the lock again
+//        │  cancelled ──> 2510; file changed size ──> 2531
+//   read the reply ──> uploadComplete(upload key) or uploadError
+//
+// The transfer lock keeps transfers strictly one at a time; a paused transfer
+// gives it up, so a promoted batch gets to send while an older file is paused.
+class FileUploader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FileUploader(int workers, QObject* parent = nullptr);
+    ~FileUploader() override;
+
+    int setWorkers(int workers);
+    void uploadJob(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash);
+
+    // For tests and diagnosis.
+    int parkedCount() const;
+    int poolWorkers() const;
+    qint64 budget() const;
+
+    // The request head of a content upload (exact bytes sent before the body).
+    static QByteArray requestHead(const QByteArray& urlText, const QString& filePath, qint64 size,
+                                  const QByteArray& hash);
+
+Q_SIGNALS:
+    void uploadComplete(QByteArray id, QString filePath, QByteArray uploadKey, Draxle::upload_error_t fileStatus);
+    void uploadError(QByteArray id, QString filePath, Draxle::upload_error_t errorStatus);
+    void uploadProgress(QByteArray id, QString filePath, qint64 fileSize, qint64 bytesWritten);
+    void connectionProblemDetected();
+    void workersSetResponse(QByteArray responseQueueName, QByteArray responseId, bool status, int newWorkerCount);
+    void apiRequest(corvane::VoidFunc func, std::string filename, int linenumber);
+    void registerBandwidthUser();
+    void unregisterBandwidthUser();
+    void addBandwidth(qint64 bytesTransmitted);
+
+public Q_SLOTS:
+    void requestWorkers(QByteArray responseQueueName, QByteArray responseId, int newWorkerCount);
+    void uploadFile(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash);
+    void deleteFile(QByteArray id, QString filePath);
+    void pauseFile(QByteArray id, QString filePath);
+    void unpauseFile(QByteArray id, QString filePath);
+    void handleConnectionProblemResolved();
+    void handleConnectionProblemDetected();
+    void handleSessionGood(QByteArray newSessionToken);
+    void handleSessionBad();
+    void threadStopped();
+    void setBandwidth(qint64 bytesPerSecond);
+    void systemHibernationInitiated();
+    void systemHibernationEnded();
+    // The batch is complete: its cancel and pause entries and parked jobs go,
+    // and its jobs still queued end without sending.
+    void batchFinished(QByteArray id);
+
+private:
+    void park(const QByteArray& id, corvane::VoidFunc job);
+    void releaseParked();
+    void applyWorkers();
+
+    std::shared_ptr<FileUploaderImpl> d;
+    bool m_hibernating = false;
+};
+
+} // namespace Draxle
+
+#endif
