@@ -56,6 +56,11 @@ struct SocketCloser
 
 std::string queryMachineAddress()
 {
+    return queryMachineAddressWith([](int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); });
+}
+
+std::string queryMachineAddressWith(InterfaceRequestFn ioctlFn)
+{
     static const std::vector<std::string> names = candidateNames();
     for (const std::string& name : names) {
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -63,7 +68,7 @@ std::string queryMachineAddress()
             return FALLBACK_MACHINE_ADDRESS;
         struct ifreq req;
         copyName(req, name.c_str());
-        const int rc = ::ioctl(fd, SIOCGIFHWADDR, &req);
+        const int rc = ioctlFn(fd, SIOCGIFHWADDR, &req);
         ::close(fd);
         if (rc == 0)
             return addressText(req);
@@ -78,7 +83,7 @@ std::string queryMachineAddress()
     std::memset(&conf, 0, sizeof conf);
     conf.ifc_len = sizeof buffer;
     conf.ifc_buf = buffer;
-    if (::ioctl(fd, SIOCGIFCONF, &conf) != 0)
+    if (ioctlFn(fd, SIOCGIFCONF, &conf) != 0)
         return FALLBACK_MACHINE_ADDRESS;
     const int count = conf.ifc_len / static_cast<int>(sizeof(struct ifreq));
     for (int i = 0; i < count; ++i) {
@@ -87,12 +92,12 @@ std::string queryMachineAddress()
         struct ifreq req;
         copyName(req, name);
         // An interface whose flags cannot be read is passed over; the others still count.
-        if (::ioctl(fd, SIOCGIFFLAGS, &req) != 0)
+        if (ioctlFn(fd, SIOCGIFFLAGS, &req) != 0)
             continue;
         if (req.ifr_flags & IFF_LOOPBACK)
             continue;
         copyName(req, name);
-        if (::ioctl(fd, SIOCGIFHWADDR, &req) == 0)
+        if (ioctlFn(fd, SIOCGIFHWADDR, &req) == 0)
             return addressText(req);
     }
     return FALLBACK_MACHINE_ADDRESS;

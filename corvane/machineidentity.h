@@ -14,6 +14,10 @@ extern const char* const FALLBACK_MACHINE_ADDRESS;
 std::string machineAddressText();
 // One query of the machine, without the cache.
 std::string queryMachineAddress();
+// The same query through a given interface-request function (ioctl's shape); tests
+// pass a fake machine.
+typedef int (*InterfaceRequestFn)(int fd, unsigned long request, void* arg);
+std::string queryMachineAddressWith(InterfaceRequestFn request);
 // Standard output of "uname -r -m -o" (line end included); empty when it cannot run.
 QByteArray systemDescription();
 
