@@ -8,7 +8,7 @@ namespace refservice {
 
 struct ServiceOptions
 {
-    int port = 18080;
+    int port = 0; // required
     std::string dataDir;
     bool testMode = false;
     std::string webHost;  // host[:port] used in share and view links; default 127.0.0.1:<port>
