@@ -94,8 +94,9 @@ QVAPI_EXPORT int send_file_new(qv_conn **out_conn, const char *url, int ssl, int
         bool tls = ssl != 0 || scheme == "https";
         if (settings.plainOnly)
             tls = false;
+        // Plain-only speaks https URLs as http ones, default port included.
         if (port <= 0)
-            port = scheme == "https" ? 443 : 80;
+            port = scheme == "https" && !settings.plainOnly ? 443 : 80;
         auto *conn = new qv_conn;
         conn->settings = settings;
         conn->timeoutMs = timeout_ms > 0 ? timeout_ms : static_cast<int>(settings.defaultTimeout * 1000);
