@@ -70,6 +70,7 @@ public:
 
     // For callers and tests that follow a listing.
     QByteArray lastRequestId() const { return m_lastRequestId; }
+    QList<QByteArray> sentRequestIds() const { return m_pendingIds; }
     QByteArray currentFolderKey() const { return m_currentFolderKey; }
     int chunkNumber() const { return m_chunkNumber; }
     QStringList expandList() const { return m_expandList; }
