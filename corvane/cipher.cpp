@@ -48,12 +48,17 @@ char* cipherKey()
 
 void completeCipherKey(const std::string& machineAddress)
 {
+    static std::mutex completion;
+    static const QVector<int> pos = deployment::keyAddressPositions();
     char* key = cipherKey();
-    const QVector<int> pos = deployment::keyAddressPositions();
+    std::lock_guard<std::mutex> lock(completion);
     for (int i = 0; i < 4 && i < pos.size(); ++i) {
         const size_t p = static_cast<size_t>(pos[i]);
-        // Every construction writes the same characters, so concurrent writers agree.
-        key[4 + i] = p < machineAddress.size() ? machineAddress[p] : '0';
+        const char c = p < machineAddress.size() ? machineAddress[p] : '0';
+        // Every construction brings the same characters; writing only a change keeps
+        // the key untouched while other threads encipher with it.
+        if (key[4 + i] != c)
+            key[4 + i] = c;
     }
 }
 
