@@ -1,6 +1,7 @@
 #include "draxle/Server/uploadengine.h"
 
 #include "corvane/activeobject.h"
+#include "corvane/draxle/folderinfohandler.h"
 #include "corvane/registry.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/batchuploader.h"
@@ -82,13 +83,22 @@ UploadEngine::UploadEngine(corvane::ActiveObject* apiPool, QObject* parent)
     connect(downloader, &FileDownloader::addBandwidth, downloadThrottle, &NetThrottle::addBandwidth);
     connect(downloadThrottle, &NetThrottle::setBandwidth, downloader, &FileDownloader::setBandwidth);
 
-    if (apiPool) {
-        const auto add = qOverload<corvane::VoidFunc, std::string, int>(&corvane::ActiveObject::add);
-        connect(b, &BatchUploader::apiRequest, apiPool, add);
-        connect(uploader, &FileUploader::apiRequest, apiPool, add);
-        connect(poller, &Poller::apiRequest, apiPool, add);
-        connect(hashUploader, &FileHashUploader::apiRequest, apiPool, add);
-    }
+    if (apiPool)
+        connectApiPool(apiPool);
+}
+
+void UploadEngine::connectApiPool(corvane::ActiveObject* apiPool)
+{
+    const auto add = qOverload<corvane::VoidFunc, std::string, int>(&corvane::ActiveObject::add);
+    connect(batchUploader, &BatchUploader::apiRequest, apiPool, add);
+    connect(uploader, &FileUploader::apiRequest, apiPool, add);
+    connect(poller, &Poller::apiRequest, apiPool, add);
+    connect(hashUploader, &FileHashUploader::apiRequest, apiPool, add);
+}
+
+void UploadEngine::connectFolderInfo(FolderInfoHandler* folders)
+{
+    connect(folders, &FolderInfoHandler::getFolderList, batchUploader, &BatchUploader::updateFolderList);
 }
 
 UploadEngine::~UploadEngine()

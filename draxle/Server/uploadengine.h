@@ -6,6 +6,7 @@
 namespace corvane {
 class ActiveObject;
 }
+class FolderInfoHandler;
 
 namespace Draxle {
 
@@ -33,7 +34,10 @@ public:
     UploadEngine(corvane::ActiveObject* apiPool, QObject* parent = nullptr);
     ~UploadEngine() override;
 
+    // The API worker pool, when it was not given to the constructor.
+    void connectApiPool(corvane::ActiveObject* apiPool);
     void connectSession(SessionTokenMaintainer* session);
+    void connectFolderInfo(FolderInfoHandler* folders);
     void connectConnection(ConnectionMaintainer* connection);
     void connectRequestHandler(RequestHandler* handler);
     void connectAlertService(AlertService* alerts);
