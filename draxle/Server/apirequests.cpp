@@ -1,0 +1,468 @@
+#include "draxle/Server/apirequests.h"
+
+#include "corvane/deployment.h"
+#include "corvane/draxle/enums.h"
+#include "corvane/draxle/quickkeyfileinfo.h"
+#include "corvane/registry.h"
+#include "draxle/Server/alertservice.h"
+#include "draxle/Server/connectionmaintainer.h"
+#include "draxle/Server/quovraapi.h"
+#include "draxle/Server/requesthandler.h"
+#include "draxle/Server/sessiontokenmaintainer.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <boost/bind/bind.hpp>
+
+namespace Draxle {
+
+namespace {
+
+// Copies a text the library returned and releases it.
+QByteArray takeBytes(char* text)
+{
+    if (!text)
+        return QByteArray();
+    QByteArray result(text);
+    QuovraAPI::api_free(text);
+    return result;
+}
+
+QString takeUtf8(char* text)
+{
+    return QString::fromUtf8(takeBytes(text));
+}
+
+QByteArray currentToken()
+{
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    return session ? session->sessionToken() : QByteArray();
+}
+
+bool sessionValid()
+{
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    return session && session->isSessionValid();
+}
+
+void waitForSession(corvane::VoidFunc call)
+{
+    if (SessionTokenMaintainer* session = SessionTokenMaintainer::instance())
+        session->queueUntilSessionGood(call);
+}
+
+RequestHandler* handler()
+{
+    return RequestHandler::instance();
+}
+
+// A fetch of a page of the service; the body up to its first zero byte.
+long fetch(const QByteArray& url, QByteArray* body)
+{
+    char* out = nullptr;
+    long length = 0;
+    const long status = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &out, &length, 0);
+    *body = takeBytes(out);
+    return status;
+}
+
+QByteArray queryValue(const QString& text)
+{
+    return percentEncode(text.toUtf8());
+}
+
+} // namespace
+
+QString uploadHost()
+{
+    corvane::registry settings;
+    return corvane::deployment::webHost(settings.get_upload_server());
+}
+
+QString updateHost()
+{
+    corvane::registry settings;
+    return corvane::deployment::webHost(settings.get_update_server());
+}
+
+QByteArray percentEncode(const QByteArray& value)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(value.size() * 3);
+    for (const char ch : value) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~') {
+            out.append(char(c));
+        } else {
+            out.append('%');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+void reportApiResult(int result)
+{
+    ConnectionMaintainer* connection = ConnectionMaintainer::instance();
+    if (!connection)
+        return;
+    if (result == -2)
+        connection->connectionProblemDetected();
+    else
+        connection->connectionProblemResolved();
+}
+
+void doUpdateProxyRequest(QByteArray, QByteArray, QString host, int port, QString user, QString password,
+                          bool enable)
+{
+    if (host.size() > 512 || user.size() > 512 || password.size() > 1024)
+        return;
+    if (port < 1)
+        port = 80;
+    if (!enable) {
+        QuovraAPI::disable_user_proxy();
+        return;
+    }
+    const QByteArray hostBytes = host.toLatin1();
+    if (user.isNull() || password.isNull()) {
+        QuovraAPI::set_user_proxy(hostBytes.constData(), port, nullptr, nullptr);
+        return;
+    }
+    const QByteArray userBytes = user.toLatin1();
+    const QByteArray passwordBytes = password.toLatin1();
+    QuovraAPI::set_user_proxy(hostBytes.constData(), port, userBytes.constData(), passwordBytes.constData());
+}
+
+void doRelogin(QByteArray queueName, QByteArray id, QString email, QString password)
+{
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    const int result = session ? session->relogin(email, password) : -1;
+    if (handler())
+        handler()->sendReloginResponse(queueName, id, result);
+}
+
+void doQuickKeyRequest(QByteArray queueName, QByteArray id, QByteArray quickKey)
+{
+    const QByteArray token = currentToken();
+    char* text = nullptr;
+    qv_file_info* info = nullptr;
+    const int result = QuovraAPI::get_file_info(quickKey.constData(), token.constData(), &text, &info);
+    reportApiResult(result);
+
+    QuickKeyFileInfo record;
+    bool found = false;
+    if (info) {
+        auto read = [](const char* value) { return value ? QByteArray(value) : QByteArray(""); };
+        record.quickkey = read(QuovraAPI::file_info_get_quickkey(info));
+        record.filename = read(QuovraAPI::file_info_get_filename(info));
+        record.created = read(QuovraAPI::file_info_get_created(info));
+        record.downloads = read(QuovraAPI::file_info_get_downloads(info));
+        record.desc = read(QuovraAPI::file_info_get_desc(info));
+        record.tags = read(QuovraAPI::file_info_get_tags(info));
+        record.size = read(QuovraAPI::file_info_get_size(info));
+        record.note_subject = read(QuovraAPI::file_info_get_note_subject(info));
+        record.note_description = read(QuovraAPI::file_info_get_note_description(info));
+        found = true;
+    }
+    takeBytes(text);
+    if (info)
+        QuovraAPI::file_info_delete(info);
+    if (handler())
+        handler()->sendQuickKeyResponse(queueName, id, found, record);
+}
+
+void doCreateFolderRequest(QByteArray queueName, QByteArray id, QString folderName, QByteArray parentKey)
+{
+    const corvane::VoidFunc again = boost::bind(&doCreateFolderRequest, queueName, id, folderName, parentKey);
+    if (!sessionValid()) {
+        waitForSession(again);
+        return;
+    }
+    QByteArray folderKey;
+    QByteArray uploadKey;
+    QString errorText;
+    const int result = apiCreateFolder(folderName, parentKey, &folderKey, &uploadKey, &errorText);
+    reportApiResult(result);
+    if (result == 105) {
+        waitForSession(again);
+        return;
+    }
+    if (handler())
+        handler()->sendCreateFolderResponse(queueName, id, result, folderKey, uploadKey, errorText);
+}
+
+void doRemoveFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey)
+{
+    const corvane::VoidFunc again = boost::bind(&doRemoveFolderRequest, queueName, id, folderKey);
+    if (!sessionValid()) {
+        waitForSession(again);
+        return;
+    }
+    const QByteArray token = currentToken();
+    char* error = nullptr;
+    const int result = QuovraAPI::delete_folder(token.constData(), folderKey.constData(), &error);
+    const QString errorText = takeUtf8(error);
+    reportApiResult(result);
+    if (result == 105) {
+        waitForSession(again);
+        return;
+    }
+    if (handler())
+        handler()->sendRemoveFolderResponse(queueName, id, result, errorText);
+}
+
+void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey, QMap<QString, QString> fields)
+{
+    const corvane::VoidFunc again = boost::bind(&doUpdateFolderRequest, queueName, id, folderKey, fields);
+    if (!sessionValid()) {
+        waitForSession(again);
+        return;
+    }
+    QString errorText;
+    const int result = apiUpdateFolder(folderKey, fields, &errorText);
+    if (result == 105) {
+        waitForSession(again);
+        return;
+    }
+    if (handler())
+        handler()->sendUpdateFolderResponse(queueName, id, result, errorText);
+}
+
+void doLoginTokenRequest(QByteArray queueName, QByteArray id)
+{
+    corvane::registry settings;
+    const QByteArray email = settings.get_email().toUtf8();
+    const QByteArray password = settings.get_password().toUtf8();
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    const QByteArray applicationId = session ? session->applicationId() : QByteArray("10");
+    const QByteArray applicationKey = session ? session->applicationKey() : corvane::deployment::applicationKey();
+    char* token = nullptr;
+    const int result = QuovraAPI::get_login_token(email.constData(), password.constData(),
+                                                  applicationId.constData(), applicationKey.constData(), &token);
+    const QByteArray loginToken = takeBytes(token);
+    reportApiResult(result);
+    if (handler())
+        handler()->sendLoginTokenResponse(queueName, id, result, loginToken);
+}
+
+void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
+{
+    // The release description decides what the user is offered to install,
+    // so both fetches go over https.
+    QByteArray body;
+    const QByteArray first = QByteArray("https://") + updateHost().toLatin1() + "/software/tandro/update.php";
+    long status = fetch(first, &body);
+    if (status != 200) {
+        corvane::registry settings;
+        const QByteArray fallback = QByteArray("https://")
+            + corvane::deployment::webHost(settings.get_update_server()).toLatin1() + "/software/uploader/update.php";
+        status = fetch(fallback, &body);
+        reportApiResult(status == 0 ? -2 : 0);
+    }
+    if (handler())
+        handler()->sendUpdateXmlResponse(queueName, id, int(status), body);
+}
+
+QByteArray myFilesUrl(const QByteArray& sessionToken)
+{
+    return QByteArray("https://") + uploadHost().toLatin1() + "/api/user/myfiles.php?" + "session_token="
+        + percentEncode(sessionToken) + "&content_filter=folders" + "&recursive=no" + "&version=2";
+}
+
+QByteArray folderContentUrl(const QByteArray& sessionToken, const QString& folderKey, int chunk)
+{
+    QByteArray url = QByteArray("https://") + uploadHost().toLatin1() + "/api/folder/get_content.php?"
+        + "session_token=" + percentEncode(sessionToken);
+    if (!folderKey.isEmpty() && !folderKey.contains(QLatin1String("myfiles")))
+        url += "&folder_key=" + queryValue(folderKey);
+    url += "&content_type=folders";
+    url += "&version=2";
+    url += "&chunk=" + QByteArray::number(chunk);
+    return url;
+}
+
+QByteArray fileLinksUrl(const QString& quickKeys)
+{
+    // Several keys travel comma-joined; everything else is encoded.
+    QByteArray encoded;
+    const QStringList keys = quickKeys.split(QLatin1Char(','));
+    for (int i = 0; i < keys.size(); ++i) {
+        if (i > 0)
+            encoded += ',';
+        encoded += queryValue(keys.at(i));
+    }
+    return QByteArray("http://") + uploadHost().toLatin1() + "/api/file/get_links.php?" + "quick_key=" + encoded;
+}
+
+void doMyFilesXmlRequest(QByteArray queueName, QByteArray id)
+{
+    QByteArray body;
+    const long status = fetch(myFilesUrl(currentToken()), &body);
+    if (handler())
+        handler()->sendMyFilesXmlResponse(queueName, id, int(status), body);
+}
+
+void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk)
+{
+    QByteArray body;
+    const long status = fetch(folderContentUrl(currentToken(), folderKey, chunk), &body);
+    if (handler())
+        handler()->sendFolderListInfoXmlResponse(queueName, id, int(status), body);
+}
+
+void doFileLinksXmlRequest(QByteArray queueName, QByteArray id, QString quickKeys)
+{
+    QByteArray body;
+    const long status = fetch(fileLinksUrl(quickKeys), &body);
+    if (handler())
+        handler()->sendFileLinksXmlResponse(queueName, id, int(status), body);
+}
+
+void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password,
+                            QString displayName, QString firstName, QString lastName)
+{
+    char* error = nullptr;
+    const int result = QuovraAPI::create_account("10", email.toUtf8().constData(), password.toUtf8().constData(),
+                                                 displayName.toUtf8().constData(), firstName.toUtf8().constData(),
+                                                 lastName.toUtf8().constData(), &error);
+    const QString errorText = takeUtf8(error);
+    if (handler())
+        handler()->sendCreateAccountResponse(queueName, id, result, errorText);
+}
+
+void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByteArray extra)
+{
+    char* out = nullptr;
+    long length = 0;
+    const long status = QuovraAPI::get_response_from_url(url.constData(), extra.isEmpty() ? nullptr : extra.constData(),
+                                                         extra.size(), &out, &length, 0);
+    QByteArray body;
+    if (out) {
+        body = QByteArray(out, int(qMax(0L, length)));
+        QuovraAPI::api_free(out);
+    }
+    if (status == 200) {
+        if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
+            connection->connectionProblemResolved();
+    } else if (status == 0) {
+        if (AlertService* alerts = AlertService::instance())
+            alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+    }
+    if (handler())
+        handler()->sendHttpUrlResponse(queueName, id, qint64(status), body);
+}
+
+int apiCreateFolder(QString folderName, QByteArray parentKey, QByteArray* folderKey, QByteArray* uploadKey,
+                    QString* errorText)
+{
+    const QByteArray token = currentToken();
+    const QByteArray name = folderName.toUtf8();
+    char* newKey = nullptr;
+    char* newUploadKey = nullptr;
+    char* error = nullptr;
+    const int result = QuovraAPI::create_folder(token.constData(), name.constData(),
+                                                parentKey.isEmpty() ? nullptr : parentKey.constData(), &newKey,
+                                                &newUploadKey, &error);
+    if (newKey && folderKey)
+        *folderKey = QByteArray(newKey);
+    if (newUploadKey && uploadKey)
+        *uploadKey = QByteArray(newUploadKey);
+    if (error && errorText)
+        *errorText = QString::fromUtf8(error);
+    takeBytes(newKey);
+    takeBytes(newUploadKey);
+    takeBytes(error);
+    return result;
+}
+
+int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString* errorText)
+{
+    if (!sessionValid())
+        return -1;
+    const QByteArray token = currentToken();
+    auto field = [&fields](const char* key, QByteArray* storage) -> const char* {
+        const QString name = QString::fromLatin1(key);
+        if (!fields.contains(name))
+            return nullptr;
+        *storage = fields.value(name).toUtf8();
+        return storage->constData();
+    };
+    QByteArray folderName, description, tags, noteSubject, noteDescription;
+    const char* folderNameText = field("foldername", &folderName);
+    const char* descriptionText = field("description", &description);
+    const char* tagsText = field("tags", &tags);
+    const char* noteSubjectText = field("note_subject", &noteSubject);
+    const char* noteDescriptionText = field("note_description", &noteDescription);
+
+    const QString privacyText = fields.value(QStringLiteral("privacy"));
+    int privacy = 0;
+    if (privacyText == QLatin1String("public"))
+        privacy = -1;
+    else if (privacyText == QLatin1String("private"))
+        privacy = 1;
+    const int recursive = (privacy != 0 && fields.contains(QStringLiteral("privacy_recursive"))) ? 1 : 0;
+
+    char* error = nullptr;
+    const int result = QuovraAPI::update_folder(token.constData(), folderKey.constData(), folderNameText,
+                                                descriptionText, tagsText, noteSubjectText, noteDescriptionText,
+                                                privacy, recursive, &error);
+    reportApiResult(result);
+    if (error && errorText)
+        *errorText = QString::fromUtf8(error);
+    takeBytes(error);
+    return result;
+}
+
+s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey)
+{
+    s_FolderInfo_t info;
+    char* text1 = nullptr;
+    char* text2 = nullptr;
+    long long number1 = -1;
+    long long number2 = -1;
+    char* further = nullptr;
+    const int result = QuovraAPI::get_folder_info(sessionToken.constData(), folderKey.constData(), &text1, &text2,
+                                                  &number1, &number2, &further);
+    if (result == 0) {
+        info.number1 = number2;
+        info.number2 = number1;
+    }
+    if (text1)
+        info.text1 = takeBytes(text1);
+    if (text2)
+        info.text2 = takeBytes(text2);
+    takeBytes(further);
+    return info;
+}
+
+void apiRenewSessionToken(QByteArray sessionToken)
+{
+    // Renewals are remembered on the monotonic clock, so a change of the
+    // wall clock neither blocks renewals nor lets them run unthrottled.
+    static QMutex mutex;
+    static QHash<QByteArray, qint64> renewed;
+    static QElapsedTimer clock;
+    constexpr qint64 MinIntervalMs = 330000;
+
+    QMutexLocker lock(&mutex);
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    for (auto it = renewed.begin(); it != renewed.end();) {
+        if (now - it.value() > MinIntervalMs)
+            it = renewed.erase(it);
+        else
+            ++it;
+    }
+    if (renewed.contains(sessionToken))
+        return;
+    if (QuovraAPI::renew_session_token(sessionToken.constData()) == 0)
+        renewed.insert(sessionToken, now);
+}
+
+} // namespace Draxle

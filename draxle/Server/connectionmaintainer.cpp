@@ -1,0 +1,217 @@
+#include "draxle/Server/connectionmaintainer.h"
+
+#include "corvane/draxle/enums.h"
+#include "draxle/Server/alertservice.h"
+#include "draxle/Server/apirequests.h"
+#include "draxle/Server/quovraapi.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <boost/bind/bind.hpp>
+
+namespace Draxle {
+
+namespace {
+ConnectionMaintainer* s_instance = nullptr;
+constexpr long ProbeTimeoutSeconds = 15;
+}
+
+ConnectionMaintainer::ConnectionMaintainer(QObject* parent)
+    : QObject(parent)
+    , m_checkTimer(new QTimer(this))
+    , m_bufferTimer(new QTimer(this))
+    , m_frequentTimer(new QTimer(this))
+{
+    m_checkTimer->setSingleShot(true);
+    m_checkTimer->setInterval(30000);
+    m_bufferTimer->setSingleShot(true);
+    m_bufferTimer->setInterval(4000);
+    m_frequentTimer->setSingleShot(false);
+    m_frequentTimer->setInterval(3000);
+
+    connect(m_checkTimer, &QTimer::timeout, this, &ConnectionMaintainer::slotTimerFired);
+    connect(m_bufferTimer, &QTimer::timeout, this, &ConnectionMaintainer::slotBadConnectionBufferedTimerFired);
+    connect(m_frequentTimer, &QTimer::timeout, this, &ConnectionMaintainer::slotTimerFiredFrequent);
+    connect(this, &ConnectionMaintainer::connectionGood, this, &ConnectionMaintainer::slotReleaseWaitingMessages);
+    connect(this, &ConnectionMaintainer::connectionBad, this, &ConnectionMaintainer::slotStartCheck);
+    s_instance = this;
+}
+
+ConnectionMaintainer::~ConnectionMaintainer()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+ConnectionMaintainer* ConnectionMaintainer::instance()
+{
+    return s_instance;
+}
+
+bool ConnectionMaintainer::inOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+long ConnectionMaintainer::fetchRobots()
+{
+    const QByteArray url = QByteArray("https://") + uploadHost().toLatin1() + "/robots.txt";
+    char* body = nullptr;
+    long length = 0;
+    const long status = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length,
+                                                         ProbeTimeoutSeconds);
+    if (body)
+        QuovraAPI::api_free(body);
+    return status;
+}
+
+void ConnectionMaintainer::postProbe(int line)
+{
+    // One probe at a time: a tick while one is outstanding is skipped, so a
+    // slow or dead service never piles probes onto the two API workers.
+    bool expected = false;
+    if (!m_probePending.compare_exchange_strong(expected, true))
+        return;
+    Q_EMIT apiRequest(boost::bind(&ConnectionMaintainer::probeConnection, this), __FILE__, line);
+}
+
+void ConnectionMaintainer::probeConnection()
+{
+    const long status = fetchRobots();
+    m_probePending.store(false);
+    AlertService* alerts = AlertService::instance();
+    if (status == 200) {
+        connectionProblemResolved();
+        if (alerts)
+            alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+    } else {
+        if (alerts)
+            alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+        connectionProblemDetected();
+    }
+}
+
+bool ConnectionMaintainer::probeConnectionNow()
+{
+    const long status = fetchRobots();
+    AlertService* alerts = AlertService::instance();
+    if (status == 200) {
+        connectionProblemResolved();
+        if (alerts)
+            alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+        return true;
+    }
+    if (inOwnThread())
+        slotStartBatchUploadConnectionCheck();
+    else
+        QMetaObject::invokeMethod(this, &ConnectionMaintainer::slotStartBatchUploadConnectionCheck,
+                                  Qt::QueuedConnection);
+    if (alerts)
+        alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+    return false;
+}
+
+void ConnectionMaintainer::connectionProblemResolved()
+{
+    if (!inOwnThread()) {
+        QMetaObject::invokeMethod(this, qOverload<>(&ConnectionMaintainer::connectionProblemResolved),
+                                  Qt::QueuedConnection);
+        return;
+    }
+    m_frequentTimer->stop();
+    if (m_connectionGood)
+        return;
+    m_connectionGood = true;
+    if (AlertService* alerts = AlertService::instance())
+        alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+    m_bufferTimer->stop();
+    Q_EMIT connectionGood();
+}
+
+void ConnectionMaintainer::connectionProblemDetected()
+{
+    if (!inOwnThread()) {
+        QMetaObject::invokeMethod(this, qOverload<>(&ConnectionMaintainer::connectionProblemDetected),
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (m_connectionGood) {
+        m_connectionGood = false;
+        postProbe(__LINE__);
+        if (!m_bufferTimer->isActive())
+            m_bufferTimer->start();
+    }
+    if (!m_frequentTimer->isActive())
+        m_frequentTimer->start();
+}
+
+void ConnectionMaintainer::connectionProblemDetected(corvane::VoidFunc call)
+{
+    // Nothing in the daemon hands calls here; a call given while the
+    // connection is already bad is kept too, so it is never lost silently.
+    if (call)
+        m_waiting.push(call);
+    connectionProblemDetected();
+}
+
+void ConnectionMaintainer::slotReleaseWaitingMessages()
+{
+    for (;;) {
+        corvane::VoidFunc call;
+        try {
+            call = m_waiting.tryPop();
+        } catch (const corvane::QQueueTSW<corvane::VoidFunc>::is_empty&) {
+            break;
+        }
+        Q_EMIT apiRequest(call, __FILE__, __LINE__);
+    }
+}
+
+void ConnectionMaintainer::slotStartCheck()
+{
+    if (!m_checkTimer->isActive())
+        m_checkTimer->start();
+    if (!m_frequentTimer->isActive())
+        m_frequentTimer->start();
+}
+
+void ConnectionMaintainer::slotTimerFired()
+{
+    if (m_connectionGood)
+        return;
+    postProbe(__LINE__);
+    if (!m_checkTimer->isActive())
+        m_checkTimer->start();
+    if (!m_frequentTimer->isActive())
+        m_frequentTimer->start();
+}
+
+void ConnectionMaintainer::slotBadConnectionBufferedTimerStart()
+{
+    if (!m_bufferTimer->isActive())
+        m_bufferTimer->start();
+}
+
+void ConnectionMaintainer::slotBadConnectionBufferedTimerStop()
+{
+    m_bufferTimer->stop();
+}
+
+void ConnectionMaintainer::slotBadConnectionBufferedTimerFired()
+{
+    if (!m_connectionGood)
+        Q_EMIT connectionBad();
+}
+
+void ConnectionMaintainer::slotTimerFiredFrequent()
+{
+    postProbe(__LINE__);
+}
+
+void ConnectionMaintainer::slotStartBatchUploadConnectionCheck()
+{
+    m_frequentTimer->start();
+}
+
+} // namespace Draxle

@@ -1,0 +1,64 @@
+// Helpers shared by the daemon's process tests.
+#ifndef QV_TESTS_DAEMON_DAEMONTESTUTIL_H
+#define QV_TESTS_DAEMON_DAEMONTESTUTIL_H
+
+#include "draxleclient.h"
+
+#include "corvane/draxle/protocol.h"
+#include "corvane/log.h"
+#include "corvane/logreader.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QString>
+
+namespace daemontest {
+
+constexpr const char* Email = "daemon@example.com";
+constexpr const char* Password = "s3cret-Pass";
+
+// The session status carried by a session alert.
+inline int sessionStatus(const DraxleClient::Message& m)
+{
+    Draxle::Protocol::SessionAlert alert;
+    Draxle::Protocol::decode(m.payload, alert);
+    return alert.status;
+}
+
+inline int activityState(const DraxleClient::Message& m)
+{
+    Draxle::Protocol::ActivityAlert alert;
+    Draxle::Protocol::decode(m.payload, alert);
+    return alert.activityState;
+}
+
+// Waits for a session alert whose status equals `status`; earlier ones are
+// dropped. The last status seen goes to *last.
+inline bool waitForSessionStatus(DraxleClient& client, int status, int timeoutMs, int* last = nullptr)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        DraxleClient::Message m;
+        if (!client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        const int seen = sessionStatus(m);
+        if (last)
+            *last = seen;
+        if (seen == status)
+            return true;
+    }
+    return false;
+}
+
+// The whole text of the live debug log.
+inline QString debugLogText()
+{
+    QFile file(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + QLatin1Char('0'));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace daemontest
+
+#endif
