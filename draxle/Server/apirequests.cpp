@@ -47,12 +47,6 @@ bool sessionValid()
     return session && session->isSessionValid();
 }
 
-void waitForSession(corvane::VoidFunc call)
-{
-    if (SessionTokenMaintainer* session = SessionTokenMaintainer::instance())
-        session->queueUntilSessionGood(call);
-}
-
 RequestHandler* handler()
 {
     return RequestHandler::instance();
@@ -176,11 +170,30 @@ void doQuickKeyRequest(QByteArray queueName, QByteArray id, QByteArray quickKey)
         handler()->sendQuickKeyResponse(queueName, id, found, record);
 }
 
-void doCreateFolderRequest(QByteArray queueName, QByteArray id, QString folderName, QByteArray parentKey)
+// A folder job whose token the service refused (105) renews the session and
+// waits for it; it tries again at most this many times, then answers 105, so
+// a service that keeps refusing cannot keep it (and the token upkeep) busy.
+constexpr int MaxSessionRetries = 2;
+
+namespace {
+
+// Queues a folder job until the session is good. On a refusal the session is
+// invalidated first: that forces a new token at once rather than at the next
+// renewal minutes later.
+void retryWhenSessionGood(corvane::VoidFunc again, bool refused)
 {
-    const corvane::VoidFunc again = boost::bind(&doCreateFolderRequest, queueName, id, folderName, parentKey);
+    SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
+    if (!session)
+        return;
+    if (refused)
+        session->invalidateSession();
+    session->queueUntilSessionGood(again);
+}
+
+void createFolderJob(QByteArray queueName, QByteArray id, QString folderName, QByteArray parentKey, int attempt)
+{
     if (!sessionValid()) {
-        waitForSession(again);
+        retryWhenSessionGood(boost::bind(&createFolderJob, queueName, id, folderName, parentKey, attempt), false);
         return;
     }
     QByteArray folderKey;
@@ -188,19 +201,18 @@ void doCreateFolderRequest(QByteArray queueName, QByteArray id, QString folderNa
     QString errorText;
     const int result = apiCreateFolder(folderName, parentKey, &folderKey, &uploadKey, &errorText);
     reportApiResult(result);
-    if (result == 105) {
-        waitForSession(again);
+    if (result == 105 && attempt < MaxSessionRetries) {
+        retryWhenSessionGood(boost::bind(&createFolderJob, queueName, id, folderName, parentKey, attempt + 1), true);
         return;
     }
     if (handler())
         handler()->sendCreateFolderResponse(queueName, id, result, folderKey, uploadKey, errorText);
 }
 
-void doRemoveFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey)
+void removeFolderJob(QByteArray queueName, QByteArray id, QByteArray folderKey, int attempt)
 {
-    const corvane::VoidFunc again = boost::bind(&doRemoveFolderRequest, queueName, id, folderKey);
     if (!sessionValid()) {
-        waitForSession(again);
+        retryWhenSessionGood(boost::bind(&removeFolderJob, queueName, id, folderKey, attempt), false);
         return;
     }
     const QByteArray token = currentToken();
@@ -208,29 +220,46 @@ void doRemoveFolderRequest(QByteArray queueName, QByteArray id, QByteArray folde
     const int result = QuovraAPI::delete_folder(token.constData(), folderKey.constData(), &error);
     const QString errorText = takeUtf8(error);
     reportApiResult(result);
-    if (result == 105) {
-        waitForSession(again);
+    if (result == 105 && attempt < MaxSessionRetries) {
+        retryWhenSessionGood(boost::bind(&removeFolderJob, queueName, id, folderKey, attempt + 1), true);
         return;
     }
     if (handler())
         handler()->sendRemoveFolderResponse(queueName, id, result, errorText);
 }
 
-void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey, QMap<QString, QString> fields)
+void updateFolderJob(QByteArray queueName, QByteArray id, QByteArray folderKey, QMap<QString, QString> fields,
+                     int attempt)
 {
-    const corvane::VoidFunc again = boost::bind(&doUpdateFolderRequest, queueName, id, folderKey, fields);
     if (!sessionValid()) {
-        waitForSession(again);
+        retryWhenSessionGood(boost::bind(&updateFolderJob, queueName, id, folderKey, fields, attempt), false);
         return;
     }
     QString errorText;
     const int result = apiUpdateFolder(folderKey, fields, &errorText);
-    if (result == 105) {
-        waitForSession(again);
+    if (result == 105 && attempt < MaxSessionRetries) {
+        retryWhenSessionGood(boost::bind(&updateFolderJob, queueName, id, folderKey, fields, attempt + 1), true);
         return;
     }
     if (handler())
         handler()->sendUpdateFolderResponse(queueName, id, result, errorText);
+}
+
+} // namespace
+
+void doCreateFolderRequest(QByteArray queueName, QByteArray id, QString folderName, QByteArray parentKey)
+{
+    createFolderJob(queueName, id, folderName, parentKey, 0);
+}
+
+void doRemoveFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey)
+{
+    removeFolderJob(queueName, id, folderKey, 0);
+}
+
+void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey, QMap<QString, QString> fields)
+{
+    updateFolderJob(queueName, id, folderKey, fields, 0);
 }
 
 void doLoginTokenRequest(QByteArray queueName, QByteArray id)
