@@ -138,7 +138,7 @@ void FileDownloader::downloadJob(QByteArray replyQueue, QByteArray requestId, QS
             head.append(buffer.constData(), n);
             end = int(head.indexOf("\r\n\r\n", qMax(0, searchFrom - 4)));
             searchFrom = int(head.size());
-            if (end < 0 && head.size() > MaxHeadBytes) {
+            if ((end < 0 && head.size() > MaxHeadBytes) || end > MaxHeadBytes) {
                 fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
                 break;
             }
