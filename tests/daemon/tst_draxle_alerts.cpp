@@ -1,0 +1,303 @@
+// Alert subscriptions of a real qv_draxle: the immediate answers to a
+// registration, filtering by mask, a registration replacing the mask, and a
+// subscriber that dies mid-stream without holding up the others.
+
+#include "daemontestutil.h"
+#include "draxleclient.h"
+#include "draxleprocess.h"
+#include "refservice.h"
+
+#include "corvane/communication.h"
+
+#include <QProcess>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace daemontest;
+namespace P = Draxle::Protocol;
+
+namespace {
+
+// The subscriber helper: this program started again with the variable set
+// registers with that mask and prints every message as "<type> <hex payload>".
+const char* const SubscriberVariable = "QV_DRAXLE_TEST_SUBSCRIBER";
+
+int runSubscriber(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    DraxleClient client;
+    QObject::connect(client.channel(), &corvane::Communication::receivedMessage, &app,
+                     [](corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray, QByteArray payload) {
+                         std::printf("%d %s\n", int(type), payload.toHex().constData());
+                         std::fflush(stdout);
+                     });
+    const int mask = qEnvironmentVariableIntValue(SubscriberVariable);
+    client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{mask}));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+class TestDraxleAlerts : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void immediateAnswers_data();
+    void immediateAnswers();
+    void pauseAndResume();
+    void maskFiltering();
+    void reRegistrationReplacesMask();
+    void deadSubscriberDoesNotStall();
+
+private:
+    void registerMask(int mask);
+    void setPaused(bool paused);
+    std::unique_ptr<QProcess> startSubscriber(int mask);
+    static QList<QByteArray> linesOf(QProcess& process, int type);
+    // Reads the helper's output until it holds `count` lines starting with
+    // `prefix`; everything read is appended to *seen.
+    static bool waitForLines(QProcess& process, const QByteArray& prefix, int count, QByteArray* seen,
+                             int timeoutMs = 10000);
+
+    RefService m_service;
+    std::unique_ptr<DraxleProcess> m_daemon;
+    std::unique_ptr<DraxleClient> m_client;
+};
+
+void TestDraxleAlerts::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
+    m_service.applyToThisProcess();
+    QVERIFY(m_service.seedAccount(QString::fromLatin1(Email), QString::fromLatin1(Password)));
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    m_daemon = std::make_unique<DraxleProcess>();
+    m_daemon->setEnvironment(m_service.env());
+    QVERIFY(m_daemon->start());
+    m_client = std::make_unique<DraxleClient>();
+    // Let the first token attempt settle, so no session change crosses a test.
+    registerMask(1);
+    m_client->settle(1000);
+}
+
+void TestDraxleAlerts::cleanupTestCase()
+{
+    if (m_daemon)
+        QVERIFY(m_daemon->stop());
+}
+
+void TestDraxleAlerts::init()
+{
+    m_client->request(corvane::MESSAGE_TYPE_UNREGISTER_ALERTS);
+    m_client->settle(100);
+    m_client->clear();
+}
+
+void TestDraxleAlerts::registerMask(int mask)
+{
+    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{mask})).isEmpty());
+}
+
+void TestDraxleAlerts::setPaused(bool paused)
+{
+    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState{paused}))
+                 .isEmpty());
+}
+
+std::unique_ptr<QProcess> TestDraxleAlerts::startSubscriber(int mask)
+{
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_service.env();
+    env.insert(QString::fromLatin1(SubscriberVariable), QString::number(mask));
+    process->setProcessEnvironment(env);
+    process->start(QCoreApplication::applicationFilePath(), QStringList());
+    return process;
+}
+
+QList<QByteArray> TestDraxleAlerts::linesOf(QProcess& process, int type)
+{
+    QList<QByteArray> lines;
+    const QList<QByteArray> all = process.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : all) {
+        if (line.startsWith(QByteArray::number(type) + ' '))
+            lines.append(line);
+    }
+    return lines;
+}
+
+bool TestDraxleAlerts::waitForLines(QProcess& process, const QByteArray& prefix, int count, QByteArray* seen,
+                                    int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        *seen += process.readAllStandardOutput();
+        int found = 0;
+        for (const QByteArray& line : seen->split('\n'))
+            found += line.startsWith(prefix) ? 1 : 0;
+        if (found >= count)
+            return true;
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+    }
+}
+
+void TestDraxleAlerts::immediateAnswers_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<bool>("activity");
+    QTest::newRow("127, all") << 127 << true << true;
+    QTest::newRow("0x13, the tray at start") << 0x13 << true << true;
+    QTest::newRow("0x12, the tray again") << 0x12 << false << true;
+    QTest::newRow("1, session") << 1 << true << false;
+    QTest::newRow("4, nothing sent") << 4 << false << false;
+    QTest::newRow("8, nothing sent") << 8 << false << false;
+    QTest::newRow("32, nothing sent") << 32 << false << false;
+    QTest::newRow("0") << 0 << false << false;
+}
+
+void TestDraxleAlerts::immediateAnswers()
+{
+    QFETCH(int, mask);
+    QFETCH(bool, session);
+    QFETCH(bool, activity);
+    registerMask(mask);
+    m_client->settle(600);
+    const QList<DraxleClient::Message> sessions = m_client->take(corvane::MESSAGE_TYPE_SESSION_ALERT);
+    const QList<DraxleClient::Message> activities = m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT);
+    QCOMPARE(sessions.size(), session ? 1 : 0);
+    QCOMPARE(activities.size(), activity ? 1 : 0);
+    for (const DraxleClient::Message& m : sessions + activities) {
+        QVERIFY(m.id.isEmpty());
+        QCOMPARE(m.sender, corvane::LISTENER_DRAXLE);
+    }
+    if (session)
+        QCOMPARE(sessionStatus(sessions.first()), 0);
+    if (activity)
+        QCOMPARE(activityState(activities.first()), int(Draxle::DRAXLE_IDLE));
+    QVERIFY(m_client->inbox().isEmpty());
+}
+
+void TestDraxleAlerts::pauseAndResume()
+{
+    registerMask(2);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
+
+    setPaused(true);
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QCOMPARE(activityState(m), int(Draxle::DRAXLE_PAUSED));
+    // Pausing again changes nothing and says nothing.
+    setPaused(true);
+    setPaused(false);
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
+    m_client->settle(300);
+    QVERIFY(m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT).isEmpty());
+}
+
+void TestDraxleAlerts::maskFiltering()
+{
+    // This process hears session alerts only, the helper activity alerts only.
+    auto helper = startSubscriber(2);
+    QByteArray seen;
+    QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());   // its immediate answer
+    registerMask(1);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m));
+
+    seen.clear();
+    setPaused(true);
+    setPaused(false);
+    QVERIFY2(waitForLines(*helper, "107 ", 2, &seen), seen.constData());
+    QCOMPARE(seen, QByteArray("107 00000002\n107 00000000\n"));
+
+    // A session change: the token is revoked, a folder request meets the
+    // refusal, the session turns invalid (bit 2) and good again.
+    QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
+    const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
+                                            P::encode(P::CreateFolder{QStringLiteral("filtered"), {}}));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &m, 20000, id));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
+    QVERIFY(m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT).isEmpty());
+    m_client->settle(300);
+    QVERIFY(linesOf(*helper, corvane::MESSAGE_TYPE_SESSION_ALERT).isEmpty());
+
+    helper->kill();
+    helper->waitForFinished();
+}
+
+void TestDraxleAlerts::reRegistrationReplacesMask()
+{
+    registerMask(127);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+
+    registerMask(4);
+    setPaused(true);
+    m_client->settle(600);
+    QVERIFY(m_client->inbox().isEmpty());
+
+    registerMask(2);   // answered at once with the state reached meanwhile
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QCOMPARE(activityState(m), int(Draxle::DRAXLE_PAUSED));
+    setPaused(false);
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
+    QVERIFY(m_client->take(corvane::MESSAGE_TYPE_SESSION_ALERT).isEmpty());
+}
+
+void TestDraxleAlerts::deadSubscriberDoesNotStall()
+{
+    auto helper = startSubscriber(127);
+    QByteArray seen;
+    QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());
+    // Killed: its queue stays behind, and nobody reads it any more.
+    helper->kill();
+    helper->waitForFinished();
+
+    registerMask(2);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+
+    // More alerts than the dead queue can hold (64 messages).
+    const int toggles = 50;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < toggles; ++i) {
+        setPaused(true);
+        setPaused(false);
+    }
+    int received = 0;
+    while (received < 2 * toggles && m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 15000))
+        ++received;
+    QCOMPARE(received, 2 * toggles);
+    // The dead subscriber costs one short wait, never the transport's
+    // 38.5 s per message.
+    QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
+
+    // Answers keep flowing too.
+    const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
+                                            P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &m, 5000, id));
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(SubscriberVariable))
+        return runSubscriber(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestDraxleAlerts test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_draxle_alerts.moc"
