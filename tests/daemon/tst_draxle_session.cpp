@@ -1,0 +1,195 @@
+// Session and connection upkeep of a real qv_draxle: a start without account,
+// calls held until a session exists, the connection lost and back (session
+// status bit 4), and a revoked token renewed.
+
+#include "daemontestutil.h"
+#include "draxleclient.h"
+#include "draxleprocess.h"
+#include "refservice.h"
+
+#include "corvane/communication.h"
+
+#include <QtTest>
+
+using namespace daemontest;
+namespace P = Draxle::Protocol;
+
+class TestDraxleSession : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startWithoutAccountHoldsCallsUntilLogIn();
+    void connectionLostAndBack();
+    void revokedTokenIsRenewed();
+
+private:
+    void startDaemon();
+    void logIn();
+    int countRequests(const QString& path) const;
+
+    RefService m_service;
+    std::unique_ptr<DraxleProcess> m_daemon;
+    std::unique_ptr<DraxleClient> m_client;
+};
+
+void TestDraxleSession::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
+    m_service.applyToThisProcess();
+    QVERIFY(m_service.seedAccount(QString::fromLatin1(Email), QString::fromLatin1(Password)));
+    m_client = std::make_unique<DraxleClient>();
+}
+
+void TestDraxleSession::init()
+{
+    if (!m_service.isRunning())
+        QVERIFY(m_service.restart());
+    m_service.clearRequestLog();
+    m_client->clear();
+}
+
+void TestDraxleSession::cleanup()
+{
+    if (m_daemon)
+        m_daemon->stop();
+    m_daemon.reset();
+}
+
+void TestDraxleSession::startDaemon()
+{
+    m_daemon = std::make_unique<DraxleProcess>();
+    m_daemon->setEnvironment(m_service.env());
+    QVERIFY(m_daemon->start());
+}
+
+void TestDraxleSession::logIn()
+{
+    const QByteArray id = m_client->request(
+        corvane::MESSAGE_TYPE_RELOGIN,
+        P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 15000, id));
+    P::ReloginResponse login;
+    QVERIFY(P::decode(answer.payload, login));
+    QCOMPARE(login.failure, 0);
+}
+
+int TestDraxleSession::countRequests(const QString& path) const
+{
+    int n = 0;
+    for (const RefService::LogEntry& e : m_service.requestLog())
+        n += e.path == path ? 1 : 0;
+    return n;
+}
+
+void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
+{
+    DraxleProcess::seedSettings(QString(), QString());
+    startDaemon();
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    // The first token attempt finds no account: bad log-in and invalid session.
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_LOGIN | Draxle::DRAXLE_STATUS_INVALID_SESSION,
+                                 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Empty email or password in getTokenFromAPI")),
+                             5000);
+
+    // A folder request waits for a session instead of failing.
+    const QByteArray folderId = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
+                                                  P::encode(P::CreateFolder{QStringLiteral("held"), {}}));
+    DraxleClient::Message answer;
+    QVERIFY(!m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 1500, folderId));
+
+    // The log-in brings the session, clears both bits and releases the call.
+    logIn();
+    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 10000, folderId));
+    P::CreateFolderResponse created;
+    QVERIFY(P::decode(answer.payload, created));
+    QCOMPARE(created.failure, 0);
+
+    // A start without account reports the installation once, over https.
+    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/software/register.php")), 1, 10000);
+    for (const RefService::LogEntry& e : m_service.requestLog()) {
+        if (e.path == QLatin1String("/software/register.php")) {
+            QVERIFY(e.tls);
+            QVERIFY(e.query.contains(QStringLiteral("system=linux")));
+            QVERIFY(e.query.contains(QStringLiteral("app_version=0.15.4.4888")));
+        }
+    }
+    logIn();
+    m_client->settle(500);
+    QCOMPARE(countRequests(QStringLiteral("/software/register.php")), 1);
+}
+
+void TestDraxleSession::connectionLostAndBack()
+{
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    startDaemon();
+    logIn();
+
+    // The services manager's receiver, where the daemon sends its notice.
+    corvane::Communication* manager = corvane::Communication::instance(corvane::LISTENER_SELKOR);
+    DraxleClient managerInbox(manager);
+
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+
+    QVERIFY(m_service.stop());
+    // A call that finds no connection: answered with the library's -2, and
+    // the probe that follows sets bit 4.
+    const QByteArray tokenId = m_client->request(corvane::MESSAGE_TYPE_LOGIN_TOKEN);
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 20000, tokenId));
+    P::LoginTokenResponse token;
+    QVERIFY(P::decode(answer.payload, token));
+    QCOMPARE(token.failure, -2);
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 20000));
+
+    // A log-in while offline: the notice to the services manager, no answer.
+    const QByteArray loginId = m_client->request(
+        corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
+    QVERIFY(managerInbox.waitFor(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, &answer, 20000));
+    QCOMPARE(answer.payload, QByteArray("No Message"));
+    QCOMPARE(answer.id.size(), 8);
+    QVERIFY(!m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 500, loginId));
+
+    // Back: the frequent probe finds the service and clears the bit.
+    QVERIFY(m_service.restart());
+    QVERIFY(waitForSessionStatus(*m_client, 0, 15000));
+    logIn();
+    const QByteArray againId = m_client->request(corvane::MESSAGE_TYPE_LOGIN_TOKEN);
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 10000, againId));
+    QVERIFY(P::decode(answer.payload, token));
+    QCOMPARE(token.failure, 0);
+    QCOMPARE(managerInbox.take(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE).size(), 0);
+}
+
+void TestDraxleSession::revokedTokenIsRenewed()
+{
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    startDaemon();
+    logIn();
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+
+    QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
+    const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
+                                            P::encode(P::CreateFolder{QStringLiteral("after revoke"), {}}));
+    // The refusal invalidates the session (bit 2), a new token follows at
+    // once (bit cleared), and the held request goes through with it.
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_INVALID_SESSION, 10000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 15000));
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 15000, id));
+    P::CreateFolderResponse created;
+    QVERIFY(P::decode(answer.payload, created));
+    QCOMPARE(created.failure, 0);
+    QVERIFY(m_service.state().contains(QStringLiteral("after")));
+}
+
+QTEST_GUILESS_MAIN(TestDraxleSession)
+#include "tst_draxle_session.moc"
