@@ -16,6 +16,7 @@
 #include <QWaitCondition>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <ctime>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -92,6 +93,52 @@ QWaitCondition& pingArrived()
 qint64 nowMs()
 {
     return QDeadlineTimer::current().deadline();
+}
+
+// Queues this process sends to, kept open between sends. Used only under
+// sendMutex. Before each send the queue's shared-memory object is looked up
+// again: a queue that went away, was replaced or changed hands is dropped and
+// opened anew (or refused), exactly as if it were opened for every send.
+class SendQueues
+{
+public:
+    IpcQueue::Queue* get(const QByteArray& name)
+    {
+        unsigned long inode = 0;
+        unsigned uid = 0;
+        const bool exists = IpcQueue::identify(name, &inode, &uid);
+        auto it = m_open.find(name);
+        if (it != m_open.end()) {
+            if (exists && it->second.inode == inode && uid == ::geteuid())
+                return it->second.queue.get();
+            m_open.erase(it);
+        }
+        if (!exists || uid != ::geteuid())
+            return nullptr;
+        std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(name);
+        if (!queue || !IpcQueue::identify(name, &inode, &uid))
+            return nullptr;
+        if (m_open.size() >= 32)
+            m_open.clear();
+        Entry& e = m_open[name];
+        e.inode = inode;
+        e.queue = std::move(queue);
+        return e.queue.get();
+    }
+
+private:
+    struct Entry
+    {
+        unsigned long inode = 0;
+        std::unique_ptr<IpcQueue::Queue> queue;
+    };
+    std::map<QByteArray, Entry> m_open;
+};
+
+SendQueues& sendQueues()
+{
+    static SendQueues* q = new SendQueues;   // outlives every endpoint on purpose
+    return *q;
 }
 
 void destroyEndpoint(Communication* endpoint)
@@ -315,7 +362,7 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
         return false;
 
     QMutexLocker lock(&sendMutex);
-    std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(queueName);
+    IpcQueue::Queue* queue = sendQueues().get(queueName);
     if (!queue)
         return false;
     int failures = 0;

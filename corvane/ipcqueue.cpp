@@ -48,6 +48,20 @@ IpcQueue::Owner IpcQueue::owner(const QByteArray& queueName)
     return st.st_uid == ::geteuid() ? Mine : Foreign;
 }
 
+bool IpcQueue::identify(const QByteArray& queueName, unsigned long* inode, unsigned* uid)
+{
+    struct stat st;
+    int error = 0;
+    // Shared-memory objects live in /dev/shm on Linux: one stat is the cheap
+    // way to see whether a queue is still the one we opened.
+    const std::string path = "/dev/shm/" + libraryName(queueName);
+    if (::stat(path.c_str(), &st) != 0 && !statObject(libraryName(queueName), &st, &error))
+        return false;
+    *inode = st.st_ino;
+    *uid = st.st_uid;
+    return true;
+}
+
 std::unique_ptr<IpcQueue::Queue> IpcQueue::openMine(const QByteArray& queueName)
 {
     const std::string name = libraryName(queueName);

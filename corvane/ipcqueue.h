@@ -25,6 +25,9 @@ public:
     // Who owns the shared-memory object of the queue.
     static Owner owner(const QByteArray& queueName);
 
+    // Identity of the queue's shared-memory object: false when it is missing.
+    static bool identify(const QByteArray& queueName, unsigned long* inode, unsigned* uid);
+
     // Opens an existing queue of ours for reading and writing; null when it is
     // missing, belongs to someone else or cannot be opened.
     static std::unique_ptr<Queue> openMine(const QByteArray& queueName);
