@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 namespace corvane {
 
@@ -25,7 +26,7 @@ struct Config
 };
 
 QMutex g_mutex;
-Config* g_config = nullptr;
+std::unique_ptr<Config> g_config;
 
 QString programDirectory()
 {
@@ -56,9 +57,9 @@ QString findFile()
     return QString();
 }
 
-Config* load()
+std::unique_ptr<Config> load()
 {
-    auto* c = new Config;
+    auto c = std::make_unique<Config>();
     c->path = findFile();
     QFile f(c->path);
     if (c->path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -86,12 +87,14 @@ Config* load()
     return c;
 }
 
-const Config& config()
+// Callers copy what they need under the lock, so reload() may replace the table.
+template <typename F>
+auto withConfig(F f)
 {
     QMutexLocker lock(&g_mutex);
     if (!g_config)
         g_config = load();
-    return *g_config;
+    return f(*g_config);
 }
 
 QVector<int> positions(const QString& key, const QVector<int>& fallback)
@@ -112,7 +115,7 @@ QVector<int> positions(const QString& key, const QVector<int>& fallback)
 
 QString deployment::value(const QString& sectionAndKey)
 {
-    return config().values.value(sectionAndKey);
+    return withConfig([&](const Config& c) { return c.values.value(sectionAndKey); });
 }
 
 QByteArray deployment::cipherKeyBase()
@@ -157,13 +160,12 @@ QString deployment::webHost(int environment)
 QString deployment::testAccountEmail() { return value(QStringLiteral("diagnostics/test_account_email")); }
 QString deployment::testAccountPassword() { return value(QStringLiteral("diagnostics/test_account_password")); }
 
-QString deployment::filePath() { return config().path; }
-bool deployment::isLoaded() { return config().loaded; }
+QString deployment::filePath() { return withConfig([](const Config& c) { return c.path; }); }
+bool deployment::isLoaded() { return withConfig([](const Config& c) { return c.loaded; }); }
 
 void deployment::reload()
 {
     QMutexLocker lock(&g_mutex);
-    // The old table is kept alive: callers may still hold references into it.
     g_config = load();
 }
 

@@ -30,7 +30,7 @@ std::string addressText(const struct ifreq& req)
 void copyName(struct ifreq& req, const char* name)
 {
     std::memset(&req, 0, sizeof req);
-    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    std::memcpy(req.ifr_name, name, ::strnlen(name, IFNAMSIZ - 1)); // at most 15 characters
 }
 
 // The names tried first, in order: eth0-4, em0-4, pp0-4, then p0p0-4 ... p60p0-4.

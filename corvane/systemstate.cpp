@@ -18,6 +18,11 @@ SystemState::SystemState(QObject* parent) : QObject(parent), m_notifier(new Syst
             &SystemState::SLOT_systemHibernationEnded);
 }
 
+SystemState::~SystemState()
+{
+    delete m_notifier;
+}
+
 void SystemState::SLOT_systemHibernationInitiated()
 {
     Q_EMIT systemHibernationInitiated();

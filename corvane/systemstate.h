@@ -16,6 +16,7 @@ public:
 
     static SystemState* getInstance();
     explicit SystemState(QObject* parent = nullptr);
+    ~SystemState() override;
 
     SystemStateNotifier* notifier() const { return m_notifier; }
     // The delay of the hibernation end (tests shorten it).

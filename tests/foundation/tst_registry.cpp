@@ -248,6 +248,9 @@ private Q_SLOTS:
         // Enciphered with the right key but without the marker.
         r.setStoredText(k, corvane::encipherText(corvane::cipherKey(), 16, value, true));
         QCOMPARE(readKey(r, k).toString(), failure);
+        // Enciphered with the right key behind the marker of another machine.
+        r.setStoredText(k, corvane::encipherText(corvane::cipherKey(), 16, QStringLiteral("q:qq") + value, true));
+        QCOMPARE(readKey(r, k).toString(), failure);
         // Enciphered under another key base (another installation or machine).
         QByteArray other(corvane::cipherKey(), 16);
         other[0] = char(other[0] ^ 0x55);
