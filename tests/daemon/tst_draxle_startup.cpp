@@ -35,6 +35,8 @@ private Q_SLOTS:
     void libraryMissing();
     void exportMissing();
     void secondInstance();
+    void devModeIsAnnounced();
+    void overlongProxyIsRefused();
 
 private:
     void registerSessionSubscriber(DraxleClient& client, int* status);
@@ -207,6 +209,52 @@ void TestDraxleStartup::secondInstance()
     registerSessionSubscriber(client, &status);
     QVERIFY(first.stop());
     QCOMPARE(first.exitCode(), 0);
+}
+
+void TestDraxleStartup::devModeIsAnnounced()
+{
+    corvane::registry settings;
+    settings.setStoredText(corvane::registry::KEY_UPLOAD_SERVER, QStringLiteral("dev"));
+    DraxleProcess daemon;
+    daemon.setEnvironment(m_service.env());
+    const bool started = daemon.start();
+    settings.setStoredText(corvane::registry::KEY_UPLOAD_SERVER, QString());
+    QVERIFY(started);
+    QVERIFY(daemon.stop());
+    const QByteArray out = daemon.standardOutput();
+    QVERIFY2(out.contains("\nDev mode set: 1\n"), out.constData());
+}
+
+void TestDraxleStartup::overlongProxyIsRefused()
+{
+    // A proxy host longer than the library's 255-character field is not cut
+    // or overrun: it is refused with a log record, and the daemon goes on.
+    QProcessEnvironment env = m_service.env();
+    env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://") + QString(300, QLatin1Char('p'))
+                                                 + QStringLiteral(":8080/"));
+    DraxleProcess daemon;
+    daemon.setEnvironment(env);
+    QVERIFY(daemon.start());
+    QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Proxy setting too long")), 5000);
+
+    DraxleClient client;
+    const QByteArray id = client.request(corvane::MESSAGE_TYPE_HTTP_URL,
+                                         P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
+    DraxleClient::Message answer;
+    QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 10000, id));
+    P::HttpUrlResponse page;
+    QVERIFY(P::decode(answer.payload, page));
+    QCOMPARE(page.httpResponseCode, qint64(200));
+    QVERIFY(daemon.stop());
+
+    // The next start without the variable clears the stored proxy again.
+    corvane::registry settings;
+    QCOMPARE(settings.get_proxy_server_address().size(), 300);
+    DraxleProcess plain;
+    plain.setEnvironment(m_service.env());
+    QVERIFY(plain.start());
+    QVERIFY(plain.stop());
+    QVERIFY(settings.get_proxy_server_address().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDraxleStartup)
