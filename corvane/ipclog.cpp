@@ -1,5 +1,7 @@
 #include "corvane/ipclog.h"
 
+#include "corvane/log.h"
+
 #include <cstdio>
 
 namespace corvane {
@@ -8,6 +10,7 @@ void ipcLogError(const QString& message)
 {
     std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
+    log::error(message);
 }
 
 } // namespace corvane

@@ -1,5 +1,8 @@
 // Worker pools: growing, shrinking and stopping in order, and jobs that throw.
 #include "corvane/activeobject.h"
+#include "corvane/log.h"
+
+#include <QFile>
 
 #include <QMutex>
 #include <QSemaphore>
@@ -207,6 +210,14 @@ void TestActiveObject::throwingJobIsCaught()
     pool.add([&journal] { journal.note(1); });
     QTRY_COMPARE(journal.snapshot(), QList<int>{1});
     QCOMPARE(pool.liveWorkers(), 1);
+
+    // Both failures are on record in the debug log.
+    QFile debugLog(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + QStringLiteral("0"));
+    QVERIFY(debugLog.open(QIODevice::ReadOnly));
+    const QByteArray records = debugLog.readAll();
+    QVERIFY(records.contains("level: ERROR"));
+    QVERIFY(records.contains("Worker job from tst_activeobject:1 threw: job failed"));
+    QVERIFY(records.contains("threw an unknown exception"));
 }
 
 void TestActiveObject::emptyJobIsSkipped()
