@@ -6,6 +6,7 @@
 #include "servicestore.h"
 
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -138,6 +139,13 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
         m_router.logRequest(request, 0);
         closeAbruptly();
         return;
+    }
+
+    // A client that waits for permission to send its body gets it at once.
+    if (lower(request.header("expect")) == "100-continue") {
+        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec);
+        if (ec) return;
     }
 
     if (ServiceRouter::isUpload(request)) {

@@ -360,6 +360,22 @@ private Q_SLOTS:
         QCOMPARE(m_service.requestLog().last().status, 0L);
     }
 
+    void expectContinue()
+    {
+        // A client that asks before sending its body is told to go on at once.
+        const QByteArray content(5000, 'e');
+        RawClient c;
+        QVERIFY(c.connectTo(m_service.port()));
+        QByteArray head = headFor({m_alice, m_aliceFolder, "e.bin", -1, QByteArray()}, content.size());
+        head.insert(head.size() - 2, "Expect: 100-continue\r\n");
+        QVERIFY(c.write(head));
+        QCOMPARE(c.readAll(1000), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        QVERIFY(c.write(content));
+        const QByteArray reply = c.readAll();
+        QCOMPARE(RawClient::statusOf(reply), 200);
+        QCOMPARE(replyFields(reply).value("result"), QString("0"));
+    }
+
     void concurrentUploads()
     {
         // Eight clients at once, each a distinct content; every one gets its ticket.
