@@ -77,6 +77,15 @@ private Q_SLOTS:
         QCOMPARE(int(st.st_mode & 0777), 0600);
         QCOMPARE(store.get_email(), QString());
         QVERIFY(!store.get_last_startup_timestamp().isValid());
+
+        // A file an older version left readable by others is replaced owner-only,
+        // and no temporary file stays behind.
+        ::chmod(QFile::encodeName(m_path).constData(), 0644);
+        QVERIFY(store.set_apikey(QStringLiteral("k")));
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".datastore*")}, QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral(".datastore")}));
     }
 
     void fullDocument()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QtTest>
 
@@ -258,6 +259,21 @@ private Q_SLOTS:
         QCOMPARE(readKey(r, k).toString(), failure);
         if (k == registry::KEY_EMAIL)
             QCOMPARE(r.get_stored_email(), r.storedText(k));
+    }
+
+    // Stored values of every shape read back, through the settings file.
+    void randomValuesRoundTrip()
+    {
+        registry r;
+        QRandomGenerator rng(1108);
+        for (int i = 0; i < 300; ++i) {
+            QString v;
+            const int n = int(rng.bounded(30)) + 1;
+            for (int j = 0; j < n; ++j)
+                v += QChar(char16_t(0x20 + rng.bounded(0x2000 - 0x20)));
+            r.set_password(v);
+            QCOMPARE(r.get_password(), v);
+        }
     }
 
     void machineMarkerForm()
