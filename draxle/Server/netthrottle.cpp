@@ -134,10 +134,17 @@ qint64 NetThrottle::measuredRate()
     addBandwidth(0);
     if (m_samples.isEmpty())
         return 0;
+    // The newest sample is the second under way. Counted as a whole second
+    // it pulls every measurement low, and since the budget follows the
+    // measurement, the target would ratchet down to a fraction of the link.
+    // Only finished seconds count; with none yet there is no measurement.
+    const int count = int(m_samples.size()) - 1;
+    if (count < 1)
+        return 0;
     qint64 sum = 0;
-    for (qint64 v : m_samples)
-        sum += v;
-    qint64 rate = sum / m_samples.size();
+    for (int i = 0; i < count; ++i)
+        sum += m_samples.at(i);
+    qint64 rate = sum / count;
     if (rate == 0 && sum > 0)
         rate = 1;
     return rate;

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void throttleTwoClientsShare();
     void throttleLowRateLowersTarget();
     void throttleVeryLowRateTriesStoredTarget();
+    void throttleSteadyRateKeepsTarget();
     void throttlePauseDropsBudget();
     void throttleGapReturnsToUnlimited();
 };
@@ -269,9 +270,9 @@ void TstEnginePieces::throttleFirstMeasurement()
     feed(t, c, 100000, 3);
     invoke(&t, "maxTimeout");
     QCOMPARE(t.state(), 0);
-    // The newest sample is the second just begun, so the first measurement
-    // lies between two thirds of the rate and the rate.
-    QVERIFY(t.target() >= 66000 && t.target() <= 100000);
+    // Only finished seconds are measured: the second just begun would pull
+    // the target below the real rate.
+    QCOMPARE(t.target(), 100000.0);
     QVERIFY(!spy.isEmpty());
     QCOMPARE(spy.last().at(0).toLongLong(), qint64(0.9 * t.target()));
 }
@@ -311,6 +312,24 @@ void TstEnginePieces::throttleLowRateLowersTarget()
     invoke(&t, "intervalTimeout");
     QCOMPARE(t.target(), first);
     QCOMPARE(t.state(), 2);
+}
+
+void TstEnginePieces::throttleSteadyRateKeepsTarget()
+{
+    FakeClock c;
+    Draxle::NetThrottle t(c.ms(), nullptr);
+    t.registerClient();
+    feed(t, c, 100000, 3);
+    invoke(&t, "maxTimeout");
+    const double first = t.target();
+    // The transfer keeps to its budget, 90 % of the target, for a while:
+    // the target must not creep down.
+    for (int i = 0; i < 4; ++i) {
+        feed(t, c, 90000, 3);
+        invoke(&t, "recalculate");
+    }
+    QCOMPARE(t.target(), first);
+    QVERIFY(t.storedTargets().isEmpty());
 }
 
 void TstEnginePieces::throttleVeryLowRateTriesStoredTarget()
