@@ -145,6 +145,26 @@ std::vector<std::string> splitKeys(const std::string &text)
     return keys;
 }
 
+// "a=1&session_token=x" -> "a=1&session_token=***"
+std::string maskSecrets(const std::string &query)
+{
+    static const char *const secrets[] = {"session_token", "login_token", "password", "application_key"};
+    std::string out;
+    size_t pos = 0;
+    while (pos <= query.size()) {
+        size_t end = query.find('&', pos);
+        if (end == std::string::npos) end = query.size();
+        std::string item = query.substr(pos, end - pos);
+        const std::string name = FormCodec::decode(item.substr(0, item.find('=')));
+        for (const char *secret : secrets)
+            if (name == secret && item.find('=') != std::string::npos) item = item.substr(0, item.find('=') + 1) + "***";
+        if (pos > 0) out += '&';
+        out += item;
+        pos = end + 1;
+    }
+    return out;
+}
+
 const char *const kBrowserPages[][2] = {
     {"/software/tandro/tour.php", "Take a tour"},
     {"/lost_password.php", "Lost password"},
@@ -909,14 +929,20 @@ void ServiceRouter::logRequest(const HttpRequest &request, int status)
         if (h.first.compare(0, 2, "x-") == 0) fields.push_back(h);
     if (request.path == "/software/tandro/track.php") fields.emplace_back("body", request.body);
     const std::string line = FormCodec::recordLine(fields);
+    // The file on disk never holds a token or password; the full line is kept for
+    // the /_ctl/log of test mode only.
+    fields[2].second = maskSecrets(request.query);
+    const std::string maskedLine = FormCodec::recordLine(fields);
     std::lock_guard<std::mutex> lock(m_store.mutex());
-    try {
-        Statement st(m_store.db(), "INSERT INTO requests(line) VALUES(?1)");
-        st.bind(1, line).run();
-    } catch (const std::exception &) {
+    if (m_options.testMode) {
+        try {
+            Statement st(m_store.db(), "INSERT INTO requests(line) VALUES(?1)");
+            st.bind(1, line).run();
+        } catch (const std::exception &) {
+        }
     }
     std::ofstream out(m_store.logPath(), std::ios::app);
-    out << line << '\n';
+    out << maskedLine << '\n';
 }
 
 } // namespace refservice

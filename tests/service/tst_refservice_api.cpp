@@ -503,7 +503,11 @@ private Q_SLOTS:
         // Controls are not logged, and the file beside the state holds the same lines.
         QFile file(m_service.dataDir() + "/log/requests.log");
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().contains("path=%2Fsoftware%2Fregister.php"));
+        const QByteArray onDisk = file.readAll();
+        QVERIFY(onDisk.contains("path=%2Fsoftware%2Fregister.php"));
+        // ... except that tokens are masked there.
+        QVERIFY(onDisk.contains("query=session_token%3D%2A%2A%2A%26system%3Dlinux"));
+        QVERIFY(!onDisk.contains(m_token.toLatin1()));
     }
 
     void restartKeepsEverything()
