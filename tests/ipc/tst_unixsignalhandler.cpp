@@ -71,6 +71,11 @@ void TestUnixSignalHandler::crashEndsWithItsStatus()
     QFETCH(QString, mode);
     QFETCH(int, signalNumber);
     QFETCH(QByteArray, text);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer owns SIGSEGV and ends the process itself.
+    if (signalNumber == SIGSEGV)
+        QSKIP("SIGSEGV is taken over by AddressSanitizer");
+#endif
     QProcess p;
     p.start(peer(), {mode});
     QVERIFY(p.waitForFinished(20000));   // no loop on the faulting instruction
