@@ -167,16 +167,17 @@ void TestActiveObject::stopRunsEveryJobQueuedBefore()
     ActiveObject pool;
     pool.setWorkers(3);
     pool.start();
+    QSemaphore gate;
     for (int i = 0; i < 30; ++i)
-        pool.add([&journal, i] {
-            QThread::usleep(500);
+        pool.add([&journal, &gate, i] {
+            if (i < 3)
+                gate.acquire();   // every worker busy until after stop() returned
             journal.note(i);
         });
-    QElapsedTimer t;
-    t.start();
-    pool.stop();
-    QVERIFY(t.elapsed() < 10);   // returns at once
+    pool.stop();   // must not wait for the blocked jobs
     QVERIFY(!pool.isStarted());
+    QCOMPARE(journal.snapshot().size(), 0);
+    gate.release(3);
     pool.wait();
     QCOMPARE(journal.snapshot().size(), 30);
 
