@@ -1,0 +1,275 @@
+// The batch scheduler on its own: its slots are driven by hand, its service
+// calls are fakes, and its signals are read back. No worker runs.
+#include "corvane/registry.h"
+#include "draxle/Server/batchuploader.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace Draxle;
+
+class TstBatchUploader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void hashThresholdAndHandOut();
+    void hashMiscompareRetriesThenFails();
+    void pausedAndConnectionErrorsSpendNoRetry();
+    void verificationWindow();
+    void hiddenFileCompletesIgnored();
+    void sizeLimitWaitsThenFails();
+    void reorderRules();
+    void promotionHint_data();
+    void promotionHint();
+    void pauseAndResumeReachTheRightFiles();
+    void folderCreationFailureFailsItsFiles();
+
+private:
+    QString file(const QString& name, qint64 size);
+    QByteArray admit(const QStringList& paths);
+    void hashAll(const QByteArray& id);
+
+    QTemporaryDir* m_dir = nullptr;
+    BatchUploader* m_b = nullptr;
+    int m_serial = 0;
+    int m_createResult = 0;
+};
+
+void TstBatchUploader::init()
+{
+    qRegisterMetaType<Draxle::upload_error_t>("Draxle::upload_error_t");
+    m_dir = new QTemporaryDir;
+    corvane::registry().set_ignore_hidden(0);
+    m_b = new BatchUploader;
+    BatchUploader::ServiceCalls calls;
+    calls.probeConnectionNow = [] { return true; };
+    calls.showFeatureUnavailable = [] {};
+    calls.folderName = [](const QByteArray&) { return QByteArray("Quovra Tandro"); };
+    calls.createFolder = [this](const QString& name, const QByteArray&, QByteArray* fk, QByteArray* uk, QString*) {
+        *fk = "folder" + name.toLatin1();
+        *uk = *fk;
+        return m_createResult;
+    };
+    calls.isSessionValid = [] { return true; };
+    calls.queueUntilSessionGood = [](corvane::VoidFunc) {};
+    calls.invalidateSession = [] {};
+    calls.webHost = [] { return QStringLiteral("web.example"); };
+    m_b->setServiceCalls(calls);
+    // Folder jobs run at once, in this thread.
+    connect(m_b, &BatchUploader::apiRequest, m_b, [](corvane::VoidFunc f, std::string, int) { f(); });
+    m_createResult = 0;
+}
+
+void TstBatchUploader::cleanup()
+{
+    delete m_b;
+    delete m_dir;
+}
+
+QString TstBatchUploader::file(const QString& name, qint64 size)
+{
+    const QString path = m_dir->filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.resize(size);   // sparse: sizes of hundreds of MiB cost nothing
+    return path;
+}
+
+QByteArray TstBatchUploader::admit(const QStringList& paths)
+{
+    const QByteArray id = QByteArray("unit") + QByteArray::number(++m_serial).rightJustified(4, '0');
+    for (const QString& p : paths)
+        m_b->addUploadToBatch(p, id, int(paths.size()), QByteArray("destkey0001"));
+    return id;
+}
+
+void TstBatchUploader::hashAll(const QByteArray& id)
+{
+    BatchDataPtr b = m_b->batch(id);
+    for (const FileRecord& r : b->recordsInState(UPLOAD_STATUS_HASHED))
+        m_b->hashComplete(id, r.path, QByteArray(64, 'a'));
+}
+
+void TstBatchUploader::hashThresholdAndHandOut()
+{
+    QSignalSpy byHash(m_b, &BatchUploader::uploadByHash);
+    QSignalSpy content(m_b, &BatchUploader::uploadFile);
+    const QByteArray big = admit({ file("h/a", 1025), file("h/b", 2000), file("h/c", 3000) });
+    hashAll(big);
+    QCOMPARE(byHash.size(), 3);   // all at once
+    QCOMPARE(content.size(), 0);
+    for (const QList<QVariant>& call : byHash)
+        m_b->uploadByHashSuccess(big, call.at(1).toString(), "qk" + call.at(1).toString().toLatin1().right(1), "", "");
+    QVERIFY(!m_b->batch(big));   // complete and gone
+
+    const QByteArray smallBatch = admit({ file("s/a", 1024), file("s/b", 10), file("s/c", 20) });
+    hashAll(smallBatch);
+    QCOMPARE(content.size(), 1);   // one until it reports progress
+    m_b->fileUploadProgress(smallBatch, content.first().at(1).toString(), 10, 0);
+    QCOMPARE(content.size(), 2);
+}
+
+void TstBatchUploader::hashMiscompareRetriesThenFails()
+{
+    QSignalSpy content(m_b, &BatchUploader::uploadFile);
+    QSignalSpy rehash(m_b, &BatchUploader::hashFile);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    const QString path = file("m/a", 500);
+    const QByteArray id = admit({ path });
+    rehash.clear();
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        m_b->hashComplete(id, path, QByteArray(64, 'b'));
+        QCOMPARE(content.size(), attempt + 1);
+        m_b->fileUploadError(id, path, UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE);
+        if (attempt < 5)
+            QCOMPARE(rehash.size(), attempt + 1);
+    }
+    QCOMPARE(rehash.size(), 5);
+    QCOMPARE(done.size(), 1);
+    const FileUploadList files = done.first().at(8).value<FileUploadList>();
+    QCOMPARE(int(files.first().uploadError), 2530);
+}
+
+void TstBatchUploader::pausedAndConnectionErrorsSpendNoRetry()
+{
+    QSignalSpy content(m_b, &BatchUploader::uploadFile);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    const QString path = file("p/a", 500);
+    const QByteArray id = admit({ path });
+    hashAll(id);
+    for (int i = 0; i < 10; ++i) {
+        m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_NO_CONNECTION);
+        QCOMPARE(content.size(), i + 2);   // handed out again at once
+    }
+    QCOMPARE(m_b->batch(id)->findRecord(path).retries, 0);
+    QCOMPARE(done.size(), 0);
+}
+
+void TstBatchUploader::verificationWindow()
+{
+    QCOMPARE(BatchUploader::verificationWindowMs(qint64(100) << 20), qint64(329000));
+    QCOMPARE(BatchUploader::verificationWindowMs(1), qint64(300000));
+}
+
+void TstBatchUploader::hiddenFileCompletesIgnored()
+{
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    const QByteArray id = admit({ file("hid/.secret", 100) });
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(2).toByteArray(), QByteArray());
+    QCOMPARE(done.first().at(6).toInt(), 1);   // ignored
+    QCOMPARE(done.first().at(3).toInt(), 0);
+}
+
+void TstBatchUploader::sizeLimitWaitsThenFails()
+{
+    QSignalSpy asked(m_b, &BatchUploader::requestUserInfo);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    const QByteArray id = admit({ file("l/a", 300 << 20), file("l/b", 301 << 20) });
+    QCOMPARE(asked.size(), 1);   // one request however many files wait
+    QCOMPARE(m_b->batch(id)->stateCount(UPLOAD_STATUS_ON_HOLD), 2);
+    QVERIFY(!m_b->batch(id)->isInitialized());
+    UserInfo info;
+    info.maxFileSize = 200 << 20;
+    info.accountLevel = 1;
+    m_b->receiveNewUserInfo(info);
+    QCOMPARE(done.size(), 1);
+    for (const FileUploadData& f : done.first().at(8).value<FileUploadList>())
+        QCOMPARE(int(f.uploadError), 2515);
+}
+
+void TstBatchUploader::reorderRules()
+{
+    QList<QByteArray> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.append(admit({ file(QString("r%1/a").arg(i), 100) }));
+        hashAll(ids.last());
+    }
+    QCOMPARE(m_b->orderIds(), ids);
+    QCOMPARE(m_b->reorderBatches({ ids[1], ids[0] }), 0);   // cannot change the front
+    QCOMPARE(m_b->reorderBatches({ ids[0], ids[2], "nosuchid" }), 1);
+    QCOMPARE(m_b->orderIds(), QList<QByteArray>({ ids[0], ids[2], ids[1] }));
+    m_b->batchPromotionRequested(ids[0]);   // the front: nothing
+    QCOMPARE(m_b->orderIds().first(), ids[0]);
+    m_b->batchPromotionRequested(ids[1]);
+    QCOMPARE(m_b->orderIds(), QList<QByteArray>({ ids[1], ids[0], ids[2] }));
+}
+
+void TstBatchUploader::promotionHint_data()
+{
+    QTest::addColumn<qint64>("ahead");
+    QTest::addColumn<qint64>("newcomer");
+    QTest::addColumn<bool>("hint");
+    QTest::newRow("50 MiB less one behind 300 MiB") << (qint64(300) << 20) << (qint64(50) << 20) - 1 << true;
+    QTest::newRow("exactly 50 MiB") << (qint64(300) << 20) << (qint64(50) << 20) << false;
+    QTest::newRow("10 MiB behind exactly 100 MiB") << (qint64(100) << 20) << (qint64(10) << 20) << false;
+    QTest::newRow("too big a share") << (qint64(120) << 20) << (qint64(40) << 20) << false;
+}
+
+void TstBatchUploader::promotionHint()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(qint64, newcomer);
+    QFETCH(bool, hint);
+    QSignalSpy hints(m_b, &BatchUploader::recommendBatchPromotion);
+    // Files over the account's default limit would wait for user information.
+    const qint64 half = ahead / 2;
+    admit({ file("big/a", half), file("big/b", ahead - half) });
+    const QByteArray id = admit({ file("new/a", newcomer) });
+    QCOMPARE(hints.size(), hint ? 1 : 0);
+    if (hint)
+        QCOMPARE(hints.first().at(0).toByteArray(), id);
+}
+
+void TstBatchUploader::pauseAndResumeReachTheRightFiles()
+{
+    QSignalSpy content(m_b, &BatchUploader::uploadFile);
+    QSignalSpy paused(m_b, &BatchUploader::pauseFile);
+    QSignalSpy resumed(m_b, &BatchUploader::unpauseFile);
+    const QByteArray a = admit({ file("pa/a", 100), file("pa/b", 200) });
+    hashAll(a);
+    const QByteArray b = admit({ file("pb/a", 100) });
+    hashAll(b);
+    m_b->fileUploadProgress(a, content.first().at(1).toString(), 100, 0);   // a/a sends, a/b handed out
+    m_b->batchPromotionRequested(b);
+    QCOMPARE(paused.size(), 2);   // both files of the old front
+    QCOMPARE(m_b->handedOut(), 1);   // b's file
+    m_b->setPauseState(true);
+    QVERIFY(paused.size() >= 3);
+    m_b->setPauseState(false);
+    // Only the front batch resumes.
+    for (const QList<QVariant>& r : resumed)
+        QCOMPARE(r.at(0).toByteArray(), b);
+    resumed.clear();
+    // b completes: a's files are resumed.
+    const QString bFile = content.last().at(1).toString();
+    m_b->fileUploadProgress(b, bFile, 100, 0);
+    m_b->fileUploadComplete(b, bFile, "ticket", UPLOAD_ERROR_NONE);
+    m_b->filePollComplete(b, bFile, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, "quick");
+    QCOMPARE(resumed.size(), 2);
+    QCOMPARE(resumed.first().at(0).toByteArray(), a);
+}
+
+void TstBatchUploader::folderCreationFailureFailsItsFiles()
+{
+    m_createResult = 110;
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    file("f/dir/a", 100);
+    file("f/dir/sub/b", 100);
+    const QString loose = file("f/c", 100);
+    const QByteArray id = admit({ m_dir->filePath("f/dir"), loose });
+    // Both files of the folder count and fail; the loose file goes on.
+    QCOMPARE(m_b->batch(id)->batchSize(), 3);
+    QCOMPARE(m_b->batch(id)->stateCount(UPLOAD_STATUS_ERROR), 2);
+    for (const FileRecord& r : m_b->batch(id)->recordsInState(UPLOAD_STATUS_ERROR))
+        QCOMPARE(r.error, int(UPLOAD_ERROR_API));
+    QCOMPARE(done.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TstBatchUploader)
+#include "tst_batchuploader.moc"
