@@ -1,6 +1,7 @@
 #include "fakedaemon.h"
 
 #include "corvane/communication.h"
+#include "corvane/draxle/datastream.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@ UploadRequest decodeBatchUpload(const QByteArray& id, const QByteArray& payload)
     r.type = corvane::MESSAGE_TYPE_BATCH_UPLOAD;
     r.id = id;
     QDataStream in(payload);
+    Draxle::preparePayloadStream(in);
     in >> r.path >> r.batchId >> r.batchSize >> r.folderKey;
     return r;
 }
@@ -22,6 +24,7 @@ UploadRequest decodeShellFolderChoice(const QByteArray& id, const QByteArray& pa
     r.type = corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL;
     r.id = id;
     QDataStream in(payload);
+    Draxle::preparePayloadStream(in);
     in >> r.path >> r.batchSize >> r.batchId;
     return r;
 }

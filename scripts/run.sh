@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Brings the suite up against the local reference service, for a developer or a tryout:
+#   1. installs what is missing and builds (scripts/build.sh);
+#   2. starts qv_refservice on 127.0.0.1:18080 with its data under
+#      ${XDG_DATA_HOME:-~/.local/share}/quovra-tandro/refservice (QV_RUN_DATA chooses another folder);
+#   3. creates a demo account there once, with a random password kept in the data folder;
+#   4. writes the suite's settings (install folder, the demo account) through the settings store;
+#   5. starts what exists of the suite: the tray when it is built and a display is there,
+#      otherwise the daemon qv_draxle; and qv_linkwatch, which prints every finished batch's
+#      share link in this terminal;
+#   6. prints how to upload with qv_pimsel, then waits; Ctrl-C stops what this script started.
+# Environment: BUILD_DIR (default build), QV_RUN_DATA, QV_RUN_PORT (default 18080),
+# QV_DEMO_EMAIL (default demo@example.com).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-build}
+BUILD_DIR=$BUILD_DIR bash scripts/build.sh
+
+BIN=$(cd "$BUILD_DIR/bin" && pwd)
+PORT=${QV_RUN_PORT:-18080}
+DATA=${QV_RUN_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/quovra-tandro/refservice}
+DEMO_EMAIL=${QV_DEMO_EMAIL:-demo@example.com}
+ACCOUNT_FILE="$DATA/demo-account"
+LOG_DIR="$DATA/logs"
+mkdir -p "$DATA" "$LOG_DIR"
+chmod 700 "$DATA"
+
+started=()
+stop_started() {
+  # Stops only what this script started, newest first, by process id.
+  local i
+  for (( i=${#started[@]}-1; i>=0; i-- )); do
+    kill -TERM "${started[$i]}" 2>/dev/null || true
+  done
+  for (( i=${#started[@]}-1; i>=0; i-- )); do
+    wait "${started[$i]}" 2>/dev/null || true
+  done
+}
+trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+service_url="http://127.0.0.1:$PORT"
+service_answers() { curl -s -o /dev/null --noproxy '*' --max-time 2 "$service_url/blank.html"; }
+
+# --- the reference service ---------------------------------------------------
+app_key=$(awk -F= '/^[[:space:]]*application_key[[:space:]]*=/ {gsub(/[[:space:]]/, "", $2); print $2}' \
+  "$BIN/tandro-deployment.ini")
+if service_answers; then
+  echo "A service already answers on $service_url; using it."
+else
+  "$BIN/qv_refservice" --port "$PORT" --data "$DATA" --app-key "$app_key" >"$LOG_DIR/refservice.log" 2>&1 &
+  started+=($!)
+  for _ in $(seq 1 100); do
+    service_answers && break
+    sleep 0.1
+  done
+  service_answers || { echo "qv_refservice did not start; see $LOG_DIR/refservice.log" >&2; exit 1; }
+  echo "Reference service: $service_url (data in $DATA)"
+fi
+
+# --- the demo account ----------------------------------------------------------
+if [ ! -s "$ACCOUNT_FILE" ]; then
+  password=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  reply=$(curl -s --noproxy '*' --max-time 10 "$service_url/api/lib/create_account" \
+    --data-urlencode "application_id=10" --data-urlencode "email=$DEMO_EMAIL" \
+    --data-urlencode "password=$password" --data-urlencode "display_name=Demo" \
+    --data-urlencode "first_name=Demo" --data-urlencode "last_name=User")
+  if ! grep -qx 'result=0' <<<"$reply"; then
+    echo "Could not create the demo account $DEMO_EMAIL:" >&2
+    echo "$reply" >&2
+    echo "(An account of that name without its password in $ACCOUNT_FILE: choose another" \
+         "QV_DEMO_EMAIL or another QV_RUN_DATA.)" >&2
+    exit 1
+  fi
+  (umask 077; printf '%s\n%s\n' "$DEMO_EMAIL" "$password" >"$ACCOUNT_FILE")
+  echo "Demo account created: $DEMO_EMAIL (password in $ACCOUNT_FILE)"
+fi
+DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
+
+# --- the suite's settings -------------------------------------------------------
+sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin
+
+# The service's certificate is its own: the service library trusts it through this.
+export QVAPI_CAINFO="$DATA/cert.pem"
+export QVAPI_BASE="$service_url"
+
+# --- the suite ------------------------------------------------------------------
+if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then
+  "$BIN/qv_tarvik" >"$LOG_DIR/tarvik.log" 2>&1 &
+  started+=($!)
+  echo "Started the tray qv_tarvik (it starts the daemon)."
+else
+  "$BIN/qv_draxle" >"$LOG_DIR/draxle.log" 2>&1 &
+  started+=($!)
+  echo "Started the daemon qv_draxle (log: $LOG_DIR/draxle.log)."
+fi
+"$BIN/qv_linkwatch" &
+started+=($!)
+
+cat <<EOT
+
+The suite runs against $service_url, signed in as $DEMO_EMAIL.
+
+Upload files from another terminal (batch id, folder key, number of files, paths;
+a folder key of 9 characters or fewer means the default folder):
+
+    $BIN/qv_pimsel batch001 default 2 ~/Pictures/a.png ~/notes.txt
+
+Without a display, put QT_QPA_PLATFORM=offscreen in front of it. Each finished batch's
+share link appears below (from qv_linkwatch); open it in a browser to see the files.
+Check everything at once with:
+
+    QVAPI_CAINFO=$DATA/cert.pem $BIN/qv_diagnostics
+
+Press Ctrl-C to stop.
+EOT
+wait
