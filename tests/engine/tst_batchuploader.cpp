@@ -27,6 +27,8 @@ private Q_SLOTS:
     void promotionHint();
     void pauseAndResumeReachTheRightFiles();
     void folderCreationFailureFailsItsFiles();
+    void rootPathByWholeComponents();
+    void confirmationWithoutKeyFails();
 
 private:
     QString file(const QString& name, qint64 size);
@@ -269,6 +271,30 @@ void TstBatchUploader::folderCreationFailureFailsItsFiles()
     for (const FileRecord& r : m_b->batch(id)->recordsInState(UPLOAD_STATUS_ERROR))
         QCOMPARE(r.error, int(UPLOAD_ERROR_API));
     QCOMPARE(done.size(), 0);
+}
+
+void TstBatchUploader::rootPathByWholeComponents()
+{
+    const QString a = file("x/foo/a", 10);
+    const QString b = file("x/foobar/b", 10);
+    const QByteArray id = admit({ a, b });
+    // "x/foo" is no ancestor of "x/foobar": the root is "x".
+    QCOMPARE(m_b->batch(id)->rootPath(), m_dir->filePath("x"));
+}
+
+void TstBatchUploader::confirmationWithoutKeyFails()
+{
+    QSignalSpy content(m_b, &BatchUploader::uploadFile);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    const QString path = file("k/a", 100);
+    const QByteArray id = admit({ path });
+    hashAll(id);
+    m_b->fileUploadProgress(id, path, 100, 0);
+    m_b->fileUploadComplete(id, path, "ticket", UPLOAD_ERROR_NONE);
+    m_b->filePollComplete(id, path, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, QByteArray());
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(4).toInt(), 1);   // failed, not "Success"
+    QCOMPARE(int(done.first().at(8).value<FileUploadList>().first().uploadError), 2528);
 }
 
 QTEST_GUILESS_MAIN(TstBatchUploader)

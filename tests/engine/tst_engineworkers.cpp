@@ -1,7 +1,9 @@
 // The engine's workers and small rules on their own: the hasher's cancel
 // list, the poll refusal codes, the upload-slot clamp and the rule for which
 // temporary files may be deleted.
+#include "corvane/registry.h"
 #include "draxle/Server/filehasher.h"
+#include "draxle/Server/fileuploader.h"
 #include "draxle/Server/poller.h"
 #include "draxle/Server/tempfileremover.h"
 #include "draxle/Server/uploadengine.h"
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void uploadSlots_data();
     void uploadSlots();
     void temporaryFilesAccepted();
+    void uploadsThatCannotStartWaitParked();
 
 private:
     QTemporaryDir m_dir;
@@ -184,6 +187,29 @@ void TstEngineWorkers::temporaryFilesAccepted()
     QVERIFY(QFile::exists(failed));
     QVERIFY(QFile::exists(home));
     QVERIFY(remover.registered("tmpbat01").isEmpty());
+}
+
+void TstEngineWorkers::uploadsThatCannotStartWaitParked()
+{
+    // Before the first run is complete, and while the connection is marked
+    // bad, an upload is set aside (never dropped): its result must come once
+    // uploads can run, or the scheduler would wait for it for ever.
+    corvane::registry().setStoredText(corvane::registry::KEY_RUNONCE, "0");
+    FileUploader uploader(1);
+    uploader.uploadFile("park0001", "/nowhere/a", "key", QByteArray());
+    QCOMPARE(uploader.parkedCount(), 1);
+    corvane::registry().set_runonce();
+    uploader.handleConnectionProblemDetected();
+    uploader.uploadFile("park0001", "/nowhere/b", "key", QByteArray());
+    QCOMPARE(uploader.parkedCount(), 2);
+    // A finished batch takes its parked uploads with it.
+    uploader.batchFinished("park0001");
+    QCOMPARE(uploader.parkedCount(), 0);
+    // A count below one worker would stop uploads for good.
+    QSignalSpy answer(&uploader, &FileUploader::workersSetResponse);
+    uploader.requestWorkers("q", "id", 0);
+    QCOMPARE(answer.first().at(3).toInt(), 1);
+    QCOMPARE(uploader.poolWorkers(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstEngineWorkers)
