@@ -25,6 +25,7 @@ private Q_SLOTS:
     void startWithoutAccountHoldsCallsUntilLogIn();
     void connectionLostAndBack();
     void revokedTokenIsRenewed();
+    void folderListAskedAgainAfterFirstSession();
 
 private:
     void startDaemon();
@@ -189,6 +190,25 @@ void TestDraxleSession::revokedTokenIsRenewed()
     QVERIFY(P::decode(answer.payload, created));
     QCOMPARE(created.failure, 0);
     QVERIFY(m_service.state().contains(QStringLiteral("after")));
+}
+
+void TestDraxleSession::folderListAskedAgainAfterFirstSession()
+{
+    // At start there is no session yet, so the folder list the batch
+    // scheduler needs is asked for once more when the first session is good.
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    startDaemon();
+    auto withToken = [this]() {
+        int n = 0;
+        for (const RefService::LogEntry& e : m_service.requestLog()) {
+            if (e.path == QLatin1String("/api/folder/get_content.php")
+                && QRegularExpression(QStringLiteral("session_token=[a-z0-9]{40}")).match(e.query).hasMatch())
+                ++n;
+        }
+        return n;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(withToken() >= 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/api/folder/get_content.php")), 2, 15000);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleSession)

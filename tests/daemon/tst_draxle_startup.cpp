@@ -36,6 +36,7 @@ private Q_SLOTS:
     void exportMissing();
     void secondInstance();
     void devModeIsAnnounced();
+    void startIsAnnounced();
     void overlongProxyIsRefused();
 
 private:
@@ -223,6 +224,20 @@ void TestDraxleStartup::devModeIsAnnounced()
     QVERIFY(daemon.stop());
     const QByteArray out = daemon.standardOutput();
     QVERIFY2(out.contains("\nDev mode set: 1\n"), out.constData());
+}
+
+void TestDraxleStartup::startIsAnnounced()
+{
+    // This process plays the status panel, one of the three receivers told.
+    DraxleClient panel(corvane::Communication::instance(corvane::LISTENER_OLVEX));
+    DraxleProcess daemon;
+    daemon.setEnvironment(m_service.env());
+    QVERIFY(daemon.start());
+    DraxleClient::Message announcement;
+    QVERIFY(panel.waitFor(corvane::MESSAGE_TYPE_DRAXLE_START, &announcement, 10000));
+    QVERIFY(announcement.id.isEmpty());
+    QVERIFY(announcement.payload.isEmpty());
+    QVERIFY(daemon.stop());
 }
 
 void TestDraxleStartup::overlongProxyIsRefused()
