@@ -6,9 +6,8 @@
 #include "corvane/activeobject.h"
 #include "corvane/communication.h"
 #include "corvane/deployment.h"
-#include "corvane/draxle/batchuploadprogress.h"
+#include "corvane/draxle/communication.h"
 #include "corvane/draxle/enums.h"
-#include "corvane/draxle/fileuploadlist.h"
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/log.h"
 #include "corvane/registry.h"
@@ -47,8 +46,9 @@ void registerMetaTypes()
     qRegisterMetaType<corvane::md_upload_origin_t>("corvane::md_upload_origin_t");
     qRegisterMetaType<UserInfo>("s_UserStorageInfo_t");
     qRegisterMetaType<Draxle::s_FolderInfo_t>("Draxle::s_FolderInfo_t");
-    qRegisterMetaType<Draxle::BatchUploadProgress>("Draxle::BatchUploadProgress");
-    qRegisterMetaType<Draxle::FileUploadList>("Draxle::FileUploadList");
+    // The protocol's records and enumerations, under the names the client
+    // side uses too (among them "FileUploadList").
+    Draxle::Communication::registerMetaTypes();
 }
 
 // Hands the stored proxy to the library. Each value must fit the library's

@@ -8,6 +8,7 @@
 #include "refservice.h"
 
 #include "corvane/communication.h"
+#include "corvane/ipcqueue.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -34,7 +35,7 @@ int runSubscriber(int argc, char** argv)
                      });
     const int mask = qEnvironmentVariableIntValue(SubscriberVariable);
     client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{mask}));
-    std::printf("ready\n");
+    std::printf("ready %s\n", client.queueName().constData());
     std::fflush(stdout);
     return app.exec();
 }
@@ -61,6 +62,10 @@ private:
     void setPaused(bool paused);
     std::unique_ptr<QProcess> startSubscriber(int mask);
     static QList<QByteArray> linesOf(QProcess& process, int type);
+    // Kills the helper; its queue, which a killed process leaves behind, is
+    // removed when the test ends.
+    void killSubscriber(QProcess& process, const QByteArray& output);
+    QList<QByteArray> m_leftQueues;
     // Reads the helper's output until it holds `count` lines starting with
     // `prefix`; everything read is appended to *seen.
     static bool waitForLines(QProcess& process, const QByteArray& prefix, int count, QByteArray* seen,
@@ -90,6 +95,18 @@ void TestDraxleAlerts::cleanupTestCase()
 {
     if (m_daemon)
         QVERIFY(m_daemon->stop());
+    for (const QByteArray& name : std::as_const(m_leftQueues))
+        corvane::IpcQueue::removeIfMine(name);
+}
+
+void TestDraxleAlerts::killSubscriber(QProcess& process, const QByteArray& output)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("ready "))
+            m_leftQueues.append(line.mid(6).trimmed());
+    }
+    process.kill();
+    process.waitForFinished();
 }
 
 void TestDraxleAlerts::init()
@@ -214,6 +231,7 @@ void TestDraxleAlerts::maskFiltering()
     DraxleClient::Message m;
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m));
 
+    const QByteArray startOutput = seen;
     seen.clear();
     setPaused(true);
     setPaused(false);
@@ -231,8 +249,7 @@ void TestDraxleAlerts::maskFiltering()
     m_client->settle(300);
     QVERIFY(linesOf(*helper, corvane::MESSAGE_TYPE_SESSION_ALERT).isEmpty());
 
-    helper->kill();
-    helper->waitForFinished();
+    killSubscriber(*helper, startOutput);
 }
 
 void TestDraxleAlerts::reRegistrationReplacesMask()
@@ -262,8 +279,7 @@ void TestDraxleAlerts::deadSubscriberDoesNotStall()
     QByteArray seen;
     QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());
     // Killed: its queue stays behind, and nobody reads it any more.
-    helper->kill();
-    helper->waitForFinished();
+    killSubscriber(*helper, seen);
 
     registerMask(2);
     DraxleClient::Message m;
