@@ -128,8 +128,9 @@ void TstUploadEngine::initTestCase()
 
 void TstUploadEngine::cleanupTestCase()
 {
-    delete m_engine;
+    // The API workers end first: their jobs call into the engine.
     delete m_pool;
+    delete m_engine;
 }
 
 void TstUploadEngine::init()
