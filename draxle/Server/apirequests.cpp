@@ -381,6 +381,11 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
     } else if (status == 0) {
         if (AlertService* alerts = AlertService::instance())
             alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+        // The URL may be anyone's: let the service's own probe decide soon,
+        // so a dead foreign host does not leave bit 4 set for good.
+        if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
+            QMetaObject::invokeMethod(connection, &ConnectionMaintainer::slotStartBatchUploadConnectionCheck,
+                                      Qt::QueuedConnection);
     }
     if (handler())
         handler()->sendHttpUrlResponse(queueName, id, qint64(status), body);

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void connectionLostAndBack();
     void revokedTokenIsRenewed();
     void folderListAskedAgainAfterFirstSession();
+    void unreachableForeignUrlDoesNotStickBit4();
 
 private:
     void startDaemon();
@@ -209,6 +210,27 @@ void TestDraxleSession::folderListAskedAgainAfterFirstSession()
     };
     QTRY_VERIFY_WITH_TIMEOUT(withToken() >= 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/api/folder/get_content.php")), 2, 15000);
+}
+
+void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
+{
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    startDaemon();
+    logIn();
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+
+    // A page nobody answers: status 0 and bit 4, then the service's own
+    // probe finds it reachable and clears the bit again.
+    const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
+                                            P::encode(P::HttpUrl{"http://127.0.0.1:1/page", {}}));
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 15000, id));
+    P::HttpUrlResponse page;
+    QVERIFY(P::decode(answer.payload, page));
+    QCOMPARE(page.httpResponseCode, qint64(0));
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 5000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
 }
 
 QTEST_GUILESS_MAIN(TestDraxleSession)
