@@ -95,7 +95,8 @@ else
   started+=($!)
   echo "Started the daemon qv_draxle (log: $LOG_DIR/draxle.log)."
 fi
-"$BIN/qv_linkwatch" &
+# The links go to this terminal (standard error); the transport's chatter to the log.
+"$BIN/qv_linkwatch" >"$LOG_DIR/linkwatch.log" &
 started+=($!)
 
 cat <<EOT
