@@ -9,6 +9,7 @@
 
 #include "corvane/communication.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace daemontest;
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void revokedTokenIsRenewed();
     void folderListAskedAgainAfterFirstSession();
     void unreachableForeignUrlDoesNotStickBit4();
+    void logInWithAnotherAccountCancelsUploads();
 
 private:
     void startDaemon();
@@ -231,6 +233,58 @@ void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
     QCOMPARE(page.httpResponseCode, qint64(0));
     QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 5000));
     QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
+}
+
+void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
+{
+    const QString otherEmail = QStringLiteral("other@example.com");
+    const QString otherPassword = QStringLiteral("0ther-Pass");
+    QVERIFY(m_service.seedAccount(otherEmail, otherPassword));
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    startDaemon();
+    logIn();
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{16}));
+
+    // The first account's file is still on its way (its hash look-up is slow)
+    // when the user signs in with another account.
+    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload_by_hash:3000")));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("first-account.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200000, 'a'));
+    }
+    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+                               P::encode(P::BatchUpload{path, "acctbat1", 1, QByteArray()}))
+                 .isEmpty());
+    const QByteArray loginId = m_client->request(corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, otherEmail, otherPassword}));
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 15000, loginId));
+
+    // The batch ends without a file uploaded, and nothing lands in the new account.
+    P::BatchUploadComplete complete;
+    QDeadlineTimer deadline(20000);
+    bool done = false;
+    while (!done && m_client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &answer,
+                                      int(qMax<qint64>(1, deadline.remainingTime())))) {
+        QVERIFY(P::decode(answer.payload, complete));
+        done = complete.batchId == "acctbat1";
+    }
+    QVERIFY(done);
+    QCOMPARE(complete.totalFilesUploaded, 0);
+    m_client->settle(4000);   // past the slow look-up
+    QString otherId;
+    const QStringList state = m_service.state().split(QLatin1Char('\n'));
+    for (const QString& line : state) {
+        if (line.startsWith(QLatin1String("account ")) && line.contains(QStringLiteral("email=other%40example.com")))
+            otherId = line.section(QStringLiteral("id="), 1).section(QLatin1Char('&'), 0, 0);
+    }
+    QVERIFY(!otherId.isEmpty());
+    for (const QString& line : state)
+        QVERIFY2(!(line.startsWith(QLatin1String("file ")) && line.contains(QStringLiteral("account=") + otherId + QLatin1Char('&'))),
+                 qPrintable(line));
+    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload_by_hash:0")));
 }
 
 QTEST_GUILESS_MAIN(TestDraxleSession)
