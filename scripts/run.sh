@@ -79,7 +79,8 @@ fi
 DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
 
 # --- the suite's settings -------------------------------------------------------
-sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin
+sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin \
+  --first-run-done
 
 # The service's certificate is its own: the service library trusts it through this.
 export QVAPI_CAINFO="$DATA/cert.pem"

@@ -1,4 +1,4 @@
-// qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin]
+// qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin] [--first-run-done]
 //
 // Writes the settings of a developer run through the settings store, so values are
 // enciphered exactly as the suite's own programs write them. The password is read
@@ -32,8 +32,13 @@ int main(int argc, char* argv[])
                 return 1;
             }
             settings.set_password(QString::fromStdString(line));
+        } else if (a == QLatin1String("--first-run-done")) {
+            // What the services manager records after the first log-in; the daemon
+            // uploads nothing before it.
+            settings.set_runonce();
         } else {
-            std::fprintf(stderr, "usage: qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin]\n");
+            std::fprintf(stderr, "usage: qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin] "
+                                 "[--first-run-done]\n");
             return 2;
         }
     }

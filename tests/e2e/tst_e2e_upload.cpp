@@ -10,6 +10,7 @@
 
 #include "corvane/draxle/datastream.h"
 #include "corvane/draxle/fileuploadlist.h"
+#include "corvane/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +162,7 @@ private:
     QProcess m_tray;
     DraxleClient* m_watcher = nullptr;
     QTemporaryDir m_files;
+    QMap<QString, QString> m_folders; // name -> folder key
 };
 
 void TstE2eUpload::initTestCase()
@@ -170,6 +172,17 @@ void TstE2eUpload::initTestCase()
     QVERIFY(m_service.seedAccount(Email, Password));
     m_service.applyToThisProcess();
     DraxleProcess::seedSettings(Email, Password, binDir());
+    // The user went through the first run: the daemon uploads only after it.
+    corvane::registry().set_runonce();
+
+    // The destination folders exist before the daemon starts, as an account's
+    // folders do: the daemon learns them from its first folder listing.
+    for (const QString& name : {QStringLiteral("E2E first"), QStringLiteral("E2E hash first"),
+                                QStringLiteral("E2E hash second"), QStringLiteral("E2E interrupted")}) {
+        const QString key = makeFolder(name);
+        QVERIFY(!key.isEmpty());
+        m_folders.insert(name, key);
+    }
 
     // A stand-in tray that only answers pings.
     m_tray.start(testBinDir() + QStringLiteral("/qv_test_listener"), {QStringLiteral("6")});
@@ -253,8 +266,7 @@ void TstE2eUpload::batchWithFolder()
     QVERIFY(writeRandomFile(root + QStringLiteral("/photos/a.jpg"), 4000));
     QVERIFY(writeRandomFile(root + QStringLiteral("/photos/sub/b.txt"), 2048));
 
-    const QString target = makeFolder(QStringLiteral("E2E first"));
-    QVERIFY(!target.isEmpty());
+    const QString target = m_folders.value(QStringLiteral("E2E first"));
 
     BatchComplete done;
     QVERIFY(upload("e2eFirst", {QStringLiteral("e2eFirst"), target, QStringLiteral("4"), root + "/one.txt",
@@ -294,9 +306,8 @@ void TstE2eUpload::sameFilesGoByHash()
     const QString root = m_files.filePath(QStringLiteral("again"));
     QVERIFY(writeRandomFile(root + QStringLiteral("/big1.bin"), 20000));
     QVERIFY(writeRandomFile(root + QStringLiteral("/big2.bin"), 30000));
-    const QString first = makeFolder(QStringLiteral("E2E hash first"));
-    const QString second = makeFolder(QStringLiteral("E2E hash second"));
-    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    const QString first = m_folders.value(QStringLiteral("E2E hash first"));
+    const QString second = m_folders.value(QStringLiteral("E2E hash second"));
 
     BatchComplete done;
     const QStringList paths{root + "/big1.bin", root + "/big2.bin"};
@@ -330,8 +341,7 @@ void TstE2eUpload::serviceStoppedMidBatch()
         paths << root + QLatin1Char('/') + name;
         names << name;
     }
-    const QString target = makeFolder(QStringLiteral("E2E interrupted"));
-    QVERIFY(!target.isEmpty());
+    const QString target = m_folders.value(QStringLiteral("E2E interrupted"));
     // Slow content uploads, so the service can be stopped with part of the batch done.
     QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:800")));
 
