@@ -11,6 +11,7 @@ PACKAGES=(
   libcrypto++-dev libx11-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   openssl curl procps psmisc
   xvfb xauth openbox trayer xdotool x11-utils imagemagick fonts-dejavu-core
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

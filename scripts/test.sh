@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-set -euo pipefail
+# Installs what is missing, builds everything and runs every test (build/).
+# Then, unless QV_QUICK=1 (for a quick local run), the same tests again in a
+# build with AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/, see
+# scripts/sanitize.sh), and each fuzz target for 30 seconds (build-fuzz/, see
+# scripts/fuzz.sh). Extra arguments go to ctest. Every stage runs; the script
+# fails when any of them failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-BUILD_DIR=$BUILD_DIR bash scripts/build.sh
-jobs=$(nproc)
-cd "$BUILD_DIR"
-ctest --output-on-failure -j "$jobs" "$@"
+started=$SECONDS
+status=0
+
+BUILD_DIR=$BUILD_DIR bash scripts/build.sh || exit 1
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" "$@") || status=1
+echo "=== build and tests: $((SECONDS - started)) s"
+
+if [ "${QV_QUICK:-0}" != 0 ]; then
+  echo "=== QV_QUICK set: sanitizer run and fuzzing skipped"
+  exit $status
+fi
+
+stage=$SECONDS
+bash scripts/sanitize.sh address "$@" || status=1
+echo "=== ASan+UBSan build and tests: $((SECONDS - stage)) s"
+
+stage=$SECONDS
+bash scripts/fuzz.sh 30 || status=1
+echo "=== fuzz targets built and run: $((SECONDS - stage)) s"
+
+echo "=== total: $((SECONDS - started)) s, $([ $status -eq 0 ] && echo passed || echo FAILED)"
+exit $status
