@@ -88,6 +88,8 @@ private Q_SLOTS:
     void renewalIsThrottledPerToken();
     void sameTokenRevivesInvalidSession();
     void oneProbeAtATime();
+    void badAfterFourSecondsUnlessResolved_data();
+    void badAfterFourSecondsUnlessResolved();
 };
 
 void TestDraxleUnits::initTestCase()
@@ -323,6 +325,31 @@ void TestDraxleUnits::oneProbeAtATime()
     QCOMPARE(alerts.sessionStatus(), 0);
     QVERIFY(connection.isConnectionGood());
     QCOMPARE(goodSpy.count(), 2);
+}
+
+void TestDraxleUnits::badAfterFourSecondsUnlessResolved_data()
+{
+    QTest::addColumn<bool>("resolvedInTime");
+    QTest::newRow("still down after 4 s") << false;
+    QTest::newRow("back within 4 s") << true;
+}
+
+void TestDraxleUnits::badAfterFourSecondsUnlessResolved()
+{
+    QFETCH(bool, resolvedInTime);
+    Draxle::AlertService alerts;
+    Draxle::ConnectionMaintainer connection;
+    QSignalSpy badSpy(&connection, &Draxle::ConnectionMaintainer::connectionBad);
+    QSignalSpy goodSpy(&connection, &Draxle::ConnectionMaintainer::connectionGood);
+    connection.connectionProblemResolved();
+    connection.connectionProblemDetected();
+    QTest::qWait(2000);
+    QCOMPARE(badSpy.count(), 0);
+    if (resolvedInTime)
+        connection.connectionProblemResolved();
+    QTest::qWait(2600);
+    QCOMPARE(badSpy.count(), resolvedInTime ? 0 : 1);
+    QCOMPARE(goodSpy.count(), resolvedInTime ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleUnits)
