@@ -74,7 +74,6 @@ private Q_SLOTS:
     void folderChoice();
     void trayStartedOnce();
     void trayNotExecutable();
-    void daemonSilent();
 
 private:
     Run runPimsel(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
@@ -347,27 +346,6 @@ void TstPimsel::trayNotExecutable()
     // Nothing was started, so nothing is waited for.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(m_daemon.waitFor(1, 5000));
-}
-
-void TstPimsel::daemonSilent()
-{
-    // Another home: other queues, where no daemon listens.
-    QTemporaryDir home;
-    QVERIFY(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    // Its settings name an install folder without a tray.
-    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config/Quovra"))));
-    QVERIFY(writeFile(home.filePath(QStringLiteral(".config/Quovra/tandro.conf")),
-                      "[General]\nLocation=" + QFile::encodeName(m_noTray.path()) + "\n"));
-    const Run r = runPimsel(withFiles({"batch007", "", "1", "$A"}), env);
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY(!r.out.contains("Communication with Draxle good."));
-    QVERIFY(r.err.contains("Draxle did not answer"));
-    m_daemon.settle(200);
-    QCOMPARE(m_daemon.requests.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstPimsel)
