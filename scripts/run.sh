@@ -9,8 +9,9 @@
 #      otherwise the daemon qv_draxle; and qv_linkwatch, which prints every finished batch's
 #      share link in this terminal;
 #   6. prints how to upload with qv_pimsel, then waits; Ctrl-C stops what this script started.
-# Environment: BUILD_DIR (default build), QV_RUN_DATA, QV_RUN_PORT (default 18080),
-# QV_DEMO_EMAIL (default demo@example.com).
+# Environment: BUILD_DIR (default build), QV_RUN_DATA, QV_DEMO_EMAIL (default demo@example.com),
+# QV_RUN_PORT (default 18080; the daemon follows it, but qv_diagnostics and the deployment
+# file's web hosts keep 18080).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
