@@ -95,7 +95,7 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
         return;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
         if (file.error() == QFile::OpenError)
             code = UPLOAD_ERROR_BAD_FILE;
@@ -116,7 +116,7 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
                 return;
             }
             if (n == 0) {
-                // An unbuffered read of 0 is the end of the file.
+                // A read of 0 is the end of the file.
                 if (file.atEnd() || ++zeroReads > 3)
                     break;
                 continue;
