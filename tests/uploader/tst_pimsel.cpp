@@ -295,7 +295,10 @@ void TstPimsel::trayStartedOnce()
                       "for r in 6 5 7; do\n"
                       "  \"$QV_TEST_BIN_DIR/qv_test_listener\" $r > \"$here/listener$r.out\" 2>&1 &\n"
                       "  echo $! >> \"$here/pids\"\n"
-                      "  while ! grep -q READY \"$here/listener$r.out\" 2>/dev/null; do sleep 0.05; done\n"
+                      "  n=0\n"
+                      "  while ! grep -q READY \"$here/listener$r.out\" 2>/dev/null && [ $n -lt 200 ]; do\n"
+                      "    sleep 0.05; n=$((n+1))\n"
+                      "  done\n"
                       "done\n"));
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     corvane::registry settings;
