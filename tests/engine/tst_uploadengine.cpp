@@ -54,6 +54,7 @@ private Q_SLOTS:
     void fileChangesSizeDuringTransfer_data();
     void fileChangesSizeDuringTransfer();
     void throttleKeepsChunksAndWindow();
+    void budgetDropsBelowWhatWasCounted();
     void serviceRestartMidTransfer();
     void controlsInCombinationNeverStall();
     void duplicatesAndCancelDuringAdmission();
@@ -410,6 +411,27 @@ void TstUploadEngine::throttleKeepsChunksAndWindow()
     for (const QList<QVariant>& b : bytes)
         sizes.append(b.at(0).toLongLong());
     QVERIFY(sizes.count(16384) >= 3);
+}
+
+void TstUploadEngine::budgetDropsBelowWhatWasCounted()
+{
+    const QString path = makeFile("throttle/drop.bin", 40000);
+    QVERIFY(m_service.knob("hash_miss", "1"));
+    m_engine->uploader->setBandwidth(16000);
+    QSignalSpy bytes(m_engine->uploader, &FileUploader::addBandwidth);
+    const QByteArray id = submit({ path });
+    QTRY_VERIFY_WITH_TIMEOUT(bytes.size() >= 2, 10000);
+    // Paused with a full window counted, resumed under a budget below it:
+    // the upload waits for the window to pass and goes on, it never fails.
+    m_engine->batchUploader->setPauseState(true);
+    QTest::qWait(1700);
+    m_engine->uploader->setBandwidth(3000);
+    m_engine->batchUploader->setPauseState(false);
+    QTest::qWait(300);
+    m_engine->uploader->setBandwidth(16000);
+    QVERIFY(waitComplete(id, 30000));
+    QCOMPARE(m_done.value(id).uploaded, 1);
+    QCOMPARE(int(m_done.value(id).files.first().uploadError), 0);
 }
 
 void TstUploadEngine::serviceRestartMidTransfer()
