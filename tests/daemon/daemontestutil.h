@@ -50,6 +50,20 @@ inline bool waitForSessionStatus(DraxleClient& client, int status, int timeoutMs
     return false;
 }
 
+// Waits for a session alert with the bit set (other bits may change meanwhile).
+inline bool waitForSessionBit(DraxleClient& client, int bit, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        DraxleClient::Message m;
+        if (!client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        if (sessionStatus(m) & bit)
+            return true;
+    }
+    return false;
+}
+
 // The whole text of the live debug log.
 inline QString debugLogText()
 {

@@ -116,9 +116,9 @@ void TestDraxleStartup::stops()
     else
         ::kill(pid_t(daemon.pid()), how);
 
-    // The last word of a stopping daemon: the shutdown bit.
-    int last = -1;
-    QVERIFY(waitForSessionStatus(client, status | Draxle::DRAXLE_STATUS_SHUTDOWN, 15000, &last));
+    // The last word of a stopping daemon: the shutdown bit (the first token
+    // attempt, without account, may change bits 1 and 2 meanwhile).
+    QVERIFY(waitForSessionBit(client, Draxle::DRAXLE_STATUS_SHUTDOWN, 15000));
     QVERIFY(daemon.waitForExit(15000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(daemon.exitCode(), 0);
