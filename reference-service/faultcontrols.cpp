@@ -1,20 +1,10 @@
 #include "faultcontrols.h"
 
-#include <cstdlib>
+#include "formcodec.h"
 
 namespace refservice {
 
 namespace {
-
-bool toNumber(const std::string &text, long long *out)
-{
-    if (text.empty()) return false;
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0') return false;
-    *out = v;
-    return true;
-}
 
 // "path:a[:b]" split at the last one or two colons (paths contain no colon).
 bool splitRule(const std::string &value, std::string *path, long long *a, long long *b, bool *hasB)
@@ -25,8 +15,8 @@ bool splitRule(const std::string &value, std::string *path, long long *a, long l
     const std::string rest = value.substr(first + 1);
     const size_t second = rest.find(':');
     *hasB = second != std::string::npos;
-    if (!toNumber(rest.substr(0, second), a)) return false;
-    if (*hasB && !toNumber(rest.substr(second + 1), b)) return false;
+    if (!FormCodec::toNumber(rest.substr(0, second), a)) return false;
+    if (*hasB && !FormCodec::toNumber(rest.substr(second + 1), b)) return false;
     return true;
 }
 
@@ -36,17 +26,17 @@ bool FaultControls::set(const std::string &name, const std::string &value, std::
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     long long n = 0;
-    if (name == "poll_refuse_next" && toNumber(value, &n)) {
+    if (name == "poll_refuse_next" && FormCodec::toNumber(value, &n)) {
         m_pollRefuseNext = static_cast<int>(n);
-    } else if (name == "verify_delay_ms" && toNumber(value, &n)) {
+    } else if (name == "verify_delay_ms" && FormCodec::toNumber(value, &n)) {
         m_verifyDelayMs = n;
-    } else if (name == "upload_result_next" && toNumber(value, &n)) {
+    } else if (name == "upload_result_next" && FormCodec::toNumber(value, &n)) {
         m_hasUploadResult = true;
         m_uploadResult = static_cast<int>(n);
     } else if (name == "drop_upload_next") {
         if (value == "noreply") {
             m_uploadDrop = UploadDrop{true, true, 0};
-        } else if (toNumber(value, &n) && n >= 0) {
+        } else if (FormCodec::toNumber(value, &n) && n >= 0) {
             m_uploadDrop = UploadDrop{true, false, n};
         } else if (value.empty() || value == "off") {
             m_uploadDrop = UploadDrop{};
@@ -81,11 +71,11 @@ bool FaultControls::set(const std::string &name, const std::string &value, std::
             m_delay.erase(path);
         else
             m_delay[path] = static_cast<int>(ms);
-    } else if (name == "token_lifetime_s" && toNumber(value, &n) && n > 0) {
+    } else if (name == "token_lifetime_s" && FormCodec::toNumber(value, &n) && n > 0) {
         m_tokenLifetime = n;
-    } else if (name == "hash_miss" && toNumber(value, &n)) {
+    } else if (name == "hash_miss" && FormCodec::toNumber(value, &n)) {
         m_hashMiss = n != 0;
-    } else if (name == "refuse_connections_s" && toNumber(value, &n) && n >= 0) {
+    } else if (name == "refuse_connections_s" && FormCodec::toNumber(value, &n) && n >= 0) {
         m_refuseUntil = std::chrono::steady_clock::now() + std::chrono::seconds(n);
     } else {
         if (error) *error = "unknown knob or bad value: " + name;

@@ -1,5 +1,7 @@
 #include "formcodec.h"
 
+#include <cstdlib>
+
 namespace refservice {
 
 namespace {
@@ -97,6 +99,27 @@ std::string FormCodec::xmlEscape(const std::string &text)
         case '\'': out += "&apos;"; break;
         default: out += c;
         }
+    }
+    return out;
+}
+
+bool FormCodec::toNumber(const std::string &text, long long *out)
+{
+    if (text.empty()) return false;
+    char *end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+std::string FormCodec::toHex(const unsigned char *data, size_t n)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += hex[data[i] >> 4];
+        out += hex[data[i] & 15];
     }
     return out;
 }

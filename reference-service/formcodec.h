@@ -2,6 +2,7 @@
 #ifndef QV_REFSERVICE_FORMCODEC_H
 #define QV_REFSERVICE_FORMCODEC_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,6 +26,10 @@ public:
     // One record line: "name=value&name=value" with encoded values.
     static std::string recordLine(const std::vector<std::pair<std::string, std::string>> &fields);
     static std::string xmlEscape(const std::string &text);
+    // A whole decimal number (optional sign); false for empty text or trailing characters.
+    static bool toNumber(const std::string &text, long long *out);
+    // Lower-case hex of the bytes (digests, salts).
+    static std::string toHex(const unsigned char *data, size_t n);
 };
 
 } // namespace refservice

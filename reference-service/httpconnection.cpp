@@ -41,17 +41,6 @@ std::string lower(std::string text)
     return text;
 }
 
-std::string toHex(const unsigned char *data, unsigned n)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[data[i] >> 4];
-        out += hex[data[i] & 15];
-    }
-    return out;
-}
-
 void shutdownTls(asio::ssl::stream<tcp::socket &> &stream, boost::system::error_code &ec)
 {
     stream.shutdown(ec);
@@ -273,7 +262,7 @@ void HttpConnection::serveUpload(Stream &stream, Buffer &buffer, Parser &parser,
         response.status = 500;
         response.body = "cannot store the upload\n";
     } else {
-        response = m_router.finishUpload(upload, received, toHex(digest, digestLength), tmpPath);
+        response = m_router.finishUpload(upload, received, FormCodec::toHex(digest, digestLength), tmpPath);
     }
     if (faults.delayMs > 0) pause(faults.delayMs);
     const bool sent = send(stream, response);

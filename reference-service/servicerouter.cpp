@@ -18,16 +18,6 @@ namespace {
 
 using Statement = ServiceStore::Statement;
 
-bool toNumber(const std::string &text, long long *out)
-{
-    if (text.empty()) return false;
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0') return false;
-    *out = v;
-    return true;
-}
-
 std::string field(const Fields &f, const char *name)
 {
     auto it = f.find(name);
@@ -449,8 +439,8 @@ ServiceRouter::Reply ServiceRouter::updateFolder(const Fields &f)
         st.bind(1, field(f, t.first)).bind(2, key).run();
     }
     long long privacy = 0, recursive = 0;
-    toNumber(field(f, "privacy"), &privacy);
-    toNumber(field(f, "recursive"), &recursive);
+    FormCodec::toNumber(field(f, "privacy"), &privacy);
+    FormCodec::toNumber(field(f, "recursive"), &recursive);
     if (privacy != 0) {
         const int stored = privacy > 0 ? 1 : 0; // 1 private, 0 public
         std::vector<std::string> pending{key};
@@ -572,7 +562,7 @@ ServiceRouter::Reply ServiceRouter::uploadByHash(const Fields &f)
     std::string hash = field(f, "hash");
     for (char &c : hash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     long long size = -1;
-    if (!toNumber(field(f, "size"), &size) || size < 0) return fail("112", "The size is not valid.");
+    if (!FormCodec::toNumber(field(f, "size"), &size) || size < 0) return fail("112", "The size is not valid.");
     long long held = 0;
     if (m_faults.hashMiss() || !isLowerHex64(hash) || !fileExists(m_store.blobPath(hash), &held))
         return fail("111", "The content is not held.");
@@ -663,7 +653,7 @@ ServiceRouter::Upload ServiceRouter::beginUpload(const HttpRequest &head)
         }
     }
     u.fileName = head.header("x-filename");
-    if (!toNumber(head.header("x-filesize"), &u.declaredSize)) u.declaredSize = head.contentLength;
+    if (!FormCodec::toNumber(head.header("x-filesize"), &u.declaredSize)) u.declaredSize = head.contentLength;
     u.declaredHash = head.header("x-filehash");
     for (char &c : u.declaredHash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (m_options.testMode) {
@@ -722,7 +712,7 @@ HttpResponse ServiceRouter::folderContent(const Fields &q, bool rootOnly)
     key = resolveFolder(account, key);
     if (key.empty()) return statusOnly(404, "folder not found\n");
     long long chunk = 1;
-    if (!rootOnly && (!toNumber(field(q, "chunk"), &chunk) || chunk < 1)) chunk = 1;
+    if (!rootOnly && (!FormCodec::toNumber(field(q, "chunk"), &chunk) || chunk < 1)) chunk = 1;
 
     std::vector<PageBuilder::FolderEntry> folders;
     Statement st(m_store.db(),
@@ -798,8 +788,8 @@ HttpResponse ServiceRouter::control(const HttpRequest &request, const std::strin
             const std::string email = field(q, "email");
             if (email.empty()) return statusOnly(400, "email missing\n");
             long long pro = 0, maxUpload = 209715200;
-            toNumber(field(q, "pro"), &pro);
-            if (has(q, "max_upload") && !toNumber(field(q, "max_upload"), &maxUpload))
+            FormCodec::toNumber(field(q, "pro"), &pro);
+            if (has(q, "max_upload") && !FormCodec::toNumber(field(q, "max_upload"), &maxUpload))
                 return statusOnly(400, "bad max_upload\n");
             Statement st(m_store.db(),
                          "INSERT INTO accounts(email, password, display, pro, max_upload, created) "

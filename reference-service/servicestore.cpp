@@ -1,5 +1,7 @@
 #include "servicestore.h"
 
+#include "formcodec.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -84,15 +86,15 @@ void makeDir(const std::string &path, mode_t mode)
     ::mkdir(path.c_str(), mode);
 }
 
-std::string toHex(const unsigned char *data, size_t n)
+// The current UTC time in a strftime format (at most 31 characters long).
+std::string utcNowText(const char *format)
 {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += hex[data[i] >> 4];
-        out += hex[data[i] & 15];
-    }
-    return out;
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
 }
 
 std::vector<unsigned char> fromHex(const std::string &text)
@@ -276,7 +278,8 @@ std::string ServiceStore::hashPassword(const std::string &password)
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, kIterations,
                       EVP_sha256(), sizeof out, out);
-    return "pbkdf2$" + std::to_string(kIterations) + "$" + toHex(salt, sizeof salt) + "$" + toHex(out, sizeof out);
+    return "pbkdf2$" + std::to_string(kIterations) + "$" + FormCodec::toHex(salt, sizeof salt) + "$"
+           + FormCodec::toHex(out, sizeof out);
 }
 
 bool ServiceStore::verifyPassword(const std::string &password, const std::string &stored)
@@ -309,22 +312,12 @@ long long ServiceStore::nowMs()
 
 std::string ServiceStore::today()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
+    return utcNowText("%Y-%m-%d");
 }
 
 std::string ServiceStore::timestampText()
 {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
+    return utcNowText("%Y-%m-%d %H:%M:%S");
 }
 
 } // namespace refservice
