@@ -8,6 +8,20 @@ namespace Protocol {
 namespace {
 // The smallest streamed QString or QByteArray: its 32-bit length prefix.
 constexpr qint64 kMinTextBytes = 4;
+
+// The element count that leads a streamed map or list. A negative count, or a
+// count of more elements than could still follow, marks the stream corrupt.
+bool readListCount(QDataStream& stream, qint64 minElementBytes, qint32* count)
+{
+    stream >> *count;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (*count < 0) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    return payloadCountFits(stream, *count, minElementBytes);
+}
 } // namespace
 
 void writeStringMap(QDataStream& stream, const QMap<QString, QString>& map)
@@ -24,14 +38,7 @@ bool readStringMap(QDataStream& stream, QMap<QString, QString>& map)
 {
     map.clear();
     qint32 count = 0;
-    stream >> count;
-    if (stream.status() != QDataStream::Ok)
-        return false;
-    if (count < 0) {
-        stream.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    if (!payloadCountFits(stream, count, 2 * kMinTextBytes))
+    if (!readListCount(stream, 2 * kMinTextBytes, &count))
         return false;
     for (qint32 i = 0; i < count; ++i) {
         QString key;
@@ -57,14 +64,7 @@ bool readByteArrayList(QDataStream& stream, QList<QByteArray>& list)
 {
     list.clear();
     qint32 count = 0;
-    stream >> count;
-    if (stream.status() != QDataStream::Ok)
-        return false;
-    if (count < 0) {
-        stream.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    if (!payloadCountFits(stream, count, kMinTextBytes))
+    if (!readListCount(stream, kMinTextBytes, &count))
         return false;
     for (qint32 i = 0; i < count; ++i) {
         QByteArray element;
