@@ -7,6 +7,7 @@
 //     batches come and go (1,000-file batches three times, then 10,000).
 //
 //   bench_batch [MiB] [small files]      (defaults 1024 and 10000)
+#include "benchutil.h"
 #include "draxleclient.h"
 #include "draxleprocess.h"
 #include "refservice.h"
@@ -31,28 +32,6 @@ namespace {
 
 const char kEmail[] = "batchbench@example.com";
 const char kPassword[] = "bench-Pass1";
-
-bool makeFile(const QString& path, qint64 size, quint64 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(int(qMin<qint64>(size, 1 << 20)), '\0');
-    quint64 state = seed * 0x9e3779b97f4a7c15ULL + 1;
-    for (qint64 written = 0; written < size;) {
-        for (int i = 0; i + 8 <= block.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            memcpy(block.data() + i, &state, 8);
-        }
-        const qint64 n = qMin<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), n) != n)
-            return false;
-        written += n;
-    }
-    return true;
-}
 
 // VmRSS and VmHWM of a process, in KiB.
 QPair<qint64, qint64> memoryOf(qint64 pid)
@@ -80,21 +59,6 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return true;
-}
-
-double curlUpload(const QString& token, const QString& base, const QString& path, qint64 size)
-{
-    const QString url = base + "/api/lib/upload?session_token=" + token + "&folder_key=myfiles";
-    QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
-    curl.start("curl", { "-sS", "--noproxy", "*", "-H", "Expect:", "-H", "Content-Type: application/octet-stream",
-                         "-H", "x-filename: curl.bin", "-H", QString("x-filesize: %1").arg(size), "-H",
-                         "x-filetype: text/plain", "-X", "POST", "-T", path, url });
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
-        return -1;
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    return curl.readAllStandardOutput().contains("result=0") ? seconds : -1;
 }
 
 } // namespace
@@ -152,7 +116,7 @@ int main(int argc, char** argv)
     // 1. One large file.
     if (mib > 0) {
         const QString big = dir.filePath("big.bin");
-        makeFile(big, mib << 20, 7);
+        bench::writeNoiseFile(big, mib << 20, 7 * 0x9e3779b97f4a7c15ULL + 1);
         const qint64 start = clock.nsecsElapsed();
         client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD, P::encode(P::BatchUpload { big, "bigbatch", 1, QByteArray() }));
         if (!runUntil([&] { return completed.contains("bigbatch"); }, 900000)) {
@@ -162,7 +126,7 @@ int main(int argc, char** argv)
         const double endToEnd = (clock.nsecsElapsed() - start) / 1e9;
         const double transfer = (transferDoneNs - firstProgressNs) / 1e9;
         const QString token = service.sessionToken(kEmail, kPassword);
-        const double curl = curlUpload(token, service.baseUrl(), big, mib << 20);
+        const double curl = bench::curlUpload(token, service.baseUrl(), big, mib << 20, QStringLiteral("curl.bin"));
         std::printf("bench_batch: one file of %lld MiB\n", static_cast<long long>(mib));
         std::printf("  daemon transfer : %8.2f s  %8.1f MiB/s  (end to end with hashing and verification %.2f s)\n",
                     transfer, double(mib) / transfer, endToEnd);
@@ -191,7 +155,7 @@ int main(int argc, char** argv)
         QStringList paths;
         for (int i = 0; i < count; ++i) {
             const QString p = sub + QString("/f%1.txt").arg(i);
-            makeFile(p, 200 + (i % 500), ++seed);
+            bench::writeNoiseFile(p, 200 + (i % 500), ++seed * 0x9e3779b97f4a7c15ULL + 1);
             paths.append(p);
         }
         const QByteArray id = QByteArray("small") + QByteArray::number(serial).rightJustified(3, '0');

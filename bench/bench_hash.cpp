@@ -3,6 +3,8 @@
 // same file, in one run. Prints both rates and their ratio (goal: >= 0.9).
 //
 //   bench_hash [MiB]      (default 1024)
+#include "benchutil.h"
+
 #include "draxle/Server/filehasher.h"
 
 #include <QCoreApplication>
@@ -15,29 +17,6 @@
 
 #include <cstdio>
 
-static bool makeFile(const QString& path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1 << 20, '\0');
-    quint64 state = 0x2545f4914f6cdd1dULL;
-    for (qint64 written = 0; written < size;) {
-        auto* words = reinterpret_cast<quint64*>(block.data());
-        for (int i = 0; i < block.size() / 8; ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            words[i] = state;
-        }
-        const qint64 n = qMin<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), n) != n)
-            return false;
-        written += n;
-    }
-    return file.flush();
-}
-
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -45,7 +24,7 @@ int main(int argc, char** argv)
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath("hash.bin");
-    if (!makeFile(path, mib << 20)) {
+    if (!bench::writeNoiseFile(path, mib << 20, 0x2545f4914f6cdd1dULL)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;
     }

@@ -3,6 +3,8 @@
 // loopback in one run. Prints both rates and their ratio (goal: >= 0.8).
 //
 //   qv_bench_upload [MiB]      (default 1024)
+#include "benchutil.h"
+
 #include "quovra-api/quovra_api_connect.h"
 #include "refservice.h"
 
@@ -23,29 +25,6 @@ namespace {
 const char kEmail[] = "bench@example.test";
 const char kPassword[] = "bench-password";
 const char kAppKey[] = "abcdefghij0123456789abcdefghij0123456789";
-
-bool makeFile(const QString &path, qint64 size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray block(1 << 20, '\0');
-    quint64 state = 0x9e3779b97f4a7c15ULL;
-    for (qint64 written = 0; written < size;) {
-        auto *words = reinterpret_cast<quint64 *>(block.data());
-        for (int i = 0; i < block.size() / 8; ++i) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            words[i] = state;
-        }
-        const qint64 n = qMin<qint64>(block.size(), size - written);
-        if (file.write(block.constData(), n) != n)
-            return false;
-        written += n;
-    }
-    return file.flush();
-}
 
 int writeAll(qv_conn *conn, const char *data, int len)
 {
@@ -99,31 +78,6 @@ double libraryUpload(const QByteArray &token, const QString &path, qint64 size)
     return seconds;
 }
 
-double curlUpload(const QByteArray &token, const QString &base, const QString &path, qint64 size)
-{
-    const QString url = base + QStringLiteral("/api/lib/upload?session_token=") + QString::fromLatin1(token)
-                        + QStringLiteral("&folder_key=myfiles");
-    QProcess curl;
-    QElapsedTimer timer;
-    timer.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-H"),
-                QStringLiteral("Expect:"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                QStringLiteral("-H"), QStringLiteral("x-filename: bench.bin"), QStringLiteral("-H"),
-                QStringLiteral("x-filesize: %1").arg(size), QStringLiteral("-H"), QStringLiteral("x-filetype: text/plain"),
-                QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), path, url});
-    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
-        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-        return -1;
-    }
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!curl.readAllStandardOutput().contains("result=0")) {
-        std::fprintf(stderr, "curl upload refused\n");
-        return -1;
-    }
-    return seconds;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -150,14 +104,15 @@ int main(int argc, char **argv)
     api_free(tokenText);
 
     const QString path = tmp.filePath(QStringLiteral("bench.bin"));
-    if (!makeFile(path, size)) {
+    if (!bench::writeNoiseFile(path, size, 0x9e3779b97f4a7c15ULL)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 2;
     }
     // Alternate the two, twice each, and keep the best of each.
     double lib = 1e18, cmd = 1e18;
     for (int round = 0; round < 2; ++round) {
-        const double c = curlUpload(token, service.baseUrl(), path, size);
+        const double c = bench::curlUpload(QString::fromLatin1(token), service.baseUrl(), path, size,
+                                           QStringLiteral("bench.bin"));
         const double l = libraryUpload(token, path, size);
         if (c < 0 || l < 0)
             return 2;
