@@ -119,6 +119,17 @@ BatchDataPtr BatchUploader::live(const QByteArray& batchId) const
     return m_batches.value(batchId);
 }
 
+BatchDataPtr BatchUploader::liveRecord(const QByteArray& batchId, const QString& path, int state,
+                                       FileRecord* record) const
+{
+    BatchDataPtr b = live(batchId);
+    if (!b || b->isCanceled())
+        return nullptr;
+    bool found = false;
+    *record = b->findInState(path, state, &found);
+    return found ? b : nullptr;
+}
+
 bool BatchUploader::folderSelectionActive() const
 {
     corvane::registry reg;
@@ -566,12 +577,9 @@ void BatchUploader::scheduleNext()
 
 void BatchUploader::hashComplete(QByteArray batchId, QString path, QByteArray hash)
 {
-    BatchDataPtr b = live(batchId);
-    if (!b || b->isCanceled())
-        return;
-    bool found = false;
-    FileRecord r = b->findInState(path, UPLOAD_STATUS_HASHED, &found);
-    if (!found)
+    FileRecord r;
+    BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_HASHED, &r);
+    if (!b)
         return;   // no such file waits for a hash: nothing to queue
     r.hash = hash;
     b->storeRecord(r);
@@ -584,12 +592,9 @@ void BatchUploader::hashComplete(QByteArray batchId, QString path, QByteArray ha
 
 void BatchUploader::hashError(QByteArray batchId, QString path, Draxle::upload_error_t code)
 {
-    BatchDataPtr b = live(batchId);
-    if (!b || b->isCanceled())
-        return;
-    bool found = false;
-    FileRecord r = b->findInState(path, UPLOAD_STATUS_HASHED, &found);
-    if (!found)
+    FileRecord r;
+    BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_HASHED, &r);
+    if (!b)
         return;
     r.error = code;
     b->markFailed(r);
@@ -599,12 +604,9 @@ void BatchUploader::hashError(QByteArray batchId, QString path, Draxle::upload_e
 
 void BatchUploader::uploadByHashSuccess(QByteArray batchId, QString path, QByteArray quickKey, QByteArray, QByteArray)
 {
-    BatchDataPtr b = live(batchId);
-    if (!b || b->isCanceled())
-        return;
-    bool found = false;
-    FileRecord r = b->findInState(path, UPLOAD_STATUS_IN_PROGRESS, &found);
-    if (!found)
+    FileRecord r;
+    BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_IN_PROGRESS, &r);
+    if (!b)
         return;
     r.error = UPLOAD_ERROR_NONE;
     r.quickKey = quickKey;
@@ -616,12 +618,9 @@ void BatchUploader::uploadByHashSuccess(QByteArray batchId, QString path, QByteA
 
 void BatchUploader::uploadByHashFailure(QByteArray batchId, QString path, int, QString)
 {
-    BatchDataPtr b = live(batchId);
-    if (!b || b->isCanceled())
-        return;
-    bool found = false;
-    FileRecord r = b->findInState(path, UPLOAD_STATUS_IN_PROGRESS, &found);
-    if (!found)
+    FileRecord r;
+    BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_IN_PROGRESS, &r);
+    if (!b)
         return;
     b->appendDirect(r);
     scheduleNext();
@@ -653,12 +652,9 @@ void BatchUploader::fileUploadProgress(QByteArray batchId, QString path, qint64,
 void BatchUploader::fileUploadComplete(QByteArray batchId, QString path, QByteArray uploadKey,
                                        Draxle::upload_error_t code)
 {
-    BatchDataPtr b = live(batchId);
-    if (!b || b->isCanceled())
-        return;
-    bool found = false;
-    const FileRecord r = b->findInState(path, UPLOAD_STATUS_VERIFYING, &found);
-    if (!found)
+    FileRecord r;
+    BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_VERIFYING, &r);
+    if (!b)
         return;
     b->markParked(path);
     fileUploadProgress(batchId, path, r.size, r.size);
