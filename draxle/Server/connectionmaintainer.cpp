@@ -157,15 +157,7 @@ void ConnectionMaintainer::connectionProblemDetected(corvane::VoidFunc call)
 
 void ConnectionMaintainer::slotReleaseWaitingMessages()
 {
-    for (;;) {
-        corvane::VoidFunc call;
-        try {
-            call = m_waiting.tryPop();
-        } catch (const corvane::QQueueTSW<corvane::VoidFunc>::is_empty&) {
-            break;
-        }
-        Q_EMIT apiRequest(call, __FILE__, __LINE__);
-    }
+    m_waiting.drain([this](const corvane::VoidFunc& call) { Q_EMIT apiRequest(call, __FILE__, __LINE__); });
 }
 
 void ConnectionMaintainer::slotStartCheck()

@@ -42,6 +42,15 @@ public:
         return takeClaimed();
     }
 
+    // Takes the entries one by one, oldest first, handing each to `take`, until
+    // none is left (entries pushed meanwhile are taken too).
+    template <typename Take>
+    void drain(Take take)
+    {
+        while (m_available.tryAcquire())
+            take(takeClaimed());
+    }
+
     // Takes the oldest entry the predicate accepts; null when nothing is
     // queued or nothing matches. An empty predicate throws std::bad_function_call.
     std::shared_ptr<T> takeFirstIf(const std::function<bool(const T&)>& predicate)

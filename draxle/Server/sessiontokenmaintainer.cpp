@@ -99,15 +99,7 @@ void SessionTokenMaintainer::queueUntilSessionGood(corvane::VoidFunc call)
 
 void SessionTokenMaintainer::releaseWaitingCalls()
 {
-    for (;;) {
-        corvane::VoidFunc call;
-        try {
-            call = m_waiting.tryPop();
-        } catch (const corvane::QQueueTSW<corvane::VoidFunc>::is_empty&) {
-            break;
-        }
-        Q_EMIT apiRequest(call, __FILE__, __LINE__);
-    }
+    m_waiting.drain([this](const corvane::VoidFunc& call) { Q_EMIT apiRequest(call, __FILE__, __LINE__); });
 }
 
 void SessionTokenMaintainer::invalidateSession()

@@ -122,6 +122,18 @@ void TestDraxleUnits::queueIsFifoAndThrowsWhenEmpty()
     calls.tryPop()();
     calls.tryPop()();
     QCOMPARE(ran, (QList<int>{1, 2}));
+
+    // Draining hands over every entry in order, those pushed meanwhile too.
+    QList<int> drained;
+    queue.push(5);
+    queue.push(6);
+    queue.drain([&](int v) {
+        drained.append(v);
+        if (v == 5)
+            queue.push(7);
+    });
+    QCOMPARE(drained, (QList<int>{5, 6, 7}));
+    QCOMPARE(queue.size(), 0);
 }
 
 void TestDraxleUnits::queueTakeAndFind()
