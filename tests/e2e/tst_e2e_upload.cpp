@@ -7,6 +7,7 @@
 #include "draxleclient.h"
 #include "draxleprocess.h"
 #include "refservice.h"
+#include "servicestate.h"
 
 #include "corvane/draxle/datastream.h"
 #include "corvane/draxle/fileuploadlist.h"
@@ -37,81 +38,6 @@ bool writeRandomFile(const QString& path, int size)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == size;
 }
-
-struct StoredFile
-{
-    QString quickKey;
-    QString folderKey;
-    QString name;
-    qint64 size = 0;
-};
-
-struct StoredFolder
-{
-    QString key;
-    QString name;
-    QString parent;
-};
-
-// One record of the service's state dump: "<kind> name=value&name=value...".
-QMap<QString, QString> recordFields(const QString& rest)
-{
-    QMap<QString, QString> fields;
-    for (const QString& pair : rest.split(QLatin1Char('&'))) {
-        const int eq = pair.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            fields.insert(pair.left(eq), RefService::decode(pair.mid(eq + 1).toUtf8()));
-    }
-    return fields;
-}
-
-struct ServiceState
-{
-    QList<StoredFile> files;
-    QList<StoredFolder> folders;
-
-    explicit ServiceState(const QString& dump)
-    {
-        for (const QString& line : dump.split(QLatin1Char('\n'))) {
-            const int blank = line.indexOf(QLatin1Char(' '));
-            if (blank < 0)
-                continue;
-            const QString kind = line.left(blank);
-            const QMap<QString, QString> f = recordFields(line.mid(blank + 1));
-            if (kind == QLatin1String("file"))
-                files << StoredFile{f.value("quickkey"), f.value("folder_key"), f.value("name"),
-                                    f.value("size").toLongLong()};
-            else if (kind == QLatin1String("folder"))
-                folders << StoredFolder{f.value("folder_key"), f.value("name"), f.value("parent")};
-        }
-    }
-
-    QList<StoredFile> filesIn(const QString& folderKey) const
-    {
-        QList<StoredFile> out;
-        for (const StoredFile& f : files) {
-            if (f.folderKey == folderKey)
-                out << f;
-        }
-        return out;
-    }
-    QString folderKey(const QString& name, const QString& parent) const
-    {
-        for (const StoredFolder& f : folders) {
-            if (f.name == name && f.parent == parent)
-                return f.key;
-        }
-        return QString();
-    }
-    QStringList names(const QList<StoredFile>& list) const
-    {
-        QStringList n;
-        for (const StoredFile& f : list)
-            n << f.name;
-        n.sort();
-        return n;
-    }
-};
 
 // The batch completion alert, decoded.
 struct BatchComplete
@@ -284,7 +210,7 @@ void TstE2eUpload::batchWithFolder()
     const QString sub = state.folderKey(QStringLiteral("sub"), photos);
     QVERIFY(!sub.isEmpty());
     QCOMPARE(state.names(state.filesIn(sub)), QStringList{"b.txt"});
-    for (const StoredFile& f : state.files) {
+    for (const ServiceState::File& f : state.files) {
         if (f.name == QLatin1String("one.txt"))
             QCOMPARE(f.size, qint64(3000));
     }
