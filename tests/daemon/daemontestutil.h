@@ -3,6 +3,8 @@
 #define QV_TESTS_DAEMON_DAEMONTESTUTIL_H
 
 #include "draxleclient.h"
+#include "draxleprocess.h"
+#include "refservice.h"
 
 #include "corvane/draxle/protocol.h"
 #include "corvane/log.h"
@@ -11,11 +13,29 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
+#include <QTest>
+
+#include <memory>
 
 namespace daemontest {
 
 constexpr const char* Email = "daemon@example.com";
 constexpr const char* Password = "s3cret-Pass";
+
+// Starts the reference service with the test account, seeds the daemon's
+// settings with that account and starts the daemon in that service's
+// environment. A failed step fails the running test: check
+// QTest::currentTestFailed() after the call.
+inline void startServiceAndDaemon(RefService& service, std::unique_ptr<DraxleProcess>& daemon)
+{
+    QVERIFY2(service.start(), qPrintable(service.lastError()));
+    service.applyToThisProcess();
+    QVERIFY(service.seedAccount(QString::fromLatin1(Email), QString::fromLatin1(Password)));
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    daemon = std::make_unique<DraxleProcess>();
+    daemon->setEnvironment(service.env());
+    QVERIFY(daemon->start());
+}
 
 // The session status carried by a session alert.
 inline int sessionStatus(const DraxleClient::Message& m)

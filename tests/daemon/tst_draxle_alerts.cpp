@@ -78,13 +78,9 @@ private:
 
 void TestDraxleAlerts::initTestCase()
 {
-    QVERIFY2(m_service.start(), qPrintable(m_service.lastError()));
-    m_service.applyToThisProcess();
-    QVERIFY(m_service.seedAccount(QString::fromLatin1(Email), QString::fromLatin1(Password)));
-    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
-    m_daemon = std::make_unique<DraxleProcess>();
-    m_daemon->setEnvironment(m_service.env());
-    QVERIFY(m_daemon->start());
+    startServiceAndDaemon(m_service, m_daemon);
+    if (QTest::currentTestFailed())
+        return;
     m_client = std::make_unique<DraxleClient>();
     // Let the first token attempt settle, so no session change crosses a test.
     registerMask(1);
