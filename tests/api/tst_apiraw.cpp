@@ -3,6 +3,7 @@
 // proxy rules of the library's own requests.
 #include <QtTest>
 
+#include "apitestutil.h"
 #include "loopbackpeer.h"
 #include "quovra-api/quovra_api_connect.h"
 
@@ -25,18 +26,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-int writeAll(qv_conn *conn, const QByteArray &data)
-{
-    int off = 0;
-    while (off < data.size()) {
-        const int n = send_file_write(conn, data.constData() + off, data.size() - off);
-        if (n < 0)
-            return n;
-        off += n;
-    }
-    return off;
-}
 
 QByteArray url(int port, const char *path)
 {

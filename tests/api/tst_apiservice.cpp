@@ -4,6 +4,7 @@
 // threads calling at once.
 #include <QtTest>
 
+#include "apitestutil.h"
 #include "quovra-api/quovra_api_connect.h"
 #include "refservice.h"
 
@@ -56,18 +57,6 @@ struct UploadOutcome {
     int result = 1;
     QByteArray ticket;
 };
-
-int writeAll(qv_conn *conn, const QByteArray &data)
-{
-    int off = 0;
-    while (off < data.size()) {
-        const int n = send_file_write(conn, data.constData() + off, data.size() - off);
-        if (n < 0)
-            return n;
-        off += n;
-    }
-    return off;
-}
 
 UploadOutcome upload(const QByteArray &token, const Upload &u, int ssl)
 {
