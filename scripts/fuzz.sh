@@ -21,11 +21,15 @@ command -v "$cc" >/dev/null || cc=clang
 
 bash scripts/install-deps.sh || exit 1
 if [ ! -f "$dir/build.ninja" ]; then
-  CC=$cc CXX=$cxx cmake -S . -B "$dir" -G Ninja -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+  # -O1 with line tables only: quick to compile, fast enough to fuzz, readable reports.
+  CC=$cc CXX=$cxx cmake -S . -B "$dir" -G Ninja -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    || exit 1
 fi
 cmake --build "$dir" --target qv_fuzzers || exit 1
 
 root=$(pwd)
+dir=$(cd "$dir" && pwd)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$dir"/fuzz/fuzz_*; do
@@ -40,10 +44,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/test
 
 run_one() {
   local t=$1
-  local work="$root/$dir/fuzz-runs/$t"
+  local work="$dir/fuzz-runs/$t"
   mkdir -p "$work/corpus"
   rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*
-  "$root/$dir/fuzz/$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$work/" "$work/corpus" "$root/fuzz/corpus/$t" >"$work/log" 2>&1
   local rc=$?
   local runs
