@@ -90,6 +90,7 @@ void TstDrillNames::hostileNamesKeptIntact()
     const QList<QByteArray> names{
         "with blanks  and a trailing blank .txt",
         " leading blank.txt",
+        "trailing blanks  ",
         "it's \"quoted\" `ticked`.txt",
         "$(touch pwned-by-name).txt",
         "`touch pwned-by-tick`;|&<>.txt",
@@ -102,8 +103,8 @@ void TstDrillNames::hostileNamesKeptIntact()
         "not utf-8 \xff\xfe\xc3(.txt",
 #endif
     };
-    QCOMPARE(names.at(8).size(), 255);
     QCOMPARE(names.at(9).size(), 255);
+    QCOMPARE(names.at(10).size(), 255);
     const QString folder = m_rig.createFolder(QStringLiteral("names"));
     QVERIFY(!folder.isEmpty());
 
