@@ -1,7 +1,7 @@
-// Files that change while their batch waits behind another one: one is
-// deleted, one is truncated. The deleted one ends with its open error, the
-// truncated one either with "size changed" or stored with the content it has
-// now (never with stale size or content), the rest of both batches is stored
+// Files that change while their batch waits behind another one, after they
+// were admitted and hashed: one is deleted, one is truncated. The deleted one
+// ends with its open error, the truncated one with "size changed" (never
+// stored with a stale size or content); the rest of both batches is stored
 // exactly once.
 #include "drillrig.h"
 
@@ -19,21 +19,22 @@ private Q_SLOTS:
     void deletedAndTruncatedWhileWaiting();
 
 private:
-    bool waitInitialized(const QByteArray& batchId, int timeoutMs);
+    // Waits until every file of the batch was admitted (the batch's start alert).
+    bool waitAdmitted(const QByteArray& batchId, int files, int timeoutMs);
     DrillRig m_rig;
 };
 
-bool TstDrillVanishing::waitInitialized(const QByteArray& batchId, int timeoutMs)
+bool TstDrillVanishing::waitAdmitted(const QByteArray& batchId, int files, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         DraxleClient::Message m;
-        if (!m_rig.client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, &m,
+        if (!m_rig.client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, &m,
                                    int(qMax<qint64>(1, deadline.remainingTime()))))
             return false;
-        P::BatchUploadInitialize init;
-        if (P::decode(m.payload, init) && init.batchId == batchId)
-            return true;
+        P::BatchUploadStart start;
+        if (P::decode(m.payload, start) && start.batchId == batchId)
+            return start.totalFilesInBatch == files;
     }
     return false;
 }
@@ -66,7 +67,9 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
     const QString gone = m_rig.makeFile(tag + QStringLiteral("/gone.dat"), size, 3);
     const QString shortened = m_rig.makeFile(tag + QStringLiteral("/short.dat"), size, 4);
     QVERIFY(m_rig.sendBatch(waitingBatch, {keep, gone, shortened}, folder.toLatin1()));
-    QVERIFY2(waitInitialized(waitingBatch, 20000), qPrintable(m_rig.diagnosis()));
+    QVERIFY2(waitAdmitted(waitingBatch, 3, 20000), qPrintable(m_rig.diagnosis()));
+    // Admitted and hashed (small files: moments), waiting behind the front batch.
+    m_rig.client->settle(500);
 
     QVERIFY(QFile::remove(gone));
     QVERIFY(QFile::resize(shortened, truncatedTo));
@@ -83,14 +86,11 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
                  || goneCode == Draxle::UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM,
              qPrintable(QString::number(goneCode)));
     const int shortCode = results.value(QStringLiteral("short.dat"), -1);
-    QVERIFY2(shortCode == 0 || shortCode == Draxle::UPLOAD_ERROR_FILESIZE_CHANGED, qPrintable(QString::number(shortCode)));
-    qInfo("deleted file: %d, truncated file: %d", goneCode, shortCode);
-    QCOMPARE(done.totalFilesUploaded, shortCode == 0 ? 2 : 1);
-    QCOMPARE(done.totalFilesFailed, shortCode == 0 ? 1 : 2);
+    QCOMPARE(shortCode, int(Draxle::UPLOAD_ERROR_FILESIZE_CHANGED));
+    QCOMPARE(done.totalFilesUploaded, 1);
+    QCOMPARE(done.totalFilesFailed, 2);
 
-    QMap<QString, QString> expected{{QStringLiteral("front.bin"), front}, {QStringLiteral("keep.dat"), keep}};
-    if (shortCode == 0)
-        expected.insert(QStringLiteral("short.dat"), shortened);
+    const QMap<QString, QString> expected{{QStringLiteral("front.bin"), front}, {QStringLiteral("keep.dat"), keep}};
     DRILL_ARRIVED_ONCE(m_rig, folder, expected);
     QVERIFY(m_rig.service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0")));
     QVERIFY(m_rig.daemonAnswersPing());
