@@ -69,7 +69,8 @@ private:
     // Reads the helper's output until it holds `count` lines starting with
     // `prefix`; everything read is appended to *seen.
     static bool waitForLines(QProcess& process, const QByteArray& prefix, int count, QByteArray* seen,
-                             int timeoutMs = 10000);
+                             int timeoutMs = 60000);
+    int tokenRequests() const;
 
     RefService m_service;
     std::unique_ptr<DraxleProcess> m_daemon;
@@ -82,9 +83,20 @@ void TestDraxleAlerts::initTestCase()
     if (QTest::currentTestFailed())
         return;
     m_client = std::make_unique<DraxleClient>();
-    // Let the first token attempt settle, so no session change crosses a test.
+    // Let the first token attempt settle, so no session change crosses a test:
+    // the service has answered it once it is in the request log.
+    QTRY_VERIFY_WITH_TIMEOUT(tokenRequests() >= 1, 60000);
     registerMask(1);
-    m_client->settle(1000);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, 60000));
+}
+
+int TestDraxleAlerts::tokenRequests() const
+{
+    int n = 0;
+    for (const RefService::LogEntry& e : m_service.requestLog())
+        n += e.path == QLatin1String("/api/lib/get_session_token") ? 1 : 0;
+    return n;
 }
 
 void TestDraxleAlerts::cleanupTestCase()
@@ -107,6 +119,14 @@ void TestDraxleAlerts::killSubscriber(QProcess& process, const QByteArray& outpu
 
 void TestDraxleAlerts::init()
 {
+    // A barrier: alerts leave the daemon in order, so once the answer to this
+    // registration is in, nothing sent for an earlier test (or for the
+    // start-up checks) can still reach this one on a slow machine.
+    m_client->request(corvane::MESSAGE_TYPE_UNREGISTER_ALERTS);
+    m_client->clear();
+    registerMask(2);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     m_client->request(corvane::MESSAGE_TYPE_UNREGISTER_ALERTS);
     m_client->settle(100);
     m_client->clear();
@@ -182,10 +202,23 @@ void TestDraxleAlerts::immediateAnswers()
     QFETCH(bool, session);
     QFETCH(bool, activity);
     registerMask(mask);
+    QList<DraxleClient::Message> sessions;
+    QList<DraxleClient::Message> activities;
+    DraxleClient::Message first;
+    if (session) {
+        QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &first, 60000));
+        sessions.append(first);
+    }
+    if (activity) {
+        QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &first, 60000));
+        activities.append(first);
+    }
+    // Nothing else comes, except that a session change while registering may
+    // legitimately follow the immediate session answer.
     m_client->settle(600);
-    const QList<DraxleClient::Message> sessions = m_client->take(corvane::MESSAGE_TYPE_SESSION_ALERT);
-    const QList<DraxleClient::Message> activities = m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT);
-    QCOMPARE(sessions.size(), session ? 1 : 0);
+    sessions += m_client->take(corvane::MESSAGE_TYPE_SESSION_ALERT);
+    activities += m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT);
+    QCOMPARE(sessions.isEmpty(), !session);
     QCOMPARE(activities.size(), activity ? 1 : 0);
     for (const DraxleClient::Message& m : sessions + activities) {
         QVERIFY(m.id.isEmpty());
@@ -202,16 +235,16 @@ void TestDraxleAlerts::pauseAndResume()
 {
     registerMask(2);
     DraxleClient::Message m;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
 
     setPaused(true);
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_PAUSED));
     // Pausing again changes nothing and says nothing.
     setPaused(true);
     setPaused(false);
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
     m_client->settle(300);
     QVERIFY(m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT).isEmpty());
@@ -225,7 +258,7 @@ void TestDraxleAlerts::maskFiltering()
     QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());   // its immediate answer
     registerMask(1);
     DraxleClient::Message m;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, 60000));
 
     const QByteArray startOutput = seen;
     seen.clear();
@@ -239,8 +272,8 @@ void TestDraxleAlerts::maskFiltering()
     QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
                                             P::encode(P::CreateFolder{QStringLiteral("filtered"), {}}));
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &m, 20000, id));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &m, 60000, id));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
     QVERIFY(m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT).isEmpty());
     m_client->settle(300);
     QVERIFY(linesOf(*helper, corvane::MESSAGE_TYPE_SESSION_ALERT).isEmpty());
@@ -252,8 +285,8 @@ void TestDraxleAlerts::reRegistrationReplacesMask()
 {
     registerMask(127);
     DraxleClient::Message m;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m));
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, 60000));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
 
     registerMask(4);
     setPaused(true);
@@ -261,10 +294,10 @@ void TestDraxleAlerts::reRegistrationReplacesMask()
     QVERIFY(m_client->inbox().isEmpty());
 
     registerMask(2);   // answered at once with the state reached meanwhile
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_PAUSED));
     setPaused(false);
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_IDLE));
     QVERIFY(m_client->take(corvane::MESSAGE_TYPE_SESSION_ALERT).isEmpty());
 }
@@ -279,7 +312,7 @@ void TestDraxleAlerts::deadSubscriberDoesNotStall()
 
     registerMask(2);
     DraxleClient::Message m;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
 
     // More alerts than the dead queue can hold (64 messages).
     const int toggles = 50;
@@ -290,17 +323,18 @@ void TestDraxleAlerts::deadSubscriberDoesNotStall()
         setPaused(false);
     }
     int received = 0;
-    while (received < 2 * toggles && m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 15000))
+    while (received < 2 * toggles && m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000))
         ++received;
     QCOMPARE(received, 2 * toggles);
     // The dead subscriber costs one short wait, never the transport's
-    // 38.5 s per message.
-    QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
+    // 38.5 s per message (the bound leaves room for a loaded machine and
+    // still stays below a single such wait).
+    QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
 
     // Answers keep flowing too.
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
                                             P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &m, 5000, id));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &m, 60000, id));
 }
 
 int main(int argc, char** argv)

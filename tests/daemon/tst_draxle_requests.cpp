@@ -29,7 +29,7 @@ private Q_SLOTS:
 private:
     // Sends a request and waits for its answer; checks id and sender.
     bool exchange(corvane::message_type_t type, const QByteArray& payload, corvane::message_type_t answerType,
-                  DraxleClient::Message* answer, int timeoutMs = 15000);
+                  DraxleClient::Message* answer, int timeoutMs = 60000);
 
     RefService m_service;
     std::unique_ptr<DraxleProcess> m_daemon;

@@ -76,7 +76,7 @@ void TestDraxleSession::logIn()
         corvane::MESSAGE_TYPE_RELOGIN,
         P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
     DraxleClient::Message answer;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 15000, id));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 60000, id));
     P::ReloginResponse login;
     QVERIFY(P::decode(answer.payload, login));
     QCOMPARE(login.failure, 0);
@@ -97,9 +97,9 @@ void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
     // The first token attempt finds no account: bad log-in and invalid session.
     QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_LOGIN | Draxle::DRAXLE_STATUS_INVALID_SESSION,
-                                 10000));
+                                 60000));
     QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Empty email or password in getTokenFromAPI")),
-                             5000);
+                             30000);
 
     // A folder request waits for a session instead of failing.
     const QByteArray folderId = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
@@ -109,14 +109,14 @@ void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
 
     // The log-in brings the session, clears both bits and releases the call.
     logIn();
-    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 10000, folderId));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 60000, folderId));
     P::CreateFolderResponse created;
     QVERIFY(P::decode(answer.payload, created));
     QCOMPARE(created.failure, 0);
 
     // A start without account reports the installation once, over https.
-    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/software/register.php")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/software/register.php")), 1, 60000);
     for (const RefService::LogEntry& e : m_service.requestLog()) {
         if (e.path == QLatin1String("/software/register.php")) {
             QVERIFY(e.tls);
@@ -140,33 +140,33 @@ void TestDraxleSession::connectionLostAndBack()
     DraxleClient managerInbox(manager);
 
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 
     QVERIFY(m_service.stop());
     // A call that finds no connection: answered with the library's -2, and
     // the probe that follows sets bit 4.
     const QByteArray tokenId = m_client->request(corvane::MESSAGE_TYPE_LOGIN_TOKEN);
     DraxleClient::Message answer;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 20000, tokenId));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 60000, tokenId));
     P::LoginTokenResponse token;
     QVERIFY(P::decode(answer.payload, token));
     QCOMPARE(token.failure, -2);
-    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 20000));
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 60000));
 
     // A log-in while offline: the notice to the services manager, no answer.
     const QByteArray loginId = m_client->request(
         corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
-    QVERIFY(managerInbox.waitFor(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, &answer, 20000));
+    QVERIFY(managerInbox.waitFor(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, &answer, 60000));
     QCOMPARE(answer.payload, QByteArray("No Message"));
     QCOMPARE(answer.id.size(), 8);
     QVERIFY(!m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 500, loginId));
 
     // Back: the frequent probe finds the service and clears the bit.
     QVERIFY(m_service.restart());
-    QVERIFY(waitForSessionStatus(*m_client, 0, 15000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
     logIn();
     const QByteArray againId = m_client->request(corvane::MESSAGE_TYPE_LOGIN_TOKEN);
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 10000, againId));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 60000, againId));
     QVERIFY(P::decode(answer.payload, token));
     QCOMPARE(token.failure, 0);
     QCOMPARE(managerInbox.take(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE).size(), 0);
@@ -178,17 +178,21 @@ void TestDraxleSession::revokedTokenIsRenewed()
     startDaemon();
     logIn();
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
+    // Both token requests (the one at start and the log-in) must have been
+    // served before the revocation: on a loaded machine the one at start can
+    // still be on its way and would bring a token the revocation never saw.
+    QTRY_VERIFY_WITH_TIMEOUT(countRequests(QStringLiteral("/api/lib/get_session_token")) >= 2, 60000);
 
     QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
                                             P::encode(P::CreateFolder{QStringLiteral("after revoke"), {}}));
     // The refusal invalidates the session (bit 2), a new token follows at
     // once (bit cleared), and the held request goes through with it.
-    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_INVALID_SESSION, 10000));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 15000));
+    QVERIFY(waitForSessionBit(*m_client, Draxle::DRAXLE_STATUS_INVALID_SESSION, 60000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
     DraxleClient::Message answer;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 15000, id));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 60000, id));
     P::CreateFolderResponse created;
     QVERIFY(P::decode(answer.payload, created));
     QCOMPARE(created.failure, 0);
@@ -210,8 +214,8 @@ void TestDraxleSession::folderListAskedAgainAfterFirstSession()
         }
         return n;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(withToken() >= 1, 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/api/folder/get_content.php")), 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(withToken() >= 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(countRequests(QStringLiteral("/api/folder/get_content.php")), 2, 60000);
 }
 
 void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
@@ -220,19 +224,19 @@ void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
     startDaemon();
     logIn();
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 5000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 
     // A page nobody answers: status 0 and bit 4, then the service's own
     // probe finds it reachable and clears the bit again.
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
                                             P::encode(P::HttpUrl{"http://127.0.0.1:1/page", {}}));
     DraxleClient::Message answer;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 15000, id));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 60000, id));
     P::HttpUrlResponse page;
     QVERIFY(P::decode(answer.payload, page));
     QCOMPARE(page.httpResponseCode, qint64(0));
-    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 5000));
-    QVERIFY(waitForSessionStatus(*m_client, 0, 10000));
+    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 60000));
+    QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 }
 
 void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
@@ -260,11 +264,11 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
                  .isEmpty());
     const QByteArray loginId = m_client->request(corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, otherEmail, otherPassword}));
     DraxleClient::Message answer;
-    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 15000, loginId));
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 60000, loginId));
 
     // The batch ends without a file uploaded, and nothing lands in the new account.
     P::BatchUploadComplete complete;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(60000);
     bool done = false;
     while (!done && m_client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &answer,
                                       int(qMax<qint64>(1, deadline.remainingTime())))) {

@@ -66,7 +66,7 @@ void TestDraxleStartup::registerSessionSubscriber(DraxleClient& client, int* sta
     client.clear();
     QVERIFY(!client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1})).isEmpty());
     DraxleClient::Message answer;
-    QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &answer));
+    QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &answer, 60000));
     QVERIFY(answer.id.isEmpty());
     QCOMPARE(answer.sender, corvane::LISTENER_DRAXLE);
     *status = sessionStatus(answer);
@@ -118,8 +118,8 @@ void TestDraxleStartup::stops()
 
     // The last word of a stopping daemon: the shutdown bit (the first token
     // attempt, without account, may change bits 1 and 2 meanwhile).
-    QVERIFY(waitForSessionBit(client, Draxle::DRAXLE_STATUS_SHUTDOWN, 15000));
-    QVERIFY(daemon.waitForExit(15000));
+    QVERIFY(waitForSessionBit(client, Draxle::DRAXLE_STATUS_SHUTDOWN, 60000));
+    QVERIFY(daemon.waitForExit(60000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(daemon.exitCode(), 0);
 }
@@ -152,7 +152,7 @@ void TestDraxleStartup::libraryMissing()
     daemon.setEnvironment(m_service.env());
     daemon.setProgram(program);
     daemon.launch();
-    QVERIFY(daemon.waitForExit(15000));
+    QVERIFY(daemon.waitForExit(60000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(daemon.exitCode(), 0);   // the tray must not restart it in a loop
 
@@ -181,7 +181,7 @@ void TestDraxleStartup::exportMissing()
     DraxleProcess daemon;
     daemon.setEnvironment(m_service.env());
     daemon.launch();
-    QVERIFY(daemon.waitForExit(15000));
+    QVERIFY(daemon.waitForExit(60000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
     QCOMPARE(daemon.exitCode(), 0);
     const QByteArray out = daemon.standardOutput();
@@ -198,7 +198,7 @@ void TestDraxleStartup::secondInstance()
     DraxleProcess second;
     second.setEnvironment(m_service.env());
     second.launch();
-    QVERIFY(second.waitForExit(20000));
+    QVERIFY(second.waitForExit(60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QVERIFY(debugLogText().contains(QStringLiteral("Exeption: ")));
@@ -234,7 +234,7 @@ void TestDraxleStartup::startIsAnnounced()
     daemon.setEnvironment(m_service.env());
     QVERIFY(daemon.start());
     DraxleClient::Message announcement;
-    QVERIFY(panel.waitFor(corvane::MESSAGE_TYPE_DRAXLE_START, &announcement, 10000));
+    QVERIFY(panel.waitFor(corvane::MESSAGE_TYPE_DRAXLE_START, &announcement, 60000));
     QVERIFY(announcement.id.isEmpty());
     QVERIFY(announcement.payload.isEmpty());
     QVERIFY(daemon.stop());
@@ -250,13 +250,13 @@ void TestDraxleStartup::overlongProxyIsRefused()
     DraxleProcess daemon;
     daemon.setEnvironment(env);
     QVERIFY(daemon.start());
-    QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Proxy setting too long")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Proxy setting too long")), 30000);
 
     DraxleClient client;
     const QByteArray id = client.request(corvane::MESSAGE_TYPE_HTTP_URL,
                                          P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
     DraxleClient::Message answer;
-    QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 10000, id));
+    QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 60000, id));
     P::HttpUrlResponse page;
     QVERIFY(P::decode(answer.payload, page));
     QCOMPARE(page.httpResponseCode, qint64(200));

@@ -66,7 +66,10 @@ bool DraxleProcess::waitUntilServing(int timeoutMs)
             return false;
         if (client.sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(), payload)) {
             DraxleClient::Message answer;
-            if (client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &answer, 300)) {
+            // Each attempt is answered once it is dispatched; a short wait on a
+            // loaded machine only piles up answers that reach the tests later.
+            if (client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &answer,
+                               int(qBound(qint64(1), deadline.remainingTime(), qint64(2000))))) {
                 client.sendWithId(corvane::MESSAGE_TYPE_UNREGISTER_ALERTS, QByteArray(), QByteArray());
                 client.settle(50);
                 return true;

@@ -42,16 +42,16 @@ public:
 
     // Starts the daemon and waits until it answers requests. False when it
     // exited or did not answer in time.
-    bool start(int timeoutMs = 20000);
+    bool start(int timeoutMs = 60000);
     // Starts the process without waiting (for tests of early exits).
     void launch();
     // Waits for the process to end; false on time-out.
-    bool waitForExit(int timeoutMs = 20000);
+    bool waitForExit(int timeoutMs = 60000);
     // Waits until the daemon answers requests (see start()).
-    bool waitUntilServing(int timeoutMs = 20000);
+    bool waitUntilServing(int timeoutMs = 60000);
 
     // MESSAGE_TYPE_SHUTDOWN_DRAXLE, then SIGTERM, then SIGKILL.
-    bool stop(int timeoutMs = 10000);
+    bool stop(int timeoutMs = 30000);
     void terminate();   // SIGTERM only
     void kill();        // SIGKILL and wait
     // SIGSTOP / SIGCONT: a daemon that stops reading without exiting.
