@@ -1,7 +1,8 @@
 // Round trip between two processes: a ping and a 1 KiB message through the
 // endpoints, beside the same traffic over bare boost message queues (the same
 // 64 x 128-byte queues, the same chunk count, no endpoint around them).
-// Prints p50 and p99 of each and the ratio endpoint / bare queue.
+// Prints p50 and p99 of each and the ratio endpoint / bare queue. The two are
+// measured in alternating rounds.
 //
 //   bench_ipc [iterations]           (default 2000)
 #include "corvane/communication.h"
@@ -129,21 +130,32 @@ std::vector<qint64> endpointMessages(Communication* anon, int payloadSize, int i
     std::vector<qint64> ns;
     const QByteArray payload(payloadSize, 'm');
     QByteArray waitingFor;
-    QEventLoop loop;
-    QObject::connect(anon, &Communication::receivedMessage, &loop,
+    bool answered = false;
+    QObject context;
+    QObject::connect(anon, &Communication::receivedMessage, &context,
                      [&](corvane::message_type_t, const QByteArray& id, corvane::receivers_t,
                          const QByteArray&, const QByteArray&) {
                          if (id == waitingFor)
-                             loop.quit();
+                             answered = true;
                      });
+    // One guard timer, restarted for each message (a fresh single-shot timer
+    // per message would pile up thousands of live timers). The wait handles
+    // events as they come, so it ends as soon as the echo was handled.
+    QTimer guard;
+    guard.setSingleShot(true);
     QElapsedTimer t;
     for (int i = 0; i < iterations; ++i) {
         waitingFor = Communication::createRandomId(8);
+        answered = false;
         t.start();
         anon->send(corvane::LISTENER_TESTER1, corvane::MESSAGE_TYPE_BATCH_UPLOAD, waitingFor, payload, true);
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-        loop.exec();
+        guard.start(2000);
+        while (!answered && guard.isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        guard.stop();
         ns.push_back(t.nsecsElapsed());
+        if (!answered)
+            std::fprintf(stderr, "message %d not answered\n", i);
     }
     return ns;
 }
@@ -173,13 +185,6 @@ int main(int argc, char** argv)
     bareServer.start(app.applicationFilePath(),
                      {QStringLiteral("--serve-bare"), QString::fromStdString(inName), QString::fromStdString(outName)});
     bareServer.waitForStarted();
-    bareRoundTrips(qin, qout, 0, 100);   // warm-up
-    const Stats barePing = stats(bareRoundTrips(qin, qout, 0, iterations));
-    const Stats bareKiB = stats(bareRoundTrips(qin, qout, KiB, iterations));
-    qin.send("q", 1, 0);
-    bareServer.waitForFinished(5000);
-    bip::message_queue::remove(inName.c_str());
-    bip::message_queue::remove(outName.c_str());
 
     // Endpoints.
     QProcess server;
@@ -190,9 +195,30 @@ int main(int argc, char** argv)
     while (!server.readAllStandardOutput().contains("READY") && startWait.elapsed() < 15000)
         server.waitForReadyRead(100);
     Communication* anon = Communication::instance(corvane::LISTENER_ANONYMOUS);
-    endpointPings(anon, 100);   // warm-up
-    const Stats epPing = stats(endpointPings(anon, iterations));
-    const Stats epKiB = stats(endpointMessages(anon, KiB, iterations));
+
+    // Both kinds run in alternating rounds, so a change of the machine's load
+    // during the run weighs on both sides of each ratio alike.
+    bareRoundTrips(qin, qout, 0, 100);   // warm-up
+    endpointPings(anon, 100);
+    const int rounds = 10;
+    const int perRound = qMax(1, iterations / rounds);
+    std::vector<qint64> barePingNs, bareKiBNs, epPingNs, epKiBNs;
+    auto append = [](std::vector<qint64>& to, const std::vector<qint64>& from) {
+        to.insert(to.end(), from.begin(), from.end());
+    };
+    for (int r = 0; r < rounds; ++r) {
+        append(barePingNs, bareRoundTrips(qin, qout, 0, perRound));
+        append(epPingNs, endpointPings(anon, perRound));
+        append(bareKiBNs, bareRoundTrips(qin, qout, KiB, perRound));
+        append(epKiBNs, endpointMessages(anon, KiB, perRound));
+    }
+    const Stats barePing = stats(barePingNs), bareKiB = stats(bareKiBNs);
+    const Stats epPing = stats(epPingNs), epKiB = stats(epKiBNs);
+
+    qin.send("q", 1, 0);
+    bareServer.waitForFinished(5000);
+    bip::message_queue::remove(inName.c_str());
+    bip::message_queue::remove(outName.c_str());
     anon->shutdown(corvane::LISTENER_TESTER1, true);
     server.waitForFinished(10000);
     Communication::closeAll();

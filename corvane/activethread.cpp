@@ -8,8 +8,13 @@ namespace corvane {
 
 void ActiveJobQueue::push(ActiveJob job)
 {
-    QMutexLocker lock(&mutex);
-    jobs.append(std::move(job));
+    {
+        QMutexLocker lock(&mutex);
+        jobs.append(std::move(job));
+    }
+    // Released after the unlock: a worker woken by it finds the mutex free
+    // instead of blocking on it again. The job is queued before the release,
+    // so every acquire still finds one.
     available.release();
 }
 

@@ -6,8 +6,13 @@ namespace corvane {
 
 bool ChunkAssembler::add(const QByteArray& raw, AssembledMessage* out)
 {
+    return add(raw.constData(), raw.size(), out);
+}
+
+bool ChunkAssembler::add(const char* raw, int size, AssembledMessage* out)
+{
     MessageChunk c;
-    if (raw.size() <= MessageChunk::HeaderSize - 1 || !MessageChunk::decode(raw, &c)
+    if (size <= MessageChunk::HeaderSize - 1 || !MessageChunk::decode(raw, size, &c)
         || !c.isConsistent()) {
         ++m_rejected;
         return false;
@@ -15,10 +20,10 @@ bool ChunkAssembler::add(const QByteArray& raw, AssembledMessage* out)
 
     if (c.count == 1) {
         out->type = static_cast<message_type_t>(c.type);
-        out->id = c.id;
+        out->id = std::move(c.id);
         out->sender = static_cast<receivers_t>(c.sender);
-        out->replyAddress = c.replyAddress;
-        out->payload = c.data;
+        out->replyAddress = std::move(c.replyAddress);
+        out->payload = std::move(c.data);
         return true;
     }
 
@@ -47,9 +52,9 @@ bool ChunkAssembler::add(const QByteArray& raw, AssembledMessage* out)
         ++m_rejected;   // a repeated chunk never completes a message
         return false;
     }
-    record.parts.insert(index, c.data);
-    record.bytes += c.data.size();
-    m_bytes += c.data.size();
+    record.parts.insert(index, std::move(c.data));
+    record.bytes += c.length;
+    m_bytes += c.length;
     ++record.received;
     if (record.received < record.expected)
         return false;
@@ -62,10 +67,10 @@ bool ChunkAssembler::add(const QByteArray& raw, AssembledMessage* out)
     m_records.erase(it);
 
     out->type = static_cast<message_type_t>(c.type);
-    out->id = c.id;
+    out->id = std::move(c.id);
     out->sender = static_cast<receivers_t>(c.sender);
-    out->replyAddress = c.replyAddress;
-    out->payload = payload;
+    out->replyAddress = std::move(c.replyAddress);
+    out->payload = std::move(payload);
     return true;
 }
 

@@ -46,6 +46,7 @@ public:
     // Takes one raw queue message. True when it completed a message, which is
     // then in *out. Malformed chunks are dropped (counted in rejected()).
     bool add(const QByteArray& raw, AssembledMessage* out);
+    bool add(const char* raw, int size, AssembledMessage* out);
 
     // Drops incomplete records older than maxAgeMs.
     void expire(qint64 maxAgeMs = MaxAgeMs);

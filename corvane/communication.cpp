@@ -14,10 +14,15 @@
 #include <QThread>
 #include <QTimer>
 #include <QWaitCondition>
+#include <algorithm>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <random>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bip = boost::interprocess;
@@ -96,42 +101,62 @@ qint64 nowMs()
 }
 
 // Queues this process sends to, kept open between sends. Used only under
-// sendMutex. Before each send the queue's shared-memory object is looked up
-// again: a queue that went away, was replaced or changed hands is dropped and
-// opened anew (or refused), exactly as if it were opened for every send.
+// sendMutex. Each open queue keeps a descriptor of its shared-memory object;
+// before each send one fstat of it tells whether the object was removed (its
+// link count drops to 0, as when its owner went away or replaced it) or
+// changed hands. Such a queue is dropped and opened anew (or refused),
+// exactly as if it were opened for every send.
 class SendQueues
 {
 public:
     IpcQueue::Queue* get(const QByteArray& name)
     {
-        unsigned long inode = 0;
-        unsigned uid = 0;
-        const bool exists = IpcQueue::identify(name, &inode, &uid);
         auto it = m_open.find(name);
         if (it != m_open.end()) {
-            if (exists && it->second.inode == inode && uid == ::geteuid())
+            struct stat st;
+            if (::fstat(it->second.fd, &st) == 0 && st.st_nlink > 0 && st.st_uid == m_euid)
                 return it->second.queue.get();
             m_open.erase(it);
         }
-        if (!exists || uid != ::geteuid())
+        const std::string path = "/" + IpcQueue::libraryName(name);
+        Entry e;
+        e.fd = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (e.fd < 0)
             return nullptr;
-        std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(name);
-        if (!queue || !IpcQueue::identify(name, &inode, &uid))
+        struct stat held;
+        if (::fstat(e.fd, &held) != 0 || held.st_uid != m_euid)
+            return nullptr;
+        e.queue = IpcQueue::openMine(name);
+        // The queue opened must be the object whose descriptor we hold.
+        unsigned long inode = 0;
+        unsigned uid = 0;
+        if (!e.queue || !IpcQueue::identify(name, &inode, &uid) || inode != held.st_ino)
             return nullptr;
         if (m_open.size() >= 32)
             m_open.clear();
-        Entry& e = m_open[name];
-        e.inode = inode;
-        e.queue = std::move(queue);
-        return e.queue.get();
+        return (m_open[name] = std::move(e)).queue.get();
     }
 
 private:
     struct Entry
     {
-        unsigned long inode = 0;
+        Entry() = default;
+        Entry(Entry&& o) noexcept : fd(o.fd), queue(std::move(o.queue)) { o.fd = -1; }
+        Entry& operator=(Entry&& o) noexcept
+        {
+            std::swap(fd, o.fd);
+            std::swap(queue, o.queue);
+            return *this;
+        }
+        ~Entry()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        int fd = -1;
         std::unique_ptr<IpcQueue::Queue> queue;
     };
+    const uid_t m_euid = ::geteuid();
     std::map<QByteArray, Entry> m_open;
 };
 
@@ -208,7 +233,10 @@ Communication::Communication(receivers_t receiver, QObject* parent)
 
     if (receiver != LISTENER_NONE) {
         m_listener = new QueueResponder(m_queueName, receiver);
-        connect(m_listener, &QueueResponder::gotRequest, this, &Communication::receiveResponse);
+        // The listener puts the chunks together in its own thread and hands
+        // over complete messages only; they are dispatched here, in ours.
+        m_listener->setAssembling(true);
+        connect(m_listener, &QueueResponder::gotMessage, this, &Communication::handleResponse);
         m_listener->start(QThread::InheritPriority);
         try {
             m_listener->waitForStart();
@@ -356,21 +384,38 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
                             const QByteArray& payload)
 {
     // Payloads beyond what the 16-bit chunk count can describe are refused.
-    const QList<QByteArray> chunks =
-        MessageChunk::split(type, id, m_queueName, m_receiver, createRandomId(4), payload);
-    if (chunks.isEmpty())
+    if (static_cast<quint64>(payload.size()) > MessageChunk::MaxPayload)
         return false;
+    MessageChunk header;
+    header.type = static_cast<quint16>(type);
+    header.id = id.left(MessageChunk::IdSize);
+    header.replyAddress = m_queueName.left(MessageChunk::AddressSize);
+    header.total = static_cast<quint32>(payload.size());
+    header.count = static_cast<quint16>(MessageChunk::chunkCount(header.total));
+    header.sender = static_cast<quint8>(m_receiver);
+    header.groupId = createRandomId(MessageChunk::GroupSize);
+    // The header is the same in every chunk but for offset and length, so one
+    // buffer serves all of them.
+    char chunk[MessageChunk::MaxSize];
+    const QByteArray encoded = header.encode();
+    std::memcpy(chunk, encoded.constData(), MessageChunk::HeaderSize);
 
     QMutexLocker lock(&sendMutex);
     IpcQueue::Queue* queue = sendQueues().get(queueName);
     if (!queue)
         return false;
     int failures = 0;
-    for (const QByteArray& chunk : chunks) {
+    for (quint32 i = 0; i < header.count; ++i) {
+        const quint32 offset = i * MessageChunk::MaxData;
+        const quint16 length =
+            static_cast<quint16>(std::min<quint32>(MessageChunk::MaxData, header.total - offset));
+        const int size = MessageChunk::placeData(chunk, offset, payload.constData() + offset, length);
         for (;;) {
             bool sent = false;
             try {
-                sent = queue->timed_send(chunk.constData(), std::size_t(chunk.size()), 0,
+                // Room in the queue: no deadline (and no clock) needed.
+                sent = queue->try_send(chunk, std::size_t(size), 0)
+                    || queue->timed_send(chunk, std::size_t(size), 0,
                                          pt::second_clock::universal_time() + pt::milliseconds(3500));
             } catch (const bip::interprocess_exception&) {
                 return false;
@@ -468,19 +513,16 @@ bool Communication::ping(const QByteArray& queueName, const QByteArray& id, bool
         if (s == 0)
             break;
         if (ownThread) {
-            QEventLoop loop;
-            QTimer timer;
-            timer.setSingleShot(true);
-            connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-            connect(this, &Communication::gotPingBack, &loop,
-                    [&loop, &id](const QByteArray& answered) {
-                        if (answered == id)
-                            loop.quit();
-                    });
-            timer.start(int(s));
-            loop.exec();
-            if (pingAnswered(id))
-                return true;
+            // Each pass handles what arrived (blocking until something does);
+            // the slice timer's event ends the last one.
+            QTimer sliceEnd;
+            sliceEnd.setSingleShot(true);
+            sliceEnd.start(int(s));
+            while (sliceEnd.isActive()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+                if (pingAnswered(id))
+                    return true;
+            }
         } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QMutexLocker lock(&m_pingMutex);
@@ -553,11 +595,15 @@ void Communication::handleResponse(corvane::message_type_t type, QByteArray id,
         }
         Q_EMIT gotPingBack(id, sender);
         if (QCoreApplication* app = QCoreApplication::instance()) {
-            QCoreApplication::postEvent(app, new PingEvent);
-            // Only the ping event itself: dispatching every posted event here
-            // would re-enter the chunk dispatch.
-            if (app->thread() == QThread::currentThread())
-                QCoreApplication::sendPostedEvents(app, PingEvent::PingEventType);
+            // Delivered at once in the application's thread (posting it and
+            // dispatching it right away would only add a wake-up of this
+            // thread's event loop); posted from any other thread.
+            if (app->thread() == QThread::currentThread()) {
+                PingEvent event;
+                QCoreApplication::sendEvent(app, &event);
+            } else {
+                QCoreApplication::postEvent(app, new PingEvent);
+            }
         }
         break;
     }

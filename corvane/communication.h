@@ -103,6 +103,9 @@ Q_SIGNALS:
     void pingAsynchronousResponse(QByteArray tag);
 
 public Q_SLOTS:
+    // One raw chunk, put together here in the endpoint's thread. The queue
+    // listener assembles its own traffic and hands complete messages straight
+    // to handleResponse, so this slot serves chunks handed in directly.
     void receiveResponse(QByteArray raw);
     void cleanup();
     void handleResponse(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
@@ -121,7 +124,7 @@ private:
 
     QByteArray m_queueName;
     QueueResponder* m_listener = nullptr;
-    ChunkAssembler m_assembler;
+    ChunkAssembler m_assembler;   // receiveResponse only (endpoint's thread)
     QMap<QByteArray, qint64> m_pingAnswers;   // id -> monotonic ms when it arrived
     QMutex m_pingMutex;
     ActiveObject* m_worker = nullptr;

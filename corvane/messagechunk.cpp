@@ -68,11 +68,23 @@ QList<QByteArray> MessageChunk::split(message_type_t type, const QByteArray& id,
     return chunks;
 }
 
+int MessageChunk::placeData(char* chunk, quint32 offset, const char* data, quint16 length)
+{
+    qToBigEndian<quint32>(offset, chunk + 37);
+    qToBigEndian<quint16>(length, chunk + 41);
+    std::memcpy(chunk + HeaderSize, data, length);
+    return HeaderSize + length;
+}
+
 bool MessageChunk::decode(const QByteArray& raw, MessageChunk* out)
 {
-    if (raw.size() < HeaderSize)
+    return decode(raw.constData(), raw.size(), out);
+}
+
+bool MessageChunk::decode(const char* p, int size, MessageChunk* out)
+{
+    if (size < HeaderSize)
         return false;
-    const char* p = raw.constData();
     MessageChunk c;
     c.type = qFromBigEndian<quint16>(p);
     c.id = getField(p + 2, IdSize);
@@ -83,10 +95,10 @@ bool MessageChunk::decode(const QByteArray& raw, MessageChunk* out)
     c.groupId = getField(p + 33, GroupSize);
     c.offset = qFromBigEndian<quint32>(p + 37);
     c.length = qFromBigEndian<quint16>(p + 41);
-    if (raw.size() < HeaderSize + int(c.length))
+    if (size < HeaderSize + int(c.length))
         return false;
-    c.data = raw.mid(HeaderSize, c.length);
-    *out = c;
+    c.data = QByteArray(p + HeaderSize, c.length);
+    *out = std::move(c);
     return true;
 }
 

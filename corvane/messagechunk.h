@@ -58,6 +58,12 @@ struct MessageChunk
     // Reads a raw queue message. False when it is too short to hold the header
     // and the data its header announces.
     static bool decode(const QByteArray& raw, MessageChunk* out);
+    static bool decode(const char* raw, int size, MessageChunk* out);
+
+    // Writes this chunk's offset, length and data behind a header that is
+    // already in place at chunk (which holds HeaderSize + MaxData bytes).
+    // Returns the size of the finished chunk.
+    static int placeData(char* chunk, quint32 offset, const char* data, quint16 length);
 
     // True when the header fields agree with each other: the count is the
     // number of chunks the total needs, the offset is a chunk boundary inside

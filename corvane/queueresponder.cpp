@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <cerrno>
@@ -182,24 +183,52 @@ void QueueResponder::receiveLoop(void* q)
 {
     auto* queue = static_cast<IpcQueue::Queue*>(q);
     char buffer[IpcQueue::MessageSize];
+    QElapsedTimer sinceExpiry;
+    sinceExpiry.start();
+    AssembledMessage message;
     while (!m_stopRequested) {
         std::size_t size = 0;
         unsigned int priority = 0;
         bool got = false;
         try {
-            got = queue->timed_receive(buffer, sizeof buffer, size, priority,
-                                       pt::microsec_clock::universal_time() + pt::seconds(60));
+            // Chunks already waiting are taken without reading the clock;
+            // otherwise wait, a minute at most (a second while incomplete
+            // messages are held, so they expire on time).
+            got = queue->try_receive(buffer, sizeof buffer, size, priority);
+            if (!got && !m_stopRequested) {
+                const bool holding = m_assembling && m_assembler.pending() > 0;
+                got = queue->timed_receive(buffer, sizeof buffer, size, priority,
+                                           pt::microsec_clock::universal_time()
+                                               + (holding ? pt::seconds(1) : pt::seconds(60)));
+            }
         } catch (const bip::interprocess_exception&) {
             got = false;
         }
         if (m_stopRequested)
             return;
+        bool handedOver = false;
         if (got && size >= 2) {
             if (buffer[0] == StopMessage[0] && buffer[1] == StopMessage[1])
                 return;
-            Q_EMIT gotRequest(QByteArray(buffer, static_cast<int>(size)));
+            if (!m_assembling) {
+                Q_EMIT gotRequest(QByteArray(buffer, static_cast<int>(size)));
+                handedOver = true;
+            } else if (m_assembler.add(buffer, static_cast<int>(size), &message)) {
+                Q_EMIT gotMessage(message.type, std::move(message.id), message.sender,
+                                  std::move(message.replyAddress), std::move(message.payload));
+                handedOver = true;
+            }
         }
-        QThread::yieldCurrentThread();
+        if (m_assembling && m_assembler.pending() > 0 && sinceExpiry.elapsed() >= 1000) {
+            m_assembler.expire();
+            sinceExpiry.start();
+        }
+        // In a burst, give the owner's thread, which handles what was just
+        // handed over, a chance to run before the next chunk is taken. With
+        // nothing waiting, the receive below blocks and frees the processor
+        // anyway.
+        if (handedOver && queue->get_num_msg() > 0)
+            QThread::yieldCurrentThread();
     }
 }
 

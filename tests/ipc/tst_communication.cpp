@@ -137,6 +137,7 @@ private Q_SLOTS:
     void secondInstanceRefused();
     void otherHomeHasItsOwnQueues();
     void staleQueueReplaced();
+    void sendsReachARestartedPeer();
     void simultaneousStartEndsWithOne();
     void foreignQueueNeverTouched();
     void shutdownRequestTearsPeerDown();
@@ -392,6 +393,33 @@ void TestCommunication::staleQueueReplaced()
     QCOMPARE(IpcQueue::owner(name), IpcQueue::Missing);
     QCOMPARE(IpcQueue::owner(second.anonymous), IpcQueue::Missing);
     IpcQueue::removeIfMine(first.anonymous);   // the killed one's anonymous queue
+}
+
+// Sends keep the queues they write to open between messages: a queue that
+// went away must not swallow what is sent after its owner came back.
+void TestCommunication::sendsReachARestartedPeer()
+{
+    QTemporaryDir home;
+    QByteArray name;
+    {
+        Peer first(LISTENER_DRAXLE, home.path());
+        QVERIFY2(first.waitFor("READY"), first.out.constData());
+        name = first.own;
+        QVERIFY(anonymous()->send(name, MESSAGE_TYPE_BATCH_UPLOAD, "before", "b", true));
+        QVERIFY(first.waitFor("GOT 102 before 1"));
+        QVERIFY(anonymous()->send(name, MESSAGE_TYPE_SHUTDOWN, QByteArray(), QByteArray(), true));
+        QVERIFY(first.finished());
+    }
+    QCOMPARE(IpcQueue::owner(name), IpcQueue::Missing);
+    QVERIFY(!anonymous()->send(name, MESSAGE_TYPE_BATCH_UPLOAD, "gone", "g", true));
+
+    Peer second(LISTENER_DRAXLE, home.path());
+    QVERIFY2(second.waitFor("READY"), second.out.constData());
+    QCOMPARE(second.own, name);
+    QVERIFY(anonymous()->send(name, MESSAGE_TYPE_BATCH_UPLOAD, "after", QByteArray(200, 'a'), true));
+    QVERIFY2(second.waitFor("GOT 102 after 200"), second.out.constData());
+    QVERIFY(anonymous()->send(name, MESSAGE_TYPE_SHUTDOWN, QByteArray(), QByteArray(), true));
+    QVERIFY(second.finished());
 }
 
 void TestCommunication::simultaneousStartEndsWithOne()
