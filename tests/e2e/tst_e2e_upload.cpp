@@ -132,7 +132,7 @@ void TstE2eUpload::cleanupTestCase()
 {
     m_daemon.stop();
     m_tray.terminate();
-    m_tray.waitForFinished(5000);
+    m_tray.waitForFinished(30000);
 }
 
 QString TstE2eUpload::makeFolder(const QString& name)

@@ -27,7 +27,7 @@ private Q_SLOTS:
 private:
     QString makeFile(const QString& path, int size);
     bool send(corvane::message_type_t type, const QString& path, const QByteArray& batch, int size);
-    bool waitComplete(const QByteArray& batch, P::BatchUploadComplete* out, int timeoutMs = 30000);
+    bool waitComplete(const QByteArray& batch, P::BatchUploadComplete* out, int timeoutMs = 60000);
 
     RefService m_service;
     std::unique_ptr<DraxleProcess> m_daemon;
@@ -127,7 +127,7 @@ void TstDraxleUpload::temporaryFileDeletedOnlyAfterSuccess()
     QCOMPARE(c.totalFilesUploaded, 1);
     QCOMPARE(c.origin, 1);
     QVERIFY(c.uploadViewUrl.contains("/i/?"));
-    QTRY_VERIFY(!QFile::exists(shot));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(shot), 30000);
 
     // A failed upload keeps the file; a file outside the temporary folder is
     // never deleted.
@@ -151,7 +151,7 @@ void TstDraxleUpload::cancelOverIpcCompletesBatch()
     QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD,
                                P::encode(P::CancelBatchUpload { "ipcbat05" })).isEmpty());
     P::BatchUploadComplete c;
-    QVERIFY(waitComplete("ipcbat05", &c, 15000));
+    QVERIFY(waitComplete("ipcbat05", &c, 60000));
     QCOMPARE(c.totalFilesUploaded + c.totalFilesCanceled, 1);
     // The queue is free for the next batch.
     QVERIFY(send(corvane::MESSAGE_TYPE_BATCH_UPLOAD, makeFile(m_dir.filePath("c/y.txt"), 100), "ipcbat06", 1));

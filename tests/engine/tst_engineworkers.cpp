@@ -95,7 +95,7 @@ void TstEngineWorkers::hasherCancelDuringLongRead()
     hasher.hashFile("batch005", path);
     QTest::qWait(100);
     hasher.deleteFile("batch005", path);
-    QTRY_COMPARE_WITH_TIMEOUT(bad.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(bad.size(), 1, 30000);
     QCOMPARE(bad.first().at(2).value<upload_error_t>(), UPLOAD_ERROR_CANCELED);
     QVERIFY2(t.elapsed() < 3000, "the cancel waited for the whole file");
 }

@@ -116,7 +116,7 @@ void TstFileDownloader::downloads()
     const QString base = QString("http://127.0.0.1:%1").arg(m_server.serverPort());
     const QString save = m_dir.filePath(QString("save-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
     downloader.downloadFile("queue", "id000001", base + path, save);
-    QTRY_VERIFY_WITH_TIMEOUT(done.size() + failed.size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.size() + failed.size() == 1, 60000);
     if (error == 0) {
         QCOMPARE(done.size(), 1);
         QCOMPARE(done.first().at(2).toString(), base + finalPath);

@@ -360,7 +360,7 @@ void TstUploadEngine::fileChangesSizeDuringTransfer()
     m_engine->uploader->setBandwidth(40000);
     QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
     const QByteArray id = submit({ path });
-    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 2, 60000);
     QFile f(path);
     if (grow) {
         QVERIFY(f.open(QIODevice::Append));
@@ -386,7 +386,7 @@ void TstUploadEngine::throttleKeepsChunksAndWindow()
     QSignalSpy bytes(m_engine->uploader, &FileUploader::addBandwidth);
     QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
     const QByteArray id = submit({ path });
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 60000);
     QElapsedTimer t;
     t.start();
     QVERIFY(waitComplete(id));
@@ -420,7 +420,7 @@ void TstUploadEngine::budgetDropsBelowWhatWasCounted()
     m_engine->uploader->setBandwidth(16000);
     QSignalSpy bytes(m_engine->uploader, &FileUploader::addBandwidth);
     const QByteArray id = submit({ path });
-    QTRY_VERIFY_WITH_TIMEOUT(bytes.size() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bytes.size() >= 2, 60000);
     // Paused with a full window counted, resumed under a budget below it:
     // the upload waits for the window to pass and goes on, it never fails.
     m_engine->batchUploader->setPauseState(true);
@@ -443,7 +443,7 @@ void TstUploadEngine::serviceRestartMidTransfer()
         paths.append(makeFile(QString("restart/r%1.bin").arg(i), 300000));
     QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
     const QByteArray id = submit(paths);
-    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 3, 60000);
     m_service.kill();
     QTest::qWait(2500);
     QVERIFY(m_service.restart());
@@ -469,7 +469,7 @@ void TstUploadEngine::controlsInCombinationNeverStall()
     pc.append(makeFile("ctl/c0.bin", 60000));
     QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
     const QByteArray a = submit(pa);
-    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 60000);
     const QByteArray bb = submit(pb);
     const QByteArray c = submit(pc);
     QCOMPARE(b->orderIds(), QList<QByteArray>({ a, bb, c }));

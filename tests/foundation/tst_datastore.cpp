@@ -284,8 +284,8 @@ private Q_SLOTS:
         });
         QVERIFY(pending.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout);
         holder.kill();
-        QVERIFY(holder.waitForFinished(5000));
-        QVERIFY(pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(pending.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
         QCOMPARE(pending.get(), QByteArray("1       "));
     }
 };

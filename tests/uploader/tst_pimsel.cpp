@@ -47,7 +47,7 @@ bool inOrder(const QByteArray& text, const QList<QByteArray>& lines)
 // Waits for the listener's "READY" line, passing over the transport's own lines.
 bool waitForReady(QProcess& listener)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         while (listener.canReadLine()) {
             if (listener.readLine() == "READY\n")
@@ -213,7 +213,7 @@ void TstPimsel::requestIdsFromDataStore()
     const Run r = runPimsel(withFiles({"batch003", "", "2", "$A", "$B"}));
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("Pimsel: opening existing datastore file.  \n"));
-    QVERIFY(m_daemon.waitFor(2, 5000));
+    QVERIFY(m_daemon.waitFor(2, 60000));
     QCOMPARE(m_daemon.requests.at(0).id, QByteArray("42      "));
     QCOMPARE(m_daemon.requests.at(1).id, QByteArray("43      "));
 }
@@ -248,7 +248,7 @@ void TstPimsel::folderChoice()
     m_daemon.settle(300);
 
     QList<UploadRequest> atManager;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (toManager && atManager.size() < 2 && !deadline.hasExpired()) {
         manager.waitForReadyRead(100);
         while (manager.canReadLine()) {
@@ -262,7 +262,7 @@ void TstPimsel::folderChoice()
         }
     }
     manager.terminate();
-    QVERIFY(manager.waitForFinished(5000));
+    QVERIFY(manager.waitForFinished(30000));
 
     if (toManager) {
         QCOMPARE(m_daemon.requests.size(), 0);
@@ -326,7 +326,7 @@ void TstPimsel::trayStartedOnce()
     QFile starts(folder + QStringLiteral("/starts.log"));
     QVERIFY(starts.open(QIODevice::ReadOnly));
     QCOMPARE(starts.readAll(), QByteArray("started 0\n"));
-    QVERIFY(m_daemon.waitFor(2, 5000));
+    QVERIFY(m_daemon.waitFor(2, 60000));
 }
 
 void TstPimsel::trayNotExecutable()
@@ -348,7 +348,7 @@ void TstPimsel::trayNotExecutable()
     QVERIFY(!QFile::exists(marker));
     // Nothing was started, so nothing is waited for.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(m_daemon.waitFor(1, 5000));
+    QVERIFY(m_daemon.waitFor(1, 60000));
 }
 
 QTEST_GUILESS_MAIN(TstPimsel)

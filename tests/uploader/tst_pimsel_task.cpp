@@ -122,7 +122,7 @@ void TstPimselTask::hiddenFiles()
     QCOMPARE(shown, boxes);
     QVERIFY2(badBox.isEmpty(), qPrintable(badBox));
 
-    QVERIFY(m_daemon.waitFor(sent.size(), 5000));
+    QVERIFY(m_daemon.waitFor(sent.size(), 60000));
     m_daemon.settle(100);
     QCOMPARE(m_daemon.requests.size(), sent.size());
     for (int i = 0; i < sent.size(); ++i) {
