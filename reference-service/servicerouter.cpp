@@ -652,7 +652,8 @@ ServiceRouter::Upload ServiceRouter::beginUpload(const HttpRequest &head)
             u.redirectedToRoot = true;
         }
     }
-    u.fileName = head.header("x-filename");
+    // The uploader percent-encodes what a head line cannot carry ("%" too).
+    u.fileName = FormCodec::decode(head.header("x-filename"), false);
     if (!FormCodec::toNumber(head.header("x-filesize"), &u.declaredSize)) u.declaredSize = head.contentLength;
     u.declaredHash = head.header("x-filehash");
     for (char &c : u.declaredHash) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

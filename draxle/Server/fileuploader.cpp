@@ -317,11 +317,15 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
     if (path.isEmpty())
         path = "/";
     // A file name may hold any byte but "/"; control characters would end
-    // or split a head line, so they go percent-encoded, and so does "%".
+    // or split a head line, so they go percent-encoded, and so does "%". A
+    // blank at either end would be taken for the head's own white space.
     QByteArray name;
-    for (char c : QFileInfo(filePath).fileName().toUtf8()) {
+    const QByteArray plainName = QFileInfo(filePath).fileName().toUtf8();
+    for (int i = 0; i < plainName.size(); ++i) {
+        const char c = plainName.at(i);
         const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7f || b == '%') {
+        const bool edgeBlank = b == ' ' && (i == 0 || i == plainName.size() - 1);
+        if (b < 0x20 || b == 0x7f || b == '%' || edgeBlank) {
             name += '%';
             name += QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
         } else {
