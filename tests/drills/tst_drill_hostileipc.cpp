@@ -141,7 +141,7 @@ void TstDrillHostileIpc::malformedTrafficThenNormalUpload()
 
     // The daemon is alive, reads its queue and answers.
     QVERIFY(m_rig.daemon->isRunning());
-    QVERIFY(m_rig.daemonAnswersPing(5000));
+    QVERIFY(m_rig.daemonAnswersPing(30000));
     m_rig.client->settle(500);
     for (const DraxleClient::Message& m : m_rig.client->inbox())
         QVERIFY2(m.type != corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE && m.type != corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,

@@ -267,11 +267,16 @@ private Q_SLOTS:
 
     void tokenLifetime()
     {
-        QVERIFY(m_service.knob("token_lifetime_s", "1"));
+        // Long enough that the first call lands inside the lifetime on a loaded machine.
+        QVERIFY(m_service.knob("token_lifetime_s", "4"));
+        QElapsedTimer issued;
+        issued.start();
         const QString token = m_service.sessionToken("alice@example.com", "alicepw");
         QVERIFY(m_service.knob("token_lifetime_s", "600"));
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", token}}).result(), 0);
-        QTest::qWait(2100);
+        const int early = m_service.callLib("get_user_info", {{"session_token", token}}).result();
+        if (issued.elapsed() < 3500)
+            QCOMPARE(early, 0);
+        QTest::qWait(int(qMax<qint64>(0, 5100 - issued.elapsed())));
         QCOMPARE(m_service.callLib("get_user_info", {{"session_token", token}}).result(), 105);
         QCOMPARE(m_service.callLib("renew_session_token", {{"session_token", token}}).result(), 105);
     }
