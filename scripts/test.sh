@@ -21,7 +21,8 @@ if [ "${QV_QUICK:-0}" != 0 ]; then
 fi
 
 stage=$SECONDS
-bash scripts/sanitize.sh address "$@" || status=1
+# The drills that move gigabytes or 10,000 files run in the normal build only.
+bash scripts/sanitize.sh address -LE heavy "$@" || status=1
 echo "=== ASan+UBSan build and tests: $((SECONDS - stage)) s"
 
 stage=$SECONDS
