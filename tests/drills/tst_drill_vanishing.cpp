@@ -56,16 +56,19 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
     const QString folder = m_rig.createFolder(QStringLiteral("vanishing-") + tag);
     QVERIFY(!folder.isEmpty());
 
+    // Contents differ from row to row: content the service already holds
+    // would go up by hash at once, and nothing would wait.
+    const int seed = size;
     // The first batch holds the upload queue for a few seconds.
-    const QString front = m_rig.makeFile(tag + QStringLiteral("/front.bin"), 2 * 1024 * 1024, 1);
+    const QString front = m_rig.makeFile(tag + QStringLiteral("/front.bin"), 2 * 1024 * 1024, seed + 1);
     QVERIFY(m_rig.service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:3000")));
     const QByteArray frontBatch = "front" + tag.left(3).toLatin1();
     const QByteArray waitingBatch = "wait" + tag.left(4).toLatin1();
     QVERIFY(m_rig.sendBatch(frontBatch, {front}, folder.toLatin1()));
 
-    const QString keep = m_rig.makeFile(tag + QStringLiteral("/keep.dat"), size, 2);
-    const QString gone = m_rig.makeFile(tag + QStringLiteral("/gone.dat"), size, 3);
-    const QString shortened = m_rig.makeFile(tag + QStringLiteral("/short.dat"), size, 4);
+    const QString keep = m_rig.makeFile(tag + QStringLiteral("/keep.dat"), size, seed + 2);
+    const QString gone = m_rig.makeFile(tag + QStringLiteral("/gone.dat"), size, seed + 3);
+    const QString shortened = m_rig.makeFile(tag + QStringLiteral("/short.dat"), size, seed + 4);
     QVERIFY(m_rig.sendBatch(waitingBatch, {keep, gone, shortened}, folder.toLatin1()));
     QVERIFY2(waitAdmitted(waitingBatch, 3, 20000), qPrintable(m_rig.diagnosis()));
     // Admitted and hashed (small files: moments), waiting behind the front batch.
@@ -84,7 +87,7 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
     const int goneCode = results.value(QStringLiteral("gone.dat"), -1);
     QVERIFY2(goneCode == Draxle::UPLOAD_ERROR_PERMISSIONS || goneCode == Draxle::UPLOAD_ERROR_BAD_FILE
                  || goneCode == Draxle::UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM,
-             qPrintable(QString::number(goneCode)));
+             qPrintable(QString::number(goneCode) + QLatin1Char('\n') + m_rig.diagnosis()));
     const int shortCode = results.value(QStringLiteral("short.dat"), -1);
     QCOMPARE(shortCode, int(Draxle::UPLOAD_ERROR_FILESIZE_CHANGED));
     QCOMPARE(done.totalFilesUploaded, 1);
