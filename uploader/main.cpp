@@ -3,6 +3,7 @@
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/nativepath.h"
 #include "corvane/unixsignalhandler.h"
 
 #include <QApplication>
@@ -30,12 +31,16 @@ int main(int argc, char* argv[])
     QSystemSemaphore semaphore(SuiteStarter::semaphoreKey(), 1, QSystemSemaphore::Open);
     corvane::UnixSignalHandler::install();
 
-    QStringList arguments = app.arguments();
-    if (arguments.size() < 4) {
+    // The paths exactly as their bytes came (QApplication has taken its own
+    // options out of argv): arguments() would turn bytes that are not UTF-8
+    // into U+FFFD, naming a file that does not exist.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(corvane::NativePath::fromNative(QByteArray(argv[i])));
+    if (arguments.size() < 3) {
         say("Incorrect number of arguments supplied.\n");
         return -1;
     }
-    arguments.removeFirst();
 
     corvane::Communication* channel = nullptr;
     try {

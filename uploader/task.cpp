@@ -3,6 +3,8 @@
 #include "corvane/communication.h"
 #include "corvane/data_store.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/nativefileinfo.h"
+#include "corvane/nativepath.h"
 #include "corvane/registry.h"
 
 #include <QDir>
@@ -51,11 +53,12 @@ QString Task::dataStoreDirectory()
 
 bool Task::isHiddenPath(const QString& path)
 {
-    const QFileInfo info(path);
+    const corvane::NativeFileInfo info(path);
     if (!info.isDir() && !info.isFile())
         return false;
-    // The name of the file or folder itself, also for "dir/" or ".".
-    const QString name = QFileInfo(QDir::cleanPath(info.absoluteFilePath())).fileName();
+    // The name of the file or folder itself, also for "dir/" or "." (the
+    // absolute path is a cleaned one).
+    const QString name = corvane::NativeFileInfo(info.absoluteFilePath()).fileName();
     return name.startsWith(QLatin1Char('.'));
 }
 
@@ -140,7 +143,7 @@ void Task::run()
     }
 
     for (const QString& path : paths) {
-        say("Sending file: " + path.toLocal8Bit() + "\n");
+        say("Sending file: " + corvane::NativePath::toNative(path) + "\n");
 
         if (refuseHidden && isHiddenPath(path)) {
             showHiddenFileBox();
@@ -154,7 +157,7 @@ void Task::run()
         else
             sent = m_daemon->batchUpload(requestId, path, batchId, batchSize, folderKey, true);
         if (!sent) {
-            complain("Pimsel: sending " + path.toLocal8Bit() + " failed.\n");
+            complain("Pimsel: sending " + corvane::NativePath::toNative(path) + " failed.\n");
             m_succeeded = false;
         }
     }

@@ -5,6 +5,7 @@
 #include "corvane/draxle/errortext.h"
 #include "corvane/draxle/foldernode.h"
 #include "corvane/log.h"
+#include "corvane/nativepath.h"
 #include "corvane/registry.h"
 #include "corvane/serialwriter.h"
 #include "draxle/Server/apirequests.h"
@@ -14,7 +15,6 @@
 #include "draxle/Server/poller.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 
-#include <QDir>
 #include <QTimer>
 
 namespace Draxle {
@@ -213,7 +213,9 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
 
     if (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    const QFileInfo info(path);
+    // The path may hold bytes that are not UTF-8: it reaches the disk only
+    // through the native helpers, here and in every path found below it.
+    const corvane::NativeFileInfo info(path);
 
     // A late request for a batch that already completed is dropped.
     if (m_recentlyCompleted.contains(batchId))
@@ -257,7 +259,7 @@ void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByte
     BatchDataPtr batch = live(batchId);
     if (!batch)
         return;
-    const QString name = QFileInfo(dirPath).fileName();
+    const QString name = corvane::NativeFileInfo(dirPath).fileName();
     batch->increasePendingFolders();
     if (parentKey.isEmpty() || uploadKey.isEmpty()) {
         corvane::registry reg;
@@ -324,12 +326,10 @@ void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirP
                                   const QByteArray& uploadKey, const QStringList& ancestors, int failCode)
 {
     corvane::registry reg;
-    QDir::Filters filters = QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System;
-    if (reg.get_ignore_hidden() != 0)
-        filters |= QDir::Hidden;
-    const QFileInfoList entries = QDir(dirPath).entryInfoList(filters, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        QFileInfo target = entry;
+    const QStringList names = corvane::NativePath::entryNames(dirPath, reg.get_ignore_hidden() != 0);
+    for (const QString& entryName : names) {
+        const corvane::NativeFileInfo entry(dirPath + QLatin1Char('/') + entryName);
+        corvane::NativeFileInfo target = entry;
         if (entry.isSymLink()) {
             if (!m_followSymlinks) {
                 // Not followed: the entry is ignored (and not counted).
@@ -342,7 +342,7 @@ void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirP
             }
             bool broken = false;
             for (int i = 0; i < SymlinkLimit && target.isSymLink(); ++i) {
-                target = QFileInfo(target.symLinkTarget());
+                target = corvane::NativeFileInfo(target.symLinkTarget());
                 if (!target.exists()) {
                     broken = true;
                     break;
@@ -385,8 +385,8 @@ void BatchUploader::ignoreRecord(const BatchDataPtr& batch, const FileRecord& re
     batch->decreaseBatchSize();
 }
 
-void BatchUploader::admitFile(const QByteArray& batchId, QFileInfo info, const QByteArray& folderKey, bool linked,
-                              bool readmit, int failCode)
+void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo info, const QByteArray& folderKey,
+                              bool linked, bool readmit, int failCode)
 {
     BatchDataPtr batch = live(batchId);
     if (!batch)
@@ -405,7 +405,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, QFileInfo info, const Q
             return;
         }
         for (int i = 0; i < SymlinkLimit && info.isSymLink(); ++i) {
-            info = QFileInfo(info.symLinkTarget());
+            info = corvane::NativeFileInfo(info.symLinkTarget());
             r.path = info.absoluteFilePath();
             if (!info.exists()) {
                 ignoreRecord(batch, r, readmit);
@@ -489,7 +489,7 @@ void BatchUploader::receiveNewUserInfo(UserInfo info)
             const FileRecord r = batch->findFirstInState(UPLOAD_STATUS_ON_HOLD, &found);
             if (!found)
                 break;
-            admitFile(batch->batchId(), QFileInfo(r.path), r.folderKey, r.linked, true);
+            admitFile(batch->batchId(), corvane::NativeFileInfo(r.path), r.folderKey, r.linked, true);
         }
     }
     for (const QByteArray& id : touched)
@@ -740,7 +740,7 @@ void BatchUploader::retryOrFail(const BatchDataPtr& b, FileRecord r, qint64 sent
     case UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE:
         if (r.retries < MaxRetries) {
             ++r.retries;
-            if (QFileInfo(r.path).size() == r.size) {
+            if (corvane::NativeFileInfo(r.path).size() == r.size) {
                 b->markHashing(r);
                 Q_EMIT hashFile(id, r.path);
                 reportBatchBytes(id, -sent, 0, false);

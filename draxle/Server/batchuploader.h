@@ -4,13 +4,13 @@
 #include "corvane/draxle/batchuploadprogress.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"
+#include "corvane/nativefileinfo.h"
 #include "corvane/voidfunc.h"
 #include "draxle/Server/batchdata.h"
 #include "draxle/Server/userinfo.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -140,8 +140,8 @@ private:
                          QByteArray batchId, bool linked);
     void listDirectory(const BatchDataPtr& batch, const QString& dirPath, const QByteArray& folderKey,
                        const QByteArray& uploadKey, const QStringList& ancestors, int failCode);
-    void admitFile(const QByteArray& batchId, QFileInfo info, const QByteArray& folderKey, bool linked,
-                   bool readmit = false, int failCode = 0);
+    void admitFile(const QByteArray& batchId, corvane::NativeFileInfo info, const QByteArray& folderKey,
+                   bool linked, bool readmit = false, int failCode = 0);
     void ignoreRecord(const BatchDataPtr& batch, const FileRecord& record, bool readmit);
     void checkBatchInitialized(const QByteArray& batchId);
 

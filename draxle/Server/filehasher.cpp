@@ -2,6 +2,7 @@
 
 #include "corvane/activeobject.h"
 #include "corvane/hasher.h"
+#include "corvane/nativepath.h"
 
 #include <QFile>
 #include <QMutex>
@@ -94,12 +95,13 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
         Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    const QFileDevice::FileError openError = corvane::NativePath::openForReading(file, path);
+    if (openError != QFileDevice::NoError) {
         upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
-        if (file.error() == QFile::OpenError)
+        if (openError == QFile::OpenError)
             code = UPLOAD_ERROR_BAD_FILE;
-        else if (file.error() == QFile::PermissionsError)
+        else if (openError == QFile::PermissionsError)
             code = UPLOAD_ERROR_PERMISSIONS;
         Q_EMIT fileHashingError(batchId, path, code);
         return;

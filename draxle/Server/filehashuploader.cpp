@@ -1,10 +1,11 @@
 #include "draxle/Server/filehashuploader.h"
 
+#include "corvane/nativefileinfo.h"
+#include "corvane/nativepath.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 
-#include <QFileInfo>
 #include <QMutexLocker>
 
 namespace Draxle {
@@ -83,7 +84,8 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
         return;
     }
     const QByteArray size = QByteArray::number(fileSize);
-    const QByteArray name = QFileInfo(filePath).fileName().toUtf8();
+    // The name as the bytes it has on disk, UTF-8 or not.
+    const QByteArray name = corvane::NativePath::toNative(corvane::NativeFileInfo(filePath).fileName());
     const QByteArray token = session->sessionToken();
 
     char* quickKey = nullptr;

@@ -1,6 +1,8 @@
 #include "draxle/Server/fileuploader.h"
 
 #include "corvane/activeobject.h"
+#include "corvane/nativefileinfo.h"
+#include "corvane/nativepath.h"
 #include "corvane/registry.h"
 #include "corvane/systemstate.h"
 #include "draxle/Server/apirequests.h"
@@ -9,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -318,9 +319,10 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
         path = "/";
     // A file name may hold any byte but "/"; control characters would end
     // or split a head line, so they go percent-encoded, and so does "%". A
-    // blank at either end would be taken for the head's own white space.
+    // blank at either end would be taken for the head's own white space. The
+    // name goes as the bytes it has on disk, UTF-8 or not.
     QByteArray name;
-    const QByteArray plainName = QFileInfo(filePath).fileName().toUtf8();
+    const QByteArray plainName = corvane::NativePath::toNative(corvane::NativeFileInfo(filePath).fileName());
     for (int i = 0; i < plainName.size(); ++i) {
         const char c = plainName.at(i);
         const unsigned char b = static_cast<unsigned char>(c);
@@ -426,16 +428,18 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
     QuovraAPI::api_free(urlRaw);
 
     // 7. Size now; the first progress tells the scheduler the transfer began.
-    const qint64 size = QFileInfo(filePath).size();
+    const qint64 size = corvane::NativeFileInfo(filePath).size();
     Q_EMIT uploadProgress(id, filePath, size, 0);
 
     // 8. Open the file.
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    const QFileDevice::FileError openError =
+        corvane::NativePath::openForReading(file, filePath, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (openError != QFileDevice::NoError) {
         upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
-        if (file.error() == QFile::OpenError)
+        if (openError == QFile::OpenError)
             code = UPLOAD_ERROR_BAD_FILE;
-        else if (file.error() == QFile::PermissionsError)
+        else if (openError == QFile::PermissionsError)
             code = UPLOAD_ERROR_PERMISSIONS;
         releaseLock();
         Q_EMIT uploadError(id, filePath, code);

@@ -1,9 +1,9 @@
 #include "draxle/Server/tempfileremover.h"
 
+#include "corvane/nativefileinfo.h"
+#include "corvane/nativepath.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Draxle {
@@ -18,16 +18,15 @@ TempFileRemover::~TempFileRemover() = default;
 bool TempFileRemover::acceptable(const QString& path)
 {
     // The request comes from another program: never let it name a file
-    // outside the temporary folder, a link, or someone else's file.
-    const QFileInfo info(path);
-    if (!info.isAbsolute())
+    // outside the temporary folder, a link, or someone else's file. Its name
+    // may hold bytes that are not UTF-8, so it is looked at as native bytes.
+    if (!path.startsWith(QLatin1Char('/')))
         return false;
-    struct stat st;
-    const QByteArray native = QFile::encodeName(path);
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    const corvane::NativeFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.ownerId() != qint64(::geteuid()))
         return false;
-    const QString tempDir = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const QString tempDir = corvane::NativePath::canonicalPath(QDir::tempPath());
+    const QString dir = corvane::NativePath::canonicalPath(info.absolutePath());
     if (tempDir.isEmpty() || dir.isEmpty())
         return false;
     return dir == tempDir || dir.startsWith(tempDir + QLatin1Char('/'));
@@ -63,7 +62,7 @@ void TempFileRemover::batchUploadComplete(QByteArray batchId, QString, QByteArra
     }
     for (const QString& path : *it) {
         if (succeeded.contains(QDir::cleanPath(path)) && acceptable(path))
-            QFile::remove(path);
+            ::unlink(corvane::NativePath::toNative(path).constData());
     }
     m_files.erase(it);
 }

@@ -1,8 +1,9 @@
 // File names that break careless code: blanks, quotes, shell substitutions,
 // bytes that are not UTF-8, a newline, form-encoding characters and names of
 // 255 bytes. They go through qv_pimsel (started with the names as raw argument
-// bytes, no shell) and the daemon, and must be stored under exactly the bytes
-// they have on disk; nothing in them may be run.
+// bytes, no shell) and the daemon, named one by one and inside a dropped
+// folder, and must be stored under exactly the bytes they have on disk;
+// nothing in them may be run.
 #include "drillrig.h"
 
 #include <QProcess>
@@ -99,18 +100,21 @@ void TstDrillNames::hostileNamesKeptIntact()
         "back\\slash.txt",
         QByteArray(251, 'n') + ".txt",                         // 255 bytes
         QString(QString(125, QChar(0x00fc)) + QStringLiteral("x.txt")).toUtf8(),   // 255 bytes, 2-byte letters
-#ifdef QV_DRILL_NON_UTF8_NAME
         "not utf-8 \xff\xfe\xc3(.txt",
-#endif
+        "latin-1 caf\xe9 \xed\xa0\x80 encoded surrogate.txt",
     };
+    // What the daemon finds itself, listing a folder.
+    const QList<QByteArray> inFolder{"listed \xff\xfe\xc3(.txt", "listed\nnew line \xe9.txt"};
     QCOMPARE(names.at(9).size(), 255);
     QCOMPARE(names.at(10).size(), 255);
     const QString folder = m_rig.createFolder(QStringLiteral("names"));
     QVERIFY(!folder.isEmpty());
 
     const QByteArray dir = QFile::encodeName(m_rig.files.filePath(QStringLiteral("names")));
+    const QByteArray dropped = QFile::encodeName(m_rig.files.filePath(QStringLiteral("dropped")));
     QVERIFY(QDir().mkpath(m_rig.files.filePath(QStringLiteral("names"))));
-    QList<QByteArray> args{"namesbat", folder.toLatin1(), QByteArray::number(names.size())};
+    QVERIFY(QDir().mkpath(m_rig.files.filePath(QStringLiteral("dropped"))));
+    QList<QByteArray> args{"namesbat", folder.toLatin1(), QByteArray::number(names.size() + 1)};
     QMap<QByteArray, QByteArray> sha;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray content = "content of name " + QByteArray::number(i) + QByteArray(i * 300, char('a' + i));
@@ -118,6 +122,13 @@ void TstDrillNames::hostileNamesKeptIntact()
         args << dir + '/' + names.at(i);
         sha.insert(names.at(i), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     }
+    QMap<QByteArray, QByteArray> listedSha;
+    for (int i = 0; i < inFolder.size(); ++i) {
+        const QByteArray content = "listed " + QByteArray::number(i) + QByteArray(i * 700 + 10, char('A' + i));
+        QVERIFY2(writeRaw(dropped + '/' + inFolder.at(i), content), inFolder.at(i).constData());
+        listedSha.insert(inFolder.at(i), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    }
+    args << dropped;
     const QString output = m_rig.files.filePath(QStringLiteral("pimsel.out"));
     const int rc = runRaw(QFile::encodeName(qEnvironmentVariable("QV_BIN_DIR") + QStringLiteral("/qv_pimsel")), args, output);
     QFile out(output);
@@ -126,29 +137,44 @@ void TstDrillNames::hostileNamesKeptIntact()
 
     P::BatchUploadComplete done;
     QVERIFY2(m_rig.waitComplete("namesbat", &done, 60000), qPrintable(m_rig.diagnosis()));
-    QStringList failed;
+    QStringList wrong;
     for (const Draxle::FileUploadData& f : done.uploadDataList) {
         if (f.uploadError != 0)
-            failed << f.filePath + QStringLiteral(": ") + QString::number(int(f.uploadError));
+            wrong << f.filePath + QStringLiteral(": ") + QString::number(int(f.uploadError));
     }
 
     // Stored once each, under the very bytes of the name, with its content.
     const ServiceState state(m_rig.service.state());
-    QMap<QByteArray, int> stored;
-    QStringList wrong = failed;
-    for (const ServiceState::File& f : state.filesIn(folder)) {
-        ++stored[f.nameBytes];
-        if (!sha.contains(f.nameBytes))
-            wrong << QStringLiteral("unexpected name ") + QString::fromLatin1(f.nameBytes.toPercentEncoding());
-        else if (f.sha256.toLatin1() != sha.value(f.nameBytes))
-            wrong << QStringLiteral("other content under ") + QString::fromLatin1(f.nameBytes.toPercentEncoding());
+    auto checkFolder = [&](const QString& key, const QMap<QByteArray, QByteArray>& expected) {
+        QMap<QByteArray, int> stored;
+        for (const ServiceState::File& f : state.filesIn(key)) {
+            ++stored[f.nameBytes];
+            if (!expected.contains(f.nameBytes))
+                wrong << QStringLiteral("unexpected name ") + QString::fromLatin1(f.nameBytes.toPercentEncoding());
+            else if (f.sha256.toLatin1() != expected.value(f.nameBytes))
+                wrong << QStringLiteral("other content under ") + QString::fromLatin1(f.nameBytes.toPercentEncoding());
+        }
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            if (stored.value(it.key()) != 1)
+                wrong << QString::fromLatin1(it.key().toPercentEncoding())
+                             + QStringLiteral(" stored %1 times").arg(stored.value(it.key()));
+        }
+    };
+    checkFolder(folder, sha);
+    // Where the dropped folder is made is not this drill's concern (a folder
+    // made after the daemon started is not in its folder list yet): only that
+    // it is made once, with the listed names intact.
+    QStringList droppedKeys;
+    for (const ServiceState::Folder& f : state.folders) {
+        if (f.name == QLatin1String("dropped"))
+            droppedKeys << f.key;
     }
-    for (const QByteArray& n : names) {
-        if (stored.value(n) != 1)
-            wrong << QString::fromLatin1(n.toPercentEncoding()) + QStringLiteral(" stored %1 times").arg(stored.value(n));
-    }
+    if (droppedKeys.size() != 1)
+        wrong << QStringLiteral("folder \"dropped\" made %1 times").arg(droppedKeys.size());
+    else
+        checkFolder(droppedKeys.first(), listedSha);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
-    QCOMPARE(done.totalFilesUploaded, int(names.size()));
+    QCOMPARE(done.totalFilesUploaded, int(names.size() + inFolder.size()));
 
     // Nothing in a name was run by a shell, anywhere.
     for (const QString& place : {QDir::homePath(), QDir::currentPath(), QDir::tempPath(), m_rig.files.path(),
@@ -157,6 +183,12 @@ void TstDrillNames::hostileNamesKeptIntact()
         QVERIFY2(!QFile::exists(place + QStringLiteral("/pwned-by-tick")), qPrintable(place));
     }
     QVERIFY(m_rig.daemonAnswersPing());
+
+    // QTemporaryDir removes by Qt's lossy names and would leave these behind.
+    for (const QByteArray& n : names)
+        ::unlink(QByteArray(dir + '/' + n).constData());
+    for (const QByteArray& n : inFolder)
+        ::unlink(QByteArray(dropped + '/' + n).constData());
 }
 
 QTEST_GUILESS_MAIN(TstDrillNames)
