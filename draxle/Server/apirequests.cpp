@@ -3,6 +3,7 @@
 #include "corvane/deployment.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/quickkeyfileinfo.h"
+#include "corvane/nativepath.h"
 #include "corvane/registry.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
@@ -395,7 +396,8 @@ int apiCreateFolder(QString folderName, QByteArray parentKey, QByteArray* folder
                     QString* errorText)
 {
     const QByteArray token = currentToken();
-    const QByteArray name = folderName.toUtf8();
+    // A dropped folder keeps the bytes of its name even when they are not UTF-8.
+    const QByteArray name = corvane::NativePath::toNative(folderName);
     char* newKey = nullptr;
     char* newUploadKey = nullptr;
     char* error = nullptr;

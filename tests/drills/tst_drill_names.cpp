@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,9 +112,12 @@ void TstDrillNames::hostileNamesKeptIntact()
     QVERIFY(!folder.isEmpty());
 
     const QByteArray dir = QFile::encodeName(m_rig.files.filePath(QStringLiteral("names")));
-    const QByteArray dropped = QFile::encodeName(m_rig.files.filePath(QStringLiteral("dropped")));
+    // The dropped folder's own name is not UTF-8 either: the folder made for
+    // it at the service must carry the same bytes.
+    const QByteArray droppedName = "dropped caf\xe9 \xff";
+    const QByteArray dropped = QFile::encodeName(m_rig.files.path()) + '/' + droppedName;
     QVERIFY(QDir().mkpath(m_rig.files.filePath(QStringLiteral("names"))));
-    QVERIFY(QDir().mkpath(m_rig.files.filePath(QStringLiteral("dropped"))));
+    QVERIFY(::mkdir(dropped.constData(), 0700) == 0);
     QList<QByteArray> args{"namesbat", folder.toLatin1(), QByteArray::number(names.size() + 1)};
     QMap<QByteArray, QByteArray> sha;
     for (int i = 0; i < names.size(); ++i) {
@@ -166,11 +170,11 @@ void TstDrillNames::hostileNamesKeptIntact()
     // it is made once, with the listed names intact.
     QStringList droppedKeys;
     for (const ServiceState::Folder& f : state.folders) {
-        if (f.name == QLatin1String("dropped"))
+        if (f.nameBytes == droppedName)
             droppedKeys << f.key;
     }
     if (droppedKeys.size() != 1)
-        wrong << QStringLiteral("folder \"dropped\" made %1 times").arg(droppedKeys.size());
+        wrong << QStringLiteral("dropped folder made %1 times under its name").arg(droppedKeys.size());
     else
         checkFolder(droppedKeys.first(), listedSha);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
@@ -189,6 +193,7 @@ void TstDrillNames::hostileNamesKeptIntact()
         ::unlink(QByteArray(dir + '/' + n).constData());
     for (const QByteArray& n : inFolder)
         ::unlink(QByteArray(dropped + '/' + n).constData());
+    ::rmdir(dropped.constData());
 }
 
 QTEST_GUILESS_MAIN(TstDrillNames)

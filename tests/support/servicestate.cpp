@@ -17,7 +17,8 @@ ServiceState::ServiceState(const QString& dump)
                           f.value(QStringLiteral("size")).toLongLong(), f.value(QStringLiteral("sha256"))};
         } else if (kind == QLatin1String("folder")) {
             folders << Folder{f.value(QStringLiteral("folder_key")), f.value(QStringLiteral("name")),
-                              f.value(QStringLiteral("parent"))};
+                              f.value(QStringLiteral("parent")),
+                              rawFields(line.mid(blank + 1)).value(QStringLiteral("name"))};
         } else if (kind == QLatin1String("ticket")) {
             tickets << Ticket{f.value(QStringLiteral("ticket")), f.value(QStringLiteral("folder_key")),
                               f.value(QStringLiteral("name")), f.value(QStringLiteral("state")),

@@ -27,6 +27,7 @@ public:
         QString key;
         QString name;
         QString parent;
+        QByteArray nameBytes; // the name exactly as stored
     };
     struct Ticket
     {
