@@ -37,7 +37,9 @@ common="halt_on_error=1:print_suppressions=0:symbolize=1"
 export ASAN_OPTIONS="$common:detect_leaks=1:log_path=$logs/asan:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common:print_stacktrace=1:log_path=$logs/ubsan:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="$common:second_deadlock_stack=1:log_path=$logs/tsan:suppressions=$supp/tsan.supp"
+# die_after_fork=0: the tests start programs with QProcess from threaded
+# processes; the forked child only sets up its descriptors and calls exec.
+export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:log_path=$logs/tsan:suppressions=$supp/tsan.supp"
 
 status=0
 (cd "$dir" && ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "$@") || status=1

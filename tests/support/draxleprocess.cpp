@@ -10,6 +10,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 DraxleProcess::DraxleProcess()
     : m_env(QProcessEnvironment::systemEnvironment())
@@ -41,6 +42,9 @@ void DraxleProcess::launch()
     m_stdout.clear();
     m_stderr.clear();
     m_process = std::make_unique<QProcess>();
+    // A test that dies (a failed check under a sanitizer, a time-out) takes
+    // the program with it instead of leaving it running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->setProcessEnvironment(m_env);
     m_process->setProgram(m_program);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -18,6 +18,9 @@
 
 #include <mutex>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace {
 
 size_t appendBody(char *data, size_t size, size_t count, void *target)
@@ -116,6 +119,9 @@ bool RefService::launch()
 {
     QDir().mkpath(m_dataDir);
     m_process = std::make_unique<QProcess>();
+    // A test that dies (a failed check under a sanitizer, a time-out) takes
+    // the program with it instead of leaving it running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     const QString outPath = m_dataDir + QStringLiteral("/service.out");
     m_process->setStandardOutputFile(outPath, QIODevice::Truncate);
     m_process->setStandardErrorFile(m_dataDir + QStringLiteral("/service.err"), QIODevice::Append);
