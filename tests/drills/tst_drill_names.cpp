@@ -5,6 +5,7 @@
 // folder, and must be stored under exactly the bytes they have on disk;
 // nothing in them may be run.
 #include "drillrig.h"
+#include "rawfile.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -45,15 +46,6 @@ int runRaw(const QByteArray& program, const QList<QByteArray>& args, const QStri
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
-}
-
-bool writeRaw(const QByteArray& path, const QByteArray& content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
 }
 
 } // namespace
@@ -122,14 +114,14 @@ void TstDrillNames::hostileNamesKeptIntact()
     QMap<QByteArray, QByteArray> sha;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray content = "content of name " + QByteArray::number(i) + QByteArray(i * 300, char('a' + i));
-        QVERIFY2(writeRaw(dir + '/' + names.at(i), content), names.at(i).constData());
+        QVERIFY2(RawFile::write(dir + '/' + names.at(i), content), names.at(i).constData());
         args << dir + '/' + names.at(i);
         sha.insert(names.at(i), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     }
     QMap<QByteArray, QByteArray> listedSha;
     for (int i = 0; i < inFolder.size(); ++i) {
         const QByteArray content = "listed " + QByteArray::number(i) + QByteArray(i * 700 + 10, char('A' + i));
-        QVERIFY2(writeRaw(dropped + '/' + inFolder.at(i), content), inFolder.at(i).constData());
+        QVERIFY2(RawFile::write(dropped + '/' + inFolder.at(i), content), inFolder.at(i).constData());
         listedSha.insert(inFolder.at(i), QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     }
     args << dropped;

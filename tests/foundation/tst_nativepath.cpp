@@ -4,6 +4,7 @@
 #include "corvane/draxle/protocol.h"
 #include "corvane/nativefileinfo.h"
 #include "corvane/nativepath.h"
+#include "rawfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,15 +21,6 @@ using corvane::NativeFileInfo;
 using corvane::NativePath;
 
 namespace {
-
-bool writeRaw(const QByteArray& path, const QByteArray& content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    return ::close(fd) == 0 && ok;
-}
 
 // QTemporaryDir removes through Qt's lossy names and would leave these
 // behind: the folder's contents go first, by their bytes.
@@ -130,8 +122,8 @@ void TstNativePath::fileSystem()
     const RemoveContents cleanup{root};
     const QByteArray name("not utf-8 \xff\xfe\xc3(.txt");
     const QByteArray hidden(".hidden \xe9");
-    QVERIFY(writeRaw(root + '/' + name, "twelve bytes"));
-    QVERIFY(writeRaw(root + '/' + hidden, "x"));
+    QVERIFY(RawFile::write(root + '/' + name, "twelve bytes"));
+    QVERIFY(RawFile::write(root + '/' + hidden, "x"));
     QVERIFY(::mkdir(QByteArray(root + "/sub \xff").constData(), 0700) == 0);
 
     const QString path = tmp.path() + QLatin1Char('/') + NativePath::fromNative(name);
@@ -188,7 +180,7 @@ void TstNativePath::symLinks()
     const QByteArray root = QFile::encodeName(tmp.path());
     const RemoveContents cleanup{root};
     QVERIFY(::mkdir(QByteArray(root + "/d\xfe").constData(), 0700) == 0);
-    QVERIFY(writeRaw(root + "/d\xfe/t\xff", "target"));
+    QVERIFY(RawFile::write(root + "/d\xfe/t\xff", "target"));
     QVERIFY(::symlink("d\xfe/t\xff", QByteArray(root + "/rel").constData()) == 0);
     QVERIFY(::symlink(QByteArray(root + "/d\xfe").constData(), QByteArray(root + "/abs\xff").constData()) == 0);
     QVERIFY(::symlink("nowhere \xff", QByteArray(root + "/broken").constData()) == 0);
