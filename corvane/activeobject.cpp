@@ -1,10 +1,13 @@
 #include "corvane/activeobject.h"
 
+#include "corvane/threadsanitizer.h"
+
 namespace corvane {
 
 ActiveObject::ActiveObject(QObject* parent)
     : QObject(parent), m_queue(new ActiveJobQueue)
 {
+    tsanWatchQtEvents();
 }
 
 ActiveObject::~ActiveObject()
@@ -72,8 +75,10 @@ void ActiveObject::add(corvane::VoidFunc func, std::string origin, int line)
 
 void ActiveObject::wait()
 {
-    for (ActiveThread* worker : m_workers)
+    for (ActiveThread* worker : m_workers) {
         worker->wait();
+        tsanAcquire(worker);   // everything the worker did is ours now
+    }
 }
 
 void ActiveObject::setWorkers(int workers)

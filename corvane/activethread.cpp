@@ -1,6 +1,7 @@
 #include "corvane/activethread.h"
 
 #include "corvane/ipclog.h"
+#include "corvane/threadsanitizer.h"
 
 #include <exception>
 
@@ -65,6 +66,8 @@ void ActiveThread::run()
         }
     }
     Q_EMIT threadStopped();
+    // Paired with the acquire after QThread::wait() in ActiveObject::wait().
+    tsanRelease(this);
 }
 
 } // namespace corvane

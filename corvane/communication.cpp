@@ -5,6 +5,7 @@
 #include "corvane/messagechunk.h"
 #include "corvane/pingevent.h"
 #include "corvane/queueresponder.h"
+#include "corvane/threadsanitizer.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -528,7 +529,7 @@ bool Communication::ping(const QByteArray& queueName, const QByteArray& id, bool
             QMutexLocker lock(&m_pingMutex);
             if (m_pingAnswers.contains(id))
                 return true;
-            pingArrived().wait(&m_pingMutex, QDeadlineTimer(s));
+            waitUnlocked(pingArrived(), m_pingMutex, QDeadlineTimer(s));
             if (m_pingAnswers.contains(id))
                 return true;
         }
@@ -602,7 +603,7 @@ void Communication::handleResponse(corvane::message_type_t type, QByteArray id,
                 PingEvent event;
                 QCoreApplication::sendEvent(app, &event);
             } else {
-                QCoreApplication::postEvent(app, new PingEvent);
+                postEventSeen(app, new PingEvent);
             }
         }
         break;

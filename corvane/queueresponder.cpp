@@ -2,6 +2,7 @@
 
 #include "corvane/communication.h"
 #include "corvane/ipcqueue.h"
+#include "corvane/threadsanitizer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -84,6 +85,7 @@ const char StopMessage[2] = {0x02, 0x01};
 QueueResponder::QueueResponder(const QByteArray& queueName, receivers_t receiver, QObject* parent)
     : QThread(parent), m_receiver(receiver), m_queueName(queueName)
 {
+    tsanWatchQtEvents();
     // The single-instance ping's answer comes back to the anonymous queue, so
     // that endpoint must exist first. The thread building the owning endpoint
     // already holds the registry lock, hence noLock.
@@ -96,6 +98,7 @@ QueueResponder::~QueueResponder()
     if (isRunning()) {
         stop();
         QThread::wait();
+        tsanAcquire(this);
     }
     if (!m_answered) {
         say("QueueResponder::removing(~):" + m_queueName);
@@ -107,6 +110,7 @@ QueueResponder::~QueueResponder()
 void QueueResponder::run()
 {
     doRun(m_queueName);
+    tsanRelease(this);   // paired with the acquire after each QThread::wait()
 }
 
 bool QueueResponder::singleInstanceCheck(const QByteArray& name)
@@ -258,6 +262,7 @@ void QueueResponder::stop()
     if (!m_receiving) {
         m_stopRequested = true;
         QThread::wait();
+        tsanAcquire(this);
         return;
     }
     if (std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(m_queueName)) {
@@ -269,6 +274,7 @@ void QueueResponder::stop()
     }
     m_stopRequested = true;
     QThread::wait();
+    tsanAcquire(this);
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "corvane/log.h"
 #include "corvane/machineidentity.h"
 #include "corvane/serialwriter.h"
+#include "corvane/threadsanitizer.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
@@ -191,7 +192,7 @@ int SessionTokenMaintainer::getTokenFromAPI(SessionTokenMaintainer* maintainer, 
     }
 
     maintainer->m_lastAttemptGood = good;
-    QCoreApplication::postEvent(maintainer, new QEvent(static_cast<QEvent::Type>(RearmEventType)));
+    corvane::postEventSeen(maintainer, new QEvent(static_cast<QEvent::Type>(RearmEventType)));
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include "draxle/Server/tempfileremover.h"
 #include "draxle/Server/uploadengine.h"
 
+#include "threadsignalspy.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -41,8 +43,8 @@ void TstEngineWorkers::initTestCase()
 void TstEngineWorkers::hasherResults()
 {
     FileHasher hasher;
-    QSignalSpy ok(&hasher, &FileHasher::fileHashed);
-    QSignalSpy bad(&hasher, &FileHasher::fileHashingError);
+    ThreadSignalSpy ok(&hasher, &FileHasher::fileHashed);
+    ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
     const QString empty = m_dir.filePath("empty");
     QFile(empty).open(QIODevice::WriteOnly);
     hasher.hashFile("batch001", empty);
@@ -56,8 +58,8 @@ void TstEngineWorkers::hasherResults()
 void TstEngineWorkers::hasherCancelEntries()
 {
     FileHasher hasher;
-    QSignalSpy ok(&hasher, &FileHasher::fileHashed);
-    QSignalSpy bad(&hasher, &FileHasher::fileHashingError);
+    ThreadSignalSpy ok(&hasher, &FileHasher::fileHashed);
+    ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
     const QString path = m_dir.filePath("small");
     {
         QFile f(path);
@@ -89,7 +91,7 @@ void TstEngineWorkers::hasherCancelDuringLongRead()
         f.resize(qint64(2) << 30);   // sparse 2 GiB: seconds to hash whole
     }
     FileHasher hasher;
-    QSignalSpy bad(&hasher, &FileHasher::fileHashingError);
+    ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
     QElapsedTimer t;
     t.start();
     hasher.hashFile("batch005", path);

@@ -4,7 +4,8 @@
 #include "draxle/Server/filedownloader.h"
 #include "draxle/Server/quovraapi.h"
 
-#include <QSignalSpy>
+#include "threadsignalspy.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -111,8 +112,8 @@ void TstFileDownloader::downloads()
     QFETCH(QByteArray, content);
     QFETCH(QString, finalPath);
     FileDownloader downloader(1);
-    QSignalSpy done(&downloader, &FileDownloader::downloadComplete);
-    QSignalSpy failed(&downloader, &FileDownloader::downloadError);
+    ThreadSignalSpy done(&downloader, &FileDownloader::downloadComplete);
+    ThreadSignalSpy failed(&downloader, &FileDownloader::downloadError);
     const QString base = QString("http://127.0.0.1:%1").arg(m_server.serverPort());
     const QString save = m_dir.filePath(QString("save-%1").arg(QTest::currentDataTag()).replace(' ', '_'));
     downloader.downloadFile("queue", "id000001", base + path, save);
@@ -141,7 +142,7 @@ void TstFileDownloader::requestIsMinimal()
 {
     m_server.requests.clear();
     FileDownloader downloader(1);
-    QSignalSpy done(&downloader, &FileDownloader::downloadComplete);
+    ThreadSignalSpy done(&downloader, &FileDownloader::downloadComplete);
     downloader.downloadFile("queue", "id000002",
                             QString("http://127.0.0.1:%1/file?a=1&b=x%20y").arg(m_server.serverPort()),
                             m_dir.filePath("minimal"));
