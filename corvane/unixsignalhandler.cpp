@@ -1,6 +1,7 @@
 #include "corvane/unixsignalhandler.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QSocketNotifier>
 #include <QtGlobal>
 #include <cerrno>
@@ -136,6 +137,22 @@ void UnixSignalHandler::abrtSignalHandler(int)
     onSignal(SIGABRT, "\nSIGABRT\n", 9, true);
 }
 
+namespace {
+
+// quit() ends a running event loop and does nothing before exec(): a signal
+// that arrives while a program is still starting (its start-up may deliver
+// events, and with them this one) would be lost, and the program would run
+// on. So until the main loop runs, the quit waits for it.
+void quitWhenRunning(QCoreApplication* app)
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        app->quit();
+    else
+        QMetaObject::invokeMethod(app, [app] { quitWhenRunning(app); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
 void UnixSignalHandler::install()
 {
     g_frameCount = 0;
@@ -147,10 +164,10 @@ void UnixSignalHandler::install()
     QCoreApplication* app = QCoreApplication::instance();
     auto* handler = new UnixSignalHandler(app);
     if (app) {
-        QObject::connect(handler, &UnixSignalHandler::sigIntFired, app, &QCoreApplication::quit);
-        QObject::connect(handler, &UnixSignalHandler::sigTermFired, app, &QCoreApplication::quit);
-        QObject::connect(handler, &UnixSignalHandler::sigSegvFired, app, &QCoreApplication::quit);
-        QObject::connect(handler, &UnixSignalHandler::sigAbrtFired, app, &QCoreApplication::quit);
+        QObject::connect(handler, &UnixSignalHandler::sigIntFired, app, [app] { quitWhenRunning(app); });
+        QObject::connect(handler, &UnixSignalHandler::sigTermFired, app, [app] { quitWhenRunning(app); });
+        QObject::connect(handler, &UnixSignalHandler::sigSegvFired, app, [app] { quitWhenRunning(app); });
+        QObject::connect(handler, &UnixSignalHandler::sigAbrtFired, app, [app] { quitWhenRunning(app); });
     }
 
     installHandler(SIGINT, &UnixSignalHandler::intSignalHandler);

@@ -9,7 +9,8 @@ namespace corvane {
 
 // Turns SIGINT, SIGTERM, SIGSEGV and SIGABRT into Qt signals of the main
 // thread. install() right after creating the application object: each of the
-// four then ends the event loop (quit). The handlers write the signal's name
+// four then ends the event loop (quit), also when it comes before the loop
+// runs. The handlers write the signal's name
 // and a stack report to standard error and one byte to a socket pair; after
 // SIGSEGV and SIGABRT the process then ends with that signal's status.
 class UnixSignalHandler : public QObject

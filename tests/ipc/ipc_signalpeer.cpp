@@ -1,14 +1,18 @@
 // A program with the shared signal handler for the signal tests. Prints
 // "READY" once its event loop runs and "LOOP ENDED" after it returned.
 // With the argument "segv" it dereferences a null pointer on a timer, with
-// "abort" it calls abort().
+// "abort" it calls abort(). With "early" it receives SIGTERM while still
+// starting (delivering events before its loop runs, as the daemon's start-up
+// does), then enters its loop, which must end at once.
 #include "corvane/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +22,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     corvane::UnixSignalHandler::install();
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "early") {
+        ::raise(SIGTERM);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ::usleep(10000);
+        }
+    }
     QTimer::singleShot(0, &app, [mode] {
         std::printf("READY\n");
         std::fflush(stdout);

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void crashEndsWithItsStatus_data();
     void crashEndsWithItsStatus();
     void emitsOneNamedSignal();
+    void signalDuringStartUpEndsTheLoop();
 
 private:
     QString peer() const
@@ -104,6 +105,19 @@ void TestUnixSignalHandler::emitsOneNamedSignal()
     QCOMPARE(fired.at(0).at(0).toInt(), int(SIGTERM));
     QCOMPARE(term.count(), 1);
     QCOMPARE(intr.count(), 0);
+}
+
+void TestUnixSignalHandler::signalDuringStartUpEndsTheLoop()
+{
+    // quit() does nothing before exec(): a stop asked for while a program
+    // starts must still end its loop once it runs.
+    QProcess p;
+    p.start(peer(), {QStringLiteral("early")});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAllStandardOutput().contains("LOOP ENDED"));
+    QVERIFY(p.readAllStandardError().startsWith("\nSIGTERM\n"));
 }
 
 QTEST_GUILESS_MAIN(TestUnixSignalHandler)
