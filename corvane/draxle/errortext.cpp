@@ -63,4 +63,13 @@ QString downloadErrorText(download_error_t code)
     return QString();
 }
 
+upload_error_t uploadErrorForOpen(QFileDevice::FileError error)
+{
+    if (error == QFileDevice::OpenError)
+        return UPLOAD_ERROR_BAD_FILE;
+    if (error == QFileDevice::PermissionsError)
+        return UPLOAD_ERROR_PERMISSIONS;
+    return UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
+}
+
 } // namespace Draxle

@@ -3,6 +3,7 @@
 
 #include "corvane/draxle/enums.h"
 
+#include <QFileDevice>
 #include <QString>
 
 namespace Draxle {
@@ -11,6 +12,9 @@ namespace Draxle {
 // outside the table.
 QString uploadErrorText(upload_error_t code);
 inline QString uploadErrorText(qint32 code) { return uploadErrorText(static_cast<upload_error_t>(code)); }
+
+// The upload result of a file that could not be opened for reading.
+upload_error_t uploadErrorForOpen(QFileDevice::FileError error);
 
 // The user text of a download result; empty for any code outside the table.
 QString downloadErrorText(download_error_t code);

@@ -1,6 +1,7 @@
 #include "draxle/Server/filehasher.h"
 
 #include "corvane/activeobject.h"
+#include "corvane/draxle/errortext.h"
 #include "corvane/hasher.h"
 #include "corvane/nativepath.h"
 
@@ -98,12 +99,7 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
     QFile file;
     const QFileDevice::FileError openError = corvane::NativePath::openForReading(file, path);
     if (openError != QFileDevice::NoError) {
-        upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
-        if (openError == QFile::OpenError)
-            code = UPLOAD_ERROR_BAD_FILE;
-        else if (openError == QFile::PermissionsError)
-            code = UPLOAD_ERROR_PERMISSIONS;
-        Q_EMIT fileHashingError(batchId, path, code);
+        Q_EMIT fileHashingError(batchId, path, uploadErrorForOpen(openError));
         return;
     }
     try {

@@ -1,6 +1,7 @@
 #include "draxle/Server/fileuploader.h"
 
 #include "corvane/activeobject.h"
+#include "corvane/draxle/errortext.h"
 #include "corvane/nativefileinfo.h"
 #include "corvane/nativepath.h"
 #include "corvane/registry.h"
@@ -436,13 +437,8 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
     const QFileDevice::FileError openError =
         corvane::NativePath::openForReading(file, filePath, QIODevice::ReadOnly | QIODevice::Unbuffered);
     if (openError != QFileDevice::NoError) {
-        upload_error_t code = UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM;
-        if (openError == QFile::OpenError)
-            code = UPLOAD_ERROR_BAD_FILE;
-        else if (openError == QFile::PermissionsError)
-            code = UPLOAD_ERROR_PERMISSIONS;
         releaseLock();
-        Q_EMIT uploadError(id, filePath, code);
+        Q_EMIT uploadError(id, filePath, uploadErrorForOpen(openError));
         return;
     }
 
