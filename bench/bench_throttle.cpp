@@ -8,7 +8,7 @@
 
 #include "corvane/registry.h"
 #include "draxle/Server/fileuploader.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

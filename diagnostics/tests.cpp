@@ -4,7 +4,7 @@
 
 #include "corvane/deployment.h"
 #include "corvane/registry.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <cstdio>
 

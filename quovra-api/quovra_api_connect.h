@@ -1,7 +1,7 @@
 /* The C interface of the service API library "quovra_api_connect".
  *
  * The daemon and qv_diagnostics never link against the library: they load it at
- * run time and resolve every name below (see draxle/Server/quovraapi.h).
+ * run time and resolve every name below (see quovra-binding/quovraapi.h).
  *
  * Rules shared by every call:
  *  - texts go in and out NUL-terminated;

@@ -7,7 +7,7 @@
 #include "corvane/registry.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 

@@ -3,7 +3,7 @@
 #include "corvane/draxle/enums.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -2,7 +2,7 @@
 #define DRAXLE_CONNECTIONMAINTAINER_H
 
 #include "corvane/voidfunc.h"
-#include "draxle/Server/qqueuetsw.h"
+#include "corvane/qqueuetsw.h"
 
 #include <QObject>
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "draxle/Server/filedownloader.h"
 
 #include "corvane/activeobject.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "corvane/nativefileinfo.h"
 #include "corvane/nativepath.h"
 #include "draxle/Server/apirequests.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 
 #include <QMutexLocker>

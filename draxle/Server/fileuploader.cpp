@@ -7,7 +7,7 @@
 #include "corvane/registry.h"
 #include "corvane/systemstate.h"
 #include "draxle/Server/apirequests.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

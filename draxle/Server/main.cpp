@@ -16,7 +16,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "draxle/Server/folderinfo.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "draxle/Server/userinfo.h"

@@ -1,7 +1,7 @@
 #include "draxle/Server/poller.h"
 
 #include "draxle/Server/apirequests.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 
 #include <chrono>

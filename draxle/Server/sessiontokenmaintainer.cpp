@@ -8,7 +8,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
 #include <QEvent>

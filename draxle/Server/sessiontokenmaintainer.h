@@ -2,7 +2,7 @@
 #define DRAXLE_SESSIONTOKENMAINTAINER_H
 
 #include "corvane/voidfunc.h"
-#include "draxle/Server/qqueuetsw.h"
+#include "corvane/qqueuetsw.h"
 #include "draxle/Server/userinfo.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Runs the binding the way the daemon does and tells the test how it ended:
 // standard output carries only the binding's own lines, the exit status is the
 // binding's result, and standard error counts the pointers that were filled.
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
 

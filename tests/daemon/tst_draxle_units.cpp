@@ -5,8 +5,8 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
-#include "draxle/Server/qqueuetsw.h"
-#include "draxle/Server/quovraapi.h"
+#include "corvane/qqueuetsw.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 

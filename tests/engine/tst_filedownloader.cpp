@@ -2,7 +2,7 @@
 // small scripted HTTP server: redirects, refusals, early closes, empty files.
 #include "corvane/registry.h"
 #include "draxle/Server/filedownloader.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include "threadsignalspy.h"
 

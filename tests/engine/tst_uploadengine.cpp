@@ -11,7 +11,7 @@
 #include "draxle/Server/filedownloader.h"
 #include "draxle/Server/fileuploader.h"
 #include "draxle/Server/netthrottle.h"
-#include "draxle/Server/quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "draxle/Server/uploadengine.h"
 #include "tests/support/draxleprocess.h"

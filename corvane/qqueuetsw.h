@@ -1,5 +1,5 @@
-#ifndef DRAXLE_QQUEUETSW_H
-#define DRAXLE_QQUEUETSW_H
+#ifndef CORVANE_QQUEUETSW_H
+#define CORVANE_QQUEUETSW_H
 
 #include <QList>
 #include <QMutex>

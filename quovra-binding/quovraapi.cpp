@@ -1,4 +1,4 @@
-#include "quovraapi.h"
+#include "quovra-binding/quovraapi.h"
 
 #include "corvane/registry.h"
 
