@@ -37,19 +37,23 @@ QString programDirectory()
     return exe.isEmpty() ? QString() : QFileInfo(exe).absolutePath();
 }
 
-QString findFile()
+QStringList searchFolders()
 {
-    const QByteArray env = qgetenv("QV_DEPLOYMENT_FILE");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
     QStringList dirs;
     dirs << programDirectory();
     const QByteArray binDir = qgetenv("QV_BIN_DIR");
     if (!binDir.isEmpty())
         dirs << QString::fromLocal8Bit(binDir);
-    for (const QString& d : dirs) {
-        if (d.isEmpty())
-            continue;
+    dirs.removeAll(QString());
+    return dirs;
+}
+
+QString findFile()
+{
+    const QByteArray env = qgetenv("QV_DEPLOYMENT_FILE");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    for (const QString& d : searchFolders()) {
         const QString p = QDir(d).filePath(QLatin1String(FILE_NAME));
         if (QFileInfo::exists(p))
             return p;
@@ -63,8 +67,7 @@ std::unique_ptr<Config> load()
     c->path = findFile();
     QFile f(c->path);
     if (c->path.isEmpty() || !f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        std::fprintf(stderr, "deployment: no readable %s found%s%s\n", FILE_NAME,
-                     c->path.isEmpty() ? "" : " at ", c->path.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", deployment::missingFileText(c->path).toLocal8Bit().constData());
         return c;
     }
     c->loaded = true;
@@ -112,6 +115,23 @@ QVector<int> positions(const QString& key, const QVector<int>& fallback)
 }
 
 } // namespace
+
+QString deployment::missingFileText(const QString& path)
+{
+    QString where;
+    if (!path.isEmpty())
+        where = path + QStringLiteral(" (named by QV_DEPLOYMENT_FILE) cannot be read");
+    else
+        where = QStringLiteral("not found in ") + searchFolders().join(QStringLiteral(" or "));
+    return QStringLiteral("The deployment file ") + QLatin1String(FILE_NAME) + QStringLiteral(" is missing: ") + where
+           + QStringLiteral(". Without it no password, e-mail address or other secret is stored; put the file "
+                            "beside the programs or name it in QV_DEPLOYMENT_FILE.");
+}
+
+QString deployment::missingFileText()
+{
+    return missingFileText(qEnvironmentVariable("QV_DEPLOYMENT_FILE"));
+}
 
 QString deployment::value(const QString& sectionAndKey)
 {

@@ -55,8 +55,13 @@ public:
 
     // Path of the file that was read (empty when none was found).
     static QString filePath();
-    // True when a file was found and read.
+    // True when a file was found and read. Without it the settings cipher has no
+    // key: the settings store then keeps no enciphered value (secrets included).
     static bool isLoaded();
+    // What a program says when the file is missing or unreadable: which file,
+    // where it was looked for, and what that means.
+    static QString missingFileText();
+    static QString missingFileText(const QString& namedPath);
     // Reads the file again (tests change QV_DEPLOYMENT_FILE between cases).
     static void reload();
 

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUuid>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,20 +20,9 @@ namespace corvane {
 
 namespace {
 
-// The stored names, in key order (registry::key_t). Append only.
-const char* const KEY_NAMES[registry::KEY_COUNT] = {
-    "Version", "Language", "Location", "email", "upload slots", "password", "Data Store",
-    "Default Folder", "Default Folder Upload Key", "Default Folder Path", "SSL", "upload_server",
-    "update_server", "user_data_path", "runonce", "Priority", "Force update", "EULA",
-    "Show Drop Zone", "Drop Zone Location x-pos", "Drop Zone Location y-pos", "ignore hidden",
-    "Update_Time", "BandwidthEst", "disable auto update", "just_updated", "launch_on_bootup",
-    "dorns_all_desk", "installation_id", "selected_options_tab", "follow_symbolic_links",
-    "machine_id", "proxy_server_address", "proxy_server_port", "proxy_server_username",
-    "proxy_server_password", "proxy_use_authentication", "folder_selection",
-    "Default Folder Selected", "folder_selection_type_dropzone",
-    "folder_selection_type_screenshot", "folder_selection_type_dashboard",
-    "folder_selection_type_context", "folder_selection_status", "screenshot_selectedcolor",
-    "dropzone_delay", "Default Folder Upload Path"};
+#define CORVANE_REGISTRY_NAME(K, n, name, form, fallback) name,
+const char* const KEY_NAMES[registry::KEY_COUNT] = {CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_NAME)};
+#undef CORVANE_REGISTRY_NAME
 
 const int KEY_LENGTH = 16;
 
@@ -77,6 +67,18 @@ QString machineMarker()
 QString encipher(const QString& text)
 {
     return encipherText(cipherKey(), KEY_LENGTH, text, true);
+}
+
+// Without the deployment file the cipher's key would be all zero bytes, the same
+// on every machine: an enciphered value written then is as good as clear text,
+// so it is not written at all.
+bool cipherUsable(const QString& keyName)
+{
+    if (deployment::isLoaded())
+        return true;
+    std::fprintf(stderr, "Setting \"%s\" not stored. %s\n", keyName.toLocal8Bit().constData(),
+                 deployment::missingFileText().toLocal8Bit().constData());
+    return false;
 }
 
 QString decipher(const QString& data)
@@ -152,8 +154,16 @@ QString registry::keyMarked(key_t key) const
 
 void registry::setKeyMarked(key_t key, const QString& v)
 {
+    if (!cipherUsable(keyName(key)))
+        return;
     const QString marker = key == KEY_EMAIL ? deployment::keyMarker() : deployment::proxyKeyMarker();
     setValue(key, encipher(marker + v));
+}
+
+void registry::setCiphered(key_t key, const QString& v)
+{
+    if (cipherUsable(keyName(key)))
+        setValue(key, encipher(v));
 }
 
 QString registry::stripMachineMarker(const QString& deciphered, bool* ok) const
@@ -163,17 +173,23 @@ QString registry::stripMachineMarker(const QString& deciphered, bool* ok) const
     return *ok ? deciphered.mid(marker.size()) : QString();
 }
 
-QString registry::machineMarked(key_t key) const
+QString registry::machineMarked(key_t key, const QString& whenUnmarked) const
 {
     bool ok = false;
     const QString v = stripMachineMarker(decipher(value(key)), &ok);
-    if (ok)
-        return v;
-    return key == KEY_PASSWORD ? QString() : QString::fromLatin1(FAILED_DEFAULT_FOLDER);
+    return ok ? v : whenUnmarked;
+}
+
+bool registry::yesValue(key_t key) const
+{
+    const QString s = value(key).toLower();
+    return s == QLatin1String("1") || s == QLatin1String("y");
 }
 
 void registry::setMachineMarked(key_t key, const QString& v)
 {
+    if (!cipherUsable(keyName(key)))
+        return;
     setValue(key, encipher(machineMarker() + v));
 }
 
@@ -188,25 +204,37 @@ QString registry::decipher_with_machine_marker(const QString& data) const
     return stripMachineMarker(decipher(data), &ok);
 }
 
-// Plain text keys.
-QString registry::get_version() const { return value(KEY_VERSION); }
-void registry::set_version(const QString& v) { setValue(KEY_VERSION, v); }
-QString registry::get_language() const { return value(KEY_LANGUAGE); }
-void registry::set_language(const QString& v) { setValue(KEY_LANGUAGE, v); }
-QString registry::get_location() const { return value(KEY_LOCATION); }
-void registry::set_location(const QString& v) { setValue(KEY_LOCATION, v); }
-QString registry::get_data_store() const { return value(KEY_DATA_STORE); }
-void registry::set_data_store(const QString& v) { setValue(KEY_DATA_STORE, v); }
-QString registry::get_eula() const { return value(KEY_EULA); }
-void registry::set_eula(const QString& v) { setValue(KEY_EULA, v); }
-QString registry::get_show_drop_zone() const { return value(KEY_SHOW_DROP_ZONE); }
-void registry::set_show_drop_zone(const QString& v) { setValue(KEY_SHOW_DROP_ZONE, v); }
-QString registry::get_update_time() const { return value(KEY_UPDATE_TIME); }
-void registry::set_update_time(const QString& v) { setValue(KEY_UPDATE_TIME, v); }
-QString registry::get_screenshot_selectedcolor() const { return value(KEY_SCREENSHOT_SELECTEDCOLOR); }
-void registry::set_screenshot_selectedcolor(const QString& v) { setValue(KEY_SCREENSHOT_SELECTEDCOLOR, v); }
-QString registry::get_proxy_server_address() const { return value(KEY_PROXY_SERVER_ADDRESS); }
-void registry::set_proxy_server_address(const QString& v) { setValue(KEY_PROXY_SERVER_ADDRESS, v); }
+// The accessors of the key table's regular forms.
+#define CORVANE_REGISTRY_DEFINE_Text(K, n, fallback) \
+    QString registry::get_##n() const { return value(KEY_##K); } \
+    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_Number(K, n, fallback) \
+    int registry::get_##n() const { return intValue(KEY_##K, fallback); } \
+    void registry::set_##n(int v) { setValue(KEY_##K, QString::number(v)); }
+#define CORVANE_REGISTRY_DEFINE_Flag(K, n, fallback) \
+    bool registry::get_##n() const { return flagValue(KEY_##K); } \
+    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_FlagNumber(K, n, fallback) \
+    bool registry::get_##n() const { return flagValue(KEY_##K); } \
+    void registry::set_##n(int v) { setValue(KEY_##K, QString::number(v)); }
+#define CORVANE_REGISTRY_DEFINE_YesFlag(K, n, fallback) \
+    bool registry::get_##n() const { return yesValue(KEY_##K); } \
+    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_KeyMarked(K, n, fallback) \
+    QString registry::get_##n() const { return keyMarked(KEY_##K); } \
+    void registry::set_##n(const QString& v) { setKeyMarked(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_MachineMarked(K, n, fallback) \
+    QString registry::get_##n() const { return machineMarked(KEY_##K, QString::fromLatin1(fallback)); } \
+    void registry::set_##n(const QString& v) { setMachineMarked(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_Ciphered(K, n, fallback) \
+    QString registry::get_##n() const { return decipher(value(KEY_##K)); } \
+    void registry::set_##n(const QString& v) { setCiphered(KEY_##K, v); }
+#define CORVANE_REGISTRY_DEFINE_Custom(K, n, fallback)
+#define CORVANE_REGISTRY_DEFINE(K, n, name, form, fallback) CORVANE_REGISTRY_DEFINE_##form(K, n, fallback)
+CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_DEFINE)
+#undef CORVANE_REGISTRY_DEFINE
+
+// Keys of their own form.
 QString registry::get_installation_id() const { return value(KEY_INSTALLATION_ID); }
 QString registry::get_machine_id() const { return value(KEY_MACHINE_ID); }
 QString registry::get_disable_auto_update() const { return value(KEY_DISABLE_AUTO_UPDATE); }
@@ -219,44 +247,10 @@ QString registry::get_system_location() const
 }
 
 // Enciphered keys.
-QString registry::get_email() const { return keyMarked(KEY_EMAIL); }
-void registry::set_email(const QString& v) { setKeyMarked(KEY_EMAIL, v); }
 QString registry::get_stored_email() const { return value(KEY_EMAIL); }
-QString registry::get_password() const { return machineMarked(KEY_PASSWORD); }
-void registry::set_password(const QString& v) { setMachineMarked(KEY_PASSWORD, v); }
 QString registry::get_stored_password() const { return value(KEY_PASSWORD); }
-QString registry::get_default_folder() const { return machineMarked(KEY_DEFAULT_FOLDER); }
-void registry::set_default_folder(const QString& v) { setMachineMarked(KEY_DEFAULT_FOLDER, v); }
-QString registry::get_default_folder_upload_key() const { return machineMarked(KEY_DEFAULT_FOLDER_UPLOAD_KEY); }
-void registry::set_default_folder_upload_key(const QString& v) { setMachineMarked(KEY_DEFAULT_FOLDER_UPLOAD_KEY, v); }
-QString registry::get_default_folder_selected() const { return machineMarked(KEY_DEFAULT_FOLDER_SELECTED); }
-void registry::set_default_folder_selected(const QString& v) { setMachineMarked(KEY_DEFAULT_FOLDER_SELECTED, v); }
-QString registry::get_default_folder_path() const { return decipher(value(KEY_DEFAULT_FOLDER_PATH)); }
-void registry::set_default_folder_path(const QString& v) { setValue(KEY_DEFAULT_FOLDER_PATH, encipher(v)); }
-QString registry::get_default_folder_upload_path() const { return decipher(value(KEY_DEFAULT_FOLDER_UPLOAD_PATH)); }
-void registry::set_default_folder_upload_path(const QString& v) { setValue(KEY_DEFAULT_FOLDER_UPLOAD_PATH, encipher(v)); }
-QString registry::get_proxy_server_username() const { return keyMarked(KEY_PROXY_SERVER_USERNAME); }
-void registry::set_proxy_server_username(const QString& v) { setKeyMarked(KEY_PROXY_SERVER_USERNAME, v); }
-QString registry::get_proxy_server_password() const { return keyMarked(KEY_PROXY_SERVER_PASSWORD); }
-void registry::set_proxy_server_password(const QString& v) { setKeyMarked(KEY_PROXY_SERVER_PASSWORD, v); }
 
 // Numbers.
-int registry::get_upload_slots() const { return intValue(KEY_UPLOAD_SLOTS, 0); }
-void registry::set_upload_slots(int v) { setValue(KEY_UPLOAD_SLOTS, QString::number(v)); }
-int registry::get_priority() const { return intValue(KEY_PRIORITY, 0); }
-void registry::set_priority(int v) { setValue(KEY_PRIORITY, QString::number(v)); }
-int registry::get_force_update() const { return intValue(KEY_FORCE_UPDATE, 0); }
-void registry::set_force_update(int v) { setValue(KEY_FORCE_UPDATE, QString::number(v)); }
-int registry::get_drop_zone_x() const { return intValue(KEY_DROP_ZONE_X, 0); }
-void registry::set_drop_zone_x(int v) { settings()->setValue(keyName(KEY_DROP_ZONE_X), v); }
-int registry::get_drop_zone_y() const { return intValue(KEY_DROP_ZONE_Y, 0); }
-void registry::set_drop_zone_y(int v) { settings()->setValue(keyName(KEY_DROP_ZONE_Y), v); }
-int registry::get_ignore_hidden() const { return intValue(KEY_IGNORE_HIDDEN, 0); }
-void registry::set_ignore_hidden(int v) { setValue(KEY_IGNORE_HIDDEN, QString::number(v)); }
-int registry::get_just_updated() const { return intValue(KEY_JUST_UPDATED, 0); }
-void registry::set_just_updated(int v) { setValue(KEY_JUST_UPDATED, QString::number(v)); }
-int registry::get_selected_options_tab() const { return intValue(KEY_SELECTED_OPTIONS_TAB, -1); }
-void registry::set_selected_options_tab(int v) { setValue(KEY_SELECTED_OPTIONS_TAB, QString::number(v)); }
 int registry::get_proxy_server_port() const { return intValue(KEY_PROXY_SERVER_PORT, -1); }
 void registry::set_proxy_server_port(int v)
 {
@@ -285,6 +279,14 @@ void registry::set_bandwidth_est(qint64 v) { setValue(KEY_BANDWIDTH_EST, QString
 int registry::get_upload_server() const { return environmentOf(value(KEY_UPLOAD_SERVER)); }
 int registry::get_update_server() const { return environmentOf(value(KEY_UPDATE_SERVER)); }
 
+void registry::report_dev_mode(int uploadServer)
+{
+    if (uploadServer == 0)
+        return;
+    std::printf("Dev mode set: %d\n", uploadServer);
+    std::fflush(stdout);
+}
+
 QString registry::get_user_data_path() const
 {
     QString path = value(KEY_USER_DATA_PATH);
@@ -305,32 +307,14 @@ void registry::reset_runonce_without_account()
         setValue(KEY_RUNONCE, QStringLiteral("0"));
 }
 
-bool registry::get_launch_on_bootup() const
-{
-    const QString s = value(KEY_LAUNCH_ON_BOOTUP).toLower();
-    return s == QLatin1String("1") || s == QLatin1String("y");
-}
-void registry::set_launch_on_bootup(const QString& v) { setValue(KEY_LAUNCH_ON_BOOTUP, v); }
 void registry::init_launch_on_bootup()
 {
     if (value(KEY_LAUNCH_ON_BOOTUP).isEmpty())
         setValue(KEY_LAUNCH_ON_BOOTUP, QStringLiteral("y"));
 }
-bool registry::get_dorns_all_desk() const
-{
-    const QString s = value(KEY_DORNS_ALL_DESK).toLower();
-    return s == QLatin1String("1") || s == QLatin1String("y");
-}
-void registry::set_dorns_all_desk(const QString& v) { setValue(KEY_DORNS_ALL_DESK, v); }
 
-bool registry::get_follow_symbolic_links() const { return flagValue(KEY_FOLLOW_SYMBOLIC_LINKS); }
-void registry::set_follow_symbolic_links(int v) { setValue(KEY_FOLLOW_SYMBOLIC_LINKS, QString::number(v)); }
-bool registry::get_proxy_use_authentication() const { return flagValue(KEY_PROXY_USE_AUTHENTICATION); }
-void registry::set_proxy_use_authentication(const QString& v) { setValue(KEY_PROXY_USE_AUTHENTICATION, v); }
 bool registry::get_folder_selection() const { return value(KEY_FOLDER_SELECTION).toLower() == QLatin1String("1"); }
 void registry::set_folder_selection(bool v) { setValue(KEY_FOLDER_SELECTION, v ? QStringLiteral("1") : QStringLiteral("0")); }
-bool registry::get_folder_selection_type_dropzone() const { return flagValue(KEY_FOLDER_SELECTION_TYPE_DROPZONE); }
-void registry::set_folder_selection_type_dropzone(const QString& v) { setValue(KEY_FOLDER_SELECTION_TYPE_DROPZONE, v); }
 void registry::init_folder_selection_type_dropzone()
 {
     if (value(KEY_FOLDER_SELECTION_TYPE_DROPZONE).isEmpty()) {
@@ -338,14 +322,6 @@ void registry::init_folder_selection_type_dropzone()
         setValue(KEY_FOLDER_SELECTION_TYPE_DROPZONE, QStringLiteral("1"));
     }
 }
-bool registry::get_folder_selection_type_screenshot() const { return flagValue(KEY_FOLDER_SELECTION_TYPE_SCREENSHOT); }
-void registry::set_folder_selection_type_screenshot(const QString& v) { setValue(KEY_FOLDER_SELECTION_TYPE_SCREENSHOT, v); }
-bool registry::get_folder_selection_type_dashboard() const { return flagValue(KEY_FOLDER_SELECTION_TYPE_DASHBOARD); }
-void registry::set_folder_selection_type_dashboard(const QString& v) { setValue(KEY_FOLDER_SELECTION_TYPE_DASHBOARD, v); }
-bool registry::get_folder_selection_type_context() const { return flagValue(KEY_FOLDER_SELECTION_TYPE_CONTEXT); }
-void registry::set_folder_selection_type_context(const QString& v) { setValue(KEY_FOLDER_SELECTION_TYPE_CONTEXT, v); }
-bool registry::get_dropzone_delay() const { return flagValue(KEY_DROPZONE_DELAY); }
-void registry::set_dropzone_delay(const QString& v) { setValue(KEY_DROPZONE_DELAY, v); }
 
 // Random ids.
 void registry::createId(key_t key)

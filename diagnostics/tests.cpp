@@ -66,6 +66,10 @@ void Tests::testConfiguration()
     m_output->info(QStringLiteral("upload SSL: ") + QString::number(settings.get_ssl()));
     m_output->info(QStringLiteral("upload slots: ") + QString::number(settings.get_upload_slots()));
 
+    // Secrets are not stored without the file (the cipher would have no key).
+    if (!corvane::deployment::isLoaded())
+        m_output->error(QStringLiteral("Deployment file missing."), corvane::deployment::missingFileText());
+
     if (settings.get_location().isEmpty()) {
         m_output->fatal(QStringLiteral("Location not set by the configuration."),
                         QStringLiteral("Check that you configuration files or registry settings are setup."));

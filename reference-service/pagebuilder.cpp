@@ -2,6 +2,8 @@
 
 #include "formcodec.h"
 
+#include "corvane/version.h"
+
 namespace refservice {
 
 std::string PageBuilder::folderListing(const std::vector<FolderEntry> &all, long long chunk, int chunkSize)
@@ -65,19 +67,20 @@ std::string PageBuilder::defaultEula()
 
 std::string PageBuilder::defaultChangeLog()
 {
-    return "<html><body><h1>0.15.4.4888</h1><p>Current release.</p></body></html>\n";
+    return "<html><body><h1>" QV_VERSION_STRING "</h1><p>Current release.</p></body></html>\n";
 }
 
 std::string PageBuilder::defaultUpdateXml(const std::string &webHost)
 {
     const std::string base = "http://" + webHost + "/software/tandro/";
     std::string xml = "<?xml version=\"1.0\"?>\n<update>\n";
-    const char *packages[][2] = {{"ubuntu64-package", "qvtandro_0.15.4.4888_amd64.deb"},
-                                 {"ubuntu32-package", "qvtandro_0.15.4.4888_i386.deb"},
-                                 {"fedora64-package", "qvtandro-0.15.4.4888.x86_64.rpm"},
-                                 {"fedora32-package", "qvtandro-0.15.4.4888.i686.rpm"}};
+    // The service offers the release this tree builds, so an update check finds it current.
+    const char *packages[][2] = {{"ubuntu64-package", "qvtandro_" QV_VERSION_STRING "_amd64.deb"},
+                                 {"ubuntu32-package", "qvtandro_" QV_VERSION_STRING "_i386.deb"},
+                                 {"fedora64-package", "qvtandro-" QV_VERSION_STRING ".x86_64.rpm"},
+                                 {"fedora32-package", "qvtandro-" QV_VERSION_STRING ".i686.rpm"}};
     for (const auto &p : packages) {
-        xml += std::string("<") + p[0] + "><version>0.15.4.4888</version><location>" + base + p[1]
+        xml += std::string("<") + p[0] + "><version>" QV_VERSION_STRING "</version><location>" + base + p[1]
             + "</location><force_downgrade>0</force_downgrade><change_log>" + base + "changelog.html</change_log></"
             + p[0] + ">\n";
     }

@@ -20,9 +20,7 @@
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "draxle/Server/userinfo.h"
-#if __has_include("draxle/Server/uploadengine.h")
 #include "draxle/Server/uploadengine.h"
-#endif
 
 #include <QCoreApplication>
 #include <QMetaType>
@@ -112,11 +110,9 @@ int main(int argc, char* argv[])
     settings->read_proxy_from_environment();
 
     const int mode = settings->get_upload_server();
-    if (mode != 0) {
-        std::printf("Dev mode set: %d\n", mode);
-        std::fflush(stdout);
+    corvane::registry::report_dev_mode(mode);
+    if (mode != 0)
         QuovraAPI::set_mode(mode);
-    }
     applyProxy(*settings);
 
     const QString email = settings->get_email();
@@ -143,43 +139,20 @@ int main(int argc, char* argv[])
     // batchQueueReorderRequested, setFileUploadWorkers (answered through
     // sendSetUploadSlotsResponse) and downloadFile (answered through
     // sendDownloadComplete/Error/Progress); alerts go through the
-    // AlertService slots. Without the engine its requests are refused
-    // cleanly: an upload gets a file error alert, a slot change and a
-    // download a failed answer.
+    // AlertService slots.
     // ----------------------------------------------------------------------
-#if __has_include("draxle/Server/uploadengine.h")
     auto engine = std::make_unique<Draxle::UploadEngine>(apiWorker.get());
     engine->connectConnection(connectionMaintainer);
     engine->connectRequestHandler(requestHandler);
     engine->connectAlertService(alertService);
-#else
-    std::unique_ptr<QObject> engine;
-    QObject::connect(requestHandler, &Draxle::RequestHandler::newUploadRequest, alertService,
-                     [alertService](QString filepath, QByteArray batchId, int, QByteArray, corvane::md_upload_origin_t) {
-                         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Upload refused"),
-                                               QStringLiteral("The upload engine is not available"));
-                         alertService->fileUploadError(batchId, filepath, Draxle::UPLOAD_ERROR_API);
-                     });
-    QObject::connect(requestHandler, &Draxle::RequestHandler::setFileUploadWorkers, requestHandler,
-                     [requestHandler](QByteArray queueName, QByteArray id, int) {
-                         requestHandler->sendSetUploadSlotsResponse(queueName, id, false, 0);
-                     });
-    QObject::connect(requestHandler, &Draxle::RequestHandler::downloadFile, requestHandler,
-                     [requestHandler](QByteArray queueName, QByteArray id, QString url, QString savePath) {
-                         requestHandler->sendDownloadError(queueName, id, url, savePath,
-                                                           Draxle::DOWNLOAD_ERROR_DOWNLOAD_FAILED);
-                     });
-#endif
     // ======================================================================
 
     auto* sessionTokenMaintainer = new Draxle::SessionTokenMaintainer(
         email, password, QByteArray(ApplicationId), corvane::deployment::applicationKey(), &app);
 
     auto folderInfoHandler = std::make_shared<FolderInfoHandler>(corvane::LISTENER_ANONYMOUS);
-#if __has_include("draxle/Server/uploadengine.h")
     engine->connectSession(sessionTokenMaintainer);
     engine->connectFolderInfo(folderInfoHandler.get());
-#endif
     folderInfoHandler->loadExpandedFolderKeys();
     // The list asked for at start finds no session yet; ask again once the
     // first session is good, so the batch scheduler gets the folders.

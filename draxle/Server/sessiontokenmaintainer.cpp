@@ -5,6 +5,7 @@
 #include "corvane/machineidentity.h"
 #include "corvane/serialwriter.h"
 #include "corvane/threadsanitizer.h"
+#include "corvane/version.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
@@ -344,7 +345,7 @@ void SessionTokenMaintainer::registerInstallation(QByteArray token)
     const QByteArray url = QByteArray("https://") + updateHost().toLatin1() + "/software/register.php"
         + "?session_token=" + percentEncode(token) + "&system=linux"
         + "&os_version=" + percentEncode(corvane::systemDescription()) + "&unique_id=" + uniqueId
-        + "&app_version=" + percentEncode(QByteArray("0.15.4.4888"));
+        + "&app_version=" + percentEncode(QByteArray(QV_VERSION_STRING));
     char* body = nullptr;
     long length = 0;
     QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length, 0);

@@ -22,11 +22,8 @@ namespace Draxle {
 
 int UploadEngine::uploadSlots(int setting)
 {
-    if (setting == 0)
-        return 2;
-    if (setting < 0)
-        return 1;
-    return qMin(setting, 5);
+    // One rule for the setting at start and for a change asked for later.
+    return RequestHandler::clampUploadSlots(setting);
 }
 
 UploadEngine::UploadEngine(corvane::ActiveObject* apiPool, QObject* parent)

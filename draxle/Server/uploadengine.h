@@ -42,7 +42,8 @@ public:
     void connectRequestHandler(RequestHandler* handler);
     void connectAlertService(AlertService* alerts);
 
-    // "upload slots": 0 (unset) gives 2, below 0 gives 1, above 5 gives 5.
+    // Workers for the setting "upload slots", clamped as RequestHandler::clampUploadSlots
+    // clamps a requested count.
     static int uploadSlots(int setting);
 
     FileHasher* hasher = nullptr;

@@ -149,7 +149,10 @@ void TstDiagnostics::init()
     QVERIFY(m_service.seedAccount(UserEmail, UserPassword));
 }
 
-enum setup_t { LocationEmpty, LibraryMissing, ExportMissing, AllPass, PlainRefused, NoPassword, NoTestAccount };
+enum setup_t {
+    LocationEmpty, LibraryMissing, ExportMissing, AllPass, PlainRefused, NoPassword, NoTestAccount,
+    DeploymentMissing
+};
 Q_DECLARE_METATYPE(setup_t)
 
 void TstDiagnostics::report_data()
@@ -163,6 +166,7 @@ void TstDiagnostics::report_data()
     QTest::newRow("plain HTTP refused") << PlainRefused << 1;
     QTest::newRow("no stored password") << NoPassword << 0;
     QTest::newRow("test account not configured") << NoTestAccount << 1;
+    QTest::newRow("deployment file missing") << DeploymentMissing << 1;
 }
 
 void TstDiagnostics::report()
@@ -209,6 +213,10 @@ void TstDiagnostics::report()
         settings.set_password(UserPassword);
         deployment = m_service.deploymentFile();
         break;
+    case DeploymentMissing:
+        settings.set_location(binDir());
+        deployment = emptyFolder.filePath(QStringLiteral("tandro-deployment.ini"));
+        break;
     }
 
     const QString host = m_service.hostPort();
@@ -224,6 +232,16 @@ void TstDiagnostics::report()
         expected.notLoaded(emptyFolder.path());
         expected.notLoaded(programFolder.path());
         expected.libraryFatal();
+        break;
+    case DeploymentMissing:
+        // The rest of the run has no web host to test; the configuration's
+        // failed check is what counts here.
+        expected.error(QStringLiteral("Deployment file missing."),
+                       QStringLiteral("The deployment file tandro-deployment.ini is missing: ") + deployment
+                           + QStringLiteral(" (named by QV_DEPLOYMENT_FILE) cannot be read. Without it no password, "
+                                            "e-mail address or other secret is stored; put the file beside the "
+                                            "programs or name it in QV_DEPLOYMENT_FILE."));
+        expected.librarySection();
         break;
     case ExportMissing:
         expected.librarySection();
@@ -272,6 +290,10 @@ void TstDiagnostics::report()
 
     QStringList actual = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
     QCOMPARE(actual.takeLast(), QString()); // the report ends with a line end
+    if (setup == DeploymentMissing) {
+        QVERIFY2(err.contains("tandro-deployment.ini is missing"), err.constData());
+        actual = actual.mid(0, expected.lines.size());
+    }
     for (int i = 0; i < qMax(actual.size(), expected.lines.size()); ++i) {
         const QString want = expected.lines.value(i, QStringLiteral("<nothing>"));
         const QString got = actual.value(i, QStringLiteral("<nothing>"));

@@ -244,6 +244,21 @@ private Q_SLOTS:
         QVERIFY(settingsFile.open(QIODevice::ReadOnly));
         QVERIFY(!settingsFile.readAll().contains("42 &x"));
 
+        // Without the deployment file the cipher's key would be all zeros:
+        // nothing enciphered is written then, the stored value stays.
+        const QByteArray configured = qgetenv("QV_DEPLOYMENT_FILE");
+        qputenv("QV_DEPLOYMENT_FILE", "/nonexistent/tandro-deployment.ini");
+        corvane::deployment::reload();
+        QVERIFY(!corvane::deployment::isLoaded());
+        set(QStringLiteral("written while unconfigured"));
+        if (configured.isEmpty())
+            qunsetenv("QV_DEPLOYMENT_FILE");
+        else
+            qputenv("QV_DEPLOYMENT_FILE", configured);
+        corvane::deployment::reload();
+        QVERIFY(corvane::deployment::isLoaded());
+        QCOMPARE(r.storedText(k), stored);
+
         if (failure == QLatin1String("unchecked"))
             return;
         // Enciphered with the right key but without the marker.
