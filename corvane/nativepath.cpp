@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,6 +225,29 @@ QString NativePath::canonicalPath(const QString& path)
         return QString();
     const QString result = fromNative(QByteArray(resolved));
     std::free(resolved);
+    return result;
+}
+
+QString NativePath::absolutePath(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    QByteArray folder(4096, '\0');
+    while (!::getcwd(folder.data(), size_t(folder.size()))) {
+        if (errno != ERANGE)
+            return QString();
+        folder.resize(folder.size() * 2);
+    }
+    folder.truncate(qsizetype(std::strlen(folder.constData())));
+
+    QString result = fromNative(folder);
+    for (const QString& segment : path.split(QLatin1Char('/'))) {
+        if (segment.isEmpty() || segment == QLatin1String("."))
+            continue;
+        if (!result.endsWith(QLatin1Char('/')))
+            result += QLatin1Char('/');
+        result += segment;
+    }
     return result;
 }
 

@@ -50,6 +50,13 @@ public:
     // The absolute path without links, "." or ".." (realpath); empty when the
     // path does not exist.
     static QString canonicalPath(const QString& path);
+
+    // The path made absolute against the process's working folder, both taken
+    // by their bytes (QDir::currentPath would spoil a folder name that is not
+    // UTF-8). Empty and "." segments and doubled slashes go; ".." stays, since
+    // only the file system knows where it leads past a link. An absolute path
+    // comes back unchanged; empty when the working folder cannot be read.
+    static QString absolutePath(const QString& path);
 };
 
 } // namespace corvane

@@ -1,3 +1,4 @@
+#include "signalexit.h"
 #include "suitestarter.h"
 #include "task.h"
 
@@ -27,9 +28,16 @@ void say(const char* text)
 // answered and every request could be sent.
 int main(int argc, char* argv[])
 {
+    // A file manager may call the uploader where there is no display at all;
+    // without one the application object could not be made.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     QApplication app(argc, argv);
-    QSystemSemaphore semaphore(SuiteStarter::semaphoreKey(), 1, QSystemSemaphore::Open);
     corvane::UnixSignalHandler::install();
+    SignalExit::install();
+    QSystemSemaphore semaphore(SuiteStarter::semaphoreKey(), 1, QSystemSemaphore::Open);
 
     // The paths exactly as their bytes came (QApplication has taken its own
     // options out of argv): arguments() would turn bytes that are not UTF-8
@@ -41,6 +49,11 @@ int main(int argc, char* argv[])
         say("Incorrect number of arguments supplied.\n");
         return -1;
     }
+    const QString sizeProblem = Task::batchSizeProblem(arguments);
+    if (!sizeProblem.isEmpty()) {
+        std::fprintf(stderr, "Pimsel: %s; nothing was sent.\n", sizeProblem.toLocal8Bit().constData());
+        return 2;
+    }
 
     corvane::Communication* channel = nullptr;
     try {
@@ -49,6 +62,7 @@ int main(int argc, char* argv[])
         std::fputs("Pimsel: unable to open a message queue.\n", stderr);
         return 1;
     }
+    SignalExit::setQueueToRemove(channel->ownQueueName());
 
     SuiteStarter starter(channel);
     starter.ensureSuiteRuns(semaphore);
@@ -58,6 +72,7 @@ int main(int argc, char* argv[])
     say("Starting task.\n");
     auto* task = new Task(channel, daemon, arguments, &app);
     task->setDaemonAnswered(daemonAnswered);
+    task->setCanAskUser(Task::userCanBeAsked());
     say("Requested upload keys.\n");
 
     int status = 0;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -60,6 +61,29 @@ bool Task::isHiddenPath(const QString& path)
     // absolute path is a cleaned one).
     const QString name = corvane::NativeFileInfo(info.absoluteFilePath()).fileName();
     return name.startsWith(QLatin1Char('.'));
+}
+
+bool Task::userCanBeAsked()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QString Task::batchSizeProblem(const QStringList& arguments)
+{
+    if (arguments.size() < 3)
+        return QString();
+    const QString text = arguments.at(2);
+    const int paths = int(arguments.size()) - 3;
+    bool ok = false;
+    const int size = text.trimmed().toInt(&ok);
+    if (!ok || size <= 0)
+        return QStringLiteral("the number of files must be a positive whole number, not \"%1\"").arg(text);
+    if (size < paths)
+        return QStringLiteral("the number of files (%1) is smaller than the number of paths given (%2)")
+            .arg(size)
+            .arg(paths);
+    return QString();
 }
 
 QByteArray Task::folderKeyArgument(const QString& argument)
@@ -142,11 +166,23 @@ void Task::run()
             batchSize = qMax(0, batchSize - refused);
     }
 
-    for (const QString& path : paths) {
+    for (QString& path : paths) {
+        const QString absolute = corvane::NativePath::absolutePath(path);
+        if (!absolute.isEmpty())
+            path = absolute;
+    }
+
+    for (int i = 0; i < paths.size(); ++i) {
+        const QString& path = paths.at(i);
         say("Sending file: " + corvane::NativePath::toNative(path) + "\n");
 
         if (refuseHidden && isHiddenPath(path)) {
-            showHiddenFileBox();
+            if (m_canAskUser)
+                showHiddenFileBox();
+            else
+                say("Pimsel: hidden file skipped (hidden files are not uploaded; the setting \"ignore hidden\" "
+                    "allows them): "
+                    + corvane::NativePath::toNative(path) + "\n");
             continue;
         }
 
@@ -159,6 +195,14 @@ void Task::run()
         if (!sent) {
             complain("Pimsel: sending " + corvane::NativePath::toNative(path) + " failed.\n");
             m_succeeded = false;
+            const bool daemonLives = m_channel->ping(corvane::LISTENER_DRAXLE,
+                                                     corvane::Communication::createRandomId(8), true, m_recheckMs);
+            if (!daemonLives) {
+                complain("Pimsel: Draxle stopped answering; " + QByteArray::number(paths.size() - i)
+                         + " file(s) from this one on were not handed over. Start the suite and upload them "
+                           "again.\n");
+                break;
+            }
         }
     }
 

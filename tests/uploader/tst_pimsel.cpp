@@ -11,8 +11,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "corvane/nativepath.h"
+
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,11 +78,16 @@ private Q_SLOTS:
     void requestIdsFromDataStore();
     void folderChoice_data();
     void folderChoice();
+    void relativePaths_data();
+    void relativePaths();
+    void hiddenFileWithoutDisplay_data();
+    void hiddenFileWithoutDisplay();
     void trayStartedOnce();
     void trayNotExecutable();
 
 private:
-    Run runPimsel(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+    Run runPimsel(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                  const QString& program = QString(), const QString& workingFolder = QString());
     QProcess* startPimsel(const QStringList& args);
     QStringList withFiles(QStringList args) const;
 
@@ -121,11 +132,14 @@ QProcess* TstPimsel::startPimsel(const QStringList& args)
     return p;
 }
 
-Run TstPimsel::runPimsel(const QStringList& args, const QProcessEnvironment& env)
+Run TstPimsel::runPimsel(const QStringList& args, const QProcessEnvironment& env, const QString& program,
+                         const QString& workingFolder)
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(binDir() + QStringLiteral("/qv_pimsel"), args);
+    if (!workingFolder.isEmpty())
+        p.setWorkingDirectory(workingFolder);
+    p.start(program.isEmpty() ? binDir() + QStringLiteral("/qv_pimsel") : program, args);
     Run r;
     // The fake daemon answers in this thread: keep processing events meanwhile.
     QDeadlineTimer deadline(90000);
@@ -157,8 +171,15 @@ void TstPimsel::commandLine_data()
         << QStringList{"batch001", "abcdefghi", "1", "$A"} << 0 << 1 << QByteArray() << 1;
     QTest::newRow("10-character key is sent")
         << QStringList{"batch001", "abcdefghij", "1", "$A"} << 0 << 1 << QByteArray("abcdefghij") << 1;
-    QTest::newRow("size not a number") << QStringList{"batch001", "abcdefghij", "2x", "$A"} << 0 << 1
-                                       << QByteArray("abcdefghij") << 0;
+    // A size that cannot be right is refused before anything is sent (status 2).
+    QTest::newRow("size not a number") << QStringList{"batch001", "abcdefghij", "2x", "$A"} << 2 << 0
+                                       << QByteArray() << 0;
+    QTest::newRow("size zero") << QStringList{"batch001", "", "0", "$A"} << 2 << 0 << QByteArray() << 0;
+    QTest::newRow("size negative") << QStringList{"batch001", "", "-1", "$A"} << 2 << 0 << QByteArray() << 0;
+    QTest::newRow("size smaller than the paths") << QStringList{"batch001", "", "1", "$A", "$B"} << 2 << 0
+                                                 << QByteArray() << 0;
+    QTest::newRow("size larger than the paths: rest comes later")
+        << QStringList{"batch001", "", "3", "$A"} << 0 << 1 << QByteArray() << 3;
     QTest::newRow("two files, in order") << QStringList{"batch002", "", "2", "$A", "$B"} << 0 << 2 << QByteArray()
                                          << 2;
 }
@@ -177,6 +198,9 @@ void TstPimsel::commandLine()
 
     if (exitCode == 255) {
         QCOMPARE(r.out, QByteArray("Incorrect number of arguments supplied.\n"));
+    } else if (exitCode == 2) {
+        QVERIFY2(r.err.contains("number of files") && r.err.contains("nothing was sent"), r.err.constData());
+        QVERIFY2(!r.out.contains("Sending file"), r.out.constData());
     } else {
         QVERIFY2(inOrder(r.out, {"Starting task.", "Requested upload keys.", "Pimsel: Launching Olvex ",
                                  "Pimsel: datastore open.  ", "Communication with Draxle good. Sending files.",
@@ -277,6 +301,93 @@ void TstPimsel::folderChoice()
         QVERIFY(!manager.readAllStandardOutput().contains("MSG "));
         QCOMPARE(m_daemon.requests.size(), 2);
     }
+}
+
+void TstPimsel::relativePaths_data()
+{
+    // Working folder below the test's files (as bytes: it may not be UTF-8), the
+    // paths as given, and what the daemon must receive below that folder.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QByteArrayList>("expected");
+
+    QTest::newRow("plain names") << QByteArray("rel") << QStringList{"a.txt", "./b.txt"}
+                                 << QByteArrayList{"rel/a.txt", "rel/b.txt"};
+    QTest::newRow("parent and doubled slashes") << QByteArray("rel") << QStringList{"../a.txt", "sub//c.txt"}
+                                                << QByteArrayList{"rel/../a.txt", "rel/sub/c.txt"};
+    QTest::newRow("working folder not UTF-8") << QByteArray("r\xff\xfe") << QStringList{"a.txt"}
+                                              << QByteArrayList{"r\xff\xfe/a.txt"};
+}
+
+void TstPimsel::relativePaths()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QStringList, paths);
+    QFETCH(QByteArrayList, expected);
+
+    const QByteArray base = QFile::encodeName(m_files.path());
+    const QByteArray work = base + '/' + folder;
+    QVERIFY(::mkdir(work.constData(), 0700) == 0 || errno == EEXIST);
+    QVERIFY(::mkdir((work + "/sub").constData(), 0700) == 0 || errno == EEXIST);
+    for (const QByteArray& name : {QByteArray("/a.txt"), QByteArray("/b.txt"), QByteArray("/sub/c.txt")}) {
+        const int fd = ::open((work + name).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, "x", 1) == 1);
+        ::close(fd);
+    }
+
+    // QProcess takes the working folder as text, which would spoil its bytes:
+    // a shell changes into it, its name given as octal escapes, and runs qv_pimsel.
+    QByteArray escaped;
+    for (const char c : folder)
+        escaped += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+    QStringList args{QStringLiteral("-c"),
+                     QStringLiteral("cd \"$(printf '%1')\" && exec \"$0\" \"$@\"").arg(QString::fromLatin1(escaped)),
+                     binDir() + QStringLiteral("/qv_pimsel"), QStringLiteral("batch010"), QString(),
+                     QString::number(paths.size())};
+    args += paths;
+    const Run r = runPimsel(args, QProcessEnvironment::systemEnvironment(), QStringLiteral("/bin/sh"), m_files.path());
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY(m_daemon.waitFor(expected.size(), 60000));
+    m_daemon.settle(100);
+    QCOMPARE(m_daemon.requests.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString want = corvane::NativePath::fromNative(base + '/' + expected.at(i));
+        QCOMPARE(m_daemon.requests.at(i).path, want);
+    }
+}
+
+void TstPimsel::hiddenFileWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("platform"); // empty: none set, and no display either
+    QTest::newRow("offscreen platform") << QStringLiteral("offscreen");
+    QTest::newRow("no display at all") << QString();
+}
+
+void TstPimsel::hiddenFileWithoutDisplay()
+{
+    QFETCH(QString, platform);
+    const QString hidden = m_files.filePath(QStringLiteral(".secret"));
+    QVERIFY(writeFile(hidden, "hidden"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (platform.isEmpty())
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+
+    // Nobody could close a box here: the run must go on, skip the hidden file
+    // as the setting's default says, and say so.
+    const Run r = runPimsel(withFiles({"batch011", "", "2", hidden, "$A"}), env);
+    QVERIFY2(r.exitCode == 0, r.out + r.err);
+    QVERIFY2(r.out.contains("hidden file skipped") && r.out.contains(QFile::encodeName(hidden)), r.out.constData());
+    QVERIFY(m_daemon.waitFor(1, 60000));
+    m_daemon.settle(100);
+    QCOMPARE(m_daemon.requests.size(), 1);
+    QCOMPARE(m_daemon.requests.at(0).path, m_files.filePath(QStringLiteral("a.txt")));
+    QCOMPARE(m_daemon.requests.at(0).batchSize, 1);
 }
 
 void TstPimsel::trayStartedOnce()

@@ -1,36 +1,81 @@
-// qv_pimsel when no daemon answers: failure is reported, not success. Its own
-// program because the uploader waits the full minute for the daemon.
+// qv_pimsel when the daemon is silent or goes away, and when the user stops it:
+// failure is reported, not success, and nothing waits for minutes. Its own
+// program because there is no daemon here (the uploader waits the full minute
+// for one).
+#include "corvane/communication.h"
+#include "corvane/data_store.h"
+#include "corvane/filelock.h"
+#include "corvane/ipcqueue.h"
 #include "corvane/registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSystemSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QString pimselPath() { return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")) + QStringLiteral("/qv_pimsel"); }
+
+// Reads the process's standard output until a line starts with `prefix`.
+bool waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            *seen += line;
+            if (line.startsWith(prefix))
+                return true;
+        }
+        if (p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(100);
+    }
+    return false;
+}
+
+} // namespace
 
 class TstPimselSilent : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void daemonSilent();
+    void daemonGoneDuringHandOver();
+    void signalEndsRun_data();
+    void signalEndsRun();
+
+private:
+    QTemporaryDir m_folder;
+    QStringList m_files;
 };
 
-void TstPimselSilent::daemonSilent()
+void TstPimselSilent::initTestCase()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    QVERIFY(m_folder.isValid());
     // An install folder without a tray, so nothing is started.
-    corvane::registry().set_location(folder.path());
-    const QString file = folder.filePath(QStringLiteral("a.txt"));
-    {
+    corvane::registry().set_location(m_folder.path());
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        const QString file = m_folder.filePath(QString::fromLatin1(name));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("alpha");
+        m_files << file;
     }
+}
 
+void TstPimselSilent::daemonSilent()
+{
     QProcess pimsel;
-    pimsel.start(QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")) + QStringLiteral("/qv_pimsel"),
-                 {QStringLiteral("batch007"), QString(), QStringLiteral("1"), file});
+    pimsel.start(pimselPath(), {QStringLiteral("batch007"), QString(), QStringLiteral("1"), m_files.at(0)});
     QVERIFY(pimsel.waitForFinished(90000));
     const QByteArray out = pimsel.readAllStandardOutput();
     const QByteArray err = pimsel.readAllStandardError();
@@ -39,6 +84,82 @@ void TstPimselSilent::daemonSilent()
     QVERIFY2(!out.contains("Communication with Draxle good."), out.constData());
     QVERIFY2(!out.contains("Sending file:"), out.constData());
     QVERIFY2(err.contains("Draxle did not answer"), err.constData());
+}
+
+void TstPimselSilent::daemonGoneDuringHandOver()
+{
+    // The daemon answers the uploader's ping, then dies before the first file is
+    // handed over. The account file's lock holds the uploader at the right
+    // moment: it reads the file before the first send.
+    QProcess daemon;
+    daemon.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
+                 {QStringLiteral("2")});
+    QByteArray daemonOut;
+    QVERIFY(waitForLine(daemon, "READY", &daemonOut, 60000));
+
+    const QString storeFolder = corvane::registry().get_user_data_path();
+    QVERIFY(QDir().mkpath(storeFolder));
+    corvane::data_store store(QFile::encodeName(storeFolder + QStringLiteral("/.datastore")).toStdString(), true);
+    corvane::FileLock lock(store.lockFilePath());
+    QVERIFY(lock.lock());
+
+    QProcess pimsel;
+    pimsel.start(pimselPath(), QStringList{QStringLiteral("batch008"), QString(), QStringLiteral("4")} + m_files);
+    QByteArray out;
+    QVERIFY2(waitForLine(pimsel, "Pimsel: opening existing datastore file.", &out, 90000), out.constData());
+
+    daemon.kill();
+    QVERIFY(daemon.waitForFinished(30000));
+    QVERIFY(corvane::IpcQueue::removeIfMine(corvane::Communication::queueName(corvane::LISTENER_DRAXLE)));
+    lock.unlock();
+
+    // One failed send and one unanswered ping end the run: the remaining files
+    // are not tried one by one.
+    QVERIFY(pimsel.waitForFinished(60000));
+    out += pimsel.readAllStandardOutput();
+    const QByteArray err = pimsel.readAllStandardError();
+    QCOMPARE(pimsel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(pimsel.exitCode() != 0, out + err);
+    QVERIFY2(err.contains("Draxle stopped answering; 4 file(s)"), err.constData());
+    QCOMPARE(err.count(" failed.\n"), 1);
+    QCOMPARE(out.count("Sending file: "), 1);
+}
+
+void TstPimselSilent::signalEndsRun_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<bool>("holdSemaphore");
+    QTest::newRow("SIGTERM while waiting for the daemon") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT while waiting for the daemon") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM while waiting for the semaphore") << int(SIGTERM) << true;
+}
+
+void TstPimselSilent::signalEndsRun()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(bool, holdSemaphore);
+
+    // Another uploader holds the semaphore while it starts the suite.
+    QSystemSemaphore semaphore(QStringLiteral("QvShellExUploader_") + QString::number(::getuid()), 1,
+                               QSystemSemaphore::Open);
+    if (holdSemaphore)
+        QVERIFY(semaphore.acquire());
+
+    QProcess pimsel;
+    pimsel.start(pimselPath(), {QStringLiteral("batch009"), QString(), QStringLiteral("1"), m_files.at(0)});
+    QVERIFY(pimsel.waitForStarted());
+    QTest::qWait(1500);
+    QCOMPARE(pimsel.state(), QProcess::Running);
+    ::kill(pid_t(pimsel.processId()), signalNumber);
+
+    const bool ended = pimsel.waitForFinished(30000);
+    if (holdSemaphore)
+        semaphore.release();
+    QVERIFY(ended);
+    const QByteArray err = pimsel.readAllStandardError();
+    QCOMPARE(pimsel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(pimsel.exitCode(), 128 + signalNumber);
+    QVERIFY2(err.contains("stopped by"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TstPimselSilent)

@@ -59,21 +59,25 @@ void TstPimselTask::hiddenFiles_data()
     QTest::addColumn<int>("boxes");
     QTest::addColumn<QStringList>("sent");
     QTest::addColumn<int>("batchSize");
+    QTest::addColumn<bool>("canAsk");
 
     QTest::newRow("hidden file first, refused") << QStringLiteral("0") << QStringList{".hidden.txt", "a.txt"} << 1
-                                                << QStringList{"a.txt"} << 1;
+                                                << QStringList{"a.txt"} << 1 << true;
     QTest::newRow("setting never set refuses too") << QString() << QStringList{"a.txt", ".hidden.txt"} << 1
-                                                   << QStringList{"a.txt"} << 1;
+                                                   << QStringList{"a.txt"} << 1 << true;
     QTest::newRow("hidden folder refused") << QStringLiteral("0") << QStringList{".hiddendir", "plaindir/"} << 1
-                                           << QStringList{"plaindir/"} << 1;
+                                           << QStringList{"plaindir/"} << 1 << true;
     QTest::newRow("allowed: sent like any other") << QStringLiteral("1")
                                                   << QStringList{".hidden.txt", ".hiddendir", "a.txt"} << 0
-                                                  << QStringList{".hidden.txt", ".hiddendir", "a.txt"} << 3;
+                                                  << QStringList{".hidden.txt", ".hiddendir", "a.txt"} << 3 << true;
     QTest::newRow("missing hidden path is sent") << QStringLiteral("0") << QStringList{"nowhere/.ghost"} << 0
-                                                 << QStringList{"nowhere/.ghost"} << 1;
+                                                 << QStringList{"nowhere/.ghost"} << 1 << true;
     QTest::newRow("only hidden files: nothing sent") << QStringLiteral("0")
                                                      << QStringList{".hidden.txt", ".hiddendir"} << 2
-                                                     << QStringList() << 0;
+                                                     << QStringList() << 0 << true;
+    QTest::newRow("no display: skipped without a box") << QStringLiteral("0")
+                                                       << QStringList{".hidden.txt", "a.txt"} << 0
+                                                       << QStringList{"a.txt"} << 1 << false;
 }
 
 void TstPimselTask::hiddenFiles()
@@ -83,6 +87,7 @@ void TstPimselTask::hiddenFiles()
     QFETCH(int, boxes);
     QFETCH(QStringList, sent);
     QFETCH(int, batchSize);
+    QFETCH(bool, canAsk);
 
     if (!ignoreHidden.isEmpty())
         corvane::registry().set_ignore_hidden(ignoreHidden.toInt());
@@ -113,6 +118,7 @@ void TstPimselTask::hiddenFiles()
     corvane::Communication* channel = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS);
     Draxle::Communication daemon(channel);
     Task task(channel, &daemon, args, nullptr);
+    task.setCanAskUser(canAsk);
     QSignalSpy finished(&task, &Task::finished);
     task.run();
     closer.stop();
