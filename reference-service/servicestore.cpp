@@ -7,7 +7,9 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -186,6 +188,7 @@ bool ServiceStore::open(std::string *error)
     makeDir(m_dataDir, 0700);
     makeDir(m_dataDir + "/blobs", 0700);
     makeDir(m_dataDir + "/tmp", 0700);
+    clearPartialUploads();
     makeDir(m_dataDir + "/static", 0755);
     makeDir(m_dataDir + "/log", 0700);
     const std::string path = m_dataDir + "/state.sqlite";
@@ -225,6 +228,19 @@ void ServiceStore::clearAll()
 std::string ServiceStore::blobPath(const std::string &sha256Hex) const
 {
     return m_dataDir + "/blobs/" + sha256Hex;
+}
+
+// An upload's content goes to tmp/ until it is complete; a service that was
+// killed mid-transfer leaves it there, and nothing would ever take it away.
+void ServiceStore::clearPartialUploads()
+{
+    DIR *dir = ::opendir(tmpDir().c_str());
+    if (!dir) return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, 7, "upload-") == 0) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 std::string ServiceStore::tmpDir() const

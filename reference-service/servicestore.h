@@ -46,6 +46,8 @@ public:
     explicit ServiceStore(const std::string &dataDir);
     ~ServiceStore();
 
+    // Creates the data folder's layout and removes uploads a killed service left
+    // unfinished in tmp/.
     bool open(std::string *error);
     std::mutex &mutex() { return m_mutex; }
     sqlite3 *db() const { return m_db; }
@@ -56,6 +58,7 @@ public:
     const std::string &dataDir() const { return m_dataDir; }
     std::string blobPath(const std::string &sha256Hex) const;
     std::string tmpDir() const;
+    void clearPartialUploads();
     std::string staticDir() const;
     std::string logPath() const;
 

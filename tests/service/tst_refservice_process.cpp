@@ -123,6 +123,25 @@ private Q_SLOTS:
         QVERIFY(!service.state().contains("ticket"));
     }
 
+    void hardKillLeavesNoPartialUpload()
+    {
+        RefService service;
+        QVERIFY(service.start());
+        QVERIFY(service.seedAccount("a@example.com", "secret"));
+        const QString token = service.sessionToken("a@example.com", "secret");
+        RawClient stalled;
+        QVERIFY(stalled.connectTo(service.port()));
+        QVERIFY(stalled.write("POST /api/lib/upload?session_token=" + token.toLatin1()
+                              + "&folder_key=myfiles HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filename: s.bin\r\n"
+                                "x-filesize: 1000\r\nContent-Length: 1000\r\n\r\n0123456789"));
+        const QString tmp = service.dataDir() + "/tmp";
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(tmp).entryList(QDir::Files).isEmpty(), 30000);
+        service.kill();
+        QVERIFY(!QDir(tmp).entryList(QDir::Files).isEmpty()); // what a killed service leaves
+        QVERIFY(service.restart());
+        QCOMPARE(QDir(tmp).entryList(QDir::Files), QStringList());
+    }
+
     void hardKillKeepsState()
     {
         RefService service;
