@@ -9,14 +9,17 @@
 #      otherwise the daemon qv_draxle; and qv_linkwatch, which prints every finished batch's
 #      share link in this terminal;
 #   6. prints how to upload with qv_pimsel, then waits; Ctrl-C stops what this script started.
-# Environment: BUILD_DIR (default build), QV_RUN_DATA, QV_DEMO_EMAIL (default demo@example.com),
-# QV_RUN_PORT (default 18080; the daemon follows it, but qv_diagnostics and the deployment
-# file's web hosts keep 18080).
+# Environment: BUILD_DIR (default build), QV_RUN_NO_BUILD=1 (use the build as it is), QV_RUN_DATA, QV_DEMO_EMAIL (default demo@example.com),
+# QV_RUN_PORT (default 18080): the service's port. Every program started here follows it
+# through a deployment file of this run (QV_DEPLOYMENT_FILE), a copy of the build's with
+# the service's web host on that port; the commands printed at the end name it too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD_DIR=${BUILD_DIR:-build}
-BUILD_DIR=$BUILD_DIR bash scripts/build.sh
+if [ "${QV_RUN_NO_BUILD:-0}" = 0 ]; then
+  BUILD_DIR=$BUILD_DIR bash scripts/build.sh
+fi
 
 BIN=$(cd "$BUILD_DIR/bin" && pwd)
 PORT=${QV_RUN_PORT:-18080}
@@ -44,9 +47,27 @@ trap 'exit 130' INT TERM
 service_url="http://127.0.0.1:$PORT"
 service_answers() { curl -s -o /dev/null --noproxy '*' --max-time 2 "$service_url/blank.html"; }
 
+# --- the deployment file of this run ----------------------------------------------
+# The programs find the service's web host (for the connectivity probe and the
+# upload address) in the deployment file; the build's names port 18080. This copy
+# names the port of this run and keeps everything else, the cipher's key included.
+DEPLOYMENT="$DATA/tandro-deployment.ini"
+awk -v host="127.0.0.1:$PORT" '
+  /^[[:space:]]*\[/ { section = $0; gsub(/[][[:space:]]/, "", section) }
+  section == "hosts" && /^[[:space:]]*(production|development|test)[[:space:]]*=/ {
+    split($0, kv, "="); gsub(/[[:space:]]/, "", kv[1]); print kv[1] " = " host; next }
+  { print }' "$BIN/tandro-deployment.ini" >"$DEPLOYMENT.tmp"
+mv "$DEPLOYMENT.tmp" "$DEPLOYMENT"
+export QV_DEPLOYMENT_FILE="$DEPLOYMENT"
+if [ "$PORT" = 18080 ]; then
+  run_env=""
+else
+  run_env="QV_DEPLOYMENT_FILE=$DEPLOYMENT "
+fi
+
 # --- the reference service ---------------------------------------------------
 app_key=$(awk -F= '/^[[:space:]]*application_key[[:space:]]*=/ {gsub(/[[:space:]]/, "", $2); print $2}' \
-  "$BIN/tandro-deployment.ini")
+  "$DEPLOYMENT")
 if service_answers; then
   echo "A service already answers on $service_url; using it."
 else
@@ -105,16 +126,19 @@ cat <<EOT
 
 The suite runs against $service_url, signed in as $DEMO_EMAIL.
 
-Upload files from another terminal (batch id, folder key, number of files, paths;
-a folder key of 9 characters or fewer means the default folder):
+Upload files from another terminal (batch id, folder key, number of files in the
+batch, paths; a folder key of 9 characters or fewer means the default folder; paths
+may be relative):
 
-    $BIN/qv_pimsel batch001 default 2 ~/Pictures/a.png ~/notes.txt
+    ${run_env}$BIN/qv_pimsel batch001 default 2 ~/Pictures/a.png ~/notes.txt
 
-Without a display, put QT_QPA_PLATFORM=offscreen in front of it. Each finished batch's
-share link appears below (from qv_linkwatch); open it in a browser to see the files.
+Each finished batch's share link appears below (from qv_linkwatch); open it in a browser to see the files.
 Check everything at once with:
 
-    QVAPI_CAINFO=$DATA/cert.pem $BIN/qv_diagnostics
+    ${run_env}QVAPI_CAINFO=$DATA/cert.pem $BIN/qv_diagnostics
+
+Logs of what this script started: $LOG_DIR. The suite's own readable error log:
+~/.config/Quovra/error_log.log0.
 
 Press Ctrl-C to stop.
 EOT

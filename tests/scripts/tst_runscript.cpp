@@ -1,0 +1,125 @@
+// scripts/run.sh as a newcomer runs it, on a port of its own (QV_RUN_PORT): the
+// suite it starts must follow that port, so a file handed to qv_pimsel ends in
+// a finished batch with its share link in the script's output.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A loopback port nobody listens on right now (never the default 18080).
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace
+
+class TstRunScript : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void uploadOnAnotherPort();
+};
+
+void TstRunScript::uploadOnAnotherPort()
+{
+    const QString binDir = QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+    const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const quint16 port = freePort();
+    QVERIFY(port != 0 && port != 18080);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY")); // the daemon, never a tray, whatever this machine has
+    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
+    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
+    env.insert(QStringLiteral("QV_RUN_DATA"), data.filePath(QStringLiteral("service")));
+
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {sourceDir + QStringLiteral("/scripts/run.sh")});
+    QByteArray output;
+    auto waitFor = [&](const QByteArray& text, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!output.contains(text) && run.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            run.waitForReadyRead(200);
+            output += run.readAll();
+        }
+        return output.contains(text);
+    };
+    auto stop = [&] {
+        if (run.state() != QProcess::NotRunning) {
+            ::kill(pid_t(run.processId()), SIGTERM);
+            if (!run.waitForFinished(60000)) {
+                run.kill();
+                run.waitForFinished();
+            }
+        }
+    };
+
+    if (!waitFor("Press Ctrl-C to stop.", 120000)) {
+        stop();
+        QFAIL(output.constData());
+    }
+    // The commands it prints name its own deployment file.
+    QVERIFY2(output.contains("QV_DEPLOYMENT_FILE="), output.constData());
+    // The link printer must be registered before the batch can complete.
+    if (!waitFor("watching for finished uploads", 60000)) {
+        stop();
+        QFAIL(output.constData());
+    }
+
+    const QString file = data.filePath(QStringLiteral("hello.txt"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello from another port\n");
+    }
+    QProcess pimsel;
+    QProcessEnvironment pimselEnv = QProcessEnvironment::systemEnvironment();
+    pimselEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    pimsel.setProcessEnvironment(pimselEnv);
+    pimsel.start(binDir + QStringLiteral("/qv_pimsel"),
+                 {QStringLiteral("batch001"), QStringLiteral("default"), QStringLiteral("1"), file});
+    QVERIFY(pimsel.waitForFinished(120000));
+    QCOMPARE(pimsel.exitCode(), 0);
+
+    const bool linked = waitFor("share link: ", 180000);
+    stop();
+    if (!linked) {
+        qWarning("%s", output.constData());
+        QFile log(data.filePath(QStringLiteral("service/logs/draxle.log")));
+        if (log.open(QIODevice::ReadOnly))
+            qWarning("draxle.log:\n%s", log.readAll().right(4000).constData());
+        QFAIL("no share link: the batch did not complete");
+    }
+    QVERIFY2(output.contains("batch batch001: complete, 1 uploaded, 0 failed"), output.constData());
+}
+
+QTEST_GUILESS_MAIN(TstRunScript)
+#include "tst_runscript.moc"
