@@ -42,7 +42,7 @@ export UBSAN_OPTIONS="$common:print_stacktrace=1:log_path=$logs/ubsan:suppressio
 export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:log_path=$logs/tsan:suppressions=$supp/tsan.supp"
 
 status=0
-(cd "$dir" && ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "$@") || status=1
+bash scripts/ctest-retry.sh "$dir" "$@" || status=1
 
 reports=$(find "$logs" -type f -size +0 | sort)
 if [ -n "$reports" ]; then

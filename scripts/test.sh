@@ -12,7 +12,7 @@ started=$SECONDS
 status=0
 
 BUILD_DIR=$BUILD_DIR bash scripts/build.sh || exit 1
-(cd "$BUILD_DIR" && ctest --output-on-failure --repeat until-pass:2 -j "$(nproc)" "$@") || status=1
+bash scripts/ctest-retry.sh "$BUILD_DIR" "$@" || status=1
 echo "=== build and tests: $((SECONDS - started)) s"
 
 if [ "${QV_QUICK:-0}" != 0 ]; then

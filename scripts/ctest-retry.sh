@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs the tests of one build folder with one retry for a test that fails (a
+# loaded machine can make a timing test miss once), and names at the end every
+# test that passed only on its retry, so flakiness stays visible.
+#   bash scripts/ctest-retry.sh <build folder> [ctest arguments]
+# Ends non-zero when a test failed twice.
+set -uo pipefail
+dir=$1
+shift
+cd "$dir" || exit 1
+failed_log=Testing/Temporary/LastTestsFailed.log
+rm -f "$failed_log"
+
+ctest --output-on-failure -j "$(nproc)" "$@"
+first=$?
+if [ $first -eq 0 ]; then
+  exit 0
+fi
+if [ ! -s "$failed_log" ]; then
+  exit $first  # ctest itself failed (no test list to retry)
+fi
+
+first_failures=$(sed 's/^[0-9]*://' "$failed_log" | sort -u)
+echo "=== retrying the tests that failed: $(echo $first_failures)"
+rm -f "$failed_log"
+ctest --output-on-failure -j "$(nproc)" --rerun-failed "$@"
+second=$?
+still_failing=""
+if [ -s "$failed_log" ]; then
+  still_failing=$(sed 's/^[0-9]*://' "$failed_log" | sort -u)
+fi
+passed_on_retry=$(comm -23 <(echo "$first_failures") <(echo "$still_failing") | sed '/^$/d')
+
+echo "=== tests that passed only on their retry (flaky; look into them):"
+if [ -n "$passed_on_retry" ]; then
+  echo "$passed_on_retry" | sed 's/^/    /'
+else
+  echo "    none"
+fi
+if [ -n "$still_failing" ]; then
+  echo "=== tests that failed twice:"
+  echo "$still_failing" | sed 's/^/    /'
+fi
+exit $second
