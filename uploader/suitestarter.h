@@ -30,11 +30,11 @@ public:
     // regular file. False when it is not or the start failed.
     static bool startTray(const QString& path);
 
-    // Start-up steps 5 and 6: under the semaphore, ping the tray (600 ms) and start
+    // Under the semaphore, ping the tray (600 ms) and start
     // the suite when it does not answer. True when the tray was started here.
     bool ensureSuiteRuns(QSystemSemaphore& semaphore);
 
-    // Start-up step 7: true when the daemon answered within the time limit.
+    // True when the daemon answered within the time limit.
     bool pingDaemon(int timeLimitMs = 60000);
 
 private:

@@ -23,6 +23,18 @@ class TestRefServiceProcess : public QObject
 private:
     static QString program() { return qEnvironmentVariable("QV_BIN_DIR") + "/qv_refservice"; }
 
+    // An upload of 1000 bytes that sends 10 and then stalls.
+    static bool startStalledUpload(RefService &service, RawClient &client)
+    {
+        if (!service.seedAccount("a@example.com", "secret"))
+            return false;
+        const QString token = service.sessionToken("a@example.com", "secret");
+        return client.connectTo(service.port())
+            && client.write("POST /api/lib/upload?session_token=" + token.toLatin1()
+                            + "&folder_key=myfiles HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filename: s.bin\r\n"
+                              "x-filesize: 1000\r\nContent-Length: 1000\r\n\r\n0123456789");
+    }
+
 private Q_SLOTS:
     void badArguments_data()
     {
@@ -104,13 +116,8 @@ private Q_SLOTS:
     {
         RefService service;
         QVERIFY(service.start());
-        QVERIFY(service.seedAccount("a@example.com", "secret"));
-        const QString token = service.sessionToken("a@example.com", "secret");
         RawClient stalled;
-        QVERIFY(stalled.connectTo(service.port()));
-        QVERIFY(stalled.write("POST /api/lib/upload?session_token=" + token.toLatin1()
-                              + "&folder_key=myfiles HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filename: s.bin\r\n"
-                                "x-filesize: 1000\r\nContent-Length: 1000\r\n\r\n0123456789"));
+        QVERIFY(startStalledUpload(service, stalled));
         RawClient idle; // connected, never says anything
         QVERIFY(idle.connectTo(service.port()));
         QTest::qWait(200);
@@ -127,13 +134,8 @@ private Q_SLOTS:
     {
         RefService service;
         QVERIFY(service.start());
-        QVERIFY(service.seedAccount("a@example.com", "secret"));
-        const QString token = service.sessionToken("a@example.com", "secret");
         RawClient stalled;
-        QVERIFY(stalled.connectTo(service.port()));
-        QVERIFY(stalled.write("POST /api/lib/upload?session_token=" + token.toLatin1()
-                              + "&folder_key=myfiles HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filename: s.bin\r\n"
-                                "x-filesize: 1000\r\nContent-Length: 1000\r\n\r\n0123456789"));
+        QVERIFY(startStalledUpload(service, stalled));
         const QString tmp = service.dataDir() + "/tmp";
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(tmp).entryList(QDir::Files).isEmpty(), 30000);
         service.kill();
