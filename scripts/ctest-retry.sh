@@ -3,6 +3,8 @@
 # loaded machine can make a timing test miss once), and names at the end every
 # test that passed only on its retry, so flakiness stays visible.
 #   bash scripts/ctest-retry.sh <build folder> [ctest arguments]
+# The names also go to <build folder>/passed-on-retry.txt (empty when none), so
+# scripts/test.sh can list them once more at the very end of a CI run.
 # Ends non-zero when a test failed twice.
 set -uo pipefail
 dir=$1
@@ -10,6 +12,7 @@ shift
 cd "$dir" || exit 1
 failed_log=Testing/Temporary/LastTestsFailed.log
 rm -f "$failed_log"
+: >passed-on-retry.txt
 
 ctest --output-on-failure -j "$(nproc)" "$@"
 first=$?
@@ -30,6 +33,7 @@ if [ -s "$failed_log" ]; then
   still_failing=$(sed 's/^[0-9]*://' "$failed_log" | sort -u)
 fi
 passed_on_retry=$(comm -23 <(echo "$first_failures") <(echo "$still_failing") | sed '/^$/d')
+[ -n "$passed_on_retry" ] && echo "$passed_on_retry" >passed-on-retry.txt
 
 echo "=== tests that passed only on their retry (flaky; look into them):"
 if [ -n "$passed_on_retry" ]; then
