@@ -143,14 +143,22 @@ void RequestHandler::post(corvane::VoidFunc func, int line)
     Q_EMIT apiRequest(func, __FILE__, line);
 }
 
-bool RequestHandler::probeOrNotify()
+void RequestHandler::afterProbe(std::function<void()> proceed)
 {
-    ConnectionMaintainer* connection = ConnectionMaintainer::instance();
-    if (connection && connection->probeConnectionNow())
-        return true;
-    send(corvane::Communication::queueName(corvane::LISTENER_SELKOR), corvane::Communication::createRandomId(8),
-         corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, QByteArray("No Message"));
-    return false;
+    // The probe may take its whole time-out; it runs on a worker, so pings
+    // and every other request are answered meanwhile.
+    auto proceedOrNotify = [this, proceed](bool good) {
+        if (good) {
+            proceed();
+            return;
+        }
+        send(corvane::Communication::queueName(corvane::LISTENER_SELKOR), corvane::Communication::createRandomId(8),
+             corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, QByteArray("No Message"));
+    };
+    if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
+        connection->probeThen(this, proceedOrNotify);
+    else
+        proceedOrNotify(false);
 }
 
 int RequestHandler::clampUploadSlots(int requested)
@@ -183,9 +191,10 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
     // Payloads are read with the protocol's shared decoders: a payload that
     // is cut short, or whose list count its bytes cannot hold, is refused as
     // a whole rather than acted on with made-up fields.
-    auto refused = [&message]() {
+    // By value: a request that waits for the connection probe is read later.
+    auto refused = [type = message.type]() {
         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Malformed request ignored"),
-                              QString::number(int(message.type)));
+                              QString::number(int(type)));
     };
 
     switch (message.type) {
@@ -259,22 +268,21 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         Q_EMIT batchQueueReorderRequested(request.newOrder);
         break;
     }
-    case corvane::MESSAGE_TYPE_RELOGIN: {
-        if (!probeOrNotify())
-            break;
-        P::Relogin request;
-        if (!P::decode(bytes, request))
-            return refused();
-        QString email = request.email;
-        QString password = request.password;
-        if (request.useGiven == 0) {
-            corvane::registry settings;
-            email = settings.get_email();
-            password = settings.get_password();
-        }
-        post(boost::bind(&doRelogin, queue, id, email, password), __LINE__);
+    case corvane::MESSAGE_TYPE_RELOGIN:
+        afterProbe([this, queue, id, bytes, refused] {
+            P::Relogin request;
+            if (!P::decode(bytes, request))
+                return refused();
+            QString email = request.email;
+            QString password = request.password;
+            if (request.useGiven == 0) {
+                corvane::registry settings;
+                email = settings.get_email();
+                password = settings.get_password();
+            }
+            post(boost::bind(&doRelogin, queue, id, email, password), __LINE__);
+        });
         break;
-    }
     case corvane::MESSAGE_TYPE_QUICKKEY: {
         P::QuickKeyRequest request;
         if (!P::decode(bytes, request))
@@ -322,17 +330,16 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
     case corvane::MESSAGE_TYPE_MY_FILES_XML:
         post(boost::bind(&doMyFilesXmlRequest, queue, id), __LINE__);
         break;
-    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML: {
-        if (!probeOrNotify())
-            break;
-        P::FolderListInfoXml request;
-        if (!P::decode(bytes, request))
-            return refused();
-        post(boost::bind(&doFolderListInfoXmlRequest, queue, id, QString::fromUtf8(request.folderKey),
-                         int(request.chunk)),
-             __LINE__);
+    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
+        afterProbe([this, queue, id, bytes, refused] {
+            P::FolderListInfoXml request;
+            if (!P::decode(bytes, request))
+                return refused();
+            post(boost::bind(&doFolderListInfoXmlRequest, queue, id, QString::fromUtf8(request.folderKey),
+                             int(request.chunk)),
+                 __LINE__);
+        });
         break;
-    }
     case corvane::MESSAGE_TYPE_FILE_LINKS_XML: {
         P::FileLinksXml request;
         if (!P::decode(bytes, request))

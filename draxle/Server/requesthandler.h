@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -155,7 +156,9 @@ public Q_SLOTS:
 
 private:
     void post(corvane::VoidFunc func, int line);
-    bool probeOrNotify();
+    // Runs `proceed` in the main thread once the connection probe found the
+    // service; otherwise asks the services manager for its notice instead.
+    void afterProbe(std::function<void()> proceed);
     void deliver(QByteArray queueName, corvane::message_type_t type, QByteArray id, QByteArray payload,
                  bool alert);
     bool isDead(const QByteArray& queueName) const;
