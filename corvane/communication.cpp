@@ -381,12 +381,13 @@ QString Communication::messageTypeName(message_type_t type)
     return QString();
 }
 
-bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id,
-                            const QByteArray& payload)
+Communication::Outgoing Communication::prepare(message_type_t type, const QByteArray& id,
+                                               const QByteArray& payload) const
 {
+    Outgoing message;
     // Payloads beyond what the 16-bit chunk count can describe are refused.
     if (static_cast<quint64>(payload.size()) > MessageChunk::MaxPayload)
-        return false;
+        return message;
     MessageChunk header;
     header.type = static_cast<quint16>(type);
     header.id = id.left(MessageChunk::IdSize);
@@ -395,22 +396,43 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
     header.count = static_cast<quint16>(MessageChunk::chunkCount(header.total));
     header.sender = static_cast<quint8>(m_receiver);
     header.groupId = createRandomId(MessageChunk::GroupSize);
-    // The header is the same in every chunk but for offset and length, so one
-    // buffer serves all of them.
+    // The header is the same in every chunk but for offset and length.
+    message.header = header.encode();
+    message.payload = payload;
+    message.count = header.count;
+    return message;
+}
+
+namespace {
+
+// Chunk `index` of the message, behind the header already in place in chunk.
+int placeChunk(char* chunk, const Communication::Outgoing& message, quint32 index)
+{
+    const quint32 offset = index * MessageChunk::MaxData;
+    const quint32 total = static_cast<quint32>(message.payload.size());
+    const quint16 length = static_cast<quint16>(std::min<quint32>(MessageChunk::MaxData, total - offset));
+    return MessageChunk::placeData(chunk, offset, message.payload.constData() + offset, length);
+}
+
+} // namespace
+
+bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id,
+                            const QByteArray& payload)
+{
+    const Outgoing message = prepare(type, id, payload);
+    if (message.tooLarge())
+        return false;
+    // One buffer serves all chunks: only offset, length and data change.
     char chunk[MessageChunk::MaxSize];
-    const QByteArray encoded = header.encode();
-    std::memcpy(chunk, encoded.constData(), MessageChunk::HeaderSize);
+    std::memcpy(chunk, message.header.constData(), MessageChunk::HeaderSize);
 
     QMutexLocker lock(&sendMutex);
     IpcQueue::Queue* queue = sendQueues().get(queueName);
     if (!queue)
         return false;
     int failures = 0;
-    for (quint32 i = 0; i < header.count; ++i) {
-        const quint32 offset = i * MessageChunk::MaxData;
-        const quint16 length =
-            static_cast<quint16>(std::min<quint32>(MessageChunk::MaxData, header.total - offset));
-        const int size = MessageChunk::placeData(chunk, offset, payload.constData() + offset, length);
+    for (quint32 i = 0; i < message.count; ++i) {
+        const int size = placeChunk(chunk, message, i);
         for (;;) {
             bool sent = false;
             try {
@@ -430,6 +452,35 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
         }
     }
     return true;
+}
+
+Communication::PushResult Communication::push(const QByteArray& queueName, Outgoing& message)
+{
+    if (message.next >= message.count)
+        return PushDone;
+    char chunk[MessageChunk::MaxSize];
+    std::memcpy(chunk, message.header.constData(), MessageChunk::HeaderSize);
+
+    QMutexLocker lock(&sendMutex);
+    IpcQueue::Queue* queue = sendQueues().get(queueName);
+    if (!queue)
+        return PushGone;
+    try {
+        if (message.next == 0) {
+            const std::size_t capacity = queue->get_max_msg();
+            if (capacity - queue->get_num_msg() < std::min<std::size_t>(message.count, capacity))
+                return PushFull;
+        }
+        while (message.next < message.count) {
+            const int size = placeChunk(chunk, message, message.next);
+            if (!queue->try_send(chunk, std::size_t(size), 0))
+                return PushFull;
+            ++message.next;
+        }
+    } catch (const bip::interprocess_exception&) {
+        return PushGone;
+    }
+    return PushDone;
 }
 
 bool Communication::send(const QByteArray& queueName, message_type_t type, const QByteArray& id,

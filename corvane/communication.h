@@ -76,6 +76,26 @@ public:
     bool send(receivers_t receiver, message_type_t type, const QByteArray& id,
               const QByteArray& payload, bool sync);
     bool shutdown(receivers_t receiver, bool sync);   // MESSAGE_TYPE_SHUTDOWN, empty id and payload
+
+    // --- sending without waiting -------------------------------------------
+    // For a sender that must never wait on a slow reader: the message is cut
+    // into chunks once (prepare) and handed over as the target queue has room
+    // (push, as often as needed).
+    struct Outgoing
+    {
+        QByteArray header;   // the chunk header, the same in every chunk
+        QByteArray payload;
+        quint32 count = 0;   // chunks in all; 0: too large to send
+        quint32 next = 0;    // chunks handed over so far
+        bool tooLarge() const { return count == 0; }
+    };
+    enum PushResult { PushDone, PushFull, PushGone };
+    Outgoing prepare(message_type_t type, const QByteArray& id, const QByteArray& payload) const;
+    // Hands over the next chunks while the queue has room. A message starts
+    // only when the queue can take all of it (a full queue's worth for a
+    // longer one), so a reader seldom holds a part of a message. PushGone:
+    // the queue is missing or not ours; PushFull: try again later.
+    PushResult push(const QByteArray& queueName, Outgoing& message);
     void broadcastDraxleStart();                      // async to 5, 6, 7
     void sendShowFirstDropZone();                     // async to 6
     void showEventLog(const QByteArray& payload);     // async to 5, random 8-char id

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,37 @@ std::unique_ptr<IpcQueue::Queue> IpcQueue::createExclusive(const QByteArray& que
     } catch (const bip::interprocess_exception&) {
         return nullptr;
     }
+}
+
+int IpcQueue::markServed(const QByteArray& queueName)
+{
+    const std::string path = "/" + libraryName(queueName);
+    const int fd = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return -1;
+    // Shared: a sender's look (an exclusive try) fails while any reader holds it.
+    while (::flock(fd, LOCK_SH) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool IpcQueue::isServed(const QByteArray& queueName)
+{
+    const std::string path = "/" + libraryName(queueName);
+    const int fd = ::shm_open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0)
+        return false;
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);   // also lets go of the exclusive lock just taken
+    return held;
 }
 
 bool IpcQueue::removeIfMine(const QByteArray& queueName)

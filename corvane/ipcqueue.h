@@ -35,6 +35,16 @@ public:
     // Creates a new queue (fails when one exists), 64 x 128 bytes, mode 0600.
     static std::unique_ptr<Queue> createExclusive(const QByteArray& queueName);
 
+    // A listener marks its queue as served for as long as it reads it (a
+    // shared lock on the queue's object, which the kernel lets go when the
+    // process dies). Returns the descriptor that holds the mark, -1 when the
+    // queue cannot be opened; closing it ends the mark.
+    static int markServed(const QByteArray& queueName);
+    // Whether a living process reads the queue: false for a missing queue and
+    // for one whose reader died and left it behind. A queue that is merely
+    // full is still served.
+    static bool isServed(const QByteArray& queueName);
+
     // Removes the queue if it exists and is ours. True when it is gone
     // afterwards (or never existed); false for a queue of another user or a
     // failed removal.

@@ -31,9 +31,14 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
-// The kernel drops the lock when its holder dies, so a crashed instance never
-// blocks the next one.
-class InstanceLock
+} // namespace
+
+// The per-user lock of one named queue. A listener holds it from before its
+// single-instance check until its queue is gone, so a held lock means that
+// another instance lives, however long its event loop is busy and whatever
+// its ping does. The kernel drops the lock when its holder dies, so a crashed
+// instance never blocks the next one.
+class QueueResponder::InstanceLock
 {
 public:
     explicit InstanceLock(const QByteArray& queueName)
@@ -44,39 +49,34 @@ public:
             QFile::encodeName(dir + QStringLiteral("/.ipc-") + QString::fromLatin1(queueName)
                               + QStringLiteral(".lock"));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
+        if (m_fd < 0)
             say("QueueResponder::doRun: cannot open the instance lock " + path);
-            return;
-        }
-        // Another instance holds it for the length of its own check (a 3 s
-        // ping at most); give up well inside the owner's start limit.
-        QDeadlineTimer deadline(8000);
-        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            if (deadline.hasExpired()) {
-                ::close(m_fd);
-                m_fd = -1;
-                m_timedOut = true;
-                return;
-            }
-            QThread::msleep(20);
-        }
     }
     ~InstanceLock()
     {
         if (m_fd >= 0)
             ::close(m_fd);   // releases the flock
     }
-    bool timedOut() const { return m_timedOut; }
+    // Without a lock file there is nothing to hold, and only the ping decides.
+    bool usable() const { return m_fd >= 0; }
+    bool take(int waitMs)
+    {
+        if (m_fd < 0)
+            return false;
+        QDeadlineTimer deadline(waitMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
 
 private:
     int m_fd = -1;
-    bool m_timedOut = false;
 };
+
+namespace {
 
 const char StopMessage[2] = {0x02, 0x01};
 
@@ -100,11 +100,24 @@ QueueResponder::~QueueResponder()
         QThread::wait();
         tsanAcquire(this);
     }
-    if (!m_answered) {
+    // Only the queue object this listener made goes: a queue of the same name
+    // that another instance made meanwhile is that instance's.
+    if (isOurQueue()) {
         say("QueueResponder::removing(~):" + m_queueName);
         IpcQueue::removeIfMine(m_queueName);
         say("QueueResponder::removed(~): " + m_queueName);
     }
+    if (m_servedFd >= 0)
+        ::close(m_servedFd);
+    // Last: the queue is gone before the next instance may make its own.
+    m_instanceLock.reset();
+}
+
+bool QueueResponder::isOurQueue() const
+{
+    unsigned long inode = 0;
+    unsigned uid = 0;
+    return m_createdInode != 0 && IpcQueue::identify(m_queueName, &inode, &uid) && inode == m_createdInode;
 }
 
 void QueueResponder::run()
@@ -127,17 +140,32 @@ bool QueueResponder::singleInstanceCheck(const QByteArray& name)
     return true;
 }
 
+void QueueResponder::fail(bool started)
+{
+    m_instanceLock.reset();
+    m_failed = true;
+    if (started)
+        m_started = true;
+}
+
 void QueueResponder::doRun(QByteArray name)
 {
-    std::unique_ptr<InstanceLock> lock;
     if (m_receiver > LISTENER_ANONYMOUS) {
-        // Check and create under one per-user lock: two instances started at
-        // the same moment then end with exactly one listener, and neither
-        // removes the queue of the other.
-        lock.reset(new InstanceLock(name));
-        if (lock->timedOut() || !singleInstanceCheck(name)) {
-            m_failed = true;
-            m_started = true;
+        // The lock first: of two instances started at the same moment, the
+        // one that holds it goes on and the other gives up, and neither
+        // removes the queue of the other. The ping still runs (and prints its
+        // lines) either way; it also finds an instance that has no lock file.
+        m_instanceLock.reset(new InstanceLock(name));
+        const bool locked = m_instanceLock->take(0);
+        if (!singleInstanceCheck(name)) {
+            fail(true);
+            return;
+        }
+        // Unanswered, but locked by another: that instance lives and its
+        // event loop is busy. A moment's wait lets one that is just ending go.
+        if (m_instanceLock->usable() && !locked && !m_instanceLock->take(2000)) {
+            say("QueueResponder::doRun: " + name + " is held by another instance.");
+            fail(true);
             return;
         }
     }
@@ -147,36 +175,45 @@ void QueueResponder::doRun(QByteArray name)
     say("QueueResponder::removing(3):" + name);
     if (IpcQueue::owner(name) == IpcQueue::Foreign) {
         say("QueueResponder::doRun: " + name + " belongs to another user.");
-        m_failed = true;
-        m_started = true;
+        fail(true);
         return;
     }
     if (!IpcQueue::removeIfMine(name)) {
-        m_failed = true;
+        fail(false);
         return;
     }
     say("QueueResponder::removed(3): " + name);
 
     int failures = 0;
     for (;;) {
-        if (m_stopRequested)
-            return;
-        say("QueueResponder::creating:" + name);
-        std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::createExclusive(name);
-        if (queue) {
-            say("QueueResponder::created :" + name);
-            lock.reset();
-            m_receiving = true;
-            m_started = true;
-            receiveLoop(queue.get());
+        if (m_stopRequested) {
+            fail(false);
             return;
         }
+        say("QueueResponder::creating:" + name);
+        std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::createExclusive(name);
+        unsigned long inode = 0;
+        unsigned uid = 0;
+        if (queue && IpcQueue::identify(name, &inode, &uid)) {
+            say("QueueResponder::created :" + name);
+            m_createdInode = inode;
+            m_servedFd = IpcQueue::markServed(name);
+            {
+                QMutexLocker lock(&m_queueMutex);
+                m_queue = queue.get();
+            }
+            m_started = true;
+            receiveLoop(queue.get());
+            QMutexLocker lock(&m_queueMutex);
+            m_queue = nullptr;
+            return;
+        }
+        queue.reset();
         say("QueueResponder::removing(1):" + name);
         IpcQueue::removeIfMine(name);
         say("QueueResponder::removed(1): " + name);
         if (++failures > 3) {
-            m_failed = true;
-            m_started = true;
+            fail(true);
             return;
         }
         QThread::msleep(100);
@@ -256,20 +293,18 @@ void QueueResponder::waitForStart()
 
 void QueueResponder::stop()
 {
-    // Only a listener that created its queue may post the stop bytes: after a
-    // failed start the queue of that name is another instance's, and the stop
-    // bytes would end that instance's listener.
-    if (!m_receiving) {
-        m_stopRequested = true;
-        QThread::wait();
-        tsanAcquire(this);
-        return;
-    }
-    if (std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::openMine(m_queueName)) {
-        try {
-            queue->timed_send(StopMessage, sizeof StopMessage, 0,
-                              pt::microsec_clock::universal_time() + pt::milliseconds(3500));
-        } catch (const bip::interprocess_exception&) {
+    // The stop bytes go into the queue object this listener reads, never by
+    // name: after a failed start, or once another instance replaced the
+    // queue, the queue of that name is someone else's and the bytes would end
+    // that one's listener.
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (auto* queue = static_cast<IpcQueue::Queue*>(m_queue)) {
+            try {
+                queue->timed_send(StopMessage, sizeof StopMessage, 0,
+                                  pt::microsec_clock::universal_time() + pt::milliseconds(3500));
+            } catch (const bip::interprocess_exception&) {
+            }
         }
     }
     m_stopRequested = true;

@@ -40,7 +40,6 @@ void AlertService::registerSubscriber(QByteArray replyQueue, int mask)
     RequestHandler* handler = RequestHandler::instance();
     if (!handler)
         return;
-    handler->clearDeadMark(replyQueue);
     if (mask & ALERT_TYPE_SESSION) {
         QMutexLocker lock(&m_sessionMutex);
         handler->sendSessionAlert(replyQueue, m_sessionStatus);

@@ -40,8 +40,9 @@ public:
 
     void registerSubscriber(QByteArray replyQueue, int mask);
     void unregisterSubscriber(QByteArray replyQueue);
-    // A subscriber whose queue could not take an alert in time (its program
-    // is gone or stopped reading): its subscription ends. Any thread.
+    // A subscriber whose queue is gone (its program ended, or died and left
+    // the queue behind): its subscription ends. A queue that is only full
+    // never ends one. Any thread.
     void dropSubscriber(QByteArray replyQueue);
 
     // Any thread.

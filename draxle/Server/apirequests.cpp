@@ -476,7 +476,7 @@ s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey)
     return info;
 }
 
-void apiRenewSessionToken(QByteArray sessionToken)
+void apiRenewSessionToken(QByteArray sessionToken, qint64 nowMs)
 {
     // Renewals are remembered on the monotonic clock, so a change of the
     // wall clock neither blocks renewals nor lets them run unthrottled.
@@ -488,7 +488,7 @@ void apiRenewSessionToken(QByteArray sessionToken)
     QMutexLocker lock(&mutex);
     if (!clock.isValid())
         clock.start();
-    const qint64 now = clock.elapsed();
+    const qint64 now = nowMs >= 0 ? nowMs : clock.elapsed();
     for (auto it = renewed.begin(); it != renewed.end();) {
         if (now - it.value() > MinIntervalMs)
             it = renewed.erase(it);

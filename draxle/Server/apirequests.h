@@ -50,8 +50,9 @@ int apiCreateFolder(QString folderName, QByteArray parentKey, QByteArray* folder
                     QString* errorText);
 int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString* errorText);
 s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey);
-// Renews a token at most once every 330 s, however many callers ask.
-void apiRenewSessionToken(QByteArray sessionToken);
+// Renews a token at most once every 330 s, however many callers ask. `nowMs`
+// is the time on a monotonic clock; without it the daemon's own is read.
+void apiRenewSessionToken(QByteArray sessionToken, qint64 nowMs = -1);
 
 // The URLs the jobs fetch (exposed for tests).
 QByteArray myFilesUrl(const QByteArray& sessionToken);

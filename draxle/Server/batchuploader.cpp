@@ -65,9 +65,11 @@ BatchUploader::BatchUploader(QObject* parent)
     corvane::registry reg;
     m_followSymlinks = reg.get_follow_symbolic_links();
 
-    m_calls.probeConnectionNow = [] {
-        ConnectionMaintainer* c = ConnectionMaintainer::instance();
-        return c ? c->probeConnectionNow() : true;
+    m_calls.probeConnection = [](QObject* context, std::function<void(bool)> done) {
+        if (ConnectionMaintainer* c = ConnectionMaintainer::instance())
+            c->probeThen(context, done);
+        else
+            done(true);
     };
     m_calls.showFeatureUnavailable = [] {
         corvane::Communication::instance(corvane::LISTENER_ANONYMOUS)
@@ -144,14 +146,23 @@ bool BatchUploader::folderSelectionActive() const
 void BatchUploader::probeRule(int batchSize)
 {
     if (m_probeCount == 0 || m_probeCount == 1) {
-        if (m_calls.probeConnectionNow && m_calls.probeConnectionNow()) {
-            ++m_probeCount;
-        } else if (m_calls.showFeatureUnavailable) {
-            m_calls.showFeatureUnavailable();
-        }
-    } else {
-        ++m_probeCount;
+        // The request goes on at once, whatever the probe will say; only the
+        // count and the notice wait for it (off the main thread).
+        auto counted = [this, batchSize](bool good) {
+            if (good)
+                ++m_probeCount;
+            else if (m_calls.showFeatureUnavailable)
+                m_calls.showFeatureUnavailable();
+            if (m_probeCount >= batchSize)
+                m_probeCount = 0;
+        };
+        if (m_calls.probeConnection)
+            m_calls.probeConnection(this, counted);
+        else
+            counted(m_calls.probeConnectionNow && m_calls.probeConnectionNow());
+        return;
     }
+    ++m_probeCount;
     if (m_probeCount >= batchSize)
         m_probeCount = 0;
 }

@@ -48,6 +48,9 @@ public:
     struct ServiceCalls
     {
         std::function<bool()> probeConnectionNow;
+        // Without waiting: `done` gets the outcome later, in this thread.
+        // Used in place of probeConnectionNow when set.
+        std::function<void(QObject* context, std::function<void(bool)> done)> probeConnection;
         std::function<void()> showFeatureUnavailable;
         std::function<QByteArray(const QByteArray& key)> folderName;
         std::function<int(const QString& name, const QByteArray& parent, QByteArray* folderKey,

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/bind/bind.hpp>
+#include <utility>
 
 namespace Draxle {
 
@@ -110,6 +111,31 @@ bool ConnectionMaintainer::probeConnectionNow()
     if (alerts)
         alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
     return false;
+}
+
+void ConnectionMaintainer::probeThen(QObject* context, std::function<void(bool)> done)
+{
+    m_probeWaiters.append(ProbeWaiter{QPointer<QObject>(context), std::move(done)});
+    if (m_probeForWaitersRunning)
+        return;
+    m_probeForWaitersRunning = true;
+    Q_EMIT apiRequest(boost::bind(&ConnectionMaintainer::probeForWaiters, this), __FILE__, __LINE__);
+}
+
+void ConnectionMaintainer::probeForWaiters()
+{
+    const bool good = probeConnectionNow();
+    QMetaObject::invokeMethod(this, [this, good] { probeForWaitersEnded(good); }, Qt::QueuedConnection);
+}
+
+void ConnectionMaintainer::probeForWaitersEnded(bool good)
+{
+    m_probeForWaitersRunning = false;
+    const QList<ProbeWaiter> waiters = std::exchange(m_probeWaiters, {});
+    for (const ProbeWaiter& waiter : waiters) {
+        if (waiter.context)
+            waiter.done(good);
+    }
 }
 
 void ConnectionMaintainer::connectionProblemResolved()

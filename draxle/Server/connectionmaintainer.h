@@ -4,8 +4,11 @@
 #include "corvane/voidfunc.h"
 #include "corvane/qqueuetsw.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <string>
 
 class QTimer;
@@ -35,8 +38,13 @@ public:
     // The single instance of the daemon (null before it exists).
     static ConnectionMaintainer* instance();
 
-    // Synchronous probe on the calling thread; true when the service answered 200.
+    // Synchronous probe on the calling thread; true when the service answered
+    // 200. It may take the probe's whole time-out: never on the main thread.
     bool probeConnectionNow();
+    // The same probe on an API worker, for the main thread: `done` runs in the
+    // main thread with the outcome once it ends, unless `context` is gone by
+    // then. Probes asked for while one runs share its outcome.
+    void probeThen(QObject* context, std::function<void(bool)> done);
 
     bool isConnectionGood() const { return m_connectionGood; }
     bool isProbePending() const { return m_probePending.load(); }
@@ -66,6 +74,14 @@ private:
     void postProbe(int line);
     static long fetchRobots();
     bool inOwnThread() const;
+    void probeForWaiters();
+    void probeForWaitersEnded(bool good);
+
+    struct ProbeWaiter
+    {
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
 
     corvane::QQueueTSW<corvane::VoidFunc> m_waiting;
     QTimer* m_checkTimer;
@@ -73,6 +89,8 @@ private:
     bool m_connectionGood = false;
     QTimer* m_frequentTimer;
     std::atomic<bool> m_probePending{false};
+    QList<ProbeWaiter> m_probeWaiters;   // main thread only
+    bool m_probeForWaitersRunning = false;   // main thread only
 };
 
 } // namespace Draxle

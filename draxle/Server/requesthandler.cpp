@@ -1,7 +1,7 @@
 #include "draxle/Server/requesthandler.h"
 
-#include "corvane/activeobject.h"
 #include "corvane/communication.h"
+#include "corvane/draxle/datastream.h"
 #include "corvane/draxle/protocol.h"
 #include "corvane/ipcqueue.h"
 #include "corvane/log.h"
@@ -12,8 +12,6 @@
 #include "draxle/Server/connectionmaintainer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <boost/bind/bind.hpp>
 
 namespace Draxle {
@@ -26,12 +24,25 @@ RequestHandler* s_instance = nullptr;
 
 RequestHandler::RequestHandler(QObject* parent)
     : QObject(parent)
-    , m_answerWorker(new corvane::ActiveObject)
-    , m_alertWorker(new corvane::ActiveObject)
 {
     qRegisterMetaType<Draxle::RequestMessage>("Draxle::RequestMessage");
-    m_answerWorker->start(1);
-    m_alertWorker->start(1);
+    Outbox::Transport transport;
+    transport.prepare = [this](corvane::message_type_t type, const QByteArray& id, const QByteArray& payload) {
+        corvane::Communication* channel = m_channel.load();
+        return channel ? channel->prepare(type, id, payload) : corvane::Communication::Outgoing();
+    };
+    transport.push = [this](const QByteArray& queueName, corvane::Communication::Outgoing& message) {
+        corvane::Communication* channel = m_channel.load();
+        return channel ? channel->push(queueName, message) : corvane::Communication::PushGone;
+    };
+    transport.isServed = &corvane::IpcQueue::isServed;
+    // Only a queue that is gone ends a subscription: one that is full belongs
+    // to a reader that is slow, and a message refused as too large says
+    // nothing about its reader.
+    m_outbox = std::make_unique<Outbox>(transport, [](const QByteArray& queueName) {
+        if (AlertService* alerts = AlertService::instance())
+            alerts->dropSubscriber(queueName);
+    });
     s_instance = this;
 }
 
@@ -47,95 +58,35 @@ RequestHandler* RequestHandler::instance()
     return s_instance;
 }
 
-void RequestHandler::attachChannel()
+void RequestHandler::attachChannel(corvane::Communication* channel)
 {
-    m_channel = corvane::Communication::instance(corvane::LISTENER_DRAXLE);
-    connect(m_channel, &corvane::Communication::receivedMessage, this, &RequestHandler::handleResponse);
+    if (!channel)
+        channel = corvane::Communication::instance(corvane::LISTENER_DRAXLE);
+    m_channel = channel;
+    connect(channel, &corvane::Communication::receivedMessage, this, &RequestHandler::handleResponse);
 }
 
 void RequestHandler::flushAndStop()
 {
-    if (m_answerWorker && m_answerWorker->isStarted()) {
-        m_answerWorker->stop();
-        m_answerWorker->wait();
-    }
-    if (m_alertWorker && m_alertWorker->isStarted()) {
-        m_alertWorker->stop();
-        m_alertWorker->wait();
-    }
+    m_outbox->stop(FlushMs);
     m_channel = nullptr;
 }
 
 bool RequestHandler::send(const QByteArray& queueName, const QByteArray& id, corvane::message_type_t type,
                           const QByteArray& payload)
 {
-    if (!m_channel || !m_answerWorker->isStarted())
-        return false;
-    m_answerWorker->add(boost::bind(&RequestHandler::deliver, this, queueName, type, id, payload, false),
-                        __FILE__, __LINE__);
-    return true;
+    return m_channel.load() && m_outbox->post(queueName, type, id, payload);
 }
 
-bool RequestHandler::sendAlert(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& payload)
+bool RequestHandler::sendAlert(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& payload,
+                               Outbox::Kind kind, const QByteArray& subject)
 {
-    if (!m_channel || !m_alertWorker->isStarted())
-        return false;
-    m_alertWorker->add(boost::bind(&RequestHandler::deliver, this, queueName, type, QByteArray(), payload, true),
-                       __FILE__, __LINE__);
-    return true;
+    return m_channel.load() && m_outbox->post(queueName, type, QByteArray(), payload, kind, subject);
 }
 
-bool RequestHandler::isDead(const QByteArray& queueName) const
+int RequestHandler::waiting(const QByteArray& queueName) const
 {
-    QMutexLocker lock(&m_deadMutex);
-    return m_dead.contains(queueName);
-}
-
-void RequestHandler::clearDeadMark(const QByteArray& queueName)
-{
-    QMutexLocker lock(&m_deadMutex);
-    m_dead.remove(queueName);
-}
-
-void RequestHandler::deliver(QByteArray queueName, corvane::message_type_t type, QByteArray id, QByteArray payload,
-                             bool alert)
-{
-    // Runs on a delivery worker. The message is handed to the transport only
-    // once its queue has room for it (or for a full queue's worth of a longer
-    // one); a queue that stays full or is gone costs one bounded wait.
-    if (alert && isDead(queueName))
-        return;
-    corvane::Communication* channel = m_channel;
-    if (!channel)
-        return;
-    const quint32 need = qMin<quint32>(corvane::MessageChunk::chunkCount(quint32(payload.size())),
-                                       corvane::IpcQueue::MaxMessages);
-    const int giveUpMs = alert ? AlertGiveUpMs : AnswerGiveUpMs;
-    QElapsedTimer waited;
-    waited.start();
-    bool delivered = false;
-    for (;;) {
-        std::unique_ptr<corvane::IpcQueue::Queue> queue = corvane::IpcQueue::openMine(queueName);
-        if (!queue)
-            break;
-        const quint64 room = queue->get_max_msg() - queue->get_num_msg();
-        queue.reset();
-        if (room >= need) {
-            delivered = channel->sendRaw(queueName, type, id, payload);
-            break;
-        }
-        if (waited.elapsed() >= giveUpMs)
-            break;
-        QThread::msleep(10);
-    }
-    if (delivered || !alert)
-        return;
-    {
-        QMutexLocker lock(&m_deadMutex);
-        m_dead.insert(queueName);
-    }
-    if (AlertService* alerts = AlertService::instance())
-        alerts->dropSubscriber(queueName);
+    return m_outbox->waiting(queueName);
 }
 
 void RequestHandler::post(corvane::VoidFunc func, int line)
@@ -143,14 +94,22 @@ void RequestHandler::post(corvane::VoidFunc func, int line)
     Q_EMIT apiRequest(func, __FILE__, line);
 }
 
-bool RequestHandler::probeOrNotify()
+void RequestHandler::afterProbe(std::function<void()> proceed)
 {
-    ConnectionMaintainer* connection = ConnectionMaintainer::instance();
-    if (connection && connection->probeConnectionNow())
-        return true;
-    send(corvane::Communication::queueName(corvane::LISTENER_SELKOR), corvane::Communication::createRandomId(8),
-         corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, QByteArray("No Message"));
-    return false;
+    // The probe may take its whole time-out; it runs on a worker, so pings
+    // and every other request are answered meanwhile.
+    auto proceedOrNotify = [this, proceed](bool good) {
+        if (good) {
+            proceed();
+            return;
+        }
+        send(corvane::Communication::queueName(corvane::LISTENER_SELKOR), corvane::Communication::createRandomId(8),
+             corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, QByteArray("No Message"));
+    };
+    if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
+        connection->probeThen(this, proceedOrNotify);
+    else
+        proceedOrNotify(false);
 }
 
 int RequestHandler::clampUploadSlots(int requested)
@@ -183,9 +142,10 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
     // Payloads are read with the protocol's shared decoders: a payload that
     // is cut short, or whose list count its bytes cannot hold, is refused as
     // a whole rather than acted on with made-up fields.
-    auto refused = [&message]() {
+    // By value: a request that waits for the connection probe is read later.
+    auto refused = [type = message.type]() {
         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Malformed request ignored"),
-                              QString::number(int(message.type)));
+                              QString::number(int(type)));
     };
 
     switch (message.type) {
@@ -259,22 +219,21 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         Q_EMIT batchQueueReorderRequested(request.newOrder);
         break;
     }
-    case corvane::MESSAGE_TYPE_RELOGIN: {
-        if (!probeOrNotify())
-            break;
-        P::Relogin request;
-        if (!P::decode(bytes, request))
-            return refused();
-        QString email = request.email;
-        QString password = request.password;
-        if (request.useGiven == 0) {
-            corvane::registry settings;
-            email = settings.get_email();
-            password = settings.get_password();
-        }
-        post(boost::bind(&doRelogin, queue, id, email, password), __LINE__);
+    case corvane::MESSAGE_TYPE_RELOGIN:
+        afterProbe([this, queue, id, bytes, refused] {
+            P::Relogin request;
+            if (!P::decode(bytes, request))
+                return refused();
+            QString email = request.email;
+            QString password = request.password;
+            if (request.useGiven == 0) {
+                corvane::registry settings;
+                email = settings.get_email();
+                password = settings.get_password();
+            }
+            post(boost::bind(&doRelogin, queue, id, email, password), __LINE__);
+        });
         break;
-    }
     case corvane::MESSAGE_TYPE_QUICKKEY: {
         P::QuickKeyRequest request;
         if (!P::decode(bytes, request))
@@ -322,17 +281,16 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
     case corvane::MESSAGE_TYPE_MY_FILES_XML:
         post(boost::bind(&doMyFilesXmlRequest, queue, id), __LINE__);
         break;
-    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML: {
-        if (!probeOrNotify())
-            break;
-        P::FolderListInfoXml request;
-        if (!P::decode(bytes, request))
-            return refused();
-        post(boost::bind(&doFolderListInfoXmlRequest, queue, id, QString::fromUtf8(request.folderKey),
-                         int(request.chunk)),
-             __LINE__);
+    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
+        afterProbe([this, queue, id, bytes, refused] {
+            P::FolderListInfoXml request;
+            if (!P::decode(bytes, request))
+                return refused();
+            post(boost::bind(&doFolderListInfoXmlRequest, queue, id, QString::fromUtf8(request.folderKey),
+                             int(request.chunk)),
+                 __LINE__);
+        });
         break;
-    }
     case corvane::MESSAGE_TYPE_FILE_LINKS_XML: {
         P::FileLinksXml request;
         if (!P::decode(bytes, request))
@@ -528,7 +486,40 @@ bool RequestHandler::sendBatchUploadStart(const QByteArray& queueName, const QBy
 bool RequestHandler::sendBatchUploadProgress(const QByteArray& queueName, const BatchUploadProgress& progress)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                     P::encode(P::BatchUploadProgressAlert{progress}));
+                     P::encode(P::BatchUploadProgressAlert{progress}), Outbox::Progress, progress.batchId);
+}
+
+QByteArray RequestHandler::encodeBatchUploadComplete(const P::BatchUploadComplete& alert, int* listed)
+{
+    QByteArray payload = P::encode(alert);
+    if (listed)
+        *listed = int(alert.uploadDataList.size());
+    if (quint64(payload.size()) <= corvane::MessageChunk::MaxPayload)
+        return payload;
+
+    // The list is a count and then each entry, so the cut list's size is the
+    // size without entries plus that of each entry kept.
+    P::BatchUploadComplete cut = alert;
+    cut.uploadDataList.clear();
+    quint64 size = quint64(P::encode(cut).size());
+    for (const FileUploadData& entry : alert.uploadDataList) {
+        QByteArray one;
+        QDataStream stream(&one, QIODevice::WriteOnly);
+        preparePayloadStream(stream);
+        stream << entry;
+        if (size + quint64(one.size()) > corvane::MessageChunk::MaxPayload)
+            break;
+        size += quint64(one.size());
+        cut.uploadDataList.append(entry);
+    }
+    corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Batch completion list cut to fit one message"),
+                          QStringLiteral("%1 of %2 files listed for batch %3")
+                              .arg(cut.uploadDataList.size())
+                              .arg(alert.uploadDataList.size())
+                              .arg(QString::fromLatin1(alert.batchId)));
+    if (listed)
+        *listed = int(cut.uploadDataList.size());
+    return P::encode(cut);
 }
 
 bool RequestHandler::sendBatchUploadComplete(const QByteArray& queueName, const QByteArray& batchId,
@@ -538,9 +529,9 @@ bool RequestHandler::sendBatchUploadComplete(const QByteArray& queueName, const 
                                              const FileUploadList& fileUploadList, int origin)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE,
-                     P::encode(P::BatchUploadComplete{batchId, fileId, uploadViewUrl, totalFilesUploaded,
-                                                      totalFilesFailed, totalFilesCanceled, totalFilesIgnored,
-                                                      baseUploadPath, fileUploadList, origin}));
+                     encodeBatchUploadComplete(P::BatchUploadComplete{
+                         batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled,
+                         totalFilesIgnored, baseUploadPath, fileUploadList, origin}));
 }
 
 bool RequestHandler::sendRecommendBatchPromotion(const QByteArray& queueName, const QByteArray& batchId,
@@ -559,7 +550,8 @@ bool RequestHandler::sendFileUploadProgress(const QByteArray& queueName, const Q
                                             const QString& filePath, qint64 fileSize, qint64 bytesWritten)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_FILE_UPLOAD_PROGRESS,
-                     P::encode(P::FileUploadProgress{batchId, filePath, fileSize, bytesWritten}));
+                     P::encode(P::FileUploadProgress{batchId, filePath, fileSize, bytesWritten}), Outbox::Progress,
+                     batchId + '/' + filePath.toUtf8());
 }
 
 bool RequestHandler::sendFileUploadComplete(const QByteArray& queueName, const QByteArray& batchId,

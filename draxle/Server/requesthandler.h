@@ -3,24 +3,25 @@
 
 #include "corvane/draxle/batchuploadprogress.h"
 #include "corvane/draxle/enums.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/draxle/quickkeyfileinfo.h"
 #include "corvane/receivers.h"
 #include "corvane/voidfunc.h"
+#include "draxle/Server/outbox.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace corvane {
-class ActiveObject;
 class Communication;
 }
 
@@ -40,18 +41,15 @@ struct RequestMessage
 // service call posted to the API workers, or a direct action; and sends every
 // answer and alert the daemon has.
 //
-// Sending never blocks the caller. Answers and alerts leave on two delivery
-// workers of their own (one each, so each keeps its order). A delivery waits
-// only a bounded time for room in the target queue: a client that has died
-// or stopped reading costs at most that wait once, and its subscription is
-// dropped, instead of holding every other answer and alert behind it.
+// Sending never blocks the caller: answers and alerts leave through the
+// outbox, one line per receiving queue in the order they were queued, so a
+// client that reads slowly or has died holds up nobody else (Outbox).
 class RequestHandler : public QObject
 {
     Q_OBJECT
 public:
-    // How long a delivery waits for room in the target queue.
-    static constexpr int AlertGiveUpMs = 1500;
-    static constexpr int AnswerGiveUpMs = 10000;
+    // How long what is still queued at the end may take to leave.
+    static constexpr int FlushMs = 3000;
 
     explicit RequestHandler(QObject* parent = nullptr);
     ~RequestHandler() override;
@@ -62,19 +60,27 @@ public:
     // 0 (unset) gives 2, a negative count 1, and at most 5.
     static int clampUploadSlots(int requested);
 
-    // Takes the endpoint of receiver 2 as the channel and starts dispatching.
-    void attachChannel();
-    // Lets every queued answer and alert go out (or give up), then stops the
-    // delivery workers. Called by main before the endpoints are torn down.
+    // Takes the endpoint of receiver 2 (or the one given) as the channel and
+    // starts dispatching.
+    void attachChannel(corvane::Communication* channel = nullptr);
+    // Lets every queued answer and alert go out (for up to FlushMs), then
+    // stops the outbox. Called by main before the endpoints are torn down.
     void flushAndStop();
 
     // Queues one answer for delivery; false only without a channel.
     bool send(const QByteArray& queueName, const QByteArray& id, corvane::message_type_t type,
               const QByteArray& payload);
-    // Queues one alert (empty id); false only without a channel.
-    bool sendAlert(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& payload);
-    // A queue that registers again may receive alerts again.
-    void clearDeadMark(const QByteArray& queueName);
+    // Queues one alert (empty id); false only without a channel. A progress
+    // alert names what it reports on: while the queue is full it is skipped,
+    // and a newer one of the same subject replaces it.
+    bool sendAlert(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& payload,
+                   Outbox::Kind kind = Outbox::Lasting, const QByteArray& subject = QByteArray());
+    // Answers and alerts still waiting for that queue.
+    int waiting(const QByteArray& queueName) const;
+
+    // The payload of a batch-complete alert, its file list cut to the whole
+    // entries that fit one message when the full list does not.
+    static QByteArray encodeBatchUploadComplete(const Protocol::BatchUploadComplete& alert, int* listed = nullptr);
 
     // Answers: reply queue, request id, then the payload fields.
     bool sendReloginResponse(const QByteArray& queueName, const QByteArray& id, int failure);
@@ -155,16 +161,12 @@ public Q_SLOTS:
 
 private:
     void post(corvane::VoidFunc func, int line);
-    bool probeOrNotify();
-    void deliver(QByteArray queueName, corvane::message_type_t type, QByteArray id, QByteArray payload,
-                 bool alert);
-    bool isDead(const QByteArray& queueName) const;
+    // Runs `proceed` in the main thread once the connection probe found the
+    // service; otherwise asks the services manager for its notice instead.
+    void afterProbe(std::function<void()> proceed);
 
-    corvane::Communication* m_channel = nullptr;
-    std::unique_ptr<corvane::ActiveObject> m_answerWorker;
-    std::unique_ptr<corvane::ActiveObject> m_alertWorker;
-    QSet<QByteArray> m_dead;   // alert queues that could not take an alert in time
-    mutable QMutex m_deadMutex;
+    std::atomic<corvane::Communication*> m_channel{nullptr};
+    std::unique_ptr<Outbox> m_outbox;
 };
 
 } // namespace Draxle

@@ -353,6 +353,11 @@ void SessionTokenMaintainer::registerInstallation(QByteArray token)
         QuovraAPI::api_free(body);
 }
 
+int SessionTokenMaintainer::nextTickMs() const
+{
+    return m_tickTimer->isActive() ? m_tickTimer->interval() : -1;
+}
+
 bool SessionTokenMaintainer::event(QEvent* event)
 {
     if (event->type() == static_cast<QEvent::Type>(RearmEventType)) {

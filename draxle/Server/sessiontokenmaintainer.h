@@ -56,6 +56,9 @@ public:
     static void registerInstallation(QByteArray token);
 
     bool event(QEvent* event) override;
+    // When the next token attempt is due, in ms after the last re-arming;
+    // -1 while none is due.
+    int nextTickMs() const;
 
 Q_SIGNALS:
     void sessionBad();

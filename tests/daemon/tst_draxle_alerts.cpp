@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 
 using namespace daemontest;
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void maskFiltering();
     void reRegistrationReplacesMask();
     void deadSubscriberDoesNotStall();
+    void stalledSubscriberKeepsEverything();
 
 private:
     void registerMask(int mask);
@@ -335,6 +337,44 @@ void TestDraxleAlerts::deadSubscriberDoesNotStall()
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
                                             P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &m, 60000, id));
+}
+
+// A subscriber that stops reading for seconds (its queue full long before)
+// is alive: it keeps its subscription and, once it reads again, gets every
+// alert it missed, in order.
+void TestDraxleAlerts::stalledSubscriberKeepsEverything()
+{
+    auto helper = startSubscriber(2);
+    QByteArray seen;
+    QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());
+    const QByteArray startOutput = seen;
+    seen.clear();
+    ::kill(pid_t(helper->processId()), SIGSTOP);
+
+    // More alerts than its queue holds (64 messages).
+    const int toggles = 50;
+    for (int i = 0; i < toggles; ++i) {
+        setPaused(true);
+        setPaused(false);
+    }
+    registerMask(2);
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
+    QTest::qWait(4000);
+    ::kill(pid_t(helper->processId()), SIGCONT);
+
+    QVERIFY2(waitForLines(*helper, "107 ", 2 * toggles, &seen), seen.constData());
+    QByteArray expected;
+    for (int i = 0; i < toggles; ++i)
+        expected += "107 00000002\n107 00000000\n";
+    QCOMPARE(seen, expected);
+
+    // Still subscribed.
+    seen.clear();
+    setPaused(true);
+    setPaused(false);
+    QVERIFY2(waitForLines(*helper, "107 ", 2, &seen), seen.constData());
+    killSubscriber(*helper, startOutput);
 }
 
 int main(int argc, char** argv)

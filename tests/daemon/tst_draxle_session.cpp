@@ -8,6 +8,7 @@
 #include "refservice.h"
 
 #include "corvane/communication.h"
+#include "corvane/registry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void folderListAskedAgainAfterFirstSession();
     void unreachableForeignUrlDoesNotStickBit4();
     void logInWithAnotherAccountCancelsUploads();
+    void pingsAnsweredWhileProbeRuns_data();
+    void pingsAnsweredWhileProbeRuns();
 
 private:
     void startDaemon();
@@ -289,6 +292,72 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
         QVERIFY2(!(line.startsWith(QLatin1String("file ")) && line.contains(QStringLiteral("account=") + otherId + QLatin1Char('&'))),
                  qPrintable(line));
     QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload_by_hash:0")));
+}
+
+void TestDraxleSession::pingsAnsweredWhileProbeRuns_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("answerType");
+    QTest::newRow("log-in") << int(corvane::MESSAGE_TYPE_RELOGIN) << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE);
+    QTest::newRow("folder list") << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML)
+                                 << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE);
+    QTest::newRow("upload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE);
+}
+
+// Log-in, folder list and upload admission probe the connection first; the
+// tray judges the daemon alive by its ping, so a slow probe must never keep
+// the daemon from answering.
+void TestDraxleSession::pingsAnsweredWhileProbeRuns()
+{
+    QFETCH(int, type);
+    QFETCH(int, answerType);
+    DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    {
+        // Uploads start only after the first run, and over plain http here.
+        corvane::registry settings;
+        settings.set_runonce();
+        settings.set_ssl(QStringLiteral("0"));
+    }
+    startDaemon();
+    logIn();
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{16}));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("probed.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("uploaded while the probe ran");
+    }
+    QByteArray payload;
+    switch (type) {
+    case corvane::MESSAGE_TYPE_RELOGIN:
+        payload = P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)});
+        break;
+    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
+        payload = P::encode(P::FolderListInfoXml{"myfiles", 1});
+        break;
+    default:
+        payload = P::encode(P::BatchUpload{path, "probe001", 1, {}});
+        break;
+    }
+
+    // The probe's answer takes longer than the pings below may wait.
+    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/robots.txt:10000")));
+    const QByteArray id = m_client->request(corvane::message_type_t(type), payload);
+    QVERIFY(!id.isEmpty());
+    corvane::Communication* anonymous = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(anonymous->ping(corvane::LISTENER_DRAXLE, corvane::Communication::createRandomId(8), true, 5000));
+    // Other requests are served meanwhile too.
+    const QByteArray tokenId = m_client->request(corvane::MESSAGE_TYPE_LOGIN_TOKEN);
+    DraxleClient::Message answer;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, &answer, 60000, tokenId));
+
+    // And the request goes on once the probe ended.
+    const QByteArray answerId = type == corvane::MESSAGE_TYPE_BATCH_UPLOAD ? QByteArray() : id;
+    QVERIFY(m_client->waitFor(corvane::message_type_t(answerType), &answer, 60000, answerId));
+    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/robots.txt:0")));
 }
 
 QTEST_GUILESS_MAIN(TestDraxleSession)

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void plainShutdownMessageDoesNotStop();
     void libraryMissing();
     void exportMissing();
+    void secondInstance_data();
     void secondInstance();
     void devModeIsAnnounced();
     void startIsAnnounced();
@@ -189,11 +190,22 @@ void TestDraxleStartup::exportMissing()
     QVERIFY(daemon.standardError().contains("Failed to load Quovra API library.\n"));
 }
 
+void TestDraxleStartup::secondInstance_data()
+{
+    QTest::addColumn<bool>("firstBusy");
+    QTest::newRow("first one serving") << false;
+    // Its event loop cannot answer the second one's ping.
+    QTest::newRow("first one busy") << true;
+}
+
 void TestDraxleStartup::secondInstance()
 {
+    QFETCH(bool, firstBusy);
     DraxleProcess first;
     first.setEnvironment(m_service.env());
     QVERIFY(first.start());
+    if (firstBusy)
+        first.suspend();
 
     DraxleProcess second;
     second.setEnvironment(m_service.env());
@@ -204,6 +216,8 @@ void TestDraxleStartup::secondInstance()
     QVERIFY(debugLogText().contains(QStringLiteral("Exeption: ")));
 
     // The first one is untouched and still serves.
+    if (firstBusy)
+        first.resume();
     QVERIFY(first.isRunning());
     DraxleClient client;
     int status = -1;

@@ -57,6 +57,13 @@ int fakeRenew(const char* token)
     return QByteArray(token) == "refused" ? 105 : 0;
 }
 
+int g_tokenResult = 0;
+int fakeGetSessionToken(const char*, const char*, const char*, const char*, char** token)
+{
+    *token = dup(g_tokenResult == 0 ? "a-fresh-token" : "refused");
+    return g_tokenResult;
+}
+
 long g_probeStatus = 200;
 int g_probes = 0;
 long fakeGetResponse(const char*, const char*, long, char** body, long* length, long)
@@ -86,6 +93,9 @@ private Q_SLOTS:
     void userInfo_data();
     void userInfo();
     void renewalIsThrottledPerToken();
+    void renewalAfterTheWindow();
+    void tokenAttemptRearmsTick_data();
+    void tokenAttemptRearmsTick();
     void sameTokenRevivesInvalidSession();
     void oneProbeAtATime();
     void badAfterFourSecondsUnlessResolved_data();
@@ -98,6 +108,7 @@ void TestDraxleUnits::initTestCase()
     QuovraAPI::get_user_info = &fakeGetUserInfo;
     QuovraAPI::renew_session_token = &fakeRenew;
     QuovraAPI::get_response_from_url = &fakeGetResponse;
+    QuovraAPI::get_session_token = &fakeGetSessionToken;
 }
 
 void TestDraxleUnits::queueIsFifoAndThrowsWhenEmpty()
@@ -259,6 +270,45 @@ void TestDraxleUnits::renewalIsThrottledPerToken()
     Draxle::apiRenewSessionToken("refused");
     Draxle::apiRenewSessionToken("refused");   // a failed renewal is tried again
     QCOMPARE(g_renewed, (QList<QByteArray>{"one", "two", "refused", "refused"}));
+}
+
+// Back to back a token is renewed once; after the 330 s window, again.
+void TestDraxleUnits::renewalAfterTheWindow()
+{
+    g_renewed.clear();
+    const qint64 start = 1000000000;   // far from the other test's clock readings
+    Draxle::apiRenewSessionToken("late", start);
+    Draxle::apiRenewSessionToken("late", start + 329999);
+    Draxle::apiRenewSessionToken("other", start + 200000);
+    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other"}));
+    Draxle::apiRenewSessionToken("late", start + 330001);
+    Draxle::apiRenewSessionToken("late", start + 330002);
+    Draxle::apiRenewSessionToken("other", start + 400000);   // inside its own window
+    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other", "late"}));
+    Draxle::apiRenewSessionToken("other", start + 530001);
+    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other", "late", "other"}));
+}
+
+void TestDraxleUnits::tokenAttemptRearmsTick_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("nextTickMs");
+    QTest::newRow("token obtained: 8 minutes") << 0 << 480000;
+    QTest::newRow("no connection: 10 s") << -2 << 10000;
+    QTest::newRow("refused: 10 s") << 7 << 10000;
+}
+
+void TestDraxleUnits::tokenAttemptRearmsTick()
+{
+    QFETCH(int, result);
+    QFETCH(int, nextTickMs);
+    Draxle::SessionTokenMaintainer session(QStringLiteral("a@example.com"), QStringLiteral("pw"), "10", "key", nullptr);
+    connect(&session, &Draxle::SessionTokenMaintainer::apiRequest, this, [](corvane::VoidFunc, std::string, int) {});
+    QTRY_COMPARE(session.nextTickMs(), -1);   // the first tick is taken
+    g_tokenResult = result;
+    QCOMPARE(Draxle::SessionTokenMaintainer::getTokenFromAPI(&session, true), result);
+    QTRY_COMPARE(session.nextTickMs(), nextTickMs);
+    g_tokenResult = 0;
 }
 
 void TestDraxleUnits::sameTokenRevivesInvalidSession()

@@ -5,9 +5,11 @@
 #include "corvane/communication.h"
 #include "corvane/ipcqueue.h"
 #include "corvane/messagechunk.h"
+#include "corvane/queueresponder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -137,6 +139,8 @@ private Q_SLOTS:
     void secondInstanceRefused();
     void otherHomeHasItsOwnQueues();
     void staleQueueReplaced();
+    void busyInstanceKeepsItsQueue();
+    void listenerLeavesAReplacementAlone();
     void sendsReachARestartedPeer();
     void simultaneousStartEndsWithOne();
     void foreignQueueNeverTouched();
@@ -393,6 +397,69 @@ void TestCommunication::staleQueueReplaced()
     QCOMPARE(IpcQueue::owner(name), IpcQueue::Missing);
     QCOMPARE(IpcQueue::owner(second.anonymous), IpcQueue::Missing);
     IpcQueue::removeIfMine(first.anonymous);   // the killed one's anonymous queue
+}
+
+// An instance whose event loop is busy (here: stopped) cannot answer the
+// ping; it still holds its lock, so a second instance gives up instead of
+// taking the queue over.
+void TestCommunication::busyInstanceKeepsItsQueue()
+{
+    QTemporaryDir home;
+    Peer first(LISTENER_DRAXLE, home.path());
+    QVERIFY2(first.waitFor("READY"), first.out.constData());
+    const QByteArray name = first.own;
+    unsigned long inode = 0;
+    unsigned uid = 0;
+    QVERIFY(IpcQueue::identify(name, &inode, &uid));
+
+    ::kill(pid_t(first.process.processId()), SIGSTOP);
+    {
+        Peer second(LISTENER_DRAXLE, home.path());
+        QVERIFY2(second.waitFor("UNABLE", 60000), second.out.constData());
+        QVERIFY(second.finished());
+        QCOMPARE(second.process.exitCode(), 3);
+        QVERIFY(second.out.contains("QueueResponder::doRun: Going to ping " + name + " for existing IPC."));
+        QVERIFY(second.out.contains("QueueResponder::doRun: " + name + " is held by another instance."));
+        QVERIFY(!second.out.contains("QueueResponder::created :" + name));
+    }
+    unsigned long after = 0;
+    QVERIFY(IpcQueue::identify(name, &after, &uid));
+    QCOMPARE(after, inode);
+    ::kill(pid_t(first.process.processId()), SIGCONT);
+
+    QVERIFY(anonymous()->ping(name, Communication::createRandomId(8), true, 10000));
+    QVERIFY(anonymous()->send(name, MESSAGE_TYPE_SHUTDOWN, QByteArray(), QByteArray(), true));
+    QVERIFY(first.finished());
+    QVERIFY(first.out.contains("CLOSED"));
+    QCOMPARE(IpcQueue::owner(name), IpcQueue::Missing);
+}
+
+// A listener whose queue was replaced under its name (by another instance)
+// stops by its own queue object and removes nothing: the replacement stays,
+// and no stop bytes land in it.
+void TestCommunication::listenerLeavesAReplacementAlone()
+{
+    const QByteArray name = Communication::queueName(LISTENER_TESTER1);
+    auto listener = std::make_unique<QueueResponder>(name, LISTENER_TESTER1);
+    listener->start();
+    listener->waitForStart();
+
+    QVERIFY(IpcQueue::removeIfMine(name));
+    std::unique_ptr<IpcQueue::Queue> replacement = IpcQueue::createExclusive(name);
+    QVERIFY(replacement);
+    unsigned long inode = 0;
+    unsigned uid = 0;
+    QVERIFY(IpcQueue::identify(name, &inode, &uid));
+
+    QDeadlineTimer guard(30000);   // the old stop waited out a minute-long receive
+    listener.reset();
+    QVERIFY(!guard.hasExpired());
+    unsigned long after = 0;
+    QVERIFY(IpcQueue::identify(name, &after, &uid));
+    QCOMPARE(after, inode);
+    QCOMPARE(replacement->get_num_msg(), std::size_t(0));
+    replacement.reset();
+    QVERIFY(IpcQueue::removeIfMine(name));
 }
 
 // Sends keep the queues they write to open between messages: a queue that

@@ -1,0 +1,181 @@
+#include "draxle/Server/outbox.h"
+
+#include "corvane/log.h"
+
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace Draxle {
+
+namespace {
+
+// How often a blocked line asks whether its reader still lives, and how long
+// the thread sleeps while every line waits for room.
+constexpr qint64 LookIntervalMs = 250;
+constexpr auto IdlePoll = std::chrono::milliseconds(10);
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+Outbox::Outbox(Transport transport, std::function<void(const QByteArray&)> gone)
+    : m_transport(std::move(transport)), m_gone(std::move(gone))
+{
+    m_thread = std::thread(&Outbox::run, this);
+}
+
+Outbox::~Outbox()
+{
+    stop(0);
+}
+
+bool Outbox::post(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& id,
+                  const QByteArray& payload, Kind kind, const QByteArray& subject)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping)
+        return false;
+    std::deque<Message>& messages = m_lines[queueName].messages;
+    if (kind == Progress) {
+        // The message being handed over is not in the line, so none of these
+        // has started to leave.
+        for (auto it = messages.begin(); it != messages.end();) {
+            if (it->kind == Progress && it->type == type && it->subject == subject)
+                it = messages.erase(it);
+            else
+                ++it;
+        }
+    }
+    Message message;
+    message.type = type;
+    message.id = id;
+    message.payload = payload;
+    message.kind = kind;
+    message.subject = subject;
+    messages.push_back(std::move(message));
+    m_wake.notify_one();
+    return true;
+}
+
+void Outbox::stop(int flushMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stopping) {
+            m_stopping = true;
+            m_flushUntilMs = nowMs() + flushMs;
+        }
+        m_wake.notify_one();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int Outbox::waiting(const QByteArray& queueName) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_lines.find(queueName);
+    return it == m_lines.end() ? 0 : int(it->second.messages.size());
+}
+
+Outbox::Step Outbox::deliver(const QByteArray& queueName, Message& message)
+{
+    if (!message.prepared) {
+        message.outgoing = m_transport.prepare(message.type, message.id, message.payload);
+        message.payload.clear();   // the outgoing message holds it now
+        message.prepared = true;
+    }
+    if (message.outgoing.tooLarge()) {
+        corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Message too large to send; dropped"),
+                              QString::number(int(message.type)));
+        return Sent;
+    }
+    switch (m_transport.push(queueName, message.outgoing)) {
+    case corvane::Communication::PushDone:
+        return Sent;
+    case corvane::Communication::PushFull:
+        return Blocked;
+    case corvane::Communication::PushGone:
+        break;
+    }
+    return Gone;
+}
+
+void Outbox::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_stopping && (m_lines.empty() || nowMs() >= m_flushUntilMs))
+            break;
+        if (m_lines.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        bool moved = false;
+        std::vector<QByteArray> names;
+        names.reserve(m_lines.size());
+        for (const auto& entry : m_lines)
+            names.push_back(entry.first);
+        for (const QByteArray& name : names) {
+            auto line = m_lines.find(name);
+            if (line == m_lines.end())
+                continue;
+            if (line->second.messages.empty()) {
+                m_lines.erase(line);
+                continue;
+            }
+            // The head leaves the line while it is handed over, so posts
+            // meanwhile never touch it; it goes back when it has to wait.
+            Message head = std::move(line->second.messages.front());
+            line->second.messages.pop_front();
+            lock.unlock();
+            Step step = deliver(name, head);
+            const bool skippable = head.kind == Progress && head.outgoing.next == 0;
+            bool served = true;
+            if (step == Blocked && !skippable) {
+                lock.lock();
+                const bool look = nowMs() >= m_lines[name].nextLookMs;
+                lock.unlock();
+                if (look)
+                    served = m_transport.isServed(name);
+            }
+            lock.lock();
+            line = m_lines.find(name);   // only this thread removes lines
+            if (step == Blocked && !served)
+                step = Gone;
+            switch (step) {
+            case Sent:
+                moved = true;
+                break;
+            case Blocked:
+                if (skippable) {
+                    moved = true;   // the next one carries the current totals
+                } else {
+                    if (nowMs() >= line->second.nextLookMs)
+                        line->second.nextLookMs = nowMs() + LookIntervalMs;
+                    line->second.messages.push_front(std::move(head));
+                }
+                break;
+            case Gone:
+                m_lines.erase(line);
+                moved = true;
+                lock.unlock();
+                if (m_gone)
+                    m_gone(name);
+                lock.lock();
+                break;
+            }
+        }
+        if (!moved)
+            m_wake.wait_for(lock, IdlePoll);
+    }
+    m_lines.clear();
+}
+
+} // namespace Draxle

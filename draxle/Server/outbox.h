@@ -1,0 +1,101 @@
+#ifndef DRAXLE_OUTBOX_H
+#define DRAXLE_OUTBOX_H
+
+#include "corvane/communication.h"
+#include "corvane/receivers.h"
+
+#include <QByteArray>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace Draxle {
+
+// The daemon's answers and alerts on their way to the client programs.
+//
+// Each receiving queue has one line, first in, first out, whatever the kind
+// of message, so an answer never overtakes an alert queued before it. A
+// thread of its own hands each line's messages over as that queue has room,
+// never waiting on one queue: a slow reader holds up only its own line.
+//
+//   queued --push--> handed over
+//     |  queue full: a progress message is skipped (the next one carries the
+//     |  current totals), anything else waits at the head of its line
+//     |  queue gone (missing, or left behind by a reader that died): the
+//     |  whole line is dropped and `gone` is told
+//     +-- too large for one message: dropped with a log record; the line goes on
+//
+// A reader that is only slow keeps every lasting message, in order, however
+// long it stalls; a newer progress message replaces one of the same subject
+// still waiting, so a stalled line holds at most one of each.
+class Outbox
+{
+public:
+    enum Kind { Lasting, Progress };
+
+    // How messages leave; the daemon's uses its IPC channel, tests their own.
+    struct Transport
+    {
+        std::function<corvane::Communication::Outgoing(corvane::message_type_t type, const QByteArray& id,
+                                                       const QByteArray& payload)>
+            prepare;
+        std::function<corvane::Communication::PushResult(const QByteArray& queueName,
+                                                         corvane::Communication::Outgoing& message)>
+            push;
+        // Whether a living process still reads the queue (IpcQueue::isServed).
+        std::function<bool(const QByteArray& queueName)> isServed;
+    };
+
+    // `gone` runs on the outbox's thread.
+    Outbox(Transport transport, std::function<void(const QByteArray& queueName)> gone);
+    ~Outbox();   // stop(0)
+
+    // Queues one message; false once stopped. A progress message names its
+    // subject (a batch, a file) in `subject`.
+    bool post(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& id,
+              const QByteArray& payload, Kind kind = Lasting, const QByteArray& subject = QByteArray());
+
+    // Lets what is queued go out for up to flushMs, drops the rest and ends
+    // the thread. Idempotent.
+    void stop(int flushMs);
+
+    // Messages waiting for that queue (for tests and diagnosis).
+    int waiting(const QByteArray& queueName) const;
+
+private:
+    struct Message
+    {
+        corvane::message_type_t type = corvane::MESSAGE_TYPE_NONE;
+        QByteArray id;
+        QByteArray payload;
+        Kind kind = Lasting;
+        QByteArray subject;
+        bool prepared = false;
+        corvane::Communication::Outgoing outgoing;
+    };
+    struct Line
+    {
+        std::deque<Message> messages;
+        qint64 nextLookMs = 0;   // when to ask again whether a blocked queue is still read
+    };
+    enum Step { Sent, Blocked, Gone };
+
+    void run();
+    Step deliver(const QByteArray& queueName, Message& message);
+
+    Transport m_transport;
+    std::function<void(const QByteArray&)> m_gone;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<QByteArray, Line> m_lines;
+    bool m_stopping = false;
+    qint64 m_flushUntilMs = 0;
+    std::thread m_thread;
+};
+
+} // namespace Draxle
+
+#endif
