@@ -7,6 +7,7 @@
 #include "corvane/registry.h"
 #include "corvane/systemstate.h"
 #include "draxle/Server/apirequests.h"
+#include "draxle/Server/batchgenerations.h"
 #include "draxle/Server/quovraapi.h"
 
 #include <QDeadlineTimer>
@@ -30,18 +31,18 @@ const int TrickleIntervalMs = 500;
 const qint64 RenewalIntervalMs = 480000;
 const qint64 ProgressIntervalMs = 50;
 const int ConnectTimeoutMs = 30000;
-const int FinishedBatchMemory = 256;
 
 typedef QPair<QByteArray, QString> FileKey;
 
 struct ParkedJob
 {
     QByteArray batchId;
+    quint32 stamp;
     corvane::VoidFunc job;
 };
 
 // How a job ended, for the cleanup after the transfer.
-enum class Outcome { Done, Error, Park, Silent };
+enum class Outcome { Done, Error, Silent };
 }
 
 class FileUploaderImpl
@@ -62,7 +63,7 @@ public:
 
     QMutex cancelLock;
     QList<FileKey> cancelList;
-    QList<QByteArray> finishedBatches;
+    BatchGenerations generations;
 
     QMutex pausedLock;
     QList<FileKey> pausedList;
@@ -80,11 +81,6 @@ public:
             return false;
         cancelList.removeAt(i);
         return true;
-    }
-    bool batchFinished(const QByteArray& id)
-    {
-        QMutexLocker lock(&cancelLock);
-        return finishedBatches.contains(id);
     }
     bool isPaused(const QByteArray& id, const QString& path)
     {
@@ -161,14 +157,15 @@ void FileUploader::uploadFile(QByteArray id, QString filePath, QByteArray upload
 {
     unpauseFile(id, filePath);
     auto impl = d;
-    corvane::VoidFunc job = [this, impl, id, filePath, uploadFolderKey, hash] {
-        uploadJob(id, filePath, uploadFolderKey, hash);
+    const quint32 stamp = d->generations.stamp(id);
+    corvane::VoidFunc job = [this, impl, id, filePath, uploadFolderKey, hash, stamp] {
+        uploadJob(id, filePath, uploadFolderKey, hash, stamp);
     };
     // Before the first run is complete, or while the connection is marked
     // bad, the job waits parked: the scheduler waits for this file's result,
     // so it must come once uploads can run.
     if (!corvane::registry().get_runonce() || !d->connectionGood) {
-        park(id, job);
+        park(id, stamp, job);
         return;
     }
     d->pool->add(job, "fileuploader", __LINE__);
@@ -211,11 +208,8 @@ void FileUploader::batchFinished(QByteArray id)
             if (d->cancelList.at(i).first == id)
                 d->cancelList.removeAt(i);
         }
-        d->finishedBatches.removeAll(id);
-        d->finishedBatches.append(id);
-        while (d->finishedBatches.size() > FinishedBatchMemory)
-            d->finishedBatches.removeFirst();
     }
+    d->generations.finish(id);
     {
         QMutexLocker lock(&d->pausedLock);
         bool changed = false;
@@ -231,15 +225,17 @@ void FileUploader::batchFinished(QByteArray id)
     }
     QMutexLocker lock(&d->queueLock);
     for (int i = int(d->parked.size()) - 1; i >= 0; --i) {
-        if (d->parked.at(i).batchId == id)
+        if (d->parked.at(i).batchId == id) {
+            d->generations.done(id, d->parked.at(i).stamp);
             d->parked.removeAt(i);
+        }
     }
 }
 
-void FileUploader::park(const QByteArray& id, corvane::VoidFunc job)
+void FileUploader::park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job)
 {
     QMutexLocker lock(&d->queueLock);
-    d->parked.append(ParkedJob { id, job });
+    d->parked.append(ParkedJob { id, stamp, job });
 }
 
 void FileUploader::releaseParked()
@@ -351,9 +347,24 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
     return head;
 }
 
-void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QByteArray hash)
+void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QByteArray hash, quint32 stamp)
 {
     std::shared_ptr<FileUploaderImpl> impl = d;
+    // The stamp goes back when the job ends, unless it parks (the parked
+    // job carries it on).
+    bool parkedAgain = false;
+    struct Release
+    {
+        BatchGenerations& g;
+        const QByteArray& id;
+        quint32 stamp;
+        const bool& keep;
+        ~Release()
+        {
+            if (!keep)
+                g.done(id, stamp);
+        }
+    } release { impl->generations, id, stamp, parkedAgain };
     // 1. One transfer at a time. Waiting here stays responsive to shutdown.
     while (!impl->transferLock.tryLock(200)) {
         if (impl->stopping)
@@ -367,7 +378,7 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
         }
     };
 
-    if (impl->stopping || impl->batchFinished(id)) {
+    if (impl->stopping || !impl->generations.isCurrent(id, stamp)) {
         releaseLock();
         return;
     }
@@ -405,7 +416,8 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
         return;
     }
     auto parkThis = [&] {
-        park(id, [this, impl, id, filePath, key, hash] { uploadJob(id, filePath, key, hash); });
+        parkedAgain = true;
+        park(id, stamp, [this, impl, id, filePath, key, hash, stamp] { uploadJob(id, filePath, key, hash, stamp); });
     };
     // 5. No session or no connection: set aside until both are good.
     if (!impl->connectionGood || !impl->sessionGood || !corvane::registry().get_runonce()) {
@@ -456,12 +468,17 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
     QByteArray uploadKey;
     upload_error_t status = UPLOAD_ERROR_NONE;
 
+    bool probeConnection = false;
     auto connectionLost = [&] {
-        // No connection: the file waits for the connection to come back
-        // without spending a retry. The flag goes first so that the
-        // maintainer's next connectionGood() finds this job parked.
+        // The attempt is reported (the scheduler spends a retry on it) and
+        // the connection is marked bad until the probe has looked: uploads
+        // handed out meanwhile, this file's next attempt among them, wait
+        // parked. A service that is really gone thus holds its files without
+        // using up their retries; one that answers the probe but not this
+        // connection fails the file once its retries are spent.
         impl->connectionGood = false;
-        outcome = Outcome::Park;
+        probeConnection = true;
+        error = m_hibernating ? UPLOAD_ERROR_SYSTEM_HIBERNATION : UPLOAD_ERROR_NO_CONNECTION;
     };
 
     // 10. Connect.
@@ -663,7 +680,7 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
                     error = UPLOAD_ERROR_CANCELED;
                     break;
                 }
-                if (impl->batchFinished(id)) {
+                if (!impl->generations.isCurrent(id, stamp)) {
                     outcome = Outcome::Silent;
                     break;
                 }
@@ -685,13 +702,11 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
     case Outcome::Done:
         Q_EMIT uploadComplete(id, filePath, uploadKey, status);
         break;
-    case Outcome::Park:
-        parkThis();
-        Q_EMIT connectionProblemDetected();
-        break;
     case Outcome::Silent:
         break;
     case Outcome::Error:
+        if (probeConnection)
+            Q_EMIT connectionProblemDetected();
         Q_EMIT uploadError(id, filePath, error);
         break;
     }

@@ -23,7 +23,9 @@ class FileUploaderImpl;
 //        │                      ── paused ─────> uploadError 2512 (queued again)
 //        │                      ── no session/connection ──> parked (runs again
 //        │                                                   when both are good)
-//   upload URL, open file, connect, send head ── connection lost ──> parked
+//   upload URL, open file, connect, send head ── connection lost ──> uploadError
+//        │                                       2505 (a retry); the connection is
+//        │                                       marked bad until the probe looked
 //        │                                    ── other failure ──> uploadError
 //   transfer loop: 16384-byte chunks under the throttle's budget
 //        │  paused: gives up the transfer lock and trickles 32 bytes every
@@ -41,7 +43,9 @@ public:
     ~FileUploader() override;
 
     int setWorkers(int workers);
-    void uploadJob(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash);
+    // The job body (on an upload worker); the stamp tells a job of a
+    // completed batch from one of a new batch with the same id.
+    void uploadJob(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash, quint32 stamp);
 
     // For tests and diagnosis.
     int parkedCount() const;
@@ -78,11 +82,12 @@ public Q_SLOTS:
     void systemHibernationInitiated();
     void systemHibernationEnded();
     // The batch is complete: its cancel and pause entries and parked jobs go,
-    // and its jobs still queued end without sending.
+    // and its jobs still queued end without sending. The id is free for a
+    // new batch.
     void batchFinished(QByteArray id);
 
 private:
-    void park(const QByteArray& id, corvane::VoidFunc job);
+    void park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job);
     void releaseParked();
     void applyWorkers();
 

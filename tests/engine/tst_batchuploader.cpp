@@ -18,7 +18,7 @@ private Q_SLOTS:
 
     void hashThresholdAndHandOut();
     void hashMiscompareRetriesThenFails();
-    void pausedAndConnectionErrorsSpendNoRetry();
+    void pausesSpendNoRetryConnectionFailuresDo();
     void verificationWindow();
     void hiddenFileCompletesIgnored();
     void sizeLimitWaitsThenFails();
@@ -29,6 +29,10 @@ private Q_SLOTS:
     void folderCreationFailureFailsItsFiles();
     void rootPathByWholeComponents();
     void confirmationWithoutKeyFails();
+    void promotionsNeverStall_data();
+    void accountChangeCancelsBatchesInAdmission_data();
+    void accountChangeCancelsBatchesInAdmission();
+    void promotionsNeverStall();
 
 private:
     QString file(const QString& name, qint64 size);
@@ -137,7 +141,7 @@ void TstBatchUploader::hashMiscompareRetriesThenFails()
     QCOMPARE(int(files.first().uploadError), 2530);
 }
 
-void TstBatchUploader::pausedAndConnectionErrorsSpendNoRetry()
+void TstBatchUploader::pausesSpendNoRetryConnectionFailuresDo()
 {
     QSignalSpy content(m_b, &BatchUploader::uploadFile);
     QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
@@ -145,11 +149,19 @@ void TstBatchUploader::pausedAndConnectionErrorsSpendNoRetry()
     const QByteArray id = admit({ path });
     hashAll(id);
     for (int i = 0; i < 10; ++i) {
-        m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_NO_CONNECTION);
+        m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_SYSTEM_HIBERNATION);
         QCOMPARE(content.size(), i + 2);   // handed out again at once
     }
     QCOMPARE(m_b->batch(id)->findRecord(path).retries, 0);
     QCOMPARE(done.size(), 0);
+
+    // A connection that cannot be made while the service answers spends
+    // retries and ends the file.
+    for (int i = 0; i < 6; ++i)
+        m_b->fileUploadError(id, path, UPLOAD_ERROR_NO_CONNECTION);
+    QCOMPARE(content.size(), 11 + 5);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(8).value<FileUploadList>().first().uploadError, UPLOAD_ERROR_NO_CONNECTION);
 }
 
 void TstBatchUploader::verificationWindow()
@@ -295,6 +307,196 @@ void TstBatchUploader::confirmationWithoutKeyFails()
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(4).toInt(), 1);   // failed, not "Success"
     QCOMPARE(int(done.first().at(8).value<FileUploadList>().first().uploadError), 2528);
+}
+
+void TstBatchUploader::accountChangeCancelsBatchesInAdmission_data()
+{
+    QTest::addColumn<bool>("waitsForFolder");
+    QTest::newRow("waiting for its folder") << true;
+    QTest::newRow("waiting for the account's limits") << false;
+}
+
+void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
+{
+    QFETCH(bool, waitsForFolder);
+    // Folder jobs wait until the test lets them run.
+    QList<corvane::VoidFunc> deferred;
+    disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
+    connect(m_b, &BatchUploader::apiRequest, m_b,
+            [&deferred](corvane::VoidFunc f, std::string, int) { deferred.append(f); });
+    int foldersMade = 0;
+    BatchUploader::ServiceCalls calls = m_b->serviceCalls();
+    const auto create = calls.createFolder;
+    calls.createFolder = [&foldersMade, create](const QString& name, const QByteArray& parent, QByteArray* fk,
+                                                QByteArray* uk, QString* text) {
+        ++foldersMade;
+        return create(name, parent, fk, uk, text);
+    };
+    m_b->setServiceCalls(calls);
+    QSignalSpy hashes(m_b, &BatchUploader::hashFile);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+
+    QByteArray id;
+    if (waitsForFolder) {
+        file("adm/dir/a", 100);
+        file("adm/dir/b", 100);
+        id = admit({ m_dir->filePath("adm/dir") });
+    } else {
+        id = admit({ file("adm/big", 300 << 20) });
+    }
+    QVERIFY(!m_b->batch(id)->isInitialized());
+    foldersMade = 0;
+    hashes.clear();
+
+    // Another account logs in; then what the old batch waited for arrives.
+    m_b->cancelAllBatches();
+    for (const corvane::VoidFunc& f : std::as_const(deferred))
+        f();
+    UserInfo info;
+    info.maxFileSize = qint64(1) << 40;
+    m_b->receiveNewUserInfo(info);
+
+    QCOMPARE(foldersMade, 0);
+    QCOMPARE(hashes.size(), 0);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(3).toInt(), 0);   // nothing uploaded
+    QVERIFY(!m_b->batch(id));
+}
+
+// A stand-in for the content uploader: it keeps each handed-out file paused
+// or running as the scheduler says, refuses to start a file paused before
+// its transfer began (as the real one does), and stores a running file when
+// it is let run to its end.
+class FakeUploader : public QObject
+{
+public:
+    explicit FakeUploader(BatchUploader* b)
+        : m_b(b)
+    {
+        connect(b, &BatchUploader::uploadFile, this, [this](QByteArray id, QString path, QByteArray, QByteArray) {
+            // Only the front batch is ever served.
+            if (m_b->orderIds().value(0) != id)
+                servedBehind.append(path);
+            handed.append(qMakePair(id, path));
+        });
+        connect(b, &BatchUploader::pauseFile, this, [this](QByteArray id, QString path) {
+            paused.insert(qMakePair(id, path));
+        });
+        connect(b, &BatchUploader::unpauseFile, this, [this](QByteArray id, QString path) {
+            paused.remove(qMakePair(id, path));
+        });
+    }
+
+    // Files handed out begin their transfer (or are refused as paused).
+    void start()
+    {
+        while (!handed.isEmpty()) {
+            const QPair<QByteArray, QString> f = handed.takeFirst();
+            if (paused.contains(f)) {
+                paused.remove(f);
+                m_b->fileUploadError(f.first, f.second, UPLOAD_ERROR_UPLOAD_PAUSED);
+            } else {
+                m_b->fileUploadProgress(f.first, f.second, 100, 0);
+                running.append(f);
+            }
+        }
+    }
+
+    // Every running file that is not paused ends and is confirmed. Returns
+    // whether anything moved.
+    bool finish()
+    {
+        bool moved = false;
+        for (int i = 0; i < running.size();) {
+            const QPair<QByteArray, QString> f = running.at(i);
+            if (paused.contains(f)) {
+                ++i;
+                continue;
+            }
+            running.removeAt(i);
+            ++stored[f.second];
+            m_b->fileUploadComplete(f.first, f.second, "ticket", UPLOAD_ERROR_NONE);
+            m_b->filePollComplete(f.first, f.second, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, "quick");
+            moved = true;
+        }
+        return moved;
+    }
+
+    QList<QPair<QByteArray, QString>> handed;
+    QList<QPair<QByteArray, QString>> running;
+    QSet<QPair<QByteArray, QString>> paused;
+    QHash<QString, int> stored;
+    QStringList servedBehind;
+
+private:
+    BatchUploader* m_b;
+};
+
+void TstBatchUploader::promotionsNeverStall_data()
+{
+    // Steps: a digit promotes that batch (0 = the first submitted), "s"
+    // starts what was handed out, "p" pauses everything, "r" resumes.
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("two, back and forth") << 2 << "s1s0";
+    QTest::newRow("two, back and forth, nothing started") << 2 << "10";
+    QTest::newRow("two, back and forth twice") << 2 << "s1s0s1s0";
+    QTest::newRow("three, round the queue") << 3 << "s2s1s0";
+    QTest::newRow("three, first back") << 3 << "s2s0";
+    QTest::newRow("three, the same one twice") << 3 << "s2s1s2";
+    QTest::newRow("while paused, then resume") << 2 << "sp1s0r";
+    QTest::newRow("three while paused, then resume") << 3 << "sp2s1sr";
+    QTest::newRow("pause between promotions") << 3 << "s1ps2rs0";
+}
+
+void TstBatchUploader::promotionsNeverStall()
+{
+    QFETCH(int, batches);
+    QFETCH(QString, steps);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    FakeUploader up(m_b);
+    QList<QByteArray> ids;
+    QStringList all;
+    for (int i = 0; i < batches; ++i) {
+        QStringList paths;
+        for (int f = 0; f < 3; ++f)
+            paths.append(file(QStringLiteral("pr%1/f%2").arg(i).arg(f), 100));
+        all += paths;
+        ids.append(admit(paths));
+        hashAll(ids.last());
+    }
+    for (const QChar step : steps) {
+        if (step == QLatin1Char('s'))
+            up.start();
+        else if (step == QLatin1Char('p'))
+            m_b->setPauseState(true);
+        else if (step == QLatin1Char('r'))
+            m_b->setPauseState(false);
+        else {
+            // The demoted batch gets nothing more handed out.
+            const int before = int(up.handed.size());
+            const QByteArray promoted = ids.at(step.digitValue());
+            const bool wasFront = m_b->orderIds().value(0) == promoted;
+            m_b->batchPromotionRequested(promoted);
+            for (int i = before; i < up.handed.size(); ++i) {
+                if (!wasFront)
+                    QCOMPARE(up.handed.at(i).first, promoted);
+            }
+        }
+        QVERIFY2(up.servedBehind.isEmpty(), qPrintable(up.servedBehind.join(QLatin1Char(' '))));
+    }
+    // Let everything run: it must come to an end without further help.
+    for (int round = 0; round < 100; ++round) {
+        up.start();
+        if (!up.finish() && up.handed.isEmpty())
+            break;
+    }
+    QVERIFY2(up.servedBehind.isEmpty(), qPrintable(up.servedBehind.join(QLatin1Char(' '))));
+    QCOMPARE(done.size(), batches);
+    QCOMPARE(m_b->batchCount(), 0);
+    QCOMPARE(m_b->handedOut(), 0);
+    for (const QString& path : all)
+        QVERIFY2(up.stored.value(path) == 1, qPrintable(path));
 }
 
 QTEST_GUILESS_MAIN(TstBatchUploader)

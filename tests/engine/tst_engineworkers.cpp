@@ -24,6 +24,7 @@ private Q_SLOTS:
     void hasherResults();
     void hasherCancelEntries();
     void hasherCancelDuringLongRead();
+    void hasherIdUsedAgainAfterItsBatch();
     void pollRefusals_data();
     void pollRefusals();
     void uploadSlots_data();
@@ -100,6 +101,38 @@ void TstEngineWorkers::hasherCancelDuringLongRead()
     QTRY_COMPARE_WITH_TIMEOUT(bad.size(), 1, 30000);
     QCOMPARE(bad.first().at(2).value<upload_error_t>(), UPLOAD_ERROR_CANCELED);
     QVERIFY2(t.elapsed() < 3000, "the cancel waited for the whole file");
+}
+
+void TstEngineWorkers::hasherIdUsedAgainAfterItsBatch()
+{
+    const QString busy = m_dir.filePath("busy");
+    {
+        QFile f(busy);
+        f.open(QIODevice::WriteOnly);
+        f.resize(qint64(200) << 20);   // keeps the worker busy while jobs queue
+    }
+    const QString older = m_dir.filePath("older");
+    const QString newer = m_dir.filePath("newer");
+    for (const QString& p : { older, newer }) {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write("xyz");
+    }
+    FileHasher hasher;
+    ThreadSignalSpy ok(&hasher, &FileHasher::fileHashed);
+    ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
+    hasher.hashFile("other001", busy);
+    // A job of a batch that completes before it runs is dropped; the next
+    // batch with the same id gets its results.
+    hasher.hashFile("reuse001", older);
+    hasher.batchFinished("reuse001");
+    hasher.hashFile("reuse001", newer);
+    QTRY_COMPARE_WITH_TIMEOUT(ok.size(), 2, 30000);
+    QTest::qWait(100);
+    QCOMPARE(ok.size(), 2);
+    QCOMPARE(bad.size(), 0);
+    QCOMPARE(ok.last().at(0).toByteArray(), QByteArray("reuse001"));
+    QCOMPARE(ok.last().at(1).toString(), newer);
 }
 
 void TstEngineWorkers::pollRefusals_data()
