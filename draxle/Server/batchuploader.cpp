@@ -870,19 +870,7 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
 
 int BatchUploader::logLevelForUploadError(int code)
 {
-    switch (code) {
-    case 0:
-    case UPLOAD_ERROR_CANCELED:
-    case UPLOAD_ERROR_UPLOAD_PAUSED:
-    case UPLOAD_ERROR_DUPLICATE_FILE:
-        return corvane::log::LEVEL_INFO;
-    default:
-        break;
-    }
-    if ((code >= 2500 && code <= 2509) || code == 2511 || (code >= 2513 && code <= 2524) || code == 2526
-        || (code >= 2530 && code <= 2533))
-        return corvane::log::LEVEL_WARNING;
-    return corvane::log::LEVEL_UNKNOWN;
+    return uploadErrorLogLevel(code);
 }
 
 void BatchUploader::logUploadResult(const BatchDataPtr& b, const FileRecord& r, int code)

@@ -107,13 +107,13 @@ void FileDownloader::downloadJob(QByteArray replyQueue, QByteArray requestId, QS
         const int ssl = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 1 : 0;
         const int opened = QuovraAPI::send_file_new(&conn, urlText.toUtf8().constData(), ssl, ConnectTimeoutMs);
         if (opened != 0) {
-            fail(opened == -2 ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NETWORK_ERROR);
+            fail(opened == QVAPI_NO_CONNECTION ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NETWORK_ERROR);
             break;
         }
         for (int off = 0; off < request.size();) {
             const int n = QuovraAPI::send_file_write(conn, request.constData() + off, int(request.size()) - off);
             if (n < 0) {
-                fail(n == -5 ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NO_CONNECTION);
+                fail(n == QVAPI_CONNECTION_LOST ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NO_CONNECTION);
                 break;
             }
             Q_EMIT addBandwidth(n);

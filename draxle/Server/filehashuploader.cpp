@@ -11,7 +11,6 @@
 namespace Draxle {
 
 namespace {
-const int ResultInvalidSession = 105;
 
 QByteArray takeText(char*& p)
 {
@@ -116,7 +115,7 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
 
     reportApiResult(result);
 
-    if (result == ResultInvalidSession) {
+    if (result == QVAPI_INVALID_SESSION) {
         // Runs again with the next token and keeps its place in the count.
         // The token was refused, so ask for a new one now rather than at the
         // next tick minutes away.

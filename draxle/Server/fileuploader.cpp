@@ -483,7 +483,7 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
 
     // 10. Connect.
     const int opened = QuovraAPI::send_file_new(&conn, urlText.constData(), ssl, ConnectTimeoutMs);
-    if (opened == -2) {
+    if (opened == QVAPI_NO_CONNECTION) {
         connectionLost();
     } else if (opened != 0) {
         error = UPLOAD_ERROR_SOCKET_OPEN_FAILED;
@@ -494,7 +494,7 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
             const int n = QuovraAPI::send_file_write(conn, head.constData() + off, int(head.size()) - off);
             if (n < 0) {
                 headSent = false;
-                if (n == -5)
+                if (n == QVAPI_CONNECTION_LOST)
                     connectionLost();
                 else
                     error = UPLOAD_ERROR_BAD_SOCKET_WRITE;
@@ -556,18 +556,18 @@ void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QB
                         uploadKey = QByteArray(keyRaw);
                     QuovraAPI::api_free(keyRaw);
                     if (result < 0) {
-                        if (result == -99)
+                        if (result == QVAPI_UPLOAD_INVALID_SESSION)
                             error = UPLOAD_ERROR_INVALID_SESSION;
-                        else if (result == -90)
+                        else if (result == QVAPI_UPLOAD_HASH_MISCOMPARE)
                             error = UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE;
-                        else if (result == -200)
+                        else if (result == QVAPI_UPLOAD_UNREADABLE)
                             error = UPLOAD_ERROR_API_RESPONSE_FAILURE;
                         else
                             error = UPLOAD_ERROR_API_REJECTED_FILE;
                     } else if (uploadKey.isEmpty()) {
                         error = UPLOAD_ERROR_API_REJECTED_FILE;
                     } else {
-                        status = (result == 5 || result == 14) ? UPLOAD_ERROR_API_NON_EXISTING_FOLDER
+                        status = (result == QVAPI_UPLOAD_FOLDER_GONE || result == QVAPI_UPLOAD_TO_ROOT) ? UPLOAD_ERROR_API_NON_EXISTING_FOLDER
                                                                : UPLOAD_ERROR_NONE;
                         outcome = Outcome::Done;
                     }

@@ -13,15 +13,15 @@ namespace Draxle {
 upload_error_t pollRefusalCode(int result)
 {
     switch (result) {
-    case 1: return UPLOAD_ERROR_API_FILE_TOO_LARGE;
-    case 2: return UPLOAD_ERROR_API_FILE_TOO_SMALL;
-    case 5: return UPLOAD_ERROR_API_VIRUS_FOUND;
-    case 11:
-    case 12: return UPLOAD_ERROR_API_SERVER_ERROR;
-    case 13: return UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED;
+    case QVAPI_POLL_TOO_LARGE: return UPLOAD_ERROR_API_FILE_TOO_LARGE;
+    case QVAPI_POLL_TOO_SMALL: return UPLOAD_ERROR_API_FILE_TOO_SMALL;
+    case QVAPI_POLL_VIRUS: return UPLOAD_ERROR_API_VIRUS_FOUND;
+    case QVAPI_POLL_SERVER_ERROR:
+    case QVAPI_POLL_SERVER_ERROR_2: return UPLOAD_ERROR_API_SERVER_ERROR;
+    case QVAPI_POLL_ALREADY_UPLOADED: return UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED;
     default: break;
     }
-    if (result >= 14)
+    if (result >= QVAPI_POLL_REJECTED_FROM)
         return UPLOAD_ERROR_API_REJECTED_FILE;
     return UPLOAD_ERROR_API_FILE_CORRUPTION;   // 3, 4, 6 to 10
 }

@@ -1,5 +1,6 @@
 // The batch scheduler on its own: its slots are driven by hand, its service
 // calls are fakes, and its signals are read back. No worker runs.
+#include "corvane/draxle/errortext.h"
 #include "corvane/registry.h"
 #include "draxle/Server/batchuploader.h"
 
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void rootPathByWholeComponents();
     void confirmationWithoutKeyFails();
     void promotionsNeverStall_data();
+    void logLevels_data();
+    void logLevels();
     void accountChangeCancelsBatchesInAdmission_data();
     void accountChangeCancelsBatchesInAdmission();
     void promotionsNeverStall();
@@ -138,7 +141,7 @@ void TstBatchUploader::hashMiscompareRetriesThenFails()
     QCOMPARE(rehash.size(), 5);
     QCOMPARE(done.size(), 1);
     const FileUploadList files = done.first().at(8).value<FileUploadList>();
-    QCOMPARE(int(files.first().uploadError), 2530);
+    QCOMPARE(files.first().uploadError, UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE);
 }
 
 void TstBatchUploader::pausesSpendNoRetryConnectionFailuresDo()
@@ -194,7 +197,7 @@ void TstBatchUploader::sizeLimitWaitsThenFails()
     m_b->receiveNewUserInfo(info);
     QCOMPARE(done.size(), 1);
     for (const FileUploadData& f : done.first().at(8).value<FileUploadList>())
-        QCOMPARE(int(f.uploadError), 2515);
+        QCOMPARE(f.uploadError, UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO);
 }
 
 void TstBatchUploader::reorderRules()
@@ -306,7 +309,7 @@ void TstBatchUploader::confirmationWithoutKeyFails()
     m_b->filePollComplete(id, path, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, QByteArray());
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(4).toInt(), 1);   // failed, not "Success"
-    QCOMPARE(int(done.first().at(8).value<FileUploadList>().first().uploadError), 2528);
+    QCOMPARE(done.first().at(8).value<FileUploadList>().first().uploadError, UPLOAD_ERROR_API_RESPONSE_FAILURE);
 }
 
 void TstBatchUploader::accountChangeCancelsBatchesInAdmission_data()
@@ -361,6 +364,34 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(3).toInt(), 0);   // nothing uploaded
     QVERIFY(!m_b->batch(id));
+}
+
+void TstBatchUploader::logLevels_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("level");
+    QTest::newRow("success") << int(UPLOAD_ERROR_NONE) << 1;
+    QTest::newRow("cancelled") << int(UPLOAD_ERROR_CANCELED) << 1;
+    QTest::newRow("paused") << int(UPLOAD_ERROR_UPLOAD_PAUSED) << 1;
+    QTest::newRow("duplicate") << int(UPLOAD_ERROR_DUPLICATE_FILE) << 1;
+    QTest::newRow("first failure") << int(UPLOAD_ERROR_API) << 2;
+    QTest::newRow("bad socket read") << int(UPLOAD_ERROR_BAD_SOCKET_READ) << 2;
+    QTest::newRow("hash unavailable") << int(UPLOAD_ERROR_HASH_UNAVAILABLE) << 2;
+    QTest::newRow("folder missing") << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << 2;
+    QTest::newRow("timed out") << int(UPLOAD_ERROR_TIMED_OUT) << 2;
+    QTest::newRow("session refused") << int(UPLOAD_ERROR_INVALID_SESSION) << 0;
+    QTest::newRow("unreadable answer") << int(UPLOAD_ERROR_API_RESPONSE_FAILURE) << 0;
+    QTest::newRow("hash mismatch") << int(UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE) << 2;
+    QTest::newRow("last code") << int(UPLOAD_ERROR_UNDEFINED) << 2;
+    QTest::newRow("unused 2529") << 2529 << 0;
+    QTest::newRow("outside the table") << 2534 << 0;
+}
+
+void TstBatchUploader::logLevels()
+{
+    QFETCH(int, code);
+    QFETCH(int, level);
+    QCOMPARE(uploadErrorLogLevel(code), level);
 }
 
 // A stand-in for the content uploader: it keeps each handed-out file paused

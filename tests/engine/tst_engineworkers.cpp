@@ -7,6 +7,7 @@
 #include "draxle/Server/poller.h"
 #include "draxle/Server/tempfileremover.h"
 #include "draxle/Server/uploadengine.h"
+#include "quovra-api/quovra_api_results.h"
 
 #include "threadsignalspy.h"
 
@@ -139,18 +140,18 @@ void TstEngineWorkers::pollRefusals_data()
 {
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("code");
-    QTest::newRow("1") << 1 << 2518;
-    QTest::newRow("2") << 2 << 2519;
-    QTest::newRow("3") << 3 << 2520;
-    QTest::newRow("4") << 4 << 2520;
-    QTest::newRow("5") << 5 << 2521;
-    QTest::newRow("6") << 6 << 2520;
-    QTest::newRow("10") << 10 << 2520;
-    QTest::newRow("11") << 11 << 2522;
-    QTest::newRow("12") << 12 << 2522;
-    QTest::newRow("13") << 13 << 2523;
-    QTest::newRow("14") << 14 << 2517;
-    QTest::newRow("99") << 99 << 2517;
+    QTest::newRow("1") << int(QVAPI_POLL_TOO_LARGE) << int(UPLOAD_ERROR_API_FILE_TOO_LARGE);
+    QTest::newRow("2") << int(QVAPI_POLL_TOO_SMALL) << int(UPLOAD_ERROR_API_FILE_TOO_SMALL);
+    QTest::newRow("3") << 3 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("4") << 4 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("5") << int(QVAPI_POLL_VIRUS) << int(UPLOAD_ERROR_API_VIRUS_FOUND);
+    QTest::newRow("6") << 6 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("10") << 10 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("11") << int(QVAPI_POLL_SERVER_ERROR) << int(UPLOAD_ERROR_API_SERVER_ERROR);
+    QTest::newRow("12") << int(QVAPI_POLL_SERVER_ERROR_2) << int(UPLOAD_ERROR_API_SERVER_ERROR);
+    QTest::newRow("13") << int(QVAPI_POLL_ALREADY_UPLOADED) << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED);
+    QTest::newRow("14") << int(QVAPI_POLL_REJECTED_FROM) << int(UPLOAD_ERROR_API_REJECTED_FILE);
+    QTest::newRow("99") << 99 << int(UPLOAD_ERROR_API_REJECTED_FILE);
 }
 
 void TstEngineWorkers::pollRefusals()

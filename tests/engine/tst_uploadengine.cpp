@@ -291,14 +291,14 @@ void TstUploadEngine::outcomes_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("completes");
-    QTest::newRow("virus") << "poll_refuse_next=5" << qint64(600) << 2521 << false;
-    QTest::newRow("too large") << "poll_refuse_next=1" << qint64(600) << 2518 << false;
-    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600) << 2523 << false;
-    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << 2522 << false;
-    QTest::newRow("corrupt") << "poll_refuse_next=3" << qint64(600) << 2520 << false;
-    QTest::newRow("rejected") << "poll_refuse_next=20" << qint64(600) << 2517 << false;
-    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600) << 2524 << true;
-    QTest::newRow("empty file") << "" << qint64(0) << 2516 << false;
+    QTest::newRow("virus") << "poll_refuse_next=5" << qint64(600) << int(UPLOAD_ERROR_API_VIRUS_FOUND) << false;
+    QTest::newRow("too large") << "poll_refuse_next=1" << qint64(600) << int(UPLOAD_ERROR_API_FILE_TOO_LARGE) << false;
+    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600) << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED) << false;
+    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << int(UPLOAD_ERROR_API_SERVER_ERROR) << false;
+    QTest::newRow("corrupt") << "poll_refuse_next=3" << qint64(600) << int(UPLOAD_ERROR_API_FILE_CORRUPTION) << false;
+    QTest::newRow("rejected") << "poll_refuse_next=20" << qint64(600) << int(UPLOAD_ERROR_API_REJECTED_FILE) << false;
+    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600) << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << true;
+    QTest::newRow("empty file") << "" << qint64(0) << int(UPLOAD_ERROR_EMPTY_FILE) << false;
     QTest::newRow("session refused, retried") << "upload_result_next=-99" << qint64(600) << 0 << true;
     QTest::newRow("hash miscompare, hashed again") << "upload_result_next=-90" << qint64(600) << 0 << true;
     QTest::newRow("connection dropped, retried") << "drop_upload_next=100" << qint64(600) << 0 << true;
@@ -396,7 +396,7 @@ void TstUploadEngine::fileChangesSizeDuringTransfer()
     }
     f.close();
     QVERIFY(waitComplete(id));
-    QCOMPARE(int(m_done.value(id).files.first().uploadError), 2531);
+    QCOMPARE(m_done.value(id).files.first().uploadError, UPLOAD_ERROR_FILESIZE_CHANGED);
     // Never more body bytes than the head announced.
     qint64 sentMax = 0;
     for (const QList<QVariant>& p : progress)
