@@ -13,25 +13,16 @@
 namespace Draxle {
 
 class FileUploaderImpl;
+class UploadTransfer;
 
 // Sends the content of one file at a time to the service as an HTTP POST over
 // a raw connection of the service API library, on a pool of upload workers.
 //
-// One job, on an upload worker:
-//
-//   wait for the transfer lock ── cancelled ──> uploadError 2510
-//        │                      ── paused ─────> uploadError 2512 (queued again)
-//        │                      ── no session/connection ──> parked (runs again
-//        │                                                   when both are good)
-//   upload URL, open file, connect, send head ── connection lost ──> uploadError
-//        │                                       2505 (a retry); the connection is
-//        │                                       marked bad until the probe looked
-//        │                                    ── other failure ──> uploadError
-//   transfer loop: 16384-byte chunks under the throttle's budget
-//        │  paused: gives up the transfer lock and trickles 32 bytes every
-//        │          500 ms; on resume takes the lock again
-//        │  cancelled ──> 2510; file changed size ──> 2531
-//   read the reply ──> uploadComplete(upload key) or uploadError
+// Each upload is one UploadTransfer (fileuploader.cpp, where its states are
+// drawn): wait for the transfer lock, prepare, open, send the head, pump the
+// body under the throttle's budget, finish, classify the reply. An upload
+// that finds no session or no connection is parked and runs again from the
+// start when both are good.
 //
 // The transfer lock keeps transfers strictly one at a time; a paused transfer
 // gives it up, so a promoted batch gets to send while an older file is paused.
@@ -87,6 +78,8 @@ public Q_SLOTS:
     void batchFinished(QByteArray id);
 
 private:
+    friend class UploadTransfer;   // one upload's steps, in fileuploader.cpp
+
     void park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job);
     void releaseParked();
     void applyWorkers();
