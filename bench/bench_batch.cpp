@@ -4,7 +4,10 @@
 //     curl command posting the same file to the same service (goal >= 0.8);
 //  2. batches of small files: files per second end to end, and the daemon's
 //     resident and peak memory after each batch, which must stay flat as
-//     batches come and go (1,000-file batches three times, then 10,000).
+//     batches come and go (1,000-file batches three times, then 10,000);
+//     the first 1,000 files are also posted by one curl command, one request
+//     each over one kept connection, as the peer of the daemon's rate
+//     (goal >= 0.5).
 //
 //   bench_batch [MiB] [small files]      (defaults 1024 and 10000)
 #include "benchutil.h"
@@ -161,8 +164,11 @@ int main(int argc, char** argv)
         const QByteArray id = QByteArray("small") + QByteArray::number(serial).rightJustified(3, '0');
         QElapsedTimer t;
         t.start();
+        const qint64 startNs = clock.nsecsElapsed();
+        firstProgressNs = -1;
         for (const QString& p : paths)
             client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD, P::encode(P::BatchUpload { p, id, count, QByteArray() }));
+        const qint64 handedOverNs = clock.nsecsElapsed();
         if (!runUntil([&] { return completed.contains(id); }, 3600000)) {
             std::fprintf(stderr, "batch %s did not complete\n", id.constData());
             return 1;
@@ -173,9 +179,28 @@ int main(int argc, char** argv)
         std::printf("  %6d files   : %7.1f files/s (%.1f s), uploaded %d failed %d; rss %7lld KiB, peak %7lld KiB\n",
                     count, count / seconds, seconds, c.totalFilesUploaded, c.totalFilesFailed,
                     static_cast<long long>(mem.first), static_cast<long long>(mem.second));
+        // Where the time goes: handing the requests over, admission and
+        // hashing until the first transfer, the transfers one after the other,
+        // and the confirmations after the last one.
+        const qint64 endNs = clock.nsecsElapsed();
+        std::printf("                   requests handed over %.2f s, first transfer at %.2f s, transfers %.2f ms per file,"
+                    " last confirmed %.2f s after the last transfer\n",
+                    (handedOverNs - startNs) / 1e9, (firstProgressNs - startNs) / 1e9,
+                    (transferDoneNs - firstProgressNs) / 1e6 / count, (endNs - transferDoneNs) / 1e9);
         if (c.totalFilesUploaded != count)
             status = 1;
         completed.remove(id);
+        if (serial == 1) {
+            const QString token = service.sessionToken(kEmail, kPassword);
+            const double curl = bench::curlUploadMany(token, service.baseUrl(), paths, dir.filePath("curl.cfg"));
+            if (curl > 0) {
+                std::printf("  %6d files   : %7.1f files/s (%.1f s) by curl, one request each over one connection\n",
+                            count, count / curl, curl);
+                std::printf("  ratio (daemon/curl files per second): %.3f (goal >= 0.5)\n", curl / seconds);
+            } else {
+                status = 1;
+            }
+        }
     }
     daemon.stop();
     return status;

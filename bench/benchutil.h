@@ -67,6 +67,53 @@ inline double curlUpload(const QString& token, const QString& base, const QStrin
     return seconds;
 }
 
+// Posts every file to the upload endpoint with one curl command that keeps
+// its connection: one request per file, each under its own name (a config
+// file lists them, separated by "next"). Seconds taken, or -1 when curl failed
+// or the service did not accept every file.
+inline double curlUploadMany(const QString& token, const QString& base, const QStringList& paths,
+                             const QString& configPath)
+{
+    const QString url = base + QStringLiteral("/api/lib/upload?session_token=") + token
+                        + QStringLiteral("&folder_key=myfiles");
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly))
+        return -1;
+    for (int i = 0; i < paths.size(); ++i) {
+        const qint64 size = QFile(paths.at(i)).size();
+        QByteArray entry;
+        if (i > 0)
+            entry += "next\n";
+        entry += "noproxy = \"*\"\n";
+        entry += "header = \"Expect:\"\n";
+        entry += "header = \"Content-Type: application/octet-stream\"\n";
+        entry += "header = \"x-filename: curl" + QByteArray::number(i) + ".txt\"\n";
+        entry += "header = \"x-filesize: " + QByteArray::number(size) + "\"\n";
+        entry += "header = \"x-filetype: text/plain\"\n";
+        entry += "request = \"POST\"\n";
+        entry += "upload-file = \"" + paths.at(i).toLocal8Bit() + "\"\n";
+        entry += "url = \"" + url.toLatin1() + "\"\n";
+        entry += "write-out = \"\\n\"\n";
+        config.write(entry);
+    }
+    config.close();
+    QProcess curl;
+    QElapsedTimer timer;
+    timer.start();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-K"), configPath});
+    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+        return -1;
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const int accepted = int(curl.readAllStandardOutput().count("result=0"));
+    if (accepted != paths.size()) {
+        std::fprintf(stderr, "curl: the service accepted %d of %d files\n", accepted, int(paths.size()));
+        return -1;
+    }
+    return seconds;
+}
+
 } // namespace bench
 
 #endif

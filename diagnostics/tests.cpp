@@ -105,7 +105,7 @@ void Tests::testDownload(const QString& scheme, const QString& solution)
     long length = 0;
     const long status = QuovraAPI::get_response_from_url(url8.constData(), nullptr, 0, &body, &length, 0);
     QuovraAPI::api_free(body);
-    if (status == 200)
+    if (status == QVAPI_HTTP_OK)
         m_output->info(QStringLiteral("Success"));
     else
         m_output->error(QStringLiteral("Unable to access url:") + url + QStringLiteral(" Response:")

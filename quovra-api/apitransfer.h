@@ -3,6 +3,7 @@
 #define QVAPI_APITRANSFER_H
 
 #include "apitext.h"
+#include "quovra_api_results.h"
 
 #include <curl/curl.h>
 
@@ -35,7 +36,7 @@ void configureHandle(EasyHandle &handle, const Settings &settings, long timeoutM
 int classifyFailure(CURLcode code);
 
 // Result codes of a service request besides the service's own.
-enum : int { ResultNoConnection = -2, ResultBadReply = -3 };
+enum : int { ResultNoConnection = QVAPI_NO_CONNECTION, ResultBadReply = QVAPI_BAD_REPLY };
 
 // POST {base}/api/lib/<function> with a form body. Returns the reply's
 // "result", or -2 / -3; *fields holds the reply's fields.

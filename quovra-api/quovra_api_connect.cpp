@@ -464,7 +464,7 @@ QVAPI_EXPORT char *get_upload_url(const char *session_token, const char *folder_
 QVAPI_EXPORT int parse_upload_response(const char *reply, int len, char **out_upload_ticket)
 {
     clear(out_upload_ticket);
-    const int failed = -200;
+    const int failed = QVAPI_UPLOAD_UNREADABLE;
     if (!reply || len <= 0)
         return failed;
     const std::string text(reply, static_cast<size_t>(len));
@@ -539,7 +539,7 @@ QVAPI_EXPORT int get_folder_keys(const char *, const char *, qv_folder_key **out
     if (out_list)
         *out_list = nullptr;
     clear(out_error);
-    return -1;
+    return QVAPI_FAILED;
 }
 
 QVAPI_EXPORT const char *folder_key_get_key(const qv_folder_key *k) { return k ? k->key.c_str() : nullptr; }
@@ -559,14 +559,14 @@ QVAPI_EXPORT int get_myfiles_revision(const char *, char **out_revision, char **
 {
     clear(out_revision);
     clear(out_error);
-    return -1;
+    return QVAPI_FAILED;
 }
 
 QVAPI_EXPORT int get_myfolders_revision(const char *, char **out_revision, char **out_error)
 {
     clear(out_revision);
     clear(out_error);
-    return -1;
+    return QVAPI_FAILED;
 }
 
 QVAPI_EXPORT int get_user_storage_limit_info(const char *, long long *out_used, long long *out_limit,
@@ -575,7 +575,7 @@ QVAPI_EXPORT int get_user_storage_limit_info(const char *, long long *out_used, 
     put(out_used, -1LL);
     put(out_limit, -1LL);
     clear(out_error);
-    return -1;
+    return QVAPI_FAILED;
 }
 
 }  // extern "C"

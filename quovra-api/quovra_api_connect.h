@@ -8,11 +8,15 @@
  *  - every out pointer is written on entry (NULL when there is no value);
  *  - every text returned through an out argument, and the result of
  *    get_upload_url, is its own allocation and is released with api_free;
- *  - -2 means no connection, 105 means the session token was not accepted;
+ *  - results are named in quovra_api_results.h: QVAPI_NO_CONNECTION (-2) means
+ *    no connection, QVAPI_INVALID_SESSION (105) that the session token was
+ *    not accepted;
  *  - every call is thread-safe and ends within a bounded time.
  */
 #ifndef QUOVRA_API_CONNECT_H
 #define QUOVRA_API_CONNECT_H
+
+#include "quovra_api_results.h"
 
 #if defined(QUOVRA_API_BUILDING)
 #define QVAPI_EXPORT __attribute__((visibility("default")))

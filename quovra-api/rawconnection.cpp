@@ -26,9 +26,9 @@ struct qv_conn {
 namespace {
 
 enum : int {
-    RawClosed = -1,   // the peer closed the connection
-    RawLost = -5,     // reset, broken pipe, network or host unreachable
-    RawFailed = -6,   // time-out of a write, or any other failure
+    RawClosed = QVAPI_FAILED,            // the peer closed the connection
+    RawLost = QVAPI_CONNECTION_LOST,     // reset, broken pipe, network or host unreachable
+    RawFailed = QVAPI_CONNECTION_BROKEN, // time-out of a write, or any other failure
 };
 
 using Clock = std::chrono::steady_clock;

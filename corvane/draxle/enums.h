@@ -23,7 +23,8 @@ enum upload_status_t : qint32 {
 };
 
 // Result of one file: 0 is success, failures are 2500..2533 (2529 unused).
-// uploadErrorText() gives the user text of each.
+// uploadErrorText() gives the user text of each, uploadErrorLogLevel() its
+// level in the error log (one table, corvane/draxle/errortext.cpp).
 enum upload_error_t : qint32 {
     UPLOAD_ERROR_NONE = 0,
     UPLOAD_ERROR_API = 2500,

@@ -2,48 +2,73 @@
 
 namespace Draxle {
 
+namespace {
+// Every upload result once: its user text and how serious it is in the error
+// log. Append-only, like the codes.
+enum Severity { Unknown = 0, Info = 1, Warning = 2 };   // the error log's level numbers
+struct UploadErrorRow
+{
+    upload_error_t code;
+    const char* text;   // null: no user text
+    Severity severity;
+};
+const UploadErrorRow UploadErrors[] = {
+    { UPLOAD_ERROR_NONE, "Success", Info },
+    { UPLOAD_ERROR_API, "Internal error", Warning },
+    { UPLOAD_ERROR_PERMISSIONS, "Invalid file permissions", Warning },
+    { UPLOAD_ERROR_BAD_FILE, "Bad file", Warning },
+    { UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM, "Failed to open file", Warning },
+    { UPLOAD_ERROR_SOCKET_OPEN_FAILED, "Failed to open socket", Warning },
+    { UPLOAD_ERROR_NO_CONNECTION, "Lost internet connection", Warning },
+    { UPLOAD_ERROR_SYSTEM_HIBERNATION, "System hibernation", Warning },
+    { UPLOAD_ERROR_BAD_FILE_READ, "Bad file read", Warning },
+    { UPLOAD_ERROR_BAD_SOCKET_WRITE, "Bad socket write", Warning },
+    { UPLOAD_ERROR_BAD_SOCKET_READ, "Bad socket read", Warning },
+    { UPLOAD_ERROR_CANCELED, "Upload canceled", Info },
+    { UPLOAD_ERROR_HASH_UNAVAILABLE, "Internal error", Warning },
+    { UPLOAD_ERROR_UPLOAD_PAUSED, "Upload paused", Info },
+    { UPLOAD_ERROR_SSL_FAILURE, "SSL failure", Warning },
+    { UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED, "File size larger than permitted", Warning },
+    { UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO, "File size larger than permitted", Warning },
+    { UPLOAD_ERROR_EMPTY_FILE, "Empty file", Warning },
+    { UPLOAD_ERROR_API_REJECTED_FILE, "File rejected", Warning },
+    { UPLOAD_ERROR_API_FILE_TOO_LARGE, "File too large", Warning },
+    { UPLOAD_ERROR_API_FILE_TOO_SMALL, "File too small", Warning },
+    { UPLOAD_ERROR_API_FILE_CORRUPTION, "File corruption", Warning },
+    { UPLOAD_ERROR_API_VIRUS_FOUND, "Virus detected", Warning },
+    { UPLOAD_ERROR_API_SERVER_ERROR, "Server error", Warning },
+    { UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED, "File already exists", Warning },
+    { UPLOAD_ERROR_API_NON_EXISTING_FOLDER, "Destination folder missing; redirected to My Files", Warning },
+    { UPLOAD_ERROR_DUPLICATE_FILE, "Duplicate file", Info },
+    { UPLOAD_ERROR_TIMED_OUT, "Timed out", Warning },
+    { UPLOAD_ERROR_INVALID_SESSION, nullptr, Unknown },
+    { UPLOAD_ERROR_API_RESPONSE_FAILURE, nullptr, Unknown },
+    { UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE, "Hash mismatch", Warning },
+    { UPLOAD_ERROR_FILESIZE_CHANGED, "Filesize changed during upload", Warning },
+    { UPLOAD_ERROR_STORAGELIMIT_EXCEEDED, "User Storage Limit Exceeded", Warning },
+    { UPLOAD_ERROR_UNDEFINED, "Undefined error", Warning },
+};
+
+const UploadErrorRow* findUploadError(qint32 code)
+{
+    for (const UploadErrorRow& row : UploadErrors) {
+        if (row.code == code)
+            return &row;
+    }
+    return nullptr;
+}
+}
+
 QString uploadErrorText(upload_error_t code)
 {
-    switch (code) {
-    case UPLOAD_ERROR_NONE: return QStringLiteral("Success");
-    case UPLOAD_ERROR_API: return QStringLiteral("Internal error");
-    case UPLOAD_ERROR_PERMISSIONS: return QStringLiteral("Invalid file permissions");
-    case UPLOAD_ERROR_BAD_FILE: return QStringLiteral("Bad file");
-    case UPLOAD_ERROR_UNKNOWN_OPEN_PROBLEM: return QStringLiteral("Failed to open file");
-    case UPLOAD_ERROR_SOCKET_OPEN_FAILED: return QStringLiteral("Failed to open socket");
-    case UPLOAD_ERROR_NO_CONNECTION: return QStringLiteral("Lost internet connection");
-    case UPLOAD_ERROR_SYSTEM_HIBERNATION: return QStringLiteral("System hibernation");
-    case UPLOAD_ERROR_BAD_FILE_READ: return QStringLiteral("Bad file read");
-    case UPLOAD_ERROR_BAD_SOCKET_WRITE: return QStringLiteral("Bad socket write");
-    case UPLOAD_ERROR_BAD_SOCKET_READ: return QStringLiteral("Bad socket read");
-    case UPLOAD_ERROR_CANCELED: return QStringLiteral("Upload canceled");
-    case UPLOAD_ERROR_HASH_UNAVAILABLE: return QStringLiteral("Internal error");
-    case UPLOAD_ERROR_UPLOAD_PAUSED: return QStringLiteral("Upload paused");
-    case UPLOAD_ERROR_SSL_FAILURE: return QStringLiteral("SSL failure");
-    case UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED:
-    case UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO:
-        return QStringLiteral("File size larger than permitted");
-    case UPLOAD_ERROR_EMPTY_FILE: return QStringLiteral("Empty file");
-    case UPLOAD_ERROR_API_REJECTED_FILE: return QStringLiteral("File rejected");
-    case UPLOAD_ERROR_API_FILE_TOO_LARGE: return QStringLiteral("File too large");
-    case UPLOAD_ERROR_API_FILE_TOO_SMALL: return QStringLiteral("File too small");
-    case UPLOAD_ERROR_API_FILE_CORRUPTION: return QStringLiteral("File corruption");
-    case UPLOAD_ERROR_API_VIRUS_FOUND: return QStringLiteral("Virus detected");
-    case UPLOAD_ERROR_API_SERVER_ERROR: return QStringLiteral("Server error");
-    case UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED: return QStringLiteral("File already exists");
-    case UPLOAD_ERROR_API_NON_EXISTING_FOLDER:
-        return QStringLiteral("Destination folder missing; redirected to My Files");
-    case UPLOAD_ERROR_DUPLICATE_FILE: return QStringLiteral("Duplicate file");
-    case UPLOAD_ERROR_TIMED_OUT: return QStringLiteral("Timed out");
-    case UPLOAD_ERROR_INVALID_SESSION:
-    case UPLOAD_ERROR_API_RESPONSE_FAILURE:
-        return QString();
-    case UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE: return QStringLiteral("Hash mismatch");
-    case UPLOAD_ERROR_FILESIZE_CHANGED: return QStringLiteral("Filesize changed during upload");
-    case UPLOAD_ERROR_STORAGELIMIT_EXCEEDED: return QStringLiteral("User Storage Limit Exceeded");
-    case UPLOAD_ERROR_UNDEFINED: return QStringLiteral("Undefined error");
-    }
-    return QString();
+    const UploadErrorRow* row = findUploadError(code);
+    return row && row->text ? QString::fromLatin1(row->text) : QString();
+}
+
+int uploadErrorLogLevel(qint32 code)
+{
+    const UploadErrorRow* row = findUploadError(code);
+    return row ? int(row->severity) : int(Unknown);
 }
 
 QString downloadErrorText(download_error_t code)

@@ -13,6 +13,10 @@ namespace Draxle {
 QString uploadErrorText(upload_error_t code);
 inline QString uploadErrorText(qint32 code) { return uploadErrorText(static_cast<upload_error_t>(code)); }
 
+// The error log's level of an upload result (0 unknown, 1 info, 2 warning);
+// 0 for any code outside the table.
+int uploadErrorLogLevel(qint32 code);
+
 // The upload result of a file that could not be opened for reading.
 upload_error_t uploadErrorForOpen(QFileDevice::FileError error);
 

@@ -106,7 +106,7 @@ void reportApiResult(int result)
     ConnectionMaintainer* connection = ConnectionMaintainer::instance();
     if (!connection)
         return;
-    if (result == -2)
+    if (result == QVAPI_NO_CONNECTION)
         connection->connectionProblemDetected();
     else
         connection->connectionProblemResolved();
@@ -171,9 +171,10 @@ void doQuickKeyRequest(QByteArray queueName, QByteArray id, QByteArray quickKey)
         handler()->sendQuickKeyResponse(queueName, id, found, record);
 }
 
-// A folder job whose token the service refused (105) renews the session and
-// waits for it; it tries again at most this many times, then answers 105, so
-// a service that keeps refusing cannot keep it (and the token upkeep) busy.
+// A folder job whose token the service refused (QVAPI_INVALID_SESSION) renews
+// the session and waits for it; it tries again at most this many times, then
+// answers that code, so a service that keeps refusing cannot keep it (and the
+// token upkeep) busy.
 constexpr int MaxSessionRetries = 2;
 
 namespace {
@@ -202,7 +203,7 @@ void createFolderJob(QByteArray queueName, QByteArray id, QString folderName, QB
     QString errorText;
     const int result = apiCreateFolder(folderName, parentKey, &folderKey, &uploadKey, &errorText);
     reportApiResult(result);
-    if (result == 105 && attempt < MaxSessionRetries) {
+    if (result == QVAPI_INVALID_SESSION && attempt < MaxSessionRetries) {
         retryWhenSessionGood(boost::bind(&createFolderJob, queueName, id, folderName, parentKey, attempt + 1), true);
         return;
     }
@@ -221,7 +222,7 @@ void removeFolderJob(QByteArray queueName, QByteArray id, QByteArray folderKey, 
     const int result = QuovraAPI::delete_folder(token.constData(), folderKey.constData(), &error);
     const QString errorText = takeUtf8(error);
     reportApiResult(result);
-    if (result == 105 && attempt < MaxSessionRetries) {
+    if (result == QVAPI_INVALID_SESSION && attempt < MaxSessionRetries) {
         retryWhenSessionGood(boost::bind(&removeFolderJob, queueName, id, folderKey, attempt + 1), true);
         return;
     }
@@ -238,7 +239,7 @@ void updateFolderJob(QByteArray queueName, QByteArray id, QByteArray folderKey, 
     }
     QString errorText;
     const int result = apiUpdateFolder(folderKey, fields, &errorText);
-    if (result == 105 && attempt < MaxSessionRetries) {
+    if (result == QVAPI_INVALID_SESSION && attempt < MaxSessionRetries) {
         retryWhenSessionGood(boost::bind(&updateFolderJob, queueName, id, folderKey, fields, attempt + 1), true);
         return;
     }
@@ -287,12 +288,12 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
     QByteArray body;
     const QByteArray first = QByteArray("https://") + updateHost().toLatin1() + "/software/tandro/update.php";
     long status = fetch(first, &body);
-    if (status != 200) {
+    if (status != QVAPI_HTTP_OK) {
         corvane::registry settings;
         const QByteArray fallback = QByteArray("https://")
             + corvane::deployment::webHost(settings.get_update_server()).toLatin1() + "/software/uploader/update.php";
         status = fetch(fallback, &body);
-        reportApiResult(status == 0 ? -2 : 0);
+        reportApiResult(status == 0 ? QVAPI_NO_CONNECTION : QVAPI_OK);
     }
     if (handler())
         handler()->sendUpdateXmlResponse(queueName, id, int(status), body);
@@ -376,7 +377,7 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
         body = QByteArray(out, int(qMax(0L, length)));
         QuovraAPI::api_free(out);
     }
-    if (status == 200) {
+    if (status == QVAPI_HTTP_OK) {
         if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
             connection->connectionProblemResolved();
     } else if (status == 0) {

@@ -7,6 +7,7 @@
 #include <QRecursiveMutex>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace Draxle {
@@ -153,7 +154,7 @@ private:
     QMap<QString, FileRecord> m_verifying;
     QMap<QString, qint64> m_fileProgress;
     int m_origin = 0;
-    bool m_canceled = false;
+    std::atomic<bool> m_canceled { false };   // also read by folder jobs on the API workers
     bool m_completed = false;
     bool m_initialized = false;
     bool m_defaultFolderChecked = false;

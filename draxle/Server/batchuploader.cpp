@@ -26,7 +26,6 @@ const qint64 ProgressIntervalMs = 50;
 const int HashThreshold = 1024;
 const int MaxRetries = 5;
 const int SymlinkLimit = 20;
-const int RecentBatchMemory = 64;
 
 // "/a/foo" lies under "/a" but not under "/a/fo".
 bool isUnder(const QString& dir, const QString& root)
@@ -228,9 +227,8 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     // through the native helpers, here and in every path found below it.
     const corvane::NativeFileInfo info(path);
 
-    // A late request for a batch that already completed is dropped.
-    if (m_recentlyCompleted.contains(batchId))
-        return;
+    // An id whose batch completed starts a new batch: clients choose ids and
+    // use them again.
     BatchDataPtr batch = live(batchId);
     if (!batch) {
         batch = std::make_shared<BatchData>(info.fileName(), batchId, info.absolutePath(), int(origin));
@@ -283,19 +281,27 @@ void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByte
         uploadKey = settingKey(reg.get_default_folder_upload_key());
     }
     m_dirAncestors[batchId].insert(dirPath, ancestors);
-    corvane::VoidFunc job = [this, dirPath, name, parentKey, uploadKey, batchId, linked] {
-        createFolderJob(dirPath, name, parentKey, uploadKey, batchId, linked);
+    corvane::VoidFunc job = [this, dirPath, name, parentKey, uploadKey, batch, linked] {
+        createFolderJob(dirPath, name, parentKey, uploadKey, batch, linked);
     };
     Q_EMIT apiRequest(job, "batchuploader", __LINE__);
 }
 
 void BatchUploader::createFolderJob(QString dirPath, QString dirName, QByteArray parentKey, QByteArray uploadKey,
-                                    QByteArray batchId, bool linked)
+                                    BatchDataPtr batch, bool linked)
 {
+    const QByteArray batchId = batch->batchId();
+    // A batch cancelled while its folder waited (a change of account among
+    // the reasons) makes no folder: the session may be another account's.
+    if (batch->isCanceled()) {
+        Q_EMIT folderCreated(UPLOAD_ERROR_CANCELED, batchId, dirPath, dirName, QByteArray(), QByteArray(), QString(),
+                             linked);
+        return;
+    }
     if (m_calls.isSessionValid && !m_calls.isSessionValid()) {
         if (m_calls.queueUntilSessionGood) {
-            m_calls.queueUntilSessionGood([this, dirPath, dirName, parentKey, uploadKey, batchId, linked] {
-                createFolderJob(dirPath, dirName, parentKey, uploadKey, batchId, linked);
+            m_calls.queueUntilSessionGood([this, dirPath, dirName, parentKey, uploadKey, batch, linked] {
+                createFolderJob(dirPath, dirName, parentKey, uploadKey, batch, linked);
             });
         }
         return;
@@ -454,7 +460,11 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
         r.error = UPLOAD_ERROR_CANCELED;
         batch->markFailed(r);
         batch->addFailedBytes(r.size);
-    } else if (!info.exists() || !info.isReadable()) {
+    } else if (!info.exists()) {
+        // Nothing to read is a bad file, not a refusal of access.
+        r.error = UPLOAD_ERROR_BAD_FILE;
+        batch->markFailed(r);
+    } else if (!info.isReadable()) {
         r.error = UPLOAD_ERROR_PERMISSIONS;
         batch->markFailed(r);
     } else if (r.size == 0) {
@@ -742,9 +752,11 @@ void BatchUploader::retryOrFail(const BatchDataPtr& b, FileRecord r, qint64 sent
     };
     switch (code) {
     case UPLOAD_ERROR_UPLOAD_PAUSED:
-    case UPLOAD_ERROR_NO_CONNECTION:
     case UPLOAD_ERROR_SYSTEM_HIBERNATION:
-        // Not the file's fault: queued again without spending a retry.
+        // Not the file's fault: queued again without spending a retry. A
+        // failed connection (2505) does spend one: the uploader holds files
+        // back while the service is really gone, so a file that keeps
+        // failing while the service answers would otherwise loop for ever.
         b->prependDirect(r);
         reportBatchBytes(id, -sent, 0, false);
         break;
@@ -852,9 +864,7 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
     m_batches.remove(batchId);
     m_dirAncestors.remove(batchId);
     m_checkedDestination.remove(batchId);
-    m_recentlyCompleted.append(batchId);
-    while (m_recentlyCompleted.size() > RecentBatchMemory)
-        m_recentlyCompleted.removeFirst();
+    // Forgotten here and, through this signal, by every worker at once.
     Q_EMIT batchFinished(batchId);
 
     if (!m_order.isEmpty()) {
@@ -871,19 +881,7 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
 
 int BatchUploader::logLevelForUploadError(int code)
 {
-    switch (code) {
-    case 0:
-    case UPLOAD_ERROR_CANCELED:
-    case UPLOAD_ERROR_UPLOAD_PAUSED:
-    case UPLOAD_ERROR_DUPLICATE_FILE:
-        return corvane::log::LEVEL_INFO;
-    default:
-        break;
-    }
-    if ((code >= 2500 && code <= 2509) || code == 2511 || (code >= 2513 && code <= 2524) || code == 2526
-        || (code >= 2530 && code <= 2533))
-        return corvane::log::LEVEL_WARNING;
-    return corvane::log::LEVEL_UNKNOWN;
+    return uploadErrorLogLevel(code);
 }
 
 void BatchUploader::logUploadResult(const BatchDataPtr& b, const FileRecord& r, int code)
@@ -984,7 +982,14 @@ void BatchUploader::batchCanceled(QByteArray batchId)
 
 void BatchUploader::cancelAllBatches()
 {
-    const QList<BatchDataPtr> batches = m_order;
+    // Batches still in admission (waiting for folders or for the account's
+    // limits) go too: on a change of account they would otherwise upload
+    // into the new one.
+    QList<BatchDataPtr> batches = m_order;
+    for (const BatchDataPtr& b : std::as_const(m_batches)) {
+        if (!batches.contains(b))
+            batches.append(b);
+    }
     for (const BatchDataPtr& b : batches)
         batchCanceled(b->batchId());
 }
@@ -1002,12 +1007,22 @@ void BatchUploader::batchPromotionRequested(QByteArray batchId)
     }
     if (index < 0)
         return;
-    BatchDataPtr front = m_order.first();
-    for (const FileRecord& r : front->recordsInState(UPLOAD_STATUS_VERIFYING)) {
-        fileUploadProgress(front->batchId(), r.path, r.size, front->fileProgress(r.path));
-        Q_EMIT pauseFile(front->batchId(), r.path);
-    }
+    BatchDataPtr demoted = m_order.first();
+    BatchDataPtr promoted = m_order.at(index);
+    // The order changes first: releasing the hand-out count of the demoted
+    // batch's files runs the scheduler, which must already serve the new
+    // front and never hand out one more file of the demoted batch.
     m_order.move(index, 0);
+    for (const FileRecord& r : demoted->recordsInState(UPLOAD_STATUS_VERIFYING)) {
+        fileUploadProgress(demoted->batchId(), r.path, r.size, demoted->fileProgress(r.path));
+        Q_EMIT pauseFile(demoted->batchId(), r.path);
+    }
+    // A batch that comes back to the front may hold files paused by an
+    // earlier promotion; left paused they would trickle for ever.
+    if (!m_paused) {
+        for (const FileRecord& r : promoted->recordsInState(UPLOAD_STATUS_VERIFYING))
+            Q_EMIT unpauseFile(promoted->batchId(), r.path);
+    }
     scheduleNext();
 }
 

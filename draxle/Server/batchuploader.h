@@ -35,9 +35,9 @@ namespace Draxle {
 // the main thread; workers report back by queued signals.
 //
 // Rule kept throughout: no sequence of requests, failures, pauses, promotions
-// or cancels leaves a batch that never completes. Completed batches leave the
-// batch table (a short list of their ids stays so that late requests for them
-// are dropped).
+// or cancels leaves a batch that never completes. A completed batch leaves
+// the batch table and every worker forgets it at the same moment
+// (batchFinished), so its id can start a new batch.
 class BatchUploader : public QObject
 {
     Q_OBJECT
@@ -104,7 +104,8 @@ Q_SIGNALS:
     void batchUploadProgress(Draxle::BatchUploadProgress progress);
     void recommendBatchPromotion(QByteArray batchId, qint64 batchBytes, qint64 otherBytesLeft);
 
-    // The batch completed: workers drop what they still hold for it.
+    // The batch completed: workers drop what they still hold for it, and
+    // its id is free for a new batch.
     void batchFinished(QByteArray batchId);
 
 public Q_SLOTS:
@@ -140,7 +141,7 @@ private:
     void createFolderForDirectory(const QString& dirPath, const QByteArray& batchId, QByteArray parentKey,
                                   QByteArray uploadKey, bool linked, const QStringList& ancestors);
     void createFolderJob(QString dirPath, QString dirName, QByteArray parentKey, QByteArray uploadKey,
-                         QByteArray batchId, bool linked);
+                         BatchDataPtr batch, bool linked);
     void listDirectory(const BatchDataPtr& batch, const QString& dirPath, const QByteArray& folderKey,
                        const QByteArray& uploadKey, const QStringList& ancestors, int failCode);
     void admitFile(const QByteArray& batchId, corvane::NativeFileInfo info, const QByteArray& folderKey,
@@ -182,7 +183,6 @@ private:
 
     bool m_followSymlinks = false;
     int m_probeCount = 0;
-    QList<QByteArray> m_recentlyCompleted;
     // Per batch: the folders on the path of each directory that waits for
     // its folder, by canonical path (a link that leads back is never entered).
     QHash<QByteArray, QHash<QString, QStringList>> m_dirAncestors;

@@ -66,32 +66,72 @@ void FileDownloader::downloadFile(QByteArray replyQueue, QByteArray requestId, Q
                   "filedownloader", __LINE__);
 }
 
-void FileDownloader::downloadJob(QByteArray replyQueue, QByteArray requestId, QString urlText, QString savePath)
+// One download, made on the downloader's worker. Its states, each a step below:
+//
+//   open ── no connection ──> 3500 · other ──> 3501
+//     │     request write ── connection lost ──> 3500 · other ──> 3502
+//   readHead ── closed or timed out ──> 3503 · over 64 KiB ──> 3507
+//     │   └── a Location: follow it (at most 10 times, else 3504) ──> open
+//   classifyReply ── not 2xx, or no Content-Length ──> 3504
+//     │
+//   createFile ── cannot create ──> 3505 · more bytes than announced ──> 3507
+//     │
+//   pump: the body under the byte budget ── failed read ──> 3503
+//     │                                  ── failed write ──> 3506
+//   finish ── short ──> 3508 · long ──> 3507 · rename ──> 3506
+//     │       the temporary file goes on any failure; the target is only
+//     │       replaced by a complete download
+//   report ──> downloadComplete, or downloadError (3500 and 3503 also flag the
+//              connection)
+class DownloadTransfer
 {
-    Q_EMIT registerBandwidthUser();
-    QSaveFile file(savePath);
-    bool fileOpen = false;
-    QString fileName;
-    qint64 announced = -1;
-    qint64 received = 0;
-    download_error_t error = DOWNLOAD_ERROR_NONE;
-    qv_conn* conn = nullptr;
-    QByteArray body;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 progressAt = 0;
+public:
+    DownloadTransfer(FileDownloader* owner, QByteArray replyQueue, QByteArray requestId, QString url,
+                     QString savePath)
+        : q(owner)
+        , m_replyQueue(std::move(replyQueue))
+        , m_requestId(std::move(requestId))
+        , m_url(std::move(url))
+        , m_savePath(savePath)
+        , m_file(savePath)
+    {
+    }
 
-    auto fail = [&](download_error_t e) {
-        if (error == DOWNLOAD_ERROR_NONE)
-            error = e;
-    };
+    void run()
+    {
+        Q_EMIT q->registerBandwidthUser();
+        m_clock.start();
+        if (fetchHead() && classifyReply() && createFile())
+            pump();
+        Q_EMIT q->unregisterBandwidthUser();
+        finish();
+        report();
+        QuovraAPI::send_file_delete(&m_conn);
+    }
 
-    int redirects = 0;
-    QList<QByteArray> lines;
-    for (;;) {
-        lines.clear();
-        body.clear();
-        const QUrl url(urlText);
+private:
+    // Connects, asks and reads the head, following redirects.
+    bool fetchHead()
+    {
+        for (int redirects = 0;; ) {
+            if (!open() || !readHead())
+                return false;
+            const QString location = headerValue("location:");
+            if (location.isEmpty())
+                return true;
+            QuovraAPI::send_file_delete(&m_conn);
+            if (++redirects > FileDownloader::MaxRedirects)
+                return fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
+            m_url = QUrl(m_url).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+        }
+    }
+
+    // The connection (TLS when the URL asks for it) and the request.
+    bool open()
+    {
+        m_lines.clear();
+        m_body.clear();
+        const QUrl url(m_url);
         QByteArray request = "GET " + url.path(QUrl::FullyEncoded).toLatin1();
         if (request.size() == 4)
             request += '/';
@@ -103,176 +143,203 @@ void FileDownloader::downloadJob(QByteArray replyQueue, QByteArray requestId, QS
         request += "User-Agent: Draxle Uploader\r\n";
         request += "\r\n";
 
-        // TLS when the URL asks for it.
         const int ssl = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 1 : 0;
-        const int opened = QuovraAPI::send_file_new(&conn, urlText.toUtf8().constData(), ssl, ConnectTimeoutMs);
-        if (opened != 0) {
-            fail(opened == -2 ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NETWORK_ERROR);
-            break;
-        }
+        const int opened = QuovraAPI::send_file_new(&m_conn, m_url.toUtf8().constData(), ssl, ConnectTimeoutMs);
+        if (opened != QVAPI_OK)
+            return fail(opened == QVAPI_NO_CONNECTION ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NETWORK_ERROR);
         for (int off = 0; off < request.size();) {
-            const int n = QuovraAPI::send_file_write(conn, request.constData() + off, int(request.size()) - off);
-            if (n < 0) {
-                fail(n == -5 ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NO_CONNECTION);
-                break;
-            }
-            Q_EMIT addBandwidth(n);
+            const int n = QuovraAPI::send_file_write(m_conn, request.constData() + off, int(request.size()) - off);
+            if (n < 0)
+                return fail(n == QVAPI_CONNECTION_LOST ? DOWNLOAD_ERROR_CONNECTION_DOWN : DOWNLOAD_ERROR_NO_CONNECTION);
+            Q_EMIT q->addBandwidth(n);
             off += n;
         }
-        if (error)
-            break;
+        return true;
+    }
 
-        // The head. A read of 0 is a read that timed out, and a negative one
-        // a closed or failed connection: either ends the download.
+    // A read of 0 is a read that timed out, and a negative one a closed or
+    // failed connection: either ends the download.
+    bool readHead()
+    {
         QByteArray head;
         QByteArray buffer(ReadSize, '\0');
         int end = -1;
         int searchFrom = 0;
         while (end < 0) {
-            const int n = QuovraAPI::send_file_read(conn, buffer.data(), ReadSize);
-            if (n <= 0) {
-                fail(DOWNLOAD_ERROR_CONNECTION_FAILURE);
-                break;
-            }
-            Q_EMIT addBandwidth(n);
+            const int n = QuovraAPI::send_file_read(m_conn, buffer.data(), ReadSize);
+            if (n <= 0)
+                return fail(DOWNLOAD_ERROR_CONNECTION_FAILURE);
+            Q_EMIT q->addBandwidth(n);
             head.append(buffer.constData(), n);
             end = int(head.indexOf("\r\n\r\n", qMax(0, searchFrom - 4)));
             searchFrom = int(head.size());
-            if ((end < 0 && head.size() > MaxHeadBytes) || end > MaxHeadBytes) {
-                fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
-                break;
-            }
+            if ((end < 0 && head.size() > FileDownloader::MaxHeadBytes) || end > FileDownloader::MaxHeadBytes)
+                return fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
         }
-        if (error)
-            break;
-        body = head.mid(end + 4);
+        m_body = head.mid(end + 4);
         head.truncate(end);
         for (const QByteArray& raw : head.split('\n')) {
             for (const QByteArray& line : raw.split('\r')) {
                 if (!line.isEmpty())
-                    lines.append(line);
+                    m_lines.append(line);
             }
         }
-        QString location;
-        for (const QByteArray& line : lines) {
-            if (line.toLower().startsWith("location:"))
-                location = QString::fromUtf8(line.mid(10)).trimmed();
-        }
-        if (location.isEmpty())
-            break;
-        QuovraAPI::send_file_delete(&conn);
-        if (++redirects > MaxRedirects) {
-            fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
-            break;
-        }
-        urlText = QUrl(urlText).resolved(QUrl(location)).toString(QUrl::FullyEncoded);
+        return true;
     }
 
-    if (!error) {
-        if (lines.isEmpty()) {
-            fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
-        } else {
-            // Only a 2xx answer is the file; anything else saves nothing.
-            const QList<QByteArray> status = lines.first().split(' ');
-            const int code = status.size() >= 2 ? status.at(1).toInt() : 0;
-            if (!lines.first().startsWith("HTTP/") || code < 200 || code > 299)
-                fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
-        }
-    }
-    if (!error) {
-        for (const QByteArray& line : lines) {
+    // Only a 2xx answer with a length is the file; anything else saves nothing.
+    bool classifyReply()
+    {
+        if (m_lines.isEmpty())
+            return fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
+        const QList<QByteArray> status = m_lines.first().split(' ');
+        const int code = status.size() >= 2 ? status.at(1).toInt() : 0;
+        if (!m_lines.first().startsWith("HTTP/") || code < 200 || code > 299)
+            return fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
+        for (const QByteArray& line : std::as_const(m_lines)) {
             const QByteArray lower = line.toLower();
             if (lower.startsWith("content-length:")) {
                 bool ok = false;
                 const qint64 v = line.mid(16).trimmed().toLongLong(&ok);
-                announced = ok ? v : -1;
+                m_announced = ok ? v : -1;
             } else if (lower.startsWith("content-disposition:") && lower.contains("filename=")) {
-                fileName = dispositionName(line);
+                m_fileName = dispositionName(line);
             }
         }
-        if (announced < 0)
-            fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
+        if (m_announced < 0)
+            return fail(DOWNLOAD_ERROR_DOWNLOAD_FAILED);
+        return true;
     }
-    if (!error) {
-        if (!file.open(QIODevice::WriteOnly)) {
-            fail(DOWNLOAD_ERROR_CANNOT_SAVE);
-        } else {
-            fileOpen = true;
-            const QByteArray first = body.left(int(qMin<qint64>(body.size(), announced)));
-            if (first.size() != body.size())
-                fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
-            if (!error && !first.isEmpty() && file.write(first) != first.size())
-                fail(DOWNLOAD_ERROR_CANNOT_WRITE);
-            received = first.size();
-        }
+
+    // The temporary file, with what came along with the head.
+    bool createFile()
+    {
+        if (!m_file.open(QIODevice::WriteOnly))
+            return fail(DOWNLOAD_ERROR_CANNOT_SAVE);
+        m_fileOpen = true;
+        const QByteArray first = m_body.left(int(qMin<qint64>(m_body.size(), m_announced)));
+        if (first.size() != m_body.size())
+            fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
+        if (!m_error && !first.isEmpty() && m_file.write(first) != first.size())
+            fail(DOWNLOAD_ERROR_CANNOT_WRITE);
+        m_received = first.size();
+        return !m_error;
     }
-    if (!error) {
+
+    // The body, under the byte budget, never more than the announced rest.
+    void pump()
+    {
         QByteArray buffer(ReadSize, '\0');
         qint64 counted = 0;
-        qint64 windowStart = clock.elapsed();
-        while (received < announced) {
-            const qint64 budget = m_budget;
+        qint64 windowStart = m_clock.elapsed();
+        qint64 progressAt = 0;
+        while (m_received < m_announced) {
+            const qint64 budget = q->m_budget;
             qint64 want = ReadSize;
             if (budget > 0) {
-                const qint64 elapsed = clock.elapsed() - windowStart;
+                const qint64 elapsed = m_clock.elapsed() - windowStart;
                 if (elapsed >= 1000) {
                     const qint64 r = elapsed % 1000;
                     counted = qint64(double(r) * double(counted) / double(elapsed));
-                    windowStart = clock.elapsed() - r;
+                    windowStart = m_clock.elapsed() - r;
                 } else if (counted >= budget) {
                     QThread::msleep(quint64(1000 - elapsed));
                     counted = 0;
-                    windowStart = clock.elapsed();
+                    windowStart = m_clock.elapsed();
                 }
                 want = qMin<qint64>(ReadSize, budget - counted);
                 if (want <= 0)
                     want = qMin<qint64>(ReadSize, budget);
             }
-            // Never ask for more than the announced rest.
-            want = qMin(want, announced - received);
-            const int n = QuovraAPI::send_file_read(conn, buffer.data(), int(want));
+            want = qMin(want, m_announced - m_received);
+            const int n = QuovraAPI::send_file_read(m_conn, buffer.data(), int(want));
             if (n <= 0) {
                 // A close or a read that timed out: the transfer is over.
                 if (n < 0)
                     fail(DOWNLOAD_ERROR_CONNECTION_FAILURE);
-                break;
+                return;
             }
-            Q_EMIT addBandwidth(n);
-            if (file.write(buffer.constData(), n) != n) {
+            Q_EMIT q->addBandwidth(n);
+            if (m_file.write(buffer.constData(), n) != n) {
                 fail(DOWNLOAD_ERROR_CANNOT_WRITE);
-                break;
+                return;
             }
-            received += n;
+            m_received += n;
             counted += n;
-            if (clock.elapsed() >= progressAt) {
-                Q_EMIT downloadProgress(replyQueue, requestId, announced, received);
-                progressAt = clock.elapsed() + ProgressIntervalMs;
+            if (m_clock.elapsed() >= progressAt) {
+                Q_EMIT q->downloadProgress(m_replyQueue, m_requestId, m_announced, m_received);
+                progressAt = m_clock.elapsed() + ProgressIntervalMs;
             }
         }
     }
 
-    Q_EMIT unregisterBandwidthUser();
-    if (fileOpen) {
-        if (received != announced) {
-            if (received > announced)
-                fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
-            else
-                fail(DOWNLOAD_ERROR_INCOMPLETE);
-        }
-        if (error) {
-            file.cancelWriting();
-        } else if (!file.commit()) {
+    // The target is replaced only by a complete download.
+    void finish()
+    {
+        if (!m_fileOpen)
+            return;
+        if (m_received > m_announced)
+            fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
+        else if (m_received < m_announced)
+            fail(DOWNLOAD_ERROR_INCOMPLETE);
+        if (m_error)
+            m_file.cancelWriting();
+        else if (!m_file.commit())
             fail(DOWNLOAD_ERROR_CANNOT_WRITE);
+    }
+
+    void report()
+    {
+        if (!m_error) {
+            Q_EMIT q->downloadComplete(m_replyQueue, m_requestId, m_url, m_savePath, m_fileName, m_announced);
+            return;
         }
+        if (m_error == DOWNLOAD_ERROR_CONNECTION_DOWN || m_error == DOWNLOAD_ERROR_CONNECTION_FAILURE)
+            Q_EMIT q->connectionProblemDetected();
+        Q_EMIT q->downloadError(m_replyQueue, m_requestId, m_url, m_savePath, m_error);
     }
-    if (!error) {
-        Q_EMIT downloadComplete(replyQueue, requestId, urlText, savePath, fileName, announced);
-    } else {
-        if (error == DOWNLOAD_ERROR_CONNECTION_DOWN || error == DOWNLOAD_ERROR_CONNECTION_FAILURE)
-            Q_EMIT connectionProblemDetected();
-        Q_EMIT downloadError(replyQueue, requestId, urlText, savePath, error);
+
+    QString headerValue(const char* lowerName) const
+    {
+        QString value;
+        const int skip = int(qstrlen(lowerName)) + 1;
+        for (const QByteArray& line : m_lines) {
+            if (line.toLower().startsWith(lowerName))
+                value = QString::fromUtf8(line.mid(skip)).trimmed();
+        }
+        return value;
     }
-    QuovraAPI::send_file_delete(&conn);
+
+    // The first failure is the one reported; always false.
+    bool fail(download_error_t error)
+    {
+        if (m_error == DOWNLOAD_ERROR_NONE)
+            m_error = error;
+        return false;
+    }
+
+    FileDownloader* q;
+    const QByteArray m_replyQueue;
+    const QByteArray m_requestId;
+    QString m_url;
+    const QString m_savePath;
+    QSaveFile m_file;
+    bool m_fileOpen = false;
+    QString m_fileName;
+    qint64 m_announced = -1;
+    qint64 m_received = 0;
+    download_error_t m_error = DOWNLOAD_ERROR_NONE;
+    qv_conn* m_conn = nullptr;
+    QList<QByteArray> m_lines;
+    QByteArray m_body;
+    QElapsedTimer m_clock;
+};
+
+void FileDownloader::downloadJob(QByteArray replyQueue, QByteArray requestId, QString urlText, QString savePath)
+{
+    DownloadTransfer transfer(this, std::move(replyQueue), std::move(requestId), std::move(urlText),
+                              std::move(savePath));
+    transfer.run();
 }
 
 } // namespace Draxle

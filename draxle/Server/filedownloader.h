@@ -15,12 +15,16 @@ class ActiveObject;
 
 namespace Draxle {
 
+class DownloadTransfer;
+
 // Downloads files for the client programs (the change log) with a minimal
 // HTTP/1.1 GET over the raw connections of the service API library, on a
 // worker of its own, one download at a time in request order.
 //
 //   connect ─ send request ─ read head (≤ 64 KiB) ─┬─ redirect (≤ 10) ─> connect again
 //                                                  └─ 2xx with a length ─> body ─> saved
+// Each download is one DownloadTransfer (filedownloader.cpp, where its states
+// and results are drawn).
 // The body is written to a temporary file beside the target and renamed over
 // it only when complete, so a failed download leaves the target untouched.
 class FileDownloader : public QObject
@@ -51,6 +55,8 @@ public Q_SLOTS:
     void setBandwidth(qint64 bytesPerSecond);
 
 private:
+    friend class DownloadTransfer;   // reads the budget
+
     std::unique_ptr<corvane::ActiveObject> m_worker;
     std::atomic<qint64> m_budget { 0 };
 };

@@ -1,5 +1,7 @@
 #include "draxle/Server/filehasher.h"
 
+#include "draxle/Server/batchgenerations.h"
+
 #include "corvane/activeobject.h"
 #include "corvane/draxle/errortext.h"
 #include "corvane/hasher.h"
@@ -18,7 +20,6 @@ namespace {
 // Blocks read between two looks at the cancel list (256 x 4096 = 1 MiB).
 const int CancelCheckBlocks = 256;
 const int BlockSize = 4096;
-const int FinishedBatchMemory = 256;
 }
 
 class FileHasherPrivate
@@ -26,7 +27,7 @@ class FileHasherPrivate
 public:
     QMutex mutex;
     QList<QPair<QByteArray, QString>> cancelList;
-    QList<QByteArray> finishedBatches;   // most recent last
+    BatchGenerations generations;
     std::unique_ptr<corvane::ActiveObject> worker;
 };
 
@@ -47,7 +48,8 @@ FileHasher::~FileHasher()
 
 void FileHasher::hashFile(QByteArray batchId, QString path)
 {
-    d->worker->add(corvane::VoidFunc(DoHashFileFunctor { this, batchId, path }), "filehasher", __LINE__);
+    const quint32 stamp = d->generations.stamp(batchId);
+    d->worker->add(corvane::VoidFunc(DoHashFileFunctor { this, batchId, path, stamp }), "filehasher", __LINE__);
 }
 
 void FileHasher::deleteFile(QByteArray batchId, QString path)
@@ -63,10 +65,7 @@ void FileHasher::batchFinished(QByteArray batchId)
         if (d->cancelList.at(i).first == batchId)
             d->cancelList.removeAt(i);
     }
-    d->finishedBatches.removeAll(batchId);
-    d->finishedBatches.append(batchId);
-    while (d->finishedBatches.size() > FinishedBatchMemory)
-        d->finishedBatches.removeFirst();
+    d->generations.finish(batchId);
 }
 
 bool FileHasher::takeCancel(const QByteArray& batchId, const QString& path)
@@ -79,19 +78,25 @@ bool FileHasher::takeCancel(const QByteArray& batchId, const QString& path)
     return true;
 }
 
-bool FileHasher::isCanceled(const QByteArray& batchId, const QString& path)
+bool FileHasher::isCanceled(const QByteArray& batchId, const QString& path, quint32 stamp)
 {
+    if (!d->generations.isCurrent(batchId, stamp))
+        return true;
     QMutexLocker lock(&d->mutex);
-    return d->finishedBatches.contains(batchId) || d->cancelList.contains(qMakePair(batchId, path));
+    return d->cancelList.contains(qMakePair(batchId, path));
 }
 
-void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
+void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32 stamp)
 {
+    struct Release
     {
-        QMutexLocker lock(&d->mutex);
-        if (d->finishedBatches.contains(batchId))
-            return;   // nobody waits for this result any more
-    }
+        BatchGenerations& g;
+        const QByteArray& id;
+        quint32 stamp;
+        ~Release() { g.done(id, stamp); }
+    } release { d->generations, batchId, stamp };
+    if (!d->generations.isCurrent(batchId, stamp))
+        return;   // its batch completed: nobody waits for this result any more
     if (takeCancel(batchId, path)) {
         Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
         return;
@@ -122,18 +127,15 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path)
             zeroReads = 0;
             hasher.update(buffer, n);
             // A cancel during a long read takes effect within a megabyte.
-            if (++blocks % CancelCheckBlocks == 0 && isCanceled(batchId, path))
+            if (++blocks % CancelCheckBlocks == 0 && isCanceled(batchId, path, stamp))
                 break;
         }
         if (takeCancel(batchId, path)) {
             Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
             return;
         }
-        {
-            QMutexLocker lock(&d->mutex);
-            if (d->finishedBatches.contains(batchId))
-                return;
-        }
+        if (!d->generations.isCurrent(batchId, stamp))
+            return;
         Q_EMIT fileHashed(batchId, path, hasher.finalHex());
     } catch (const corvane::Hasher::hash_unavailable&) {
         Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_HASH_UNAVAILABLE);

@@ -22,8 +22,9 @@ public:
     explicit FileHasher(QObject* parent = nullptr);
     ~FileHasher() override;
 
-    // The job body (on the hasher's worker).
-    void hashJob(const QByteArray& batchId, const QString& path);
+    // The job body (on the hasher's worker); the stamp tells a job of a
+    // completed batch from one of a new batch with the same id.
+    void hashJob(const QByteArray& batchId, const QString& path, quint32 stamp);
 
 Q_SIGNALS:
     void fileHashed(QByteArray batchId, QString path, QByteArray hash);
@@ -33,12 +34,12 @@ public Q_SLOTS:
     void hashFile(QByteArray batchId, QString path);
     void deleteFile(QByteArray batchId, QString path);
     // The batch is complete: its cancel entries go, and jobs of it that are
-    // still queued end without reading.
+    // still queued end without reading. The id is free for a new batch.
     void batchFinished(QByteArray batchId);
 
 private:
     bool takeCancel(const QByteArray& batchId, const QString& path);
-    bool isCanceled(const QByteArray& batchId, const QString& path);
+    bool isCanceled(const QByteArray& batchId, const QString& path, quint32 stamp);
 
     std::shared_ptr<FileHasherPrivate> d;
 };
@@ -49,7 +50,8 @@ struct DoHashFileFunctor
     FileHasher* hasher;
     QByteArray batchId;
     QString path;
-    void operator()() const { hasher->hashJob(batchId, path); }
+    quint32 stamp;
+    void operator()() const { hasher->hashJob(batchId, path, stamp); }
 };
 
 } // namespace Draxle

@@ -11,7 +11,6 @@
 namespace Draxle {
 
 namespace {
-const int ResultInvalidSession = 105;
 
 QByteArray takeText(char*& p)
 {
@@ -38,17 +37,22 @@ int FileHashUploader::inFlight() const
 }
 
 corvane::VoidFunc FileHashUploader::bind(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
-                                         QByteArray parentUploadFolderId)
+                                         QByteArray parentUploadFolderId, quint32 stamp)
 {
-    return [this, id, filePath, fileHash, fileSize, parentUploadFolderId] {
-        hashRequest(id, filePath, fileHash, fileSize, parentUploadFolderId);
+    return [this, id, filePath, fileHash, fileSize, parentUploadFolderId, stamp] {
+        hashRequest(id, filePath, fileHash, fileSize, parentUploadFolderId, stamp);
     };
+}
+
+void FileHashUploader::batchFinished(QByteArray id)
+{
+    m_generations.finish(id);
 }
 
 void FileHashUploader::uploadHash(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
                                   QByteArray parentUploadFolderId)
 {
-    corvane::VoidFunc call = bind(id, filePath, fileHash, fileSize, parentUploadFolderId);
+    corvane::VoidFunc call = bind(id, filePath, fileHash, fileSize, parentUploadFolderId, m_generations.stamp(id));
     QMutexLocker lock(&m_lock);
     if (m_inFlight <= 1) {
         ++m_inFlight;
@@ -74,13 +78,20 @@ void FileHashUploader::finished()
 }
 
 void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
-                                   QByteArray parentUploadFolderId)
+                                   QByteArray parentUploadFolderId, quint32 stamp)
 {
+    // A request of a completed batch would put the file into a folder that
+    // nobody waits for: it is not made.
+    if (!m_generations.isCurrent(id, stamp)) {
+        m_generations.done(id, stamp);
+        finished();
+        return;
+    }
     SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
     if (!session)
         return;
     if (!session->isSessionValid()) {
-        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId));
+        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId, stamp));
         return;
     }
     const QByteArray size = QByteArray::number(fileSize);
@@ -99,22 +110,25 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
     const QByteArray key = takeText(quickKey);
     const QByteArray rev = takeText(revision);
     takeText(unused);
-    const QByteArray stamp = takeText(timeStamp);
+    const QByteArray timeStampText = takeText(timeStamp);
     const QString error = QString::fromUtf8(takeText(errorText));
 
     reportApiResult(result);
 
-    if (result == ResultInvalidSession) {
+    if (result == QVAPI_INVALID_SESSION) {
         // Runs again with the next token and keeps its place in the count.
         // The token was refused, so ask for a new one now rather than at the
         // next tick minutes away.
-        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId));
+        session->queueUntilSessionGood(bind(id, filePath, fileHash, fileSize, parentUploadFolderId, stamp));
         session->invalidateSession();
         return;
     }
-    if (result == 0 && !key.isEmpty())
-        Q_EMIT hashUploaded(id, filePath, key, rev, stamp);
-    else
+    const bool current = m_generations.isCurrent(id, stamp);
+    m_generations.done(id, stamp);
+    // When its batch completed meanwhile the answer goes unreported.
+    if (current && result == 0 && !key.isEmpty())
+        Q_EMIT hashUploaded(id, filePath, key, rev, timeStampText);
+    else if (current)
         Q_EMIT hashUploadFailed(id, filePath, result, error);
     finished();
 }

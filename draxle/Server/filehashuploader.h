@@ -2,6 +2,7 @@
 #define DRAXLE_FILEHASHUPLOADER_H
 
 #include "corvane/voidfunc.h"
+#include "draxle/Server/batchgenerations.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,9 +27,10 @@ public:
 
     int inFlight() const;
 
-    // The request body (on an API worker).
+    // The request body (on an API worker); the stamp tells a request of a
+    // completed batch from one of a new batch with the same id.
     void hashRequest(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
-                     QByteArray parentUploadFolderId);
+                     QByteArray parentUploadFolderId, quint32 stamp);
 
 Q_SIGNALS:
     void apiRequest(corvane::VoidFunc func, std::string filename, int linenumber);
@@ -39,15 +41,20 @@ Q_SIGNALS:
 public Q_SLOTS:
     void uploadHash(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
                     QByteArray parentUploadFolderId);
+    // The batch is complete: its requests not yet made are dropped and the
+    // answers of those under way go unreported. The id is free for a new
+    // batch.
+    void batchFinished(QByteArray id);
 
 private:
     corvane::VoidFunc bind(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
-                           QByteArray parentUploadFolderId);
+                           QByteArray parentUploadFolderId, quint32 stamp);
     void finished();
 
     int m_inFlight = 0;
     mutable QMutex m_lock;
     QList<corvane::VoidFunc> m_waiting;
+    BatchGenerations m_generations;
 };
 
 } // namespace Draxle

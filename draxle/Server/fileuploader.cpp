@@ -7,6 +7,7 @@
 #include "corvane/registry.h"
 #include "corvane/systemstate.h"
 #include "draxle/Server/apirequests.h"
+#include "draxle/Server/batchgenerations.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QDeadlineTimer>
@@ -30,18 +31,18 @@ const int TrickleIntervalMs = 500;
 const qint64 RenewalIntervalMs = 480000;
 const qint64 ProgressIntervalMs = 50;
 const int ConnectTimeoutMs = 30000;
-const int FinishedBatchMemory = 256;
 
 typedef QPair<QByteArray, QString> FileKey;
 
 struct ParkedJob
 {
     QByteArray batchId;
+    quint32 stamp;
     corvane::VoidFunc job;
 };
 
 // How a job ended, for the cleanup after the transfer.
-enum class Outcome { Done, Error, Park, Silent };
+enum class Outcome { Done, Error, Silent };
 }
 
 class FileUploaderImpl
@@ -62,7 +63,7 @@ public:
 
     QMutex cancelLock;
     QList<FileKey> cancelList;
-    QList<QByteArray> finishedBatches;
+    BatchGenerations generations;
 
     QMutex pausedLock;
     QList<FileKey> pausedList;
@@ -80,11 +81,6 @@ public:
             return false;
         cancelList.removeAt(i);
         return true;
-    }
-    bool batchFinished(const QByteArray& id)
-    {
-        QMutexLocker lock(&cancelLock);
-        return finishedBatches.contains(id);
     }
     bool isPaused(const QByteArray& id, const QString& path)
     {
@@ -161,14 +157,15 @@ void FileUploader::uploadFile(QByteArray id, QString filePath, QByteArray upload
 {
     unpauseFile(id, filePath);
     auto impl = d;
-    corvane::VoidFunc job = [this, impl, id, filePath, uploadFolderKey, hash] {
-        uploadJob(id, filePath, uploadFolderKey, hash);
+    const quint32 stamp = d->generations.stamp(id);
+    corvane::VoidFunc job = [this, impl, id, filePath, uploadFolderKey, hash, stamp] {
+        uploadJob(id, filePath, uploadFolderKey, hash, stamp);
     };
     // Before the first run is complete, or while the connection is marked
     // bad, the job waits parked: the scheduler waits for this file's result,
     // so it must come once uploads can run.
     if (!corvane::registry().get_runonce() || !d->connectionGood) {
-        park(id, job);
+        park(id, stamp, job);
         return;
     }
     d->pool->add(job, "fileuploader", __LINE__);
@@ -211,11 +208,8 @@ void FileUploader::batchFinished(QByteArray id)
             if (d->cancelList.at(i).first == id)
                 d->cancelList.removeAt(i);
         }
-        d->finishedBatches.removeAll(id);
-        d->finishedBatches.append(id);
-        while (d->finishedBatches.size() > FinishedBatchMemory)
-            d->finishedBatches.removeFirst();
     }
+    d->generations.finish(id);
     {
         QMutexLocker lock(&d->pausedLock);
         bool changed = false;
@@ -231,15 +225,17 @@ void FileUploader::batchFinished(QByteArray id)
     }
     QMutexLocker lock(&d->queueLock);
     for (int i = int(d->parked.size()) - 1; i >= 0; --i) {
-        if (d->parked.at(i).batchId == id)
+        if (d->parked.at(i).batchId == id) {
+            d->generations.done(id, d->parked.at(i).stamp);
             d->parked.removeAt(i);
+        }
     }
 }
 
-void FileUploader::park(const QByteArray& id, corvane::VoidFunc job)
+void FileUploader::park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job)
 {
     QMutexLocker lock(&d->queueLock);
-    d->parked.append(ParkedJob { id, job });
+    d->parked.append(ParkedJob { id, stamp, job });
 }
 
 void FileUploader::releaseParked()
@@ -351,350 +347,499 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
     return head;
 }
 
-void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QByteArray hash)
+// One content upload, made on an upload worker. Its states, each a step below:
+//
+//   waitForTurn ── shutting down, or its batch completed ──> ends silently
+//        │
+//   prepare ── cancelled ──> 2510 · paused before it began ──> 2512
+//        │     no session or no connection ──> parked (the same upload runs
+//        │     again from here when both are good)
+//   open ── no upload URL ──> 2500 · file ──> 2501 / 2502 / 2503
+//        │  connection ──> 2505 or 2506 (a retry; the connection is marked bad
+//        │  until the probe looked) · other ──> 2504
+//   sendHead ── connection lost ──> 2505 / 2506 · other ──> 2508
+//        │
+//   pump: chunks under the byte budget; paused: the transfer lock is given
+//        │  up and 32 bytes trickle every 500 ms until it is taken again
+//        │  ── cancelled ──> 2510 · write ──> 2508 · read ──> 2507
+//        │  ── shutting down, or its batch completed ──> ends silently
+//   finish ── size changed ──> 2531 · no reply ──> 2509
+//        │
+//   classifyReply ──> uploadComplete (0, or 2524 when it went to the root)
+//                  ── refused ──> 2527 / 2530 / 2528 / 2517
+//
+// cleanUp runs after every open attempt: the bandwidth registration, the
+// connection, the file and the transfer lock are released, then the result is
+// reported.
+class UploadTransfer
 {
-    std::shared_ptr<FileUploaderImpl> impl = d;
-    // 1. One transfer at a time. Waiting here stays responsive to shutdown.
-    while (!impl->transferLock.tryLock(200)) {
-        if (impl->stopping)
-            return;
-    }
-    bool haveLock = true;
-    auto releaseLock = [&] {
-        if (haveLock) {
-            impl->transferLock.unlock();
-            haveLock = false;
-        }
-    };
-
-    if (impl->stopping || impl->batchFinished(id)) {
-        releaseLock();
-        return;
-    }
-
-    // 2. Settings, read fresh for every job.
-    int ssl = 1;
+public:
+    UploadTransfer(FileUploader* owner, std::shared_ptr<FileUploaderImpl> impl, QByteArray id, QString filePath,
+                   QByteArray key, QByteArray hash, quint32 stamp)
+        : q(owner)
+        , d(std::move(impl))
+        , m_id(std::move(id))
+        , m_path(std::move(filePath))
+        , m_key(std::move(key))
+        , m_hash(std::move(hash))
+        , m_stamp(stamp)
     {
-        corvane::registry reg;
-        const int mode = reg.get_upload_server();
-        if (mode != 0) {
-            std::printf("Dev mode set: %d\n", mode);
-            std::fflush(stdout);
-            ssl = 0;
-        } else {
-            ssl = reg.get_ssl();
+    }
+
+    // The stamp goes back when the upload ends, unless it parks (the parked
+    // job carries it on).
+    ~UploadTransfer()
+    {
+        if (!m_parked)
+            d->generations.done(m_id, m_stamp);
+    }
+
+    void run()
+    {
+        if (!waitForTurn() || !prepare())
+            return;
+        const bool connected = open();
+        if (!m_opened)
+            return;   // it ended before a connection was tried
+        if (connected && sendHead()) {
+            startSending();
+            pump();
         }
-        if (key.isEmpty()) {
-            key = reg.get_default_folder_upload_key().toLatin1();
-            // The failure text of an unset key is no key: the service's root.
-            if (key == corvane::registry::FAILED_DEFAULT_FOLDER)
-                key.clear();
+        cleanUp();
+        report();
+    }
+
+private:
+    // One transfer at a time. Waiting stays responsive to shutdown.
+    bool waitForTurn()
+    {
+        while (!d->transferLock.tryLock(200)) {
+            if (d->stopping)
+                return false;
         }
+        m_haveLock = true;
+        if (d->stopping || !d->generations.isCurrent(m_id, m_stamp)) {
+            releaseLock();
+            return false;
+        }
+        return true;
     }
 
-    // 3. Cancelled before the transfer began.
-    if (impl->takeCancel(id, filePath)) {
-        releaseLock();
-        Q_EMIT uploadError(id, filePath, UPLOAD_ERROR_CANCELED);
-        return;
-    }
-    // 4. Paused before the transfer began: the scheduler queues it again.
-    if (impl->isPaused(id, filePath)) {
-        releaseLock();
-        Q_EMIT uploadError(id, filePath, UPLOAD_ERROR_UPLOAD_PAUSED);
-        return;
-    }
-    auto parkThis = [&] {
-        park(id, [this, impl, id, filePath, key, hash] { uploadJob(id, filePath, key, hash); });
-    };
-    // 5. No session or no connection: set aside until both are good.
-    if (!impl->connectionGood || !impl->sessionGood || !corvane::registry().get_runonce()) {
-        parkThis();
-        releaseLock();
-        // The flags may have turned good between the test and the parking.
-        if (impl->connectionGood && impl->sessionGood && corvane::registry().get_runonce())
-            QMetaObject::invokeMethod(this, [this] { releaseParked(); }, Qt::QueuedConnection);
-        return;
-    }
-
-    // 6. Upload URL.
-    const QByteArray token = impl->sessionToken();
-    char* urlRaw = QuovraAPI::get_upload_url(token.constData(), key.constData(), ssl);
-    if (!urlRaw) {
-        releaseLock();
-        Q_EMIT uploadError(id, filePath, UPLOAD_ERROR_API);
-        return;
-    }
-    const QByteArray urlText(urlRaw);
-    QuovraAPI::api_free(urlRaw);
-
-    // 7. Size now; the first progress tells the scheduler the transfer began.
-    const qint64 size = corvane::NativeFileInfo(filePath).size();
-    Q_EMIT uploadProgress(id, filePath, size, 0);
-
-    // 8. Open the file.
-    QFile file;
-    const QFileDevice::FileError openError =
-        corvane::NativePath::openForReading(file, filePath, QIODevice::ReadOnly | QIODevice::Unbuffered);
-    if (openError != QFileDevice::NoError) {
-        releaseLock();
-        Q_EMIT uploadError(id, filePath, uploadErrorForOpen(openError));
-        return;
+    // Settings, read fresh for every upload; then what decides before any
+    // transfer whether this one runs at all.
+    bool prepare()
+    {
+        {
+            corvane::registry reg;
+            const int mode = reg.get_upload_server();
+            if (mode != 0) {
+                corvane::registry::report_dev_mode(mode);
+                m_ssl = 0;
+            } else {
+                m_ssl = reg.get_ssl();
+            }
+            if (m_key.isEmpty()) {
+                m_key = reg.get_default_folder_upload_key().toLatin1();
+                // The failure text of an unset key is no key: the service's root.
+                if (m_key == corvane::registry::FAILED_DEFAULT_FOLDER)
+                    m_key.clear();
+            }
+        }
+        if (d->takeCancel(m_id, m_path))
+            return endBeforeTransfer(UPLOAD_ERROR_CANCELED);
+        // Paused before the transfer began: the scheduler queues it again.
+        if (d->isPaused(m_id, m_path))
+            return endBeforeTransfer(UPLOAD_ERROR_UPLOAD_PAUSED);
+        if (!readyToRun()) {
+            park();
+            releaseLock();
+            // The flags may have turned good between the test and the parking.
+            if (readyToRun())
+                QMetaObject::invokeMethod(q, [owner = q] { owner->releaseParked(); }, Qt::QueuedConnection);
+            return false;
+        }
+        return true;
     }
 
-    // 9. Head and deadlines.
-    const QByteArray head = requestHead(urlText, filePath, size, hash);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 renewalAt = RenewalIntervalMs;
-    qint64 progressAt = ProgressIntervalMs;
+    // The upload URL, the file, and the raw connection.
+    bool open()
+    {
+        m_token = d->sessionToken();
+        char* urlRaw = QuovraAPI::get_upload_url(m_token.constData(), m_key.constData(), m_ssl);
+        if (!urlRaw)
+            return endBeforeTransfer(UPLOAD_ERROR_API);
+        m_url = QByteArray(urlRaw);
+        QuovraAPI::api_free(urlRaw);
 
-    qv_conn* conn = nullptr;
-    bool registered = false;
-    Outcome outcome = Outcome::Error;
-    upload_error_t error = UPLOAD_ERROR_NONE;
-    QByteArray uploadKey;
-    upload_error_t status = UPLOAD_ERROR_NONE;
+        // The first progress tells the scheduler the transfer began.
+        m_size = corvane::NativeFileInfo(m_path).size();
+        Q_EMIT q->uploadProgress(m_id, m_path, m_size, 0);
 
-    auto connectionLost = [&] {
-        // No connection: the file waits for the connection to come back
-        // without spending a retry. The flag goes first so that the
-        // maintainer's next connectionGood() finds this job parked.
-        impl->connectionGood = false;
-        outcome = Outcome::Park;
-    };
+        const QFileDevice::FileError openError =
+            corvane::NativePath::openForReading(m_file, m_path, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (openError != QFileDevice::NoError)
+            return endBeforeTransfer(uploadErrorForOpen(openError));
 
-    // 10. Connect.
-    const int opened = QuovraAPI::send_file_new(&conn, urlText.constData(), ssl, ConnectTimeoutMs);
-    if (opened == -2) {
-        connectionLost();
-    } else if (opened != 0) {
-        error = UPLOAD_ERROR_SOCKET_OPEN_FAILED;
-    } else {
-        // 11. The head.
-        bool headSent = true;
+        m_clock.start();
+        m_opened = true;
+        const int opened = QuovraAPI::send_file_new(&m_conn, m_url.constData(), m_ssl, ConnectTimeoutMs);
+        if (opened == QVAPI_NO_CONNECTION) {
+            connectionLost();
+            return false;
+        }
+        if (opened != QVAPI_OK) {
+            fail(UPLOAD_ERROR_SOCKET_OPEN_FAILED);
+            return false;
+        }
+        return true;
+    }
+
+    bool sendHead()
+    {
+        const QByteArray head = FileUploader::requestHead(m_url, m_path, m_size, m_hash);
         for (int off = 0; off < head.size();) {
-            const int n = QuovraAPI::send_file_write(conn, head.constData() + off, int(head.size()) - off);
+            const int n = QuovraAPI::send_file_write(m_conn, head.constData() + off, int(head.size()) - off);
             if (n < 0) {
-                headSent = false;
-                if (n == -5)
+                if (n == QVAPI_CONNECTION_LOST)
                     connectionLost();
                 else
-                    error = UPLOAD_ERROR_BAD_SOCKET_WRITE;
-                break;
+                    fail(UPLOAD_ERROR_BAD_SOCKET_WRITE);
+                return false;
             }
-            Q_EMIT addBandwidth(n);
+            Q_EMIT q->addBandwidth(n);
             off += n;
         }
-        if (headSent) {
-            // 12. Keep the session alive while the transfer runs.
-            auto renew = [token] { apiRenewSessionToken(token); };
-            Q_EMIT apiRequest(renew, "fileuploader", __LINE__);
-            Q_EMIT registerBandwidthUser();
-            registered = true;
+        return true;
+    }
 
-            qint64 sent = 0;
-            qint64 counted = 0;
-            qint64 windowStart = clock.elapsed();
-            bool paused = false;
-            bool justResumed = false;
-            int readFailures = 0;
-            int emptyReads = 0;
-            char buffer[ChunkSize];
-            bool finished = false;
+    // The session is kept alive while the transfer runs.
+    void startSending()
+    {
+        const QByteArray token = m_token;
+        m_renew = [token] { apiRenewSessionToken(token); };
+        Q_EMIT q->apiRequest(m_renew, "fileuploader", __LINE__);
+        registerBandwidth(true);
+        m_windowStart = m_clock.elapsed();
+    }
 
-            // 13. Transfer loop.
-            while (!finished) {
-                if (impl->stopping) {
-                    outcome = Outcome::Silent;
-                    break;
-                }
-                // 14. End of the file, or of what the head announced: never
-                // more bytes than Content-Length.
-                if (sent >= size || file.atEnd() || emptyReads > 10) {
-                    Q_EMIT uploadProgress(id, filePath, size, sent);
-                    if (sent != size || file.size() != size) {
-                        error = UPLOAD_ERROR_FILESIZE_CHANGED;
-                        break;
-                    }
-                    if (registered) {
-                        Q_EMIT unregisterBandwidthUser();
-                        registered = false;
-                    }
-                    QByteArray reply;
-                    for (;;) {
-                        const int n = QuovraAPI::send_file_read(conn, buffer, ChunkSize);
-                        if (n <= 0)
-                            break;
-                        reply.append(buffer, n);
-                        Q_EMIT addBandwidth(n);
-                    }
-                    if (reply.isEmpty()) {
-                        error = UPLOAD_ERROR_BAD_SOCKET_READ;
-                        break;
-                    }
-                    char* keyRaw = nullptr;
-                    const int result = QuovraAPI::parse_upload_response(reply.constData(), int(reply.size()), &keyRaw);
-                    if (keyRaw)
-                        uploadKey = QByteArray(keyRaw);
-                    QuovraAPI::api_free(keyRaw);
-                    if (result < 0) {
-                        if (result == -99)
-                            error = UPLOAD_ERROR_INVALID_SESSION;
-                        else if (result == -90)
-                            error = UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE;
-                        else if (result == -200)
-                            error = UPLOAD_ERROR_API_RESPONSE_FAILURE;
-                        else
-                            error = UPLOAD_ERROR_API_REJECTED_FILE;
-                    } else if (uploadKey.isEmpty()) {
-                        error = UPLOAD_ERROR_API_REJECTED_FILE;
-                    } else {
-                        status = (result == 5 || result == 14) ? UPLOAD_ERROR_API_NON_EXISTING_FOLDER
-                                                               : UPLOAD_ERROR_NONE;
-                        outcome = Outcome::Done;
-                    }
-                    finished = true;
-                    break;
-                }
-
-                const qint64 budget = impl->budget;
-
-                // Pausing gives up the transfer lock; resuming takes it again.
-                const bool wantPaused = impl->isPaused(id, filePath);
-                if (!paused && wantPaused) {
-                    paused = true;
-                    if (registered) {
-                        Q_EMIT unregisterBandwidthUser();
-                        registered = false;
-                    }
-                    releaseLock();
-                } else if (paused && !wantPaused) {
-                    if (impl->transferLock.tryLock()) {
-                        haveLock = true;
-                        paused = false;
-                        justResumed = true;
-                        if (!registered) {
-                            Q_EMIT registerBandwidthUser();
-                            registered = true;
-                        }
-                    }
-                }
-
-                qint64 want = ChunkSize;
-                if (paused) {
-                    QThread::msleep(TrickleIntervalMs);
-                    want = TrickleBytes;
-                } else if (budget >= 1) {
-                    if (justResumed) {
-                        justResumed = false;
-                    } else {
-                        const qint64 elapsed = clock.elapsed() - windowStart;
-                        if (elapsed > 999) {
-                            // Carry the bytes of the passed second over in
-                            // proportion to the part of the new one begun.
-                            const qint64 r = elapsed % 1000;
-                            counted = qint64(double(r) * (double(counted) / double(elapsed)));
-                            windowStart = clock.elapsed() - r;
-                        } else if (counted >= budget) {
-                            QThread::msleep(quint64(1000 - elapsed));
-                            counted = 0;
-                            // The new window begins after the sleep: begun
-                            // before it, it would let a second budget through
-                            // within the same second.
-                            windowStart = clock.elapsed();
-                        }
-                    }
-                    want = qMin<qint64>(ChunkSize, budget - counted);
-                    if (want <= 0) {
-                        // A budget below what this window already counted:
-                        // wait for the window to pass, never read 0 bytes.
-                        const qint64 left = 1000 - (clock.elapsed() - windowStart);
-                        if (left > 0)
-                            QThread::msleep(quint64(left));
-                        counted = 0;
-                        windowStart = clock.elapsed();
-                        want = qMin<qint64>(ChunkSize, budget);
-                    }
-                }
-                want = qMin(want, size - sent);
-
-                const qint64 n = file.read(buffer, want);
-                if (n > 0) {
-                    emptyReads = 0;
-                    bool writeFailed = false;
-                    for (qint64 off = 0; off < n;) {
-                        const int w = QuovraAPI::send_file_write(conn, buffer + off, int(n - off));
-                        if (w < 0) {
-                            writeFailed = true;
-                            break;
-                        }
-                        Q_EMIT addBandwidth(w);
-                        off += w;
-                        sent += w;
-                        counted += w;
-                    }
-                    if (writeFailed) {
-                        error = UPLOAD_ERROR_BAD_SOCKET_WRITE;
-                        break;
-                    }
-                    const qint64 now = clock.elapsed();
-                    if (now >= progressAt) {
-                        if (!paused)
-                            Q_EMIT uploadProgress(id, filePath, size, sent);
-                        progressAt = now + ProgressIntervalMs;
-                    }
-                    readFailures = 0;
-                    if (now >= renewalAt) {
-                        renewalAt += RenewalIntervalMs;
-                        Q_EMIT apiRequest(renew, "fileuploader", __LINE__);
-                    }
-                } else if (n < 0) {
-                    if (++readFailures > 4) {
-                        error = UPLOAD_ERROR_BAD_FILE_READ;
-                        break;
-                    }
-                    QThread::msleep(100);
-                } else {
-                    ++emptyReads;
-                }
-
-                if (impl->takeCancel(id, filePath)) {
-                    error = UPLOAD_ERROR_CANCELED;
-                    break;
-                }
-                if (impl->batchFinished(id)) {
-                    outcome = Outcome::Silent;
-                    break;
-                }
+    void pump()
+    {
+        for (;;) {
+            if (d->stopping) {
+                m_outcome = Outcome::Silent;
+                return;
+            }
+            // The end of the file, or of what the head announced: never more
+            // bytes than Content-Length.
+            if (m_sent >= m_size || m_file.atEnd() || m_emptyReads > 10) {
+                finish();
+                return;
+            }
+            followPause();
+            if (!sendChunk(chunkAllowed()))
+                return;
+            if (d->takeCancel(m_id, m_path)) {
+                fail(UPLOAD_ERROR_CANCELED);
+                return;
+            }
+            if (!d->generations.isCurrent(m_id, m_stamp)) {
+                m_outcome = Outcome::Silent;
+                return;
             }
         }
     }
 
-    // 15. Cleanup, on every path after send_file_new was called.
-    if (registered)
-        Q_EMIT unregisterBandwidthUser();
-    QuovraAPI::send_file_delete(&conn);
-    file.close();
-    releaseLock();
-    if (impl->isPaused(id, filePath))
-        QMetaObject::invokeMethod(this, "unpauseFile", Qt::QueuedConnection, Q_ARG(QByteArray, id),
-                                  Q_ARG(QString, filePath));
-
-    switch (outcome) {
-    case Outcome::Done:
-        Q_EMIT uploadComplete(id, filePath, uploadKey, status);
-        break;
-    case Outcome::Park:
-        parkThis();
-        Q_EMIT connectionProblemDetected();
-        break;
-    case Outcome::Silent:
-        break;
-    case Outcome::Error:
-        Q_EMIT uploadError(id, filePath, error);
-        break;
+    // Pausing gives up the transfer lock; resuming takes it again.
+    void followPause()
+    {
+        const bool wantPaused = d->isPaused(m_id, m_path);
+        if (!m_paused && wantPaused) {
+            m_paused = true;
+            registerBandwidth(false);
+            releaseLock();
+        } else if (m_paused && !wantPaused && d->transferLock.tryLock()) {
+            m_haveLock = true;
+            m_paused = false;
+            m_justResumed = true;
+            registerBandwidth(true);
+        }
     }
+
+    // Bytes this pass may send: a trickle while paused, otherwise a chunk
+    // within the per-second budget (sleeping when the second's budget is spent).
+    qint64 chunkAllowed()
+    {
+        const qint64 budget = d->budget;
+        qint64 want = ChunkSize;
+        if (m_paused) {
+            QThread::msleep(TrickleIntervalMs);
+            want = TrickleBytes;
+        } else if (budget >= 1) {
+            if (m_justResumed) {
+                m_justResumed = false;
+            } else {
+                const qint64 elapsed = m_clock.elapsed() - m_windowStart;
+                if (elapsed > 999) {
+                    // Carry the bytes of the passed second over in
+                    // proportion to the part of the new one begun.
+                    const qint64 r = elapsed % 1000;
+                    m_counted = qint64(double(r) * (double(m_counted) / double(elapsed)));
+                    m_windowStart = m_clock.elapsed() - r;
+                } else if (m_counted >= budget) {
+                    QThread::msleep(quint64(1000 - elapsed));
+                    m_counted = 0;
+                    // The new window begins after the sleep: begun before
+                    // it, it would let a second budget through within the
+                    // same second.
+                    m_windowStart = m_clock.elapsed();
+                }
+            }
+            want = qMin<qint64>(ChunkSize, budget - m_counted);
+            if (want <= 0) {
+                // A budget below what this window already counted: wait for
+                // the window to pass, never read 0 bytes.
+                const qint64 left = 1000 - (m_clock.elapsed() - m_windowStart);
+                if (left > 0)
+                    QThread::msleep(quint64(left));
+                m_counted = 0;
+                m_windowStart = m_clock.elapsed();
+                want = qMin<qint64>(ChunkSize, budget);
+            }
+        }
+        return qMin(want, m_size - m_sent);
+    }
+
+    // Reads and sends up to `want` bytes; false when the upload failed.
+    bool sendChunk(qint64 want)
+    {
+        const qint64 n = m_file.read(m_buffer, want);
+        if (n < 0) {
+            if (++m_readFailures > 4) {
+                fail(UPLOAD_ERROR_BAD_FILE_READ);
+                return false;
+            }
+            QThread::msleep(100);
+            return true;
+        }
+        if (n == 0) {
+            ++m_emptyReads;
+            return true;
+        }
+        m_emptyReads = 0;
+        for (qint64 off = 0; off < n;) {
+            const int w = QuovraAPI::send_file_write(m_conn, m_buffer + off, int(n - off));
+            if (w < 0) {
+                fail(UPLOAD_ERROR_BAD_SOCKET_WRITE);
+                return false;
+            }
+            Q_EMIT q->addBandwidth(w);
+            off += w;
+            m_sent += w;
+            m_counted += w;
+        }
+        const qint64 now = m_clock.elapsed();
+        if (now >= m_progressAt) {
+            if (!m_paused)
+                Q_EMIT q->uploadProgress(m_id, m_path, m_size, m_sent);
+            m_progressAt = now + ProgressIntervalMs;
+        }
+        m_readFailures = 0;
+        if (now >= m_renewalAt) {
+            m_renewalAt += RenewalIntervalMs;
+            Q_EMIT q->apiRequest(m_renew, "fileuploader", __LINE__);
+        }
+        return true;
+    }
+
+    // Everything announced was sent: the service's reply decides.
+    void finish()
+    {
+        Q_EMIT q->uploadProgress(m_id, m_path, m_size, m_sent);
+        if (m_sent != m_size || m_file.size() != m_size) {
+            fail(UPLOAD_ERROR_FILESIZE_CHANGED);
+            return;
+        }
+        registerBandwidth(false);
+        QByteArray reply;
+        for (;;) {
+            const int n = QuovraAPI::send_file_read(m_conn, m_buffer, ChunkSize);
+            if (n <= 0)
+                break;
+            reply.append(m_buffer, n);
+            Q_EMIT q->addBandwidth(n);
+        }
+        if (reply.isEmpty()) {
+            fail(UPLOAD_ERROR_BAD_SOCKET_READ);
+            return;
+        }
+        classifyReply(reply);
+    }
+
+    void classifyReply(const QByteArray& reply)
+    {
+        char* keyRaw = nullptr;
+        const int result = QuovraAPI::parse_upload_response(reply.constData(), int(reply.size()), &keyRaw);
+        if (keyRaw)
+            m_uploadKey = QByteArray(keyRaw);
+        QuovraAPI::api_free(keyRaw);
+        if (result < 0) {
+            if (result == QVAPI_UPLOAD_INVALID_SESSION)
+                fail(UPLOAD_ERROR_INVALID_SESSION);
+            else if (result == QVAPI_UPLOAD_HASH_MISCOMPARE)
+                fail(UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE);
+            else if (result == QVAPI_UPLOAD_UNREADABLE)
+                fail(UPLOAD_ERROR_API_RESPONSE_FAILURE);
+            else
+                fail(UPLOAD_ERROR_API_REJECTED_FILE);
+        } else if (m_uploadKey.isEmpty()) {
+            fail(UPLOAD_ERROR_API_REJECTED_FILE);
+        } else {
+            m_status = (result == QVAPI_UPLOAD_FOLDER_GONE || result == QVAPI_UPLOAD_TO_ROOT)
+                ? UPLOAD_ERROR_API_NON_EXISTING_FOLDER
+                : UPLOAD_ERROR_NONE;
+            m_outcome = Outcome::Done;
+        }
+    }
+
+    // On every path after the open was tried.
+    void cleanUp()
+    {
+        registerBandwidth(false);
+        QuovraAPI::send_file_delete(&m_conn);
+        m_file.close();
+        releaseLock();
+        if (d->isPaused(m_id, m_path))
+            QMetaObject::invokeMethod(q, "unpauseFile", Qt::QueuedConnection, Q_ARG(QByteArray, m_id),
+                                      Q_ARG(QString, m_path));
+    }
+
+    void report()
+    {
+        switch (m_outcome) {
+        case Outcome::Done:
+            Q_EMIT q->uploadComplete(m_id, m_path, m_uploadKey, m_status);
+            break;
+        case Outcome::Silent:
+            break;
+        case Outcome::Error:
+            if (m_probeConnection)
+                Q_EMIT q->connectionProblemDetected();
+            Q_EMIT q->uploadError(m_id, m_path, m_error);
+            break;
+        }
+    }
+
+    // The attempt is reported (the scheduler spends a retry on it) and the
+    // connection is marked bad until the probe has looked: uploads handed out
+    // meanwhile, this file's next attempt among them, wait parked. A service
+    // that is really gone thus holds its files without using up their
+    // retries; one that answers the probe but not this connection fails the
+    // file once its retries are spent.
+    void connectionLost()
+    {
+        d->connectionGood = false;
+        m_probeConnection = true;
+        fail(q->m_hibernating ? UPLOAD_ERROR_SYSTEM_HIBERNATION : UPLOAD_ERROR_NO_CONNECTION);
+    }
+
+    void fail(upload_error_t error)
+    {
+        m_outcome = Outcome::Error;
+        m_error = error;
+    }
+
+    // Ends the upload before a connection was tried; always false.
+    bool endBeforeTransfer(upload_error_t error)
+    {
+        if (m_file.isOpen())
+            m_file.close();
+        releaseLock();
+        Q_EMIT q->uploadError(m_id, m_path, error);
+        return false;
+    }
+
+    bool readyToRun() const
+    {
+        return d->connectionGood && d->sessionGood && corvane::registry().get_runonce();
+    }
+
+    void park()
+    {
+        m_parked = true;
+        FileUploader* owner = q;
+        auto impl = d;
+        const QByteArray id = m_id;
+        const QString path = m_path;
+        const QByteArray key = m_key;
+        const QByteArray hash = m_hash;
+        const quint32 stamp = m_stamp;
+        owner->park(id, stamp, [owner, impl, id, path, key, hash, stamp] {
+            owner->uploadJob(id, path, key, hash, stamp);
+        });
+    }
+
+    void registerBandwidth(bool on)
+    {
+        if (on == m_registered)
+            return;
+        m_registered = on;
+        if (on)
+            Q_EMIT q->registerBandwidthUser();
+        else
+            Q_EMIT q->unregisterBandwidthUser();
+    }
+
+    void releaseLock()
+    {
+        if (m_haveLock) {
+            d->transferLock.unlock();
+            m_haveLock = false;
+        }
+    }
+
+    FileUploader* q;
+    std::shared_ptr<FileUploaderImpl> d;
+    const QByteArray m_id;
+    const QString m_path;
+    QByteArray m_key;
+    const QByteArray m_hash;
+    const quint32 m_stamp;
+
+    bool m_parked = false;
+    bool m_haveLock = false;
+    int m_ssl = 1;
+    QByteArray m_token;
+    QByteArray m_url;
+    qint64 m_size = 0;
+    QFile m_file;
+    bool m_opened = false;
+    qv_conn* m_conn = nullptr;
+    corvane::VoidFunc m_renew;
+
+    QElapsedTimer m_clock;
+    qint64 m_renewalAt = RenewalIntervalMs;
+    qint64 m_progressAt = ProgressIntervalMs;
+    qint64 m_windowStart = 0;
+    qint64 m_sent = 0;
+    qint64 m_counted = 0;
+    bool m_registered = false;
+    bool m_paused = false;
+    bool m_justResumed = false;
+    int m_readFailures = 0;
+    int m_emptyReads = 0;
+    char m_buffer[ChunkSize];
+
+    Outcome m_outcome = Outcome::Error;
+    upload_error_t m_error = UPLOAD_ERROR_NONE;
+    bool m_probeConnection = false;
+    upload_error_t m_status = UPLOAD_ERROR_NONE;
+    QByteArray m_uploadKey;
+};
+
+void FileUploader::uploadJob(QByteArray id, QString filePath, QByteArray key, QByteArray hash, quint32 stamp)
+{
+    UploadTransfer transfer(this, d, std::move(id), std::move(filePath), std::move(key), std::move(hash), stamp);
+    transfer.run();
 }
 
 } // namespace Draxle

@@ -13,23 +13,16 @@
 namespace Draxle {
 
 class FileUploaderImpl;
+class UploadTransfer;
 
 // Sends the content of one file at a time to the service as an HTTP POST over
 // a raw connection of the service API library, on a pool of upload workers.
 //
-// One job, on an upload worker:
-//
-//   wait for the transfer lock ── cancelled ──> uploadError 2510
-//        │                      ── paused ─────> uploadError 2512 (queued again)
-//        │                      ── no session/connection ──> parked (runs again
-//        │                                                   when both are good)
-//   upload URL, open file, connect, send head ── connection lost ──> parked
-//        │                                    ── other failure ──> uploadError
-//   transfer loop: 16384-byte chunks under the throttle's budget
-//        │  paused: gives up the transfer lock and trickles 32 bytes every
-//        │          500 ms; on resume takes the lock again
-//        │  cancelled ──> 2510; file changed size ──> 2531
-//   read the reply ──> uploadComplete(upload key) or uploadError
+// Each upload is one UploadTransfer (fileuploader.cpp, where its states are
+// drawn): wait for the transfer lock, prepare, open, send the head, pump the
+// body under the throttle's budget, finish, classify the reply. An upload
+// that finds no session or no connection is parked and runs again from the
+// start when both are good.
 //
 // The transfer lock keeps transfers strictly one at a time; a paused transfer
 // gives it up, so a promoted batch gets to send while an older file is paused.
@@ -41,7 +34,9 @@ public:
     ~FileUploader() override;
 
     int setWorkers(int workers);
-    void uploadJob(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash);
+    // The job body (on an upload worker); the stamp tells a job of a
+    // completed batch from one of a new batch with the same id.
+    void uploadJob(QByteArray id, QString filePath, QByteArray uploadFolderKey, QByteArray hash, quint32 stamp);
 
     // For tests and diagnosis.
     int parkedCount() const;
@@ -78,11 +73,14 @@ public Q_SLOTS:
     void systemHibernationInitiated();
     void systemHibernationEnded();
     // The batch is complete: its cancel and pause entries and parked jobs go,
-    // and its jobs still queued end without sending.
+    // and its jobs still queued end without sending. The id is free for a
+    // new batch.
     void batchFinished(QByteArray id);
 
 private:
-    void park(const QByteArray& id, corvane::VoidFunc job);
+    friend class UploadTransfer;   // one upload's steps, in fileuploader.cpp
+
+    void park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job);
     void releaseParked();
     void applyWorkers();
 

@@ -13,15 +13,15 @@ namespace Draxle {
 upload_error_t pollRefusalCode(int result)
 {
     switch (result) {
-    case 1: return UPLOAD_ERROR_API_FILE_TOO_LARGE;
-    case 2: return UPLOAD_ERROR_API_FILE_TOO_SMALL;
-    case 5: return UPLOAD_ERROR_API_VIRUS_FOUND;
-    case 11:
-    case 12: return UPLOAD_ERROR_API_SERVER_ERROR;
-    case 13: return UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED;
+    case QVAPI_POLL_TOO_LARGE: return UPLOAD_ERROR_API_FILE_TOO_LARGE;
+    case QVAPI_POLL_TOO_SMALL: return UPLOAD_ERROR_API_FILE_TOO_SMALL;
+    case QVAPI_POLL_VIRUS: return UPLOAD_ERROR_API_VIRUS_FOUND;
+    case QVAPI_POLL_SERVER_ERROR:
+    case QVAPI_POLL_SERVER_ERROR_2: return UPLOAD_ERROR_API_SERVER_ERROR;
+    case QVAPI_POLL_ALREADY_UPLOADED: return UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED;
     default: break;
     }
-    if (result >= 14)
+    if (result >= QVAPI_POLL_REJECTED_FROM)
         return UPLOAD_ERROR_API_REJECTED_FILE;
     return UPLOAD_ERROR_API_FILE_CORRUPTION;   // 3, 4, 6 to 10
 }
@@ -64,7 +64,13 @@ void Poller::pollUpload(QByteArray id, QString filepath, QByteArray uploadKey, q
     e.uploadKey = uploadKey;
     e.cutOffMs = cutOffMs;
     e.nonFatalStatus = nonFatalStatus;
+    e.stamp = m_generations.stamp(id);
     Q_EMIT apiRequest(bind(e), "poller", __LINE__);
+}
+
+void Poller::batchFinished(QByteArray id)
+{
+    m_generations.finish(id);
 }
 
 void Poller::doPoll()
@@ -81,6 +87,10 @@ void Poller::doPoll()
 
 void Poller::poll(const Entry& entry)
 {
+    if (!m_generations.isCurrent(entry.id, entry.stamp)) {
+        m_generations.done(entry.id, entry.stamp);
+        return;
+    }
     SessionTokenMaintainer* session = SessionTokenMaintainer::instance();
     if (!session)
         return;
@@ -102,19 +112,23 @@ void Poller::poll(const Entry& entry)
         if (quickKey.isEmpty()) {
             // A confirmation without a key cannot be linked or listed: it is
             // a failure of the service's answer, never a success.
+            m_generations.done(entry.id, entry.stamp);
             Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR,
                                     UPLOAD_ERROR_API_RESPONSE_FAILURE, QByteArray());
             return;
         }
+        m_generations.done(entry.id, entry.stamp);
         Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_COMPLETE, entry.nonFatalStatus, quickKey);
         return;
     }
     if (result > 0) {
+        m_generations.done(entry.id, entry.stamp);
         Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, pollRefusalCode(result),
                                 QByteArray());
         return;
     }
     if (entry.cutOffMs < nowMs()) {
+        m_generations.done(entry.id, entry.stamp);
         Q_EMIT pollFileTimeout(entry.id, entry.filePath, UPLOAD_ERROR_TIMED_OUT);
         return;
     }

@@ -2,6 +2,7 @@
 #define DRAXLE_POLLER_H
 
 #include "corvane/draxle/enums.h"
+#include "draxle/Server/batchgenerations.h"
 #include "corvane/voidfunc.h"
 
 #include <QByteArray>
@@ -31,6 +32,7 @@ public:
         QByteArray uploadKey;
         qint64 cutOffMs = 0;
         upload_error_t nonFatalStatus = UPLOAD_ERROR_NONE;
+        quint32 stamp = 0;   // of its batch (BatchGenerations)
     };
 
     explicit Poller(QObject* parent = nullptr);
@@ -52,10 +54,14 @@ public Q_SLOTS:
     void pollUpload(QByteArray id, QString filepath, QByteArray uploadKey, qint64 cutOffMs,
                     Draxle::upload_error_t nonFatalStatus);
     void doPoll();
+    // The batch is complete: polls of it still going end unreported. The id
+    // is free for a new batch.
+    void batchFinished(QByteArray id);
 
 private:
     corvane::VoidFunc bind(const Entry& entry);
 
+    BatchGenerations m_generations;
     QList<Entry> m_pending;
     mutable QMutex m_lock;
     QTimer* m_timer;

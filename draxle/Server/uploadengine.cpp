@@ -70,6 +70,8 @@ UploadEngine::UploadEngine(corvane::ActiveObject* apiPool, QObject* parent)
     connect(poller, &Poller::pollFileComplete, b, &BatchUploader::filePollComplete);
     connect(b, &BatchUploader::batchFinished, hasher, &FileHasher::batchFinished);
     connect(b, &BatchUploader::batchFinished, uploader, &FileUploader::batchFinished);
+    connect(b, &BatchUploader::batchFinished, hashUploader, &FileHashUploader::batchFinished);
+    connect(b, &BatchUploader::batchFinished, poller, &Poller::batchFinished);
 
     connect(uploader, &FileUploader::registerBandwidthUser, uploadThrottle, &NetThrottle::registerClient);
     connect(uploader, &FileUploader::unregisterBandwidthUser, uploadThrottle, &NetThrottle::unregisterClient);

@@ -41,7 +41,7 @@ void TestApiHostMap::mappedHostsStayDirect()
     QCOMPARE(renew_session_token("tok"), 0);
     char *body = nullptr;
     long len = 0;
-    QCOMPARE(get_response_from_url("https://www.quovra.example/robots.txt", nullptr, 0, &body, &len, 5), 200L);
+    QCOMPARE(get_response_from_url("https://www.quovra.example/robots.txt", nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));
     api_free(body);
 
     char *url = get_upload_url("tok", "myfiles", 1);

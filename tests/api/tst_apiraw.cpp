@@ -77,7 +77,7 @@ void TestApiRaw::exchangeByteForByte()
     int n;
     while ((n = send_file_read(conn, buf, sizeof buf)) > 0)
         answer.append(buf, n);
-    QCOMPARE(n, -1);  // the peer's end is negative, never 0
+    QCOMPARE(n, int(QVAPI_FAILED));  // the peer's end is negative, never 0
     QCOMPARE(answer, QByteArray::fromStdString(reply));
     send_file_delete(&conn);
     QVERIFY(conn == nullptr);
@@ -115,7 +115,7 @@ void TestApiRaw::resetWhileReading()
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 3000), 0);
     QCOMPARE(send_file_write(conn, "hello", 5), 5);
     char buf[64];
-    QCOMPARE(send_file_read(conn, buf, sizeof buf), -5);
+    QCOMPARE(send_file_read(conn, buf, sizeof buf), int(QVAPI_CONNECTION_LOST));
     send_file_delete(&conn);
 }
 
@@ -131,7 +131,7 @@ void TestApiRaw::writesToAClosedPeer()
     int result = 0;
     for (int i = 0; i < 50 && result >= 0; ++i)
         result = send_file_write(conn, chunk.constData(), chunk.size());
-    QCOMPARE(result, -5);
+    QCOMPARE(result, int(QVAPI_CONNECTION_LOST));
     send_file_delete(&conn);
 }
 
@@ -146,7 +146,7 @@ void TestApiRaw::writeTimesOutWhenNobodyReads()
     int result = 0;
     while (result >= 0 && timer.elapsed() < 3500)
         result = send_file_write(conn, chunk.constData(), chunk.size());
-    QCOMPARE(result, -6);
+    QCOMPARE(result, int(QVAPI_CONNECTION_BROKEN));
     send_file_delete(&conn);
 }
 
@@ -155,10 +155,10 @@ void TestApiRaw::openFailures_data()
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<int>("ssl");
     QTest::addColumn<int>("result");
-    QTest::newRow("nothing listening") << url(LoopbackPeer::closedPort(), "/x") << 0 << -2;
-    QTest::newRow("nothing listening, TLS") << url(LoopbackPeer::closedPort(), "/x") << 1 << -2;
-    QTest::newRow("not a URL") << QByteArray("::::") << 0 << -3;
-    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/x") << 0 << -3;
+    QTest::newRow("nothing listening") << url(LoopbackPeer::closedPort(), "/x") << 0 << int(QVAPI_NO_CONNECTION);
+    QTest::newRow("nothing listening, TLS") << url(LoopbackPeer::closedPort(), "/x") << 1 << int(QVAPI_NO_CONNECTION);
+    QTest::newRow("not a URL") << QByteArray("::::") << 0 << int(QVAPI_BAD_REPLY);
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1/x") << 0 << int(QVAPI_BAD_REPLY);
 }
 
 void TestApiRaw::openFailures()
@@ -206,15 +206,15 @@ void TestApiRaw::proxyRules()
     char *body = nullptr;
     long len = 0;
     // The environment's proxy (a closed port) is ignored.
-    QCOMPARE(get_response_from_url(url(target.port(), "/robots.txt"), nullptr, 0, &body, &len, 5), 200L);
+    QCOMPARE(get_response_from_url(url(target.port(), "/robots.txt"), nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));
     QCOMPARE(QByteArray(body, int(len)), QByteArray("ok"));
     api_free(body);
 
     set_user_proxy("127.0.0.1", proxy.port(), nullptr, nullptr);
-    QCOMPARE(get_response_from_url(url(target.port(), "/robots.txt"), nullptr, 0, &body, &len, 5), 200L);
+    QCOMPARE(get_response_from_url(url(target.port(), "/robots.txt"), nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));
     api_free(body);
     QCOMPARE(proxy.accepted(), 0);
-    QCOMPARE(get_response_from_url("http://elsewhere.invalid/page", nullptr, 0, &body, &len, 5), 200L);
+    QCOMPARE(get_response_from_url("http://elsewhere.invalid/page", nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));
     api_free(body);
     QCOMPARE(proxy.accepted(), 1);
     {

@@ -175,13 +175,13 @@ void TestApiService::session()
     QFETCH(int, mode);
     set_mode(mode);
     char *out = kSentinel;
-    QCOMPARE(get_session_token(kEmail, "wrong-password", "10", kAppKey, &out), -1);
+    QCOMPARE(get_session_token(kEmail, "wrong-password", "10", kAppKey, &out), int(QVAPI_FAILED));
     api_free(out);
-    QCOMPARE(get_session_token(kEmail, kPassword, "10", "not-an-application-key", &out), -3);
+    QCOMPARE(get_session_token(kEmail, kPassword, "10", "not-an-application-key", &out), int(QVAPI_BAD_REPLY));
     api_free(out);
     // An answer that is not HTTP 200 is unusable: -3 with an explaining text.
     QVERIFY(m_service.knob(QStringLiteral("status"), QStringLiteral("/api/lib/get_session_token:500:1")));
-    QCOMPARE(get_session_token(kEmail, kPassword, "10", kAppKey, &out), -3);
+    QCOMPARE(get_session_token(kEmail, kPassword, "10", kAppKey, &out), int(QVAPI_BAD_REPLY));
     QVERIFY(!take(out).isEmpty());
 
     const QByteArray first = token();
@@ -190,7 +190,7 @@ void TestApiService::session()
     QVERIFY(keyShape(second, 40));
     QVERIFY(first != second);  // every attempt releases the callers that wait for a new token
     QCOMPARE(renew_session_token(first.constData()), 0);
-    QCOMPARE(renew_session_token("unknowntoken"), 105);
+    QCOMPARE(renew_session_token("unknowntoken"), int(QVAPI_INVALID_SESSION));
 
     QCOMPARE(get_login_token(kEmail, kPassword, "10", kAppKey, &out), 0);
     QVERIFY(keyShape(take(out), 32));
@@ -205,7 +205,7 @@ void TestApiService::session()
     QCOMPARE(take(text), QByteArray("Api Tester"));
     QVERIFY(QDate::fromString(QString::fromLatin1(take(date)), Qt::ISODate).isValid());
     api_free(further);
-    QCOMPARE(get_user_info("", &pro, &used, &limit, &fourth, &text, &date, &further), 105);
+    QCOMPARE(get_user_info("", &pro, &used, &limit, &fourth, &text, &date, &further), int(QVAPI_INVALID_SESSION));
     QCOMPARE(limit, -1LL);
     QVERIFY(!text && !date);
     api_free(further);
@@ -244,7 +244,7 @@ void TestApiService::accountsAndFolders()
     QCOMPARE(create_folder(t.constData(), "Sub", "Failed to retrieve default folder", &key, &uploadKey, &error), 110);
     QVERIFY(!key && !uploadKey);
     api_free(error);
-    QCOMPARE(create_folder("badtoken", "X", nullptr, &key, &uploadKey, &error), 105);
+    QCOMPARE(create_folder("badtoken", "X", nullptr, &key, &uploadKey, &error), int(QVAPI_INVALID_SESSION));
     api_free(error);
 
     char *t1 = nullptr, *t2 = nullptr, *further = nullptr;
@@ -291,7 +291,7 @@ void TestApiService::uploadAndVerify()
     const UploadOutcome out = upload(t, u, ssl);
     QCOMPARE(out.opened, 0);
     QVERIFY(out.lastWrite >= 0);
-    QCOMPARE(out.lastRead, -1);  // the service closes after its reply
+    QCOMPARE(out.lastRead, int(QVAPI_FAILED));  // the service closes after its reply
     QVERIFY2(out.reply.startsWith("HTTP/1.1 200"), out.reply.constData());
     QCOMPARE(out.result, 0);
     QVERIFY2(keyShape(out.ticket, 11), out.ticket.constData());
@@ -349,13 +349,13 @@ void TestApiService::uploadFaults_data()
     QTest::addColumn<int>("result");
     for (int ssl : {0, 1}) {
         const char *suffix = ssl ? ", TLS" : "";
-        QTest::newRow(qPrintable(QStringLiteral("hash miscompare%1").arg(suffix))) << "hash" << ssl << -90;
+        QTest::newRow(qPrintable(QStringLiteral("hash miscompare%1").arg(suffix))) << "hash" << ssl << int(QVAPI_UPLOAD_HASH_MISCOMPARE);
         QTest::newRow(qPrintable(QStringLiteral("x-filesize differs%1").arg(suffix))) << "filesize" << ssl << -80;
         QTest::newRow(qPrintable(QStringLiteral("unknown folder goes to root%1").arg(suffix))) << "folder" << ssl << 14;
         QTest::newRow(qPrintable(QStringLiteral("body shorter than announced%1").arg(suffix))) << "short" << ssl << 0;
         QTest::newRow(qPrintable(QStringLiteral("body longer than announced%1").arg(suffix))) << "long" << ssl << 0;
     }
-    QTest::newRow("HTTP 500 reply") << "http500" << 0 << -200;
+    QTest::newRow("HTTP 500 reply") << "http500" << 0 << int(QVAPI_UPLOAD_UNREADABLE);
 }
 
 void TestApiService::uploadFaults()
@@ -460,7 +460,7 @@ void TestApiService::rawGetFollowsScheme()
     int n;
     while ((n = send_file_read(conn, buf, sizeof buf)) > 0)
         reply.append(buf, n);
-    QCOMPARE(n, -1);
+    QCOMPARE(n, int(QVAPI_FAILED));
     send_file_delete(&conn);
     QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("Content-Length:"), reply.constData());
     QVERIFY(m_service.requestLog().last().tls);
@@ -473,14 +473,14 @@ void TestApiService::revokedToken()
     u.content = "revoked upload body" + QByteArray(30000, 'r');
     QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
 
-    QCOMPARE(renew_session_token(t.constData()), 105);
+    QCOMPARE(renew_session_token(t.constData()), int(QVAPI_INVALID_SESSION));
     int pro;
     long long a, b, c;
     char *x = nullptr, *y = nullptr, *z = nullptr;
-    QCOMPARE(get_user_info(t.constData(), &pro, &a, &b, &c, &x, &y, &z), 105);
+    QCOMPARE(get_user_info(t.constData(), &pro, &a, &b, &c, &x, &y, &z), int(QVAPI_INVALID_SESSION));
     api_free(z);
     char *k1 = nullptr, *k2 = nullptr, *error = nullptr;
-    QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), 105);
+    QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), int(QVAPI_INVALID_SESSION));
     api_free(error);
     char *outs[5] = {};
     QCOMPARE(upload_by_hash(t.constData(), sha256("x").constData(), "x", "myfiles", "1", &outs[0], &outs[1], &outs[2],
@@ -491,7 +491,7 @@ void TestApiService::revokedToken()
     // The service drains the body before it refuses, so the writes all succeed.
     const UploadOutcome out = upload(t, u, 0);
     QVERIFY(out.lastWrite >= 0);
-    QCOMPARE(out.result, -99);
+    QCOMPARE(out.result, int(QVAPI_UPLOAD_INVALID_SESSION));
     // A poll never says 105.
     QCOMPARE(poll_quickkey(t.constData(), "nosuchtickt", &k1), 20);
 
@@ -508,25 +508,25 @@ void TestApiService::serviceStopped()
     QElapsedTimer timer;
     timer.start();
     char *out = kSentinel;
-    QCOMPARE(get_session_token(kEmail, kPassword, "10", kAppKey, &out), -2);
+    QCOMPARE(get_session_token(kEmail, kPassword, "10", kAppKey, &out), int(QVAPI_NO_CONNECTION));
     api_free(out);
-    QCOMPARE(renew_session_token(t.constData()), -2);
-    QCOMPARE(get_login_token(kEmail, kPassword, "10", kAppKey, &out), -2);
+    QCOMPARE(renew_session_token(t.constData()), int(QVAPI_NO_CONNECTION));
+    QCOMPARE(get_login_token(kEmail, kPassword, "10", kAppKey, &out), int(QVAPI_NO_CONNECTION));
     int pro;
     long long a, b, c;
     char *x = nullptr, *y = nullptr, *z = nullptr;
-    QCOMPARE(get_user_info(t.constData(), &pro, &a, &b, &c, &x, &y, &z), -2);
+    QCOMPARE(get_user_info(t.constData(), &pro, &a, &b, &c, &x, &y, &z), int(QVAPI_NO_CONNECTION));
     char *k1 = nullptr, *k2 = nullptr, *error = kSentinel;
-    QCOMPARE(create_account("10", "x@example.test", "longenough", "", "", "", &error), -2);
+    QCOMPARE(create_account("10", "x@example.test", "longenough", "", "", "", &error), int(QVAPI_NO_CONNECTION));
     QVERIFY(error == nullptr);  // the user then reads "The server did not return a response."
-    QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), -2);
+    QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), int(QVAPI_NO_CONNECTION));
     long long n1, n2;
-    QCOMPARE(get_folder_info(t.constData(), "myfiles", &k1, &k2, &n1, &n2, &error), -2);
+    QCOMPARE(get_folder_info(t.constData(), "myfiles", &k1, &k2, &n1, &n2, &error), int(QVAPI_NO_CONNECTION));
     char *outs[5] = {};
     QCOMPARE(upload_by_hash(t.constData(), sha256("x").constData(), "x", "myfiles", "1", &outs[0], &outs[1], &outs[2],
                             &outs[3], &outs[4]),
              -2);
-    QCOMPARE(poll_quickkey(t.constData(), "nosuchtickt", &k1), -2);
+    QCOMPARE(poll_quickkey(t.constData(), "nosuchtickt", &k1), int(QVAPI_NO_CONNECTION));
     char *body = nullptr;
     long len = 0;
     QCOMPARE(get_response_from_url((m_service.tlsBaseUrl() + QStringLiteral("/robots.txt")).toLatin1().constData(),
@@ -535,7 +535,7 @@ void TestApiService::serviceStopped()
     for (int ssl : {0, 1}) {
         Upload u;
         u.content = "x";
-        QCOMPARE(upload(t, u, ssl).opened, -2);
+        QCOMPARE(upload(t, u, ssl).opened, int(QVAPI_NO_CONNECTION));
     }
     QVERIFY(timer.elapsed() < 5000);
 

@@ -141,18 +141,18 @@ void TestApiText::parseUploadResponse_data()
     QTest::newRow("stored, CR LF lines, key first") << head + "key=q1w2e3r4t5y\r\nresult=0\r\n" << 0
                                                     << QByteArray("q1w2e3r4t5y");
     QTest::newRow("folder missing") << head + "result=14\nkey=abcdefghijk\n" << 14 << QByteArray("abcdefghijk");
-    QTest::newRow("token refused") << head + "result=-99\n" << -99 << QByteArray();
-    QTest::newRow("hash miscompare") << head + "result=-90\n" << -90 << QByteArray();
+    QTest::newRow("token refused") << head + "result=-99\n" << int(QVAPI_UPLOAD_INVALID_SESSION) << QByteArray();
+    QTest::newRow("hash miscompare") << head + "result=-90\n" << int(QVAPI_UPLOAD_HASH_MISCOMPARE) << QByteArray();
     QTest::newRow("size differs") << head + "result=-80\n" << -80 << QByteArray();
     QTest::newRow("stored without key") << head + "result=0\n" << 0 << QByteArray();
-    QTest::newRow("HTTP 500") << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\nresult=0\nkey=x\n") << -200
+    QTest::newRow("HTTP 500") << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\nresult=0\nkey=x\n") << int(QVAPI_UPLOAD_UNREADABLE)
                               << QByteArray();
-    QTest::newRow("status 2000") << QByteArray("HTTP/1.1 2000 X\r\n\r\nresult=0\n") << -200 << QByteArray();
-    QTest::newRow("no head end") << QByteArray("HTTP/1.1 200 OK\r\nresult=0\n") << -200 << QByteArray();
-    QTest::newRow("body without result") << head + "key=abc\n" << -200 << QByteArray();
-    QTest::newRow("result not a number") << head + "result=zero\n" << -200 << QByteArray();
-    QTest::newRow("not HTTP") << QByteArray("result=0\r\n\r\nresult=0\n") << -200 << QByteArray();
-    QTest::newRow("empty") << QByteArray() << -200 << QByteArray();
+    QTest::newRow("status 2000") << QByteArray("HTTP/1.1 2000 X\r\n\r\nresult=0\n") << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
+    QTest::newRow("no head end") << QByteArray("HTTP/1.1 200 OK\r\nresult=0\n") << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
+    QTest::newRow("body without result") << head + "key=abc\n" << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
+    QTest::newRow("result not a number") << head + "result=zero\n" << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
+    QTest::newRow("not HTTP") << QByteArray("result=0\r\n\r\nresult=0\n") << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
+    QTest::newRow("empty") << QByteArray() << int(QVAPI_UPLOAD_UNREADABLE) << QByteArray();
 }
 
 void TestApiText::parseUploadResponse()
@@ -198,33 +198,33 @@ void TestApiText::noServiceListening()
     QElapsedTimer timer;
     timer.start();
     char *token = kSentinel;
-    QCOMPARE(get_session_token("a@b.example", "pw", "10", "key", &token), -2);
+    QCOMPARE(get_session_token("a@b.example", "pw", "10", "key", &token), int(QVAPI_NO_CONNECTION));
     QVERIFY(token == nullptr);
 
     int pro = 7;
     long long second = 7, limit = 7, fourth = 7;
     char *text = kSentinel, *date = kSentinel, *further = kSentinel;
-    QCOMPARE(get_user_info("t", &pro, &second, &limit, &fourth, &text, &date, &further), -2);
+    QCOMPARE(get_user_info("t", &pro, &second, &limit, &fourth, &text, &date, &further), int(QVAPI_NO_CONNECTION));
     QCOMPARE(pro, 0);
     QCOMPARE(limit, -1LL);
     QVERIFY(!text && !date && !further);
 
     char *k1 = kSentinel, *k2 = kSentinel, *err = kSentinel;
-    QCOMPARE(create_folder("t", "Quovra Tandro", "myfiles", &k1, &k2, &err), -2);
+    QCOMPARE(create_folder("t", "Quovra Tandro", "myfiles", &k1, &k2, &err), int(QVAPI_NO_CONNECTION));
     QVERIFY(!k1 && !k2 && !err);
     long long n1 = 7, n2 = 7;
-    QCOMPARE(get_folder_info("t", "myfiles", &k1, &k2, &n1, &n2, &err), -2);
+    QCOMPARE(get_folder_info("t", "myfiles", &k1, &k2, &n1, &n2, &err), int(QVAPI_NO_CONNECTION));
     QVERIFY(!k1 && !k2 && !err && n1 == -1 && n2 == -1);
     qv_file_info *info = reinterpret_cast<qv_file_info *>(kSentinel);
-    QCOMPARE(get_file_info("qk", "t", &err, &info), -2);
+    QCOMPARE(get_file_info("qk", "t", &err, &info), int(QVAPI_NO_CONNECTION));
     QVERIFY(!info && !err);
     char *outs[5] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
-    QCOMPARE(upload_by_hash("t", "00", "f", "myfiles", "2000", &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]), -2);
+    QCOMPARE(upload_by_hash("t", "00", "f", "myfiles", "2000", &outs[0], &outs[1], &outs[2], &outs[3], &outs[4]), int(QVAPI_NO_CONNECTION));
     for (char *o : outs)
         QVERIFY(o == nullptr);
-    QCOMPARE(poll_quickkey("t", "ticket", &k1), -2);
+    QCOMPARE(poll_quickkey("t", "ticket", &k1), int(QVAPI_NO_CONNECTION));
     QVERIFY(!k1);
-    QCOMPARE(renew_session_token("t"), -2);
+    QCOMPARE(renew_session_token("t"), int(QVAPI_NO_CONNECTION));
 
     char *body = kSentinel;
     long len = 7;
@@ -237,7 +237,7 @@ void TestApiText::noServiceListening()
 
     // The stubs of the calls nobody makes.
     qv_folder_key *list = reinterpret_cast<qv_folder_key *>(kSentinel);
-    QCOMPARE(get_folder_keys("t", "k", &list, &err), -1);
+    QCOMPARE(get_folder_keys("t", "k", &list, &err), int(QVAPI_FAILED));
     QVERIFY(!list && !err);
     QVERIFY(folder_key_get_key(nullptr) == nullptr);
     QCOMPARE(api_thread_init(), 0);

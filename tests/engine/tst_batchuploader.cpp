@@ -1,5 +1,6 @@
 // The batch scheduler on its own: its slots are driven by hand, its service
 // calls are fakes, and its signals are read back. No worker runs.
+#include "corvane/draxle/errortext.h"
 #include "corvane/registry.h"
 #include "draxle/Server/batchuploader.h"
 
@@ -18,7 +19,7 @@ private Q_SLOTS:
 
     void hashThresholdAndHandOut();
     void hashMiscompareRetriesThenFails();
-    void pausedAndConnectionErrorsSpendNoRetry();
+    void pausesSpendNoRetryConnectionFailuresDo();
     void verificationWindow();
     void hiddenFileCompletesIgnored();
     void sizeLimitWaitsThenFails();
@@ -29,6 +30,12 @@ private Q_SLOTS:
     void folderCreationFailureFailsItsFiles();
     void rootPathByWholeComponents();
     void confirmationWithoutKeyFails();
+    void promotionsNeverStall_data();
+    void logLevels_data();
+    void logLevels();
+    void accountChangeCancelsBatchesInAdmission_data();
+    void accountChangeCancelsBatchesInAdmission();
+    void promotionsNeverStall();
 
 private:
     QString file(const QString& name, qint64 size);
@@ -134,10 +141,10 @@ void TstBatchUploader::hashMiscompareRetriesThenFails()
     QCOMPARE(rehash.size(), 5);
     QCOMPARE(done.size(), 1);
     const FileUploadList files = done.first().at(8).value<FileUploadList>();
-    QCOMPARE(int(files.first().uploadError), 2530);
+    QCOMPARE(files.first().uploadError, UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE);
 }
 
-void TstBatchUploader::pausedAndConnectionErrorsSpendNoRetry()
+void TstBatchUploader::pausesSpendNoRetryConnectionFailuresDo()
 {
     QSignalSpy content(m_b, &BatchUploader::uploadFile);
     QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
@@ -145,11 +152,19 @@ void TstBatchUploader::pausedAndConnectionErrorsSpendNoRetry()
     const QByteArray id = admit({ path });
     hashAll(id);
     for (int i = 0; i < 10; ++i) {
-        m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_NO_CONNECTION);
+        m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_SYSTEM_HIBERNATION);
         QCOMPARE(content.size(), i + 2);   // handed out again at once
     }
     QCOMPARE(m_b->batch(id)->findRecord(path).retries, 0);
     QCOMPARE(done.size(), 0);
+
+    // A connection that cannot be made while the service answers spends
+    // retries and ends the file.
+    for (int i = 0; i < 6; ++i)
+        m_b->fileUploadError(id, path, UPLOAD_ERROR_NO_CONNECTION);
+    QCOMPARE(content.size(), 11 + 5);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(8).value<FileUploadList>().first().uploadError, UPLOAD_ERROR_NO_CONNECTION);
 }
 
 void TstBatchUploader::verificationWindow()
@@ -182,7 +197,7 @@ void TstBatchUploader::sizeLimitWaitsThenFails()
     m_b->receiveNewUserInfo(info);
     QCOMPARE(done.size(), 1);
     for (const FileUploadData& f : done.first().at(8).value<FileUploadList>())
-        QCOMPARE(int(f.uploadError), 2515);
+        QCOMPARE(f.uploadError, UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO);
 }
 
 void TstBatchUploader::reorderRules()
@@ -294,7 +309,225 @@ void TstBatchUploader::confirmationWithoutKeyFails()
     m_b->filePollComplete(id, path, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, QByteArray());
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(4).toInt(), 1);   // failed, not "Success"
-    QCOMPARE(int(done.first().at(8).value<FileUploadList>().first().uploadError), 2528);
+    QCOMPARE(done.first().at(8).value<FileUploadList>().first().uploadError, UPLOAD_ERROR_API_RESPONSE_FAILURE);
+}
+
+void TstBatchUploader::accountChangeCancelsBatchesInAdmission_data()
+{
+    QTest::addColumn<bool>("waitsForFolder");
+    QTest::newRow("waiting for its folder") << true;
+    QTest::newRow("waiting for the account's limits") << false;
+}
+
+void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
+{
+    QFETCH(bool, waitsForFolder);
+    // Folder jobs wait until the test lets them run.
+    QList<corvane::VoidFunc> deferred;
+    disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
+    connect(m_b, &BatchUploader::apiRequest, m_b,
+            [&deferred](corvane::VoidFunc f, std::string, int) { deferred.append(f); });
+    int foldersMade = 0;
+    BatchUploader::ServiceCalls calls = m_b->serviceCalls();
+    const auto create = calls.createFolder;
+    calls.createFolder = [&foldersMade, create](const QString& name, const QByteArray& parent, QByteArray* fk,
+                                                QByteArray* uk, QString* text) {
+        ++foldersMade;
+        return create(name, parent, fk, uk, text);
+    };
+    m_b->setServiceCalls(calls);
+    QSignalSpy hashes(m_b, &BatchUploader::hashFile);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+
+    QByteArray id;
+    if (waitsForFolder) {
+        file("adm/dir/a", 100);
+        file("adm/dir/b", 100);
+        id = admit({ m_dir->filePath("adm/dir") });
+    } else {
+        id = admit({ file("adm/big", 300 << 20) });
+    }
+    QVERIFY(!m_b->batch(id)->isInitialized());
+    foldersMade = 0;
+    hashes.clear();
+
+    // Another account logs in; then what the old batch waited for arrives.
+    m_b->cancelAllBatches();
+    for (const corvane::VoidFunc& f : std::as_const(deferred))
+        f();
+    UserInfo info;
+    info.maxFileSize = qint64(1) << 40;
+    m_b->receiveNewUserInfo(info);
+
+    QCOMPARE(foldersMade, 0);
+    QCOMPARE(hashes.size(), 0);
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().at(3).toInt(), 0);   // nothing uploaded
+    QVERIFY(!m_b->batch(id));
+}
+
+void TstBatchUploader::logLevels_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("level");
+    QTest::newRow("success") << int(UPLOAD_ERROR_NONE) << 1;
+    QTest::newRow("cancelled") << int(UPLOAD_ERROR_CANCELED) << 1;
+    QTest::newRow("paused") << int(UPLOAD_ERROR_UPLOAD_PAUSED) << 1;
+    QTest::newRow("duplicate") << int(UPLOAD_ERROR_DUPLICATE_FILE) << 1;
+    QTest::newRow("first failure") << int(UPLOAD_ERROR_API) << 2;
+    QTest::newRow("bad socket read") << int(UPLOAD_ERROR_BAD_SOCKET_READ) << 2;
+    QTest::newRow("hash unavailable") << int(UPLOAD_ERROR_HASH_UNAVAILABLE) << 2;
+    QTest::newRow("folder missing") << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << 2;
+    QTest::newRow("timed out") << int(UPLOAD_ERROR_TIMED_OUT) << 2;
+    QTest::newRow("session refused") << int(UPLOAD_ERROR_INVALID_SESSION) << 0;
+    QTest::newRow("unreadable answer") << int(UPLOAD_ERROR_API_RESPONSE_FAILURE) << 0;
+    QTest::newRow("hash mismatch") << int(UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE) << 2;
+    QTest::newRow("last code") << int(UPLOAD_ERROR_UNDEFINED) << 2;
+    QTest::newRow("unused 2529") << 2529 << 0;
+    QTest::newRow("outside the table") << 2534 << 0;
+}
+
+void TstBatchUploader::logLevels()
+{
+    QFETCH(int, code);
+    QFETCH(int, level);
+    QCOMPARE(uploadErrorLogLevel(code), level);
+}
+
+// A stand-in for the content uploader: it keeps each handed-out file paused
+// or running as the scheduler says, refuses to start a file paused before
+// its transfer began (as the real one does), and stores a running file when
+// it is let run to its end.
+class FakeUploader : public QObject
+{
+public:
+    explicit FakeUploader(BatchUploader* b)
+        : m_b(b)
+    {
+        connect(b, &BatchUploader::uploadFile, this, [this](QByteArray id, QString path, QByteArray, QByteArray) {
+            // Only the front batch is ever served.
+            if (m_b->orderIds().value(0) != id)
+                servedBehind.append(path);
+            handed.append(qMakePair(id, path));
+        });
+        connect(b, &BatchUploader::pauseFile, this, [this](QByteArray id, QString path) {
+            paused.insert(qMakePair(id, path));
+        });
+        connect(b, &BatchUploader::unpauseFile, this, [this](QByteArray id, QString path) {
+            paused.remove(qMakePair(id, path));
+        });
+    }
+
+    // Files handed out begin their transfer (or are refused as paused).
+    void start()
+    {
+        while (!handed.isEmpty()) {
+            const QPair<QByteArray, QString> f = handed.takeFirst();
+            if (paused.contains(f)) {
+                paused.remove(f);
+                m_b->fileUploadError(f.first, f.second, UPLOAD_ERROR_UPLOAD_PAUSED);
+            } else {
+                m_b->fileUploadProgress(f.first, f.second, 100, 0);
+                running.append(f);
+            }
+        }
+    }
+
+    // Every running file that is not paused ends and is confirmed. Returns
+    // whether anything moved.
+    bool finish()
+    {
+        bool moved = false;
+        for (int i = 0; i < running.size();) {
+            const QPair<QByteArray, QString> f = running.at(i);
+            if (paused.contains(f)) {
+                ++i;
+                continue;
+            }
+            running.removeAt(i);
+            ++stored[f.second];
+            m_b->fileUploadComplete(f.first, f.second, "ticket", UPLOAD_ERROR_NONE);
+            m_b->filePollComplete(f.first, f.second, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, "quick");
+            moved = true;
+        }
+        return moved;
+    }
+
+    QList<QPair<QByteArray, QString>> handed;
+    QList<QPair<QByteArray, QString>> running;
+    QSet<QPair<QByteArray, QString>> paused;
+    QHash<QString, int> stored;
+    QStringList servedBehind;
+
+private:
+    BatchUploader* m_b;
+};
+
+void TstBatchUploader::promotionsNeverStall_data()
+{
+    // Steps: a digit promotes that batch (0 = the first submitted), "s"
+    // starts what was handed out, "p" pauses everything, "r" resumes.
+    QTest::addColumn<int>("batches");
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("two, back and forth") << 2 << "s1s0";
+    QTest::newRow("two, back and forth, nothing started") << 2 << "10";
+    QTest::newRow("two, back and forth twice") << 2 << "s1s0s1s0";
+    QTest::newRow("three, round the queue") << 3 << "s2s1s0";
+    QTest::newRow("three, first back") << 3 << "s2s0";
+    QTest::newRow("three, the same one twice") << 3 << "s2s1s2";
+    QTest::newRow("while paused, then resume") << 2 << "sp1s0r";
+    QTest::newRow("three while paused, then resume") << 3 << "sp2s1sr";
+    QTest::newRow("pause between promotions") << 3 << "s1ps2rs0";
+}
+
+void TstBatchUploader::promotionsNeverStall()
+{
+    QFETCH(int, batches);
+    QFETCH(QString, steps);
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    FakeUploader up(m_b);
+    QList<QByteArray> ids;
+    QStringList all;
+    for (int i = 0; i < batches; ++i) {
+        QStringList paths;
+        for (int f = 0; f < 3; ++f)
+            paths.append(file(QStringLiteral("pr%1/f%2").arg(i).arg(f), 100));
+        all += paths;
+        ids.append(admit(paths));
+        hashAll(ids.last());
+    }
+    for (const QChar step : steps) {
+        if (step == QLatin1Char('s'))
+            up.start();
+        else if (step == QLatin1Char('p'))
+            m_b->setPauseState(true);
+        else if (step == QLatin1Char('r'))
+            m_b->setPauseState(false);
+        else {
+            // The demoted batch gets nothing more handed out.
+            const int before = int(up.handed.size());
+            const QByteArray promoted = ids.at(step.digitValue());
+            const bool wasFront = m_b->orderIds().value(0) == promoted;
+            m_b->batchPromotionRequested(promoted);
+            for (int i = before; i < up.handed.size(); ++i) {
+                if (!wasFront)
+                    QCOMPARE(up.handed.at(i).first, promoted);
+            }
+        }
+        QVERIFY2(up.servedBehind.isEmpty(), qPrintable(up.servedBehind.join(QLatin1Char(' '))));
+    }
+    // Let everything run: it must come to an end without further help.
+    for (int round = 0; round < 100; ++round) {
+        up.start();
+        if (!up.finish() && up.handed.isEmpty())
+            break;
+    }
+    QVERIFY2(up.servedBehind.isEmpty(), qPrintable(up.servedBehind.join(QLatin1Char(' '))));
+    QCOMPARE(done.size(), batches);
+    QCOMPARE(m_b->batchCount(), 0);
+    QCOMPARE(m_b->handedOut(), 0);
+    for (const QString& path : all)
+        QVERIFY2(up.stored.value(path) == 1, qPrintable(path));
 }
 
 QTEST_GUILESS_MAIN(TstBatchUploader)

@@ -110,7 +110,7 @@ void TstDraxleUpload::batchCompletesWithLinkAndResults()
     for (const Draxle::FileUploadData& f : c.uploadDataList) {
         if (f.filePath == "/gone.txt") {
             sawMissing = true;
-            QCOMPARE(int(f.uploadError), 2501);
+            QCOMPARE(f.uploadError, Draxle::UPLOAD_ERROR_BAD_FILE);   // not a permission refusal
         } else {
             QVERIFY(!f.quickKey.isEmpty());
         }

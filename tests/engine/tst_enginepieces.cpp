@@ -1,5 +1,6 @@
 // The small pieces of the upload engine on their own: the extension table,
 // the batch record, the rate meter and the bandwidth throttle.
+#include "corvane/draxle/enums.h"
 #include "draxle/Server/bandwidthanalyzer.h"
 #include "draxle/Server/batchdata.h"
 #include "draxle/Server/filecategories.h"
@@ -150,7 +151,7 @@ void TstEnginePieces::batchCancel()
     QCOMPARE(b.verifyingCount(), 0);
     QCOMPARE(b.stateCount(6), 5);
     for (const FileRecord& r : b.recordsInState(6))
-        QCOMPARE(r.error, 2510);
+        QCOMPARE(r.error, int(Draxle::UPLOAD_ERROR_CANCELED));
     QCOMPARE(b.stateCount(5), 1);   // completed before the cancel: kept
     QCOMPARE(b.stateCount(7), 1);   // on hold is not touched by the record
     QCOMPARE(b.doneBytes(), b.totalBytes());

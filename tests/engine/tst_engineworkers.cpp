@@ -7,6 +7,7 @@
 #include "draxle/Server/poller.h"
 #include "draxle/Server/tempfileremover.h"
 #include "draxle/Server/uploadengine.h"
+#include "quovra-api/quovra_api_results.h"
 
 #include "threadsignalspy.h"
 
@@ -24,6 +25,7 @@ private Q_SLOTS:
     void hasherResults();
     void hasherCancelEntries();
     void hasherCancelDuringLongRead();
+    void hasherIdUsedAgainAfterItsBatch();
     void pollRefusals_data();
     void pollRefusals();
     void uploadSlots_data();
@@ -102,22 +104,54 @@ void TstEngineWorkers::hasherCancelDuringLongRead()
     QVERIFY2(t.elapsed() < 3000, "the cancel waited for the whole file");
 }
 
+void TstEngineWorkers::hasherIdUsedAgainAfterItsBatch()
+{
+    const QString busy = m_dir.filePath("busy");
+    {
+        QFile f(busy);
+        f.open(QIODevice::WriteOnly);
+        f.resize(qint64(200) << 20);   // keeps the worker busy while jobs queue
+    }
+    const QString older = m_dir.filePath("older");
+    const QString newer = m_dir.filePath("newer");
+    for (const QString& p : { older, newer }) {
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write("xyz");
+    }
+    FileHasher hasher;
+    ThreadSignalSpy ok(&hasher, &FileHasher::fileHashed);
+    ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
+    hasher.hashFile("other001", busy);
+    // A job of a batch that completes before it runs is dropped; the next
+    // batch with the same id gets its results.
+    hasher.hashFile("reuse001", older);
+    hasher.batchFinished("reuse001");
+    hasher.hashFile("reuse001", newer);
+    QTRY_COMPARE_WITH_TIMEOUT(ok.size(), 2, 30000);
+    QTest::qWait(100);
+    QCOMPARE(ok.size(), 2);
+    QCOMPARE(bad.size(), 0);
+    QCOMPARE(ok.last().at(0).toByteArray(), QByteArray("reuse001"));
+    QCOMPARE(ok.last().at(1).toString(), newer);
+}
+
 void TstEngineWorkers::pollRefusals_data()
 {
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("code");
-    QTest::newRow("1") << 1 << 2518;
-    QTest::newRow("2") << 2 << 2519;
-    QTest::newRow("3") << 3 << 2520;
-    QTest::newRow("4") << 4 << 2520;
-    QTest::newRow("5") << 5 << 2521;
-    QTest::newRow("6") << 6 << 2520;
-    QTest::newRow("10") << 10 << 2520;
-    QTest::newRow("11") << 11 << 2522;
-    QTest::newRow("12") << 12 << 2522;
-    QTest::newRow("13") << 13 << 2523;
-    QTest::newRow("14") << 14 << 2517;
-    QTest::newRow("99") << 99 << 2517;
+    QTest::newRow("1") << int(QVAPI_POLL_TOO_LARGE) << int(UPLOAD_ERROR_API_FILE_TOO_LARGE);
+    QTest::newRow("2") << int(QVAPI_POLL_TOO_SMALL) << int(UPLOAD_ERROR_API_FILE_TOO_SMALL);
+    QTest::newRow("3") << 3 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("4") << 4 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("5") << int(QVAPI_POLL_VIRUS) << int(UPLOAD_ERROR_API_VIRUS_FOUND);
+    QTest::newRow("6") << 6 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("10") << 10 << int(UPLOAD_ERROR_API_FILE_CORRUPTION);
+    QTest::newRow("11") << int(QVAPI_POLL_SERVER_ERROR) << int(UPLOAD_ERROR_API_SERVER_ERROR);
+    QTest::newRow("12") << int(QVAPI_POLL_SERVER_ERROR_2) << int(UPLOAD_ERROR_API_SERVER_ERROR);
+    QTest::newRow("13") << int(QVAPI_POLL_ALREADY_UPLOADED) << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED);
+    QTest::newRow("14") << int(QVAPI_POLL_REJECTED_FROM) << int(UPLOAD_ERROR_API_REJECTED_FILE);
+    QTest::newRow("99") << 99 << int(UPLOAD_ERROR_API_REJECTED_FILE);
 }
 
 void TstEngineWorkers::pollRefusals()

@@ -58,6 +58,10 @@ private Q_SLOTS:
     void serviceRestartMidTransfer();
     void controlsInCombinationNeverStall();
     void duplicatesAndCancelDuringAdmission();
+    void batchIdsUsedAgainAllComplete();
+    void connectionFailuresSpendRetries_data();
+    void connectionFailuresSpendRetries();
+    void serviceGoneHoldsFilesUntilBack();
 
 private:
     QString makeFile(const QString& relative, qint64 size, char fill = 0);
@@ -74,6 +78,28 @@ private:
     QMap<QByteArray, Completion> m_done;
     int m_batchSerial = 0;
 };
+
+namespace {
+// Stand-ins for the raw connection calls, counting the attempts.
+std::atomic<int> g_attempts { 0 };
+decltype(QuovraAPI::send_file_new) g_realOpen = nullptr;
+int openFails(qv_conn** conn, const char*, int, int)
+{
+    ++g_attempts;
+    *conn = nullptr;
+    return -2;
+}
+int headWriteLost(qv_conn*, const char*, int)
+{
+    ++g_attempts;
+    return -5;
+}
+int countedOpen(qv_conn** conn, const char* url, int ssl, int timeoutMs)
+{
+    ++g_attempts;
+    return g_realOpen(conn, url, ssl, timeoutMs);
+}
+}
 
 static const char* const Email = "engine@example.com";
 static const char* const Password = "secret1";
@@ -265,14 +291,14 @@ void TstUploadEngine::outcomes_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("completes");
-    QTest::newRow("virus") << "poll_refuse_next=5" << qint64(600) << 2521 << false;
-    QTest::newRow("too large") << "poll_refuse_next=1" << qint64(600) << 2518 << false;
-    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600) << 2523 << false;
-    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << 2522 << false;
-    QTest::newRow("corrupt") << "poll_refuse_next=3" << qint64(600) << 2520 << false;
-    QTest::newRow("rejected") << "poll_refuse_next=20" << qint64(600) << 2517 << false;
-    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600) << 2524 << true;
-    QTest::newRow("empty file") << "" << qint64(0) << 2516 << false;
+    QTest::newRow("virus") << "poll_refuse_next=5" << qint64(600) << int(UPLOAD_ERROR_API_VIRUS_FOUND) << false;
+    QTest::newRow("too large") << "poll_refuse_next=1" << qint64(600) << int(UPLOAD_ERROR_API_FILE_TOO_LARGE) << false;
+    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600) << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED) << false;
+    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << int(UPLOAD_ERROR_API_SERVER_ERROR) << false;
+    QTest::newRow("corrupt") << "poll_refuse_next=3" << qint64(600) << int(UPLOAD_ERROR_API_FILE_CORRUPTION) << false;
+    QTest::newRow("rejected") << "poll_refuse_next=20" << qint64(600) << int(UPLOAD_ERROR_API_REJECTED_FILE) << false;
+    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600) << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << true;
+    QTest::newRow("empty file") << "" << qint64(0) << int(UPLOAD_ERROR_EMPTY_FILE) << false;
     QTest::newRow("session refused, retried") << "upload_result_next=-99" << qint64(600) << 0 << true;
     QTest::newRow("hash miscompare, hashed again") << "upload_result_next=-90" << qint64(600) << 0 << true;
     QTest::newRow("connection dropped, retried") << "drop_upload_next=100" << qint64(600) << 0 << true;
@@ -370,7 +396,7 @@ void TstUploadEngine::fileChangesSizeDuringTransfer()
     }
     f.close();
     QVERIFY(waitComplete(id));
-    QCOMPARE(int(m_done.value(id).files.first().uploadError), 2531);
+    QCOMPARE(m_done.value(id).files.first().uploadError, UPLOAD_ERROR_FILESIZE_CHANGED);
     // Never more body bytes than the head announced.
     qint64 sentMax = 0;
     for (const QList<QVariant>& p : progress)
@@ -535,13 +561,112 @@ void TstUploadEngine::duplicatesAndCancelDuringAdmission()
     m_engine->batchUploader->batchCanceled(partial);
     QVERIFY(waitComplete(partial, 5000));
     QCOMPARE(m_done.value(partial).canceled, 1);
-    // A late request for it is dropped.
+    // Its id is free again: a later request starts a new batch, which waits
+    // in admission for the rest of its files without blocking the queue.
     m_engine->batchUploader->addUploadToBatch(makeFile("cancel/p2.bin", 5000), partial, 3, QByteArray(),
                                               corvane::MD_UPLOAD_ORIGIN_FILE);
-    QCOMPARE(m_engine->batchUploader->batch(partial), BatchDataPtr());
+    QVERIFY(m_engine->batchUploader->batch(partial));
+    QVERIFY(!m_engine->batchUploader->orderIds().contains(partial));
+    m_done.remove(partial);
+    m_engine->batchUploader->batchCanceled(partial);
+    QVERIFY(waitComplete(partial, 5000));
     const QByteArray next = submit({ makeFile("cancel/next.bin", 5000) });
     QVERIFY(waitComplete(next));
     QCOMPARE(m_done.value(next).uploaded, 1);
+}
+
+void TstUploadEngine::batchIdsUsedAgainAllComplete()
+{
+    // Clients choose batch ids and use them again. Hundreds of batches over
+    // four names: most go by hash (the same content), some send their
+    // content and are confirmed, some are cancelled with work still queued
+    // in the workers and their id is used again at once.
+    const QString shared = makeFile("reuse/shared.bin", 4000);
+    const QByteArray first = submit({ shared });
+    QVERIFY(waitComplete(first));
+    const QList<QByteArray> names = { "batch001", "batch002", "batch003", "batch004" };
+    BatchUploader* b = m_engine->batchUploader;
+    for (int i = 0; i < 300; ++i) {
+        // The batch after a cancelled one takes its id at once.
+        const QByteArray id = names.at((i % 25 == 4 ? i - 1 : i) % names.size());
+        m_done.remove(id);
+        QStringList paths;
+        int expected = 1;
+        if (i % 50 == 7) {
+            paths.append(makeFile(QString("reuse/c%1/a.bin").arg(i), 800));
+        } else if (i % 25 == 3) {
+            // Cancelled with its hashes and uploads still queued.
+            for (int f = 0; f < 4; ++f)
+                paths.append(makeFile(QString("reuse/x%1/f%2.bin").arg(i).arg(f), 300000));
+            expected = 0;
+        } else {
+            const QString copy = m_dir.filePath(QString("reuse/h%1.bin").arg(i));
+            QVERIFY(QFile::copy(shared, copy));
+            paths.append(copy);
+        }
+        for (const QString& p : paths)
+            b->addUploadToBatch(p, id, int(paths.size()), QByteArray(), corvane::MD_UPLOAD_ORIGIN_FILE);
+        if (expected == 0)
+            b->batchCanceled(id);
+        QVERIFY2(waitComplete(id, 60000), qPrintable(QString("batch %1 (%2) never completed").arg(i).arg(id)));
+        const Completion c = m_done.value(id);
+        QCOMPARE(c.uploaded, expected);
+        QCOMPARE(c.failed, 0);
+    }
+    QCOMPARE(b->batchCount(), 0);
+    // What a cancelled batch left queued never reached the service.
+    QCOMPARE(serviceFiles("name").filter(QRegularExpression("^f[0-9]\\.bin$")), QStringList());
+}
+
+void TstUploadEngine::connectionFailuresSpendRetries_data()
+{
+    QTest::addColumn<bool>("atOpen");
+    QTest::newRow("connection cannot be opened") << true;
+    QTest::newRow("head write finds the connection lost") << false;
+}
+
+void TstUploadEngine::connectionFailuresSpendRetries()
+{
+    // The probe reaches the service, the upload connection fails every
+    // time: the file spends its retries and fails, nothing loops.
+    QFETCH(bool, atOpen);
+    const auto realOpen = QuovraAPI::send_file_new;
+    const auto realWrite = QuovraAPI::send_file_write;
+    g_attempts = 0;
+    if (atOpen)
+        QuovraAPI::send_file_new = openFails;
+    else
+        QuovraAPI::send_file_write = headWriteLost;
+    const QByteArray id = submit({ makeFile(QString("noconn/f%1.txt").arg(atOpen), 600) });
+    const bool completed = waitComplete(id, 60000);
+    QuovraAPI::send_file_new = realOpen;
+    QuovraAPI::send_file_write = realWrite;
+    QVERIFY(completed);
+    const Completion c = m_done.value(id);
+    QCOMPARE(c.failed, 1);
+    QCOMPARE(c.files.first().uploadError, UPLOAD_ERROR_NO_CONNECTION);
+    QCOMPARE(g_attempts.load(), 6);   // the first attempt and five retries
+    // Uploads go on afterwards.
+    const QByteArray next = submit({ makeFile(QString("noconn/after%1.txt").arg(atOpen), 600) });
+    QVERIFY(waitComplete(next));
+    QCOMPARE(m_done.value(next).uploaded, 1);
+}
+
+void TstUploadEngine::serviceGoneHoldsFilesUntilBack()
+{
+    // While the service refuses every connection, the probe fails too: the
+    // file waits without using up its retries, then uploads.
+    const auto realOpen = QuovraAPI::send_file_new;
+    g_realOpen = realOpen;
+    g_attempts = 0;
+    QuovraAPI::send_file_new = countedOpen;
+    QVERIFY(m_service.knob("refuse_connections_s", "8"));
+    const QByteArray id = submit({ makeFile("gone/f.txt", 600) });
+    const bool completed = waitComplete(id, 60000);
+    QuovraAPI::send_file_new = realOpen;
+    QVERIFY(completed);
+    QCOMPARE(m_done.value(id).uploaded, 1);
+    QVERIFY2(g_attempts.load() <= 5, qPrintable(QString::number(g_attempts.load())));
 }
 
 QTEST_GUILESS_MAIN(TstUploadEngine)
