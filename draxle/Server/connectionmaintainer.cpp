@@ -3,6 +3,7 @@
 #include "corvane/draxle/enums.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
+#include "corvane/servicehost.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ bool ConnectionMaintainer::inOwnThread() const
 
 long ConnectionMaintainer::fetchRobots()
 {
-    const QByteArray url = QByteArray("https://") + uploadHost().toLatin1() + "/robots.txt";
+    const QByteArray url = QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/robots.txt";
     char* body = nullptr;
     long length = 0;
     const long status = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length,

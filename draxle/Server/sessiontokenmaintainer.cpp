@@ -9,6 +9,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
+#include "corvane/servicehost.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
@@ -342,7 +343,7 @@ void SessionTokenMaintainer::registerInstallation(QByteArray token)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             uniqueId.append(c);
     }
-    const QByteArray url = QByteArray("https://") + updateHost().toLatin1() + "/software/register.php"
+    const QByteArray url = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/register.php"
         + "?session_token=" + percentEncode(token) + "&system=linux"
         + "&os_version=" + percentEncode(corvane::systemDescription()) + "&unique_id=" + uniqueId
         + "&app_version=" + percentEncode(QByteArray(QV_VERSION_STRING));
