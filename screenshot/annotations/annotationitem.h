@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QGraphicsItem>
+
+// What the annotation scene asks of every annotation it holds, whatever its shape.
+class AnnotationItem
+{
+public:
+    // Values returned by type(); stored nowhere, but kept stable.
+    enum Type {
+        ArrowType = QGraphicsItem::UserType + 1,
+        FrameType = QGraphicsItem::UserType + 2,
+        HighlightType = QGraphicsItem::UserType + 3,
+        TextType = QGraphicsItem::UserType + 4,
+        TextBoxType = QGraphicsItem::UserType + 5,
+        HandleType = QGraphicsItem::UserType + 6
+    };
+    // Shape items: idle hides the handles at the next paint, the others show them.
+    enum State { Grabbed = 1, Resizing = 2, Idle = 3 };
+
+    virtual ~AnnotationItem() = default;
+
+    virtual QGraphicsItem* graphicsItem() = 0;
+    virtual void setColor(const QColor& color) = 0;
+    virtual void applyColors() = 0;
+    virtual bool isHovered() const = 0;
+    virtual void showHandles() {}
+    virtual void hideHandles() {}
+    virtual void setState(State) {}
+    // A handle of this item was dragged (its index), or it is released (final).
+    virtual void handleMoved(int) {}
+
+    static AnnotationItem* from(QGraphicsItem* item) { return dynamic_cast<AnnotationItem*>(item); }
+
+    // Items darken while hovered or selected.
+    static constexpr int HoverDarkening = 130;
+};

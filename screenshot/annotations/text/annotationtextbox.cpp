@@ -1,0 +1,98 @@
+#include "screenshot/annotations/text/annotationtextbox.h"
+
+#include "screenshot/annotations/text/annotationtext.h"
+
+#include <QCursor>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsSceneMouseEvent>
+#include <QPainter>
+#include <QPen>
+
+AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
+    : QGraphicsRectItem(parent)
+    , m_text(new AnnotationText(this))
+{
+    setFlags(ItemIsSelectable | ItemIsMovable | ItemSendsGeometryChanges);
+    setAcceptHoverEvents(true);
+    auto* shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(5.0);
+    shadow->setOffset(4.0, 4.0);
+    setGraphicsEffect(shadow);
+    m_text->setPos(0, 0);
+    setPen(QPen(QBrush(QColor(255, 20, 147)), m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    setRect(textArea());
+}
+
+QRectF AnnotationTextBox::textArea() const
+{
+    return m_text->boundingRect().adjusted(-5.0, -5.0, 5.0, 5.0);
+}
+
+void AnnotationTextBox::setColor(const QColor& color)
+{
+    m_color = color;
+    applyColors();
+}
+
+void AnnotationTextBox::applyColors()
+{
+    m_text->setColor(m_color);
+    m_text->update();
+    m_text->setFocus(Qt::OtherFocusReason);
+    setPen(QPen(QBrush(m_color), m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+QRectF AnnotationTextBox::boundingRect() const
+{
+    const qreal half = m_penWidth / 2.0;
+    return textArea().normalized().adjusted(-half, -half, half, half);
+}
+
+void AnnotationTextBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    // The box follows the text as it grows or shrinks.
+    const QRectF area = textArea();
+    if (area != rect()) {
+        prepareGeometryChange();
+        setRect(area);
+    }
+    const QColor fill = (m_hovered || isSelected()) ? fillColor().darker(HoverDarkening) : fillColor();
+    painter->setBrush(QBrush(fill, Qt::SolidPattern));
+    painter->setPen(pen());
+    painter->drawRect(area);
+}
+
+void AnnotationTextBox::hoverEnterEvent(QGraphicsSceneHoverEvent*)
+{
+    m_hovered = true;
+    update();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void AnnotationTextBox::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
+{
+    m_hovered = false;
+    update();
+    setCursor(Qt::CrossCursor);
+}
+
+void AnnotationTextBox::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void AnnotationTextBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    event->accept();
+    setCursor(Qt::OpenHandCursor);
+    QGraphicsRectItem::mouseReleaseEvent(event);
+}
+
+void AnnotationTextBox::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_text->textInteractionFlags() == Qt::NoTextInteraction)
+        m_text->setTextInteractionFlags(Qt::TextEditorInteraction);
+    event->accept();
+    QGraphicsRectItem::mouseDoubleClickEvent(event);
+}

@@ -1,0 +1,40 @@
+#include "screenshot/capture/nullcapture.h"
+
+NullCapture::NullCapture(const QImage& desktop, const QList<WindowEntry>& windows, const QList<QRect>& screens)
+    : m_image(desktop)
+    , m_windows(windows)
+    , m_screens(screens.isEmpty() ? QList<QRect>{desktop.rect()} : screens)
+{
+}
+
+QRect NullCapture::desktopRect() const
+{
+    QRect r;
+    for (const QRect& s : m_screens)
+        r = r.united(s);
+    return r;
+}
+
+QList<QRect> NullCapture::screenGeometries() const
+{
+    return m_screens;
+}
+
+QRect NullCapture::availableGeometry(const QPoint& global) const
+{
+    for (const QRect& s : m_screens) {
+        if (s.contains(global))
+            return s;
+    }
+    return QRect();
+}
+
+QImage NullCapture::grabDesktop()
+{
+    return m_image;
+}
+
+QList<WindowEntry> NullCapture::topLevelWindows()
+{
+    return m_windows;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "screenshot/capture/capturebackend.h"
+
+// A capture back end with fixed contents: one picture, its windows and screens.
+class NullCapture : public CaptureBackend
+{
+public:
+    explicit NullCapture(const QImage& desktop, const QList<WindowEntry>& windows = {},
+                         const QList<QRect>& screens = {});
+
+    QRect desktopRect() const override;
+    QList<QRect> screenGeometries() const override;
+    QRect availableGeometry(const QPoint& global) const override;
+    QImage grabDesktop() override;
+    QList<WindowEntry> topLevelWindows() override;
+
+private:
+    QImage m_image;
+    QList<WindowEntry> m_windows;
+    QList<QRect> m_screens;
+};
