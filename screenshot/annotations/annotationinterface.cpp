@@ -236,6 +236,7 @@ void AnnotationInterface::mousePressEvent(QGraphicsSceneMouseEvent* event)
         box->text()->setFont(italic);
         box->text()->setDefaultTextColor(Qt::darkGray);
         box->text()->setPlainText(tr("[Start typing to enter text]"));
+        box->syncRect();
         addItem(box);
         box->setColor(m_color);
         connect(box->text(), &AnnotationText::hasFocusSignal, this, &AnnotationInterface::textBoxHasFocus);

@@ -1,9 +1,11 @@
 #include "screenshot/capture/nullcapture.h"
 
-NullCapture::NullCapture(const QImage& desktop, const QList<WindowEntry>& windows, const QList<QRect>& screens)
+NullCapture::NullCapture(const QImage& desktop, const QList<WindowEntry>& windows, const QList<QRect>& screens,
+                         const QList<QRect>& available)
     : m_image(desktop)
     , m_windows(windows)
     , m_screens(screens.isEmpty() ? QList<QRect>{desktop.rect()} : screens)
+    , m_available(available.size() == m_screens.size() ? available : m_screens)
 {
 }
 
@@ -22,9 +24,9 @@ QList<QRect> NullCapture::screenGeometries() const
 
 QRect NullCapture::availableGeometry(const QPoint& global) const
 {
-    for (const QRect& s : m_screens) {
-        if (s.contains(global))
-            return s;
+    for (int i = 0; i < m_screens.size(); ++i) {
+        if (m_screens.at(i).contains(global))
+            return m_available.at(i);
     }
     return QRect();
 }

@@ -6,8 +6,9 @@
 class NullCapture : public CaptureBackend
 {
 public:
+    // available: each screen's area without panels; the whole screen by default.
     explicit NullCapture(const QImage& desktop, const QList<WindowEntry>& windows = {},
-                         const QList<QRect>& screens = {});
+                         const QList<QRect>& screens = {}, const QList<QRect>& available = {});
 
     QRect desktopRect() const override;
     QList<QRect> screenGeometries() const override;
@@ -19,4 +20,5 @@ private:
     QImage m_image;
     QList<WindowEntry> m_windows;
     QList<QRect> m_screens;
+    QList<QRect> m_available;
 };

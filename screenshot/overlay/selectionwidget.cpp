@@ -278,9 +278,9 @@ void SelectionWidget::handleFontChange()
 
 void SelectionWidget::deleteAnnotation()
 {
-    // While a text is being typed, Delete belongs to the text.
+    // With nothing selected, a text being typed gets the key.
     QGraphicsItem* focus = m_scene->focusItem();
-    if (focus && focus->type() == AnnotationItem::TextType) {
+    if (m_scene->selectedItems().isEmpty() && focus && focus->type() == AnnotationItem::TextType) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QCoreApplication::sendEvent(m_scene, &press);
         return;
@@ -391,12 +391,12 @@ void SelectionWidget::reshowBackdrop()
 
 void SelectionWidget::setBorder(AbstractBorder* b)
 {
+    ChildWidget::setBorder(b);   // drops the old border's connections first
     if (b) {
         m_borderConnections = {
             connect(b, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed),
             connect(b, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased)};
     }
-    ChildWidget::setBorder(b);
 }
 
 void SelectionWidget::removeBorder()

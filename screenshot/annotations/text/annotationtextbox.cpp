@@ -7,6 +7,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QTextDocument>
 
 AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
     : QGraphicsRectItem(parent)
@@ -19,8 +20,19 @@ AnnotationTextBox::AnnotationTextBox(QGraphicsItem* parent)
     shadow->setOffset(4.0, 4.0);
     setGraphicsEffect(shadow);
     m_text->setPos(0, 0);
+    // The box grows and shrinks with its text.
+    QObject::connect(m_text->document(), &QTextDocument::contentsChanged, m_text, [this] { syncRect(); });
     setPen(QPen(QBrush(QColor(255, 20, 147)), m_penWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     setRect(textArea());
+}
+
+void AnnotationTextBox::syncRect()
+{
+    const QRectF area = textArea();
+    if (area != rect()) {
+        prepareGeometryChange();
+        setRect(area);
+    }
 }
 
 QRectF AnnotationTextBox::textArea() const
@@ -50,12 +62,8 @@ QRectF AnnotationTextBox::boundingRect() const
 
 void AnnotationTextBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    // The box follows the text as it grows or shrinks.
-    const QRectF area = textArea();
-    if (area != rect()) {
-        prepareGeometryChange();
-        setRect(area);
-    }
+    syncRect();
+    const QRectF area = rect();
     const QColor fill = (m_hovered || isSelected()) ? fillColor().darker(HoverDarkening) : fillColor();
     painter->setBrush(QBrush(fill, Qt::SolidPattern));
     painter->setPen(pen());
@@ -78,8 +86,12 @@ void AnnotationTextBox::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 
 void AnnotationTextBox::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
+    // A press on the border picks the whole note (so Delete removes it) and leaves
+    // the text.
     event->accept();
     setCursor(Qt::ClosedHandCursor);
+    m_text->clearFocus();
+    setSelected(true);
 }
 
 void AnnotationTextBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)

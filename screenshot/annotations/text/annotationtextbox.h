@@ -20,6 +20,9 @@ public:
     void applyColors() override;
     bool isHovered() const override { return m_hovered; }
 
+    // Fits the box to its text (font or text changes).
+    void syncRect();
+
     static QColor fillColor() { return QColor(238, 232, 170); }
 
     int type() const override { return TextBoxType; }
