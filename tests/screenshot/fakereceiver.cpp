@@ -1,5 +1,6 @@
 // qv_fakereceiver <receiver> <log file>: listens on the receiver until killed and
 // appends one line per message: the type, the id and the payload in Base64.
+// A shutdown message ends it.
 #include "corvane/communication.h"
 #include "corvane/unixsignalhandler.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
                              log.close();
                          }
                      });
+    QObject::connect(c, &corvane::Communication::gotShutdownRequest, &app, &QCoreApplication::quit);
     QFile ready(logPath + QStringLiteral(".ready"));
     ready.open(QIODevice::WriteOnly);
     ready.close();
