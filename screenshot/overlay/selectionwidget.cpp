@@ -195,14 +195,17 @@ void SelectionWidget::applyBlurAt(const QPointF& p)
 {
     if (m_picture.isNull())
         return;
-    // A 15 x 15 square from the pointer, cut to what the selection shows: near the
-    // right and bottom edges the square shrinks instead of being skipped.
-    const QRect square(QPoint(int(std::trunc(p.x())), int(std::trunc(p.y()))) + pos(), QSize(15, 15));
+    // A square centred on the pointer, cut to what the selection shows: near the
+    // edges it shrinks instead of being skipped. Brush and strength are large
+    // enough that text under it cannot be read back from the output.
+    const QPoint centre(int(std::trunc(p.x())), int(std::trunc(p.y())));
+    const QRect square(centre + pos() - QPoint(BlurBrushSize / 2, BlurBrushSize / 2),
+                       QSize(BlurBrushSize, BlurBrushSize));
     const QRect target = square.intersected(geometry()).intersected(m_picture.rect());
     if (target.isEmpty())
         return;
     try {
-        const QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), 4);
+        const QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), BlurRadius);
         QPainter painter(&m_picture);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target.topLeft(), blurred);
@@ -473,12 +476,12 @@ void SelectionWidget::uploadScreenshot()
     case ScreenshotUploader::TrayNotStarted:
         std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
         std::fflush(stdout);
-        notify(tr("Quovra Tandro is not running and could not be started (%1). The screenshot was not uploaded; "
-                  "it is saved as %2.").arg(out.error, out.path));
+        notify(tr("Quovra Tandro is not running and could not be started: %1\nThe screenshot was not uploaded; "
+                  "it is saved as %2").arg(out.error, out.path));
         Q_EMIT finished(1);
         return;
     case ScreenshotUploader::SendFailed:
-        notify(tr("%1 The screenshot was not uploaded; it is saved as %2.").arg(out.error, out.path));
+        notify(tr("%1\nThe screenshot was not uploaded; it is saved as %2").arg(out.error, out.path));
         Q_EMIT finished(1);
         return;
     }
@@ -492,7 +495,9 @@ void SelectionWidget::saveScreenshot()
         dir = QDir::homePath();
     auto* dialog = new QFileDialog(nullptr);
     m_saveDialog = dialog;
-    dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
+    // Like the capture itself, the dialog bypasses the window manager: a managed
+    // window would open underneath the full-screen capture.
+    dialog->setWindowFlags(Qt::Dialog | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setDirectory(dir);

@@ -26,6 +26,9 @@ class SelectionWidget : public ChildWidget
 {
     Q_OBJECT
 public:
+    static constexpr int BlurBrushSize = 24;
+    static constexpr int BlurRadius = 12;
+
     enum Tool { NoTool = 0, TextTool = 1, ArrowTool = 2, FrameTool = 3, HighlightTool = 4, BlurTool = 5 };
 
     // desktop: the desktop rectangle in global coordinates; screens in desktop coordinates.

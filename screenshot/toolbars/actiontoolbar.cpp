@@ -68,6 +68,7 @@ QPushButton* ActionToolbar::addButton(const char* name, const QString& tip)
 void ActionToolbar::setFileName(const QString& prompt, const QString& defaultName)
 {
     m_box->setText(prompt);
+    m_box->setCursorPosition(0);   // the prompt is read from its start
     m_defaultName = defaultName;
     setDirty(false);
 }

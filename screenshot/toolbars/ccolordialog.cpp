@@ -9,7 +9,8 @@ CColorDialog::CColorDialog(QWidget* parent)
     // Only Qt's own dialog has children we can add to.
     setOption(QColorDialog::DontUseNativeDialog, true);
     setWindowIcon(QIcon(QStringLiteral(":/images/Resources/qv_flame_icon.png")));
-    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    // Over the capture's full-screen window, which the window manager does not stack.
+    setWindowFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
     m_fillBox = new QCheckBox(QStringLiteral("Fill"));
     m_frameBox = new QCheckBox(QStringLiteral("Frame"));
     m_fillBox->setObjectName(QStringLiteral("fillCheckBox"));

@@ -360,8 +360,8 @@ void TestScreenshotEditing::blurHidesOriginal()
     f.scene()->hideAllHandles();
     const QImage out = f.selection()->renderSelection();
     int same = 0, minG = 255, maxG = 0;
-    for (int y = 101; y < 115; ++y) {
-        for (int x = 101; x < 115; ++x) {
+    for (int y = 90; y < 110; ++y) {
+        for (int x = 90; x < 110; ++x) {
             same += (out.pixel(x, y) == f.picture().pixel(x + 100, y + 100));
             minG = std::min(minG, qGreen(out.pixel(x, y)));
             maxG = std::max(maxG, qGreen(out.pixel(x, y)));
@@ -369,7 +369,7 @@ void TestScreenshotEditing::blurHidesOriginal()
     }
     QCOMPARE(same, 0);
     // The checkerboard's 10 / 240 contrast is smeared away.
-    QVERIFY2(maxG - minG < 120, qPrintable(QString::number(maxG - minG)));
+    QVERIFY2(maxG - minG < 60, qPrintable(QString::number(maxG - minG)));
     QCOMPARE(out.pixel(200, 50), f.picture().pixel(300, 150));
     QVERIFY(near(at(out, 35, 150), Qt::red));
 }
