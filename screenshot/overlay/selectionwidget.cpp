@@ -252,7 +252,10 @@ void SelectionWidget::showColorDialog()
     dialog->activateWindow();
     dialog->setFocus(Qt::PopupFocusReason);
     const QList<QGraphicsItem*> remembered = m_scene->selectedItems();
-    if (dialog->exec() != QDialog::Accepted)
+    const int result = dialog->exec();
+    // The buttons show again the tool that stays active.
+    m_editToolbar->showTool(m_tool);
+    if (result != QDialog::Accepted)
         return;
     m_actionToolbar->clearFocus();
     m_editToolbar->clearFocus();
@@ -370,9 +373,7 @@ void SelectionWidget::showEvent(QShowEvent* e)
 {
     // A new selection starts without a tool, so it can be moved at once.
     setTool(NoTool);
-    for (QPushButton* b : {m_editToolbar->highlightButton(), m_editToolbar->frameButton(),
-                           m_editToolbar->textButton(), m_editToolbar->arrowButton(), m_editToolbar->blurButton()})
-        b->setChecked(false);
+    m_editToolbar->showTool(NoTool);
     reshowBackdrop();
     ChildWidget::showEvent(e);
     showToolbars();

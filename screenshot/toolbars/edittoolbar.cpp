@@ -49,6 +49,17 @@ void EditToolbar::uncheck(std::initializer_list<QPushButton*> buttons)
         b->setChecked(false);
 }
 
+void EditToolbar::showTool(int tool)
+{
+    // Numbers as the selection's tools: 1 text, 2 arrow, 3 frame, 4 highlight, 5 blur.
+    m_color->setChecked(false);
+    m_text->setChecked(tool == 1);
+    m_arrow->setChecked(tool == 2);
+    m_frame->setChecked(tool == 3);
+    m_highlight->setChecked(tool == 4);
+    m_blur->setChecked(tool == 5);
+}
+
 void EditToolbar::addArrowClicked()
 {
     uncheck({m_highlight, m_frame, m_text, m_blur});

@@ -19,6 +19,9 @@ public:
     QPushButton* arrowButton() const { return m_arrow; }
     QPushButton* blurButton() const { return m_blur; }
 
+    // Checks the button of the tool (the selection's tool numbers), unchecks the rest.
+    void showTool(int tool);
+
     // The colour button's look for a colour given as numbers; light grey gets a red ring.
     static QString colorButtonCss(const QColor& color);
 
