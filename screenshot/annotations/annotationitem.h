@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QGraphicsItem>
 
+class QGraphicsSceneMouseEvent;
+
 // What the annotation scene asks of every annotation it holds, whatever its shape.
 class AnnotationItem
 {
@@ -24,7 +26,7 @@ public:
     virtual QGraphicsItem* graphicsItem() = 0;
     virtual void setColor(const QColor& color) = 0;
     virtual void applyColors() = 0;
-    virtual bool isHovered() const = 0;
+    bool isHovered() const { return m_hovered; }
     virtual void showHandles() {}
     virtual void hideHandles() {}
     virtual void setState(State) {}
@@ -35,4 +37,16 @@ public:
 
     // Items darken while hovered or selected.
     static constexpr int HoverDarkening = 130;
+
+protected:
+    // What every annotation does on hover (flag, repaint, hand cursor), on a press
+    // of the item itself and on its release.
+    void hoverChanged(bool hovered);
+    void grabbed(QGraphicsSceneMouseEvent* event);
+    void released(QGraphicsSceneMouseEvent* event);
+    // The colour as painted: darker while hovered or selected.
+    QColor shown(const QColor& color) const;
+
+private:
+    bool m_hovered = false;
 };

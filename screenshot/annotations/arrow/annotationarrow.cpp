@@ -124,8 +124,7 @@ QPainterPath AnnotationArrow::shape() const
 void AnnotationArrow::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     QPen p = pen();
-    if (m_hovered || isSelected())
-        p.setColor(p.color().darker(HoverDarkening));
+    p.setColor(shown(p.color()));
     painter->setPen(p);
     if (m_recomputeHead)
         buildArrowHead();
@@ -139,28 +138,21 @@ void AnnotationArrow::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
 
 void AnnotationArrow::hoverEnterEvent(QGraphicsSceneHoverEvent*)
 {
-    m_hovered = true;
-    update();
-    setCursor(Qt::OpenHandCursor);
+    hoverChanged(true);
 }
 
 void AnnotationArrow::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 {
-    m_hovered = false;
-    update();
-    setCursor(Qt::CrossCursor);
+    hoverChanged(false);
 }
 
 void AnnotationArrow::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    m_state = Grabbed;
-    event->accept();
-    setCursor(Qt::ClosedHandCursor);
+    grabbed(event);
 }
 
 void AnnotationArrow::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    event->accept();
-    setCursor(Qt::OpenHandCursor);
+    released(event);
     QGraphicsLineItem::mouseReleaseEvent(event);
 }

@@ -17,7 +17,6 @@ public:
     QGraphicsItem* graphicsItem() override { return this; }
     void setColor(const QColor& color) override;
     void applyColors() override;
-    bool isHovered() const override { return m_hovered; }
     void showHandles() override;
     void hideHandles() override;
     void setState(State s) override { m_state = s; }
@@ -46,7 +45,6 @@ private:
     AnnotationHandle* m_tailHandle = nullptr;
     QPolygonF m_head;
     qreal m_margin = 0;
-    bool m_hovered = false;
     bool m_recomputeHead = true;
     QColor m_color;
 };

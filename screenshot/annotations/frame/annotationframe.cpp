@@ -1,9 +1,7 @@
 #include "screenshot/annotations/frame/annotationframe.h"
 
-#include "screenshot/annotations/handle/annotationhandle.h"
 #include "screenshot/colorsetting.h"
 
-#include <QCursor>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
@@ -13,6 +11,7 @@
 AnnotationFrame::AnnotationFrame(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br,
                                  AnnotationHandle* bl, QGraphicsItem* parent)
     : QGraphicsRectItem(parent)
+    , m_handles(tl, tr, br, bl)
     , m_penColor(Qt::red)
     , m_brushColor(Qt::transparent)
 {
@@ -24,12 +23,7 @@ AnnotationFrame::AnnotationFrame(AnnotationHandle* tl, AnnotationHandle* tr, Ann
     setGraphicsEffect(shadow);
     applyColors();
     m_margin = pen().widthF() + 40;
-    AnnotationHandle* given[4] = {tl, tr, br, bl};
-    for (int i = 0; i < 4; ++i) {
-        m_handles[i] = given[i];
-        if (given[i])
-            given[i]->setParentItem(this);
-    }
+    m_handles.adopt(this);
     const QColor stored = ColorSetting::load();
     m_penColor = stored.isValid() ? stored : QColor(Qt::red);
 }
@@ -51,26 +45,10 @@ void AnnotationFrame::applyColors()
     setPen(QPen(QBrush(m_penColor), 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
-void AnnotationFrame::showHandles()
-{
-    if (m_handles[0] && m_handles[1] && m_handles[2] && m_handles[3]) {
-        for (AnnotationHandle* h : m_handles)
-            h->setVisible(true);
-    }
-}
-
-void AnnotationFrame::hideHandles()
-{
-    if (m_handles[0] && m_handles[1] && m_handles[2] && m_handles[3]) {
-        for (AnnotationHandle* h : m_handles)
-            h->setVisible(false);
-    }
-}
-
 void AnnotationFrame::handleMoved(int index)
 {
     prepareGeometryChange();
-    AnnotationHandle::dragCorner(this, m_handles, index);
+    m_handles.dragCorner(this, index);
     if (graphicsEffect())
         graphicsEffect()->setEnabled(true);
 }
@@ -94,47 +72,22 @@ QPainterPath AnnotationFrame::shape() const
 
 void AnnotationFrame::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    const bool dark = m_hovered || isSelected();
     QPen p = pen();
-    if (dark)
-        p.setColor(p.color().darker(HoverDarkening));
-    QColor fill = brush().color();
-    if (dark)
-        fill = fill.darker(HoverDarkening);
+    p.setColor(shown(p.color()));
     painter->setPen(p);
-    painter->setBrush(QBrush(fill, Qt::SolidPattern));
+    painter->setBrush(QBrush(shown(brush().color()), Qt::SolidPattern));
     painter->drawRect(rect());
-    if (m_state == Idle)
-        hideHandles();
-    else
-        showHandles();
-}
-
-void AnnotationFrame::hoverEnterEvent(QGraphicsSceneHoverEvent*)
-{
-    m_hovered = true;
-    update();
-    setCursor(Qt::OpenHandCursor);
-}
-
-void AnnotationFrame::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
-{
-    m_hovered = false;
-    update();
-    setCursor(Qt::CrossCursor);
+    m_handles.setVisible(m_state != Idle);
 }
 
 void AnnotationFrame::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
-    m_state = Grabbed;
-    event->accept();
-    setCursor(Qt::ClosedHandCursor);
+    grabbed(event);
     QGraphicsRectItem::mousePressEvent(event);
 }
 
 void AnnotationFrame::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    event->accept();
-    setCursor(Qt::OpenHandCursor);
+    released(event);
     QGraphicsRectItem::mouseReleaseEvent(event);
 }

@@ -19,10 +19,6 @@ public:
     // The centre including how far the handle was dragged, in the owner's coordinates.
     QPointF movedCentre() const { return mapToParent(rect().center()); }
 
-    // A frame's or highlight's new rectangle after handle index was dragged; the
-    // opposite corner stays put. handles holds the four corners in index order.
-    static void dragCorner(QGraphicsRectItem* item, AnnotationHandle* const handles[4], int index);
-
     int type() const override { return AnnotationItem::HandleType; }
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "screenshot/annotations/annotationitem.h"
+#include "screenshot/annotations/handle/cornerhandles.h"
 
 #include <QGraphicsRectItem>
-
-class AnnotationHandle;
 
 // A translucent coloured rectangle over the picture; its whole area takes presses.
 class AnnotationHighlight : public QGraphicsRectItem, public AnnotationItem
@@ -16,9 +15,8 @@ public:
     QGraphicsItem* graphicsItem() override { return this; }
     void setColor(const QColor& color) override;
     void applyColors() override;
-    bool isHovered() const override { return m_hovered; }
-    void showHandles() override;
-    void hideHandles() override;
+    void showHandles() override { m_handles.setVisible(true); }
+    void hideHandles() override { m_handles.setVisible(false); }
     void setState(State s) override { m_state = s; }
     void handleMoved(int index) override;
 
@@ -27,15 +25,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:
-    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
-    void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
+    void hoverEnterEvent(QGraphicsSceneHoverEvent*) override { hoverChanged(true); }
+    void hoverLeaveEvent(QGraphicsSceneHoverEvent*) override { hoverChanged(false); }
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
     State m_state = Idle;
-    AnnotationHandle* m_handles[4] = {nullptr, nullptr, nullptr, nullptr};
+    CornerHandles m_handles;
     qreal m_margin = 0;
-    bool m_hovered = false;
     QColor m_color;
 };

@@ -64,40 +64,33 @@ void AnnotationTextBox::paint(QPainter* painter, const QStyleOptionGraphicsItem*
 {
     syncRect();
     const QRectF area = rect();
-    const QColor fill = (m_hovered || isSelected()) ? fillColor().darker(HoverDarkening) : fillColor();
-    painter->setBrush(QBrush(fill, Qt::SolidPattern));
+    painter->setBrush(QBrush(shown(fillColor()), Qt::SolidPattern));
     painter->setPen(pen());
     painter->drawRect(area);
 }
 
 void AnnotationTextBox::hoverEnterEvent(QGraphicsSceneHoverEvent*)
 {
-    m_hovered = true;
-    update();
-    setCursor(Qt::OpenHandCursor);
+    hoverChanged(true);
 }
 
 void AnnotationTextBox::hoverLeaveEvent(QGraphicsSceneHoverEvent*)
 {
-    m_hovered = false;
-    update();
-    setCursor(Qt::CrossCursor);
+    hoverChanged(false);
 }
 
 void AnnotationTextBox::mousePressEvent(QGraphicsSceneMouseEvent* event)
 {
     // A press on the border picks the whole note (so Delete removes it) and leaves
     // the text.
-    event->accept();
-    setCursor(Qt::ClosedHandCursor);
+    grabbed(event);
     m_text->clearFocus();
     setSelected(true);
 }
 
 void AnnotationTextBox::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
 {
-    event->accept();
-    setCursor(Qt::OpenHandCursor);
+    released(event);
     QGraphicsRectItem::mouseReleaseEvent(event);
 }
 

@@ -18,7 +18,6 @@ public:
     QGraphicsItem* graphicsItem() override { return this; }
     void setColor(const QColor& color) override;
     void applyColors() override;
-    bool isHovered() const override { return m_hovered; }
 
     // Fits the box to its text (font or text changes).
     void syncRect();
@@ -42,5 +41,4 @@ private:
     AnnotationText* m_text;
     int m_penWidth = 8;
     QColor m_color;
-    bool m_hovered = false;
 };
