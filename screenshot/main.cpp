@@ -2,6 +2,7 @@
 #include "screenshot/manager.h"
 
 #include "corvane/communication.h"
+#include "corvane/unixsignalhandler.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "xcb");
     XInitThreads();
     QApplication app(argc, argv);
+    // A stop by signal (the tray quitting) still removes our queue.
+    corvane::UnixSignalHandler::install();
     std::unique_ptr<X11Capture> capture(X11Capture::create());
     if (!capture) {
         QTextStream(stderr) << "qv_yortel: the display is not an X11 display.\n";
