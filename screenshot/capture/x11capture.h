@@ -1,0 +1,22 @@
+#pragma once
+
+#include "screenshot/capture/capturebackend.h"
+
+// The running X11 display, reached through Qt's own connection.
+class X11Capture : public CaptureBackend
+{
+public:
+    // Null when the application does not run on X11.
+    static X11Capture* create();
+
+    QRect desktopRect() const override;
+    QList<QRect> screenGeometries() const override;
+    QRect availableGeometry(const QPoint& global) const override;
+    QImage grabDesktop() override;
+    QList<WindowEntry> topLevelWindows() override;
+    void focusPointerRoot() override;
+
+private:
+    explicit X11Capture(void* display);
+    void* m_display;   // Display*, owned by Qt
+};

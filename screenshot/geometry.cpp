@@ -1,0 +1,38 @@
+#include "screenshot/geometry.h"
+
+#include <algorithm>
+
+QPoint toDesktop(const QPoint& global, const QRect& desktop)
+{
+    return global - desktop.topLeft();
+}
+
+QRect rectFromPoints(const QPoint& a, const QPoint& b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
+QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const QRect& desktop,
+                                   const QList<QRect>& screensGlobal)
+{
+    QList<WindowEntry> list;
+    for (const WindowEntry& w : topMostFirst) {
+        if (w.rect == desktop)
+            break;
+        list.append({w.rect.translated(-desktop.topLeft()), w.name});
+    }
+    for (const QRect& s : screensGlobal)
+        list.append({s.translated(-desktop.topLeft()), QStringLiteral("screen")});
+    return list;
+}
+
+WindowEntry windowAt(const QList<WindowEntry>& list, const QRect& fallback, int x, int y,
+                     const QRect& availableUnderPoint)
+{
+    for (const WindowEntry& e : list) {
+        if (e.rect.contains(x, y) && e.rect != availableUnderPoint)
+            return e;
+    }
+    return {fallback, QStringLiteral("desktop")};
+}

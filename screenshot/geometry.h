@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+// Every rectangle of a capture is in desktop coordinates: X root-window
+// coordinates minus the top-left corner of the whole virtual desktop.
+
+struct WindowEntry
+{
+    QRect rect;
+    QString name;   // X window name; "screen" for a screen, "desktop" for the fall-back
+};
+
+QPoint toDesktop(const QPoint& global, const QRect& desktop);
+
+// Rectangle spanned by two points, both corners inclusive.
+QRect rectFromPoints(const QPoint& a, const QPoint& b);
+
+// The choosable windows from the raw top-level list (global coordinates, top-most
+// first): translated into desktop coordinates, cut at the first window as large as
+// the desktop (it hides everything below), then one entry per screen.
+QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const QRect& desktop,
+                                   const QList<QRect>& screensGlobal);
+
+// The first entry containing the point that is not exactly the available area of
+// the screen under it (a maximised window there would hide every other choice);
+// else the whole desktop under the name "desktop".
+WindowEntry windowAt(const QList<WindowEntry>& list, const QRect& fallback, int x, int y,
+                     const QRect& availableUnderPoint);

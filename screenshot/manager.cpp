@@ -1,0 +1,193 @@
+#include "screenshot/manager.h"
+
+#include "screenshot/capture/capturebackend.h"
+#include "screenshot/imagefilters.h"
+#include "screenshot/overlay/crosshairs.h"
+#include "screenshot/overlay/selectionwidget.h"
+#include "screenshot/overlay/simpleborder.h"
+#include "screenshot/overlay/unselectedhighlightedwidget.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+QList<QRect> toDesktopRects(const QList<QRect>& global, const QRect& desktop)
+{
+    QList<QRect> list;
+    for (const QRect& r : global)
+        list.append(r.translated(-desktop.topLeft()));
+    return list;
+}
+} // namespace
+
+Manager::Manager(CaptureBackend* capture, QObject* parent)
+    : QObject(parent)
+    , m_capture(capture)
+    , m_desktop(capture->desktopRect())
+{
+    m_highlight = new UnselectedHighlightedWidget(&m_backdrop);
+    m_selection = new SelectionWidget(&m_backdrop, m_desktop, toDesktopRects(capture->screenGeometries(), m_desktop));
+    m_crosshairs = new Crosshairs(&m_backdrop, m_desktop);
+    m_highlightBorder = new SimpleBorder(&m_backdrop);
+    m_selectionBorder = new SimpleBorder(&m_backdrop);
+    m_backdrop.setGeometry(m_desktop);
+
+    const QColor blue(69, 213, 248);
+    m_selectionBorder->setWidth(4);
+    m_selectionBorder->setBrush(QBrush(blue));
+    m_selectionBorder->setCapStyle(Qt::RoundCap);
+    m_selectionBorder->setJoinStyle(Qt::RoundJoin);
+    m_selectionBorder->resizeByBorder(true);
+    m_selection->setBorder(m_selectionBorder);
+
+    m_crosshairs->setWidth(1);
+    m_crosshairs->setBrush(QBrush(blue));
+
+    m_highlightBorder->setWidth(2);
+    m_highlightBorder->setBrush(QBrush(Qt::red));
+    m_highlightBorder->setPenStyle(Qt::DotLine);
+    m_highlight->setBorder(m_highlightBorder);
+
+    connect(m_selection, &SelectionWidget::finished, this, &Manager::finished);
+}
+
+Manager::~Manager() = default;
+
+void Manager::start()
+{
+    m_colourImage = m_capture->grabDesktop();
+    m_greyImage = greyCopy(m_colourImage);
+    m_backdrop.setBackgroundImage(&m_greyImage);
+    m_highlight->setImage(&m_colourImage);
+    m_selection->setImage(&m_colourImage);
+    m_windows = buildWindowList(m_capture->topLevelWindows(), m_desktop, m_capture->screenGeometries());
+
+    connect(&m_backdrop, &BackdropWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
+    connect(m_highlight, &ChildWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
+    connect(m_selection, &SelectionWidget::hideAll, &m_backdrop, &QWidget::hide);
+    connect(m_selection, &SelectionWidget::showAll, &m_backdrop, &QWidget::show);
+    connectInput(&m_backdrop);
+    connectInput(m_highlight);
+    connectInput(m_crosshairs);
+}
+
+void Manager::connectInput(QObject* w)
+{
+    if (auto* b = qobject_cast<BackdropWidget*>(w)) {
+        connect(b, &BackdropWidget::mouseMoved, this, &Manager::mouseMoved);
+        connect(b, &BackdropWidget::mousePressed, this, &Manager::mousePressed);
+        connect(b, &BackdropWidget::mouseReleased, this, &Manager::mouseReleased);
+        connect(b, &BackdropWidget::mouseDoubleClick, this, &Manager::mouseDoubleClick);
+        connect(b, &BackdropWidget::keyPress, this, &Manager::globalKeyPress);
+    } else if (auto* c = qobject_cast<ChildWidget*>(w)) {
+        connect(c, &ChildWidget::mouseMoved, this, &Manager::mouseMoved);
+        connect(c, &ChildWidget::mousePressed, this, &Manager::mousePressed);
+        connect(c, &ChildWidget::mouseReleased, this, &Manager::mouseReleased);
+        connect(c, &ChildWidget::mouseDoubleClick, this, &Manager::mouseDoubleClick);
+        connect(c, &ChildWidget::keyPress, this, &Manager::globalKeyPress);
+    }
+}
+
+void Manager::show()
+{
+    m_backdrop.show();
+    m_backdrop.raise();
+    m_backdrop.activateWindow();
+    m_backdrop.setFocus(Qt::OtherFocusReason);
+    m_backdrop.raise();
+    m_crosshairs->show();
+    m_crosshairs->raise();
+    m_crosshairs->resize(m_backdrop.size());
+    m_capture->focusPointerRoot();
+}
+
+WindowEntry Manager::entryAt(const QPoint& p) const
+{
+    QRect avail = m_capture->availableGeometry(p + m_desktop.topLeft());
+    avail.translate(-m_desktop.topLeft());
+    return windowAt(m_windows, m_desktop, p.x(), p.y(), avail);
+}
+
+void Manager::mouseMoved(QWidget*, QMouseEvent* event)
+{
+    if (m_backdrop.isHidden())
+        return;
+    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    if (pos == m_lastPos)
+        return;
+    m_lastPos = pos;
+    if (m_selection->isVisible())
+        return;
+    m_crosshairs->show();
+    if (m_pressed) {
+        if ((pos - m_pressPos).manhattanLength() > 3)
+            m_highlight->setPendingGeometry(m_crosshairs, rectFromPoints(m_pressPos, pos));
+        return;
+    }
+    const WindowEntry e = entryAt(pos);
+    if (e.rect != m_desktop) {
+        m_highlight->setGeometry(e.rect.adjusted(2, 2, -2, -2));
+        m_highlight->show();
+        m_highlight->stackUnder(m_crosshairs);
+    }
+}
+
+void Manager::mousePressed(QWidget*, QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    m_pressed = true;
+    m_pressPos = pos;
+    m_selection->setOrigin(pos);
+    m_selection->hide();
+    m_crosshairs->show();
+    m_backdrop.setFocus(Qt::OtherFocusReason);
+    m_selection->setCursor(Qt::OpenHandCursor);
+}
+
+void Manager::mouseReleased(QWidget* w, QMouseEvent* event)
+{
+    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    if (event->button() == Qt::RightButton) {
+        m_selection->hide();
+        m_crosshairs->show();
+        m_backdrop.setFocus(Qt::OtherFocusReason);
+        m_pressed = false;
+        m_pressPos = pos;
+        mouseMoved(w, event);
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    m_selection->clearAnnotations();
+    if ((pos - m_pressPos).manhattanLength() < 4) {
+        const WindowEntry e = entryAt(pos);
+        QRect r = e.rect;
+        if (e.name == QLatin1String("screen"))
+            r.adjust(4, 4, -4, -4);
+        m_selection->setGeometry(r);
+    } else {
+        m_selection->setGeometry(rectFromPoints(pos, m_pressPos));
+        m_selection->setOrigin(m_pressPos);
+    }
+    m_selection->show();
+    m_crosshairs->hide();
+    m_highlight->hide();
+}
+
+void Manager::globalKeyPress(QWidget*, QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape)
+        return;
+    if (m_selection->isVisible()) {
+        m_selection->clearAnnotations();
+        m_selection->hide();
+        m_crosshairs->show();
+        m_backdrop.setFocus(Qt::OtherFocusReason);
+    } else {
+        Q_EMIT finished(0);
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "screenshot/geometry.h"
+#include "screenshot/overlay/backdropwidget.h"
+
+#include <QImage>
+#include <QObject>
+
+class CaptureBackend;
+class Crosshairs;
+class SelectionWidget;
+class SimpleBorder;
+class UnselectedHighlightedWidget;
+
+// One capture: freezes the desktop into a grey backdrop, follows the pointer over the
+// windows, and turns a click (the window under it) or a drag (a region) into the
+// selection that is then annotated and put out.
+//
+//   Choosing --left press--> Dragging --left release--> Selected
+//   Dragging --right release--> Choosing
+//   Selected --Escape / right release / left press outside--> Choosing / Dragging
+//   Choosing --Escape--> the capture ends
+class Manager : public QObject
+{
+    Q_OBJECT
+public:
+    // The back end stays the caller's.
+    explicit Manager(CaptureBackend* capture, QObject* parent = nullptr);
+    ~Manager() override;
+
+    void start();
+    void show();
+
+    BackdropWidget* backdrop() { return &m_backdrop; }
+    UnselectedHighlightedWidget* highlight() const { return m_highlight; }
+    SelectionWidget* selection() const { return m_selection; }
+    Crosshairs* crosshairs() const { return m_crosshairs; }
+    SimpleBorder* selectionBorder() const { return m_selectionBorder; }
+    const QImage& colourImage() const { return m_colourImage; }
+    const QImage& greyImage() const { return m_greyImage; }
+    const QList<WindowEntry>& windows() const { return m_windows; }
+    QRect desktop() const { return m_desktop; }
+
+    void connectInput(QObject* w);
+
+Q_SIGNALS:
+    // The capture is over; the program ends with this status.
+    void finished(int exitCode);
+
+public Q_SLOTS:
+    void mouseMoved(QWidget* w, QMouseEvent* event);
+    void mousePressed(QWidget* w, QMouseEvent* event);
+    void mouseReleased(QWidget* w, QMouseEvent* event);
+    void mouseDoubleClick(QWidget*, QMouseEvent*) {}
+    void globalKeyPress(QWidget* w, QKeyEvent* event);
+
+private:
+    WindowEntry entryAt(const QPoint& p) const;
+
+    CaptureBackend* m_capture;
+    BackdropWidget m_backdrop;
+    UnselectedHighlightedWidget* m_highlight;
+    SelectionWidget* m_selection;
+    Crosshairs* m_crosshairs;
+    QImage m_colourImage;
+    QImage m_greyImage;
+    QList<WindowEntry> m_windows;
+    QRect m_desktop;
+    SimpleBorder* m_highlightBorder;
+    SimpleBorder* m_selectionBorder;
+    bool m_pressed = false;
+    QPoint m_pressPos;
+    QPoint m_lastPos;
+};

@@ -1,0 +1,611 @@
+#include "screenshot/overlay/selectionwidget.h"
+
+#include "screenshot/annotations/annotationinterface.h"
+#include "screenshot/annotations/annotationitem.h"
+#include "screenshot/colorsetting.h"
+#include "screenshot/geometry.h"
+#include "screenshot/imagefilters.h"
+#include "screenshot/output/popupwindowwidget.h"
+#include "screenshot/output/savename.h"
+#include "screenshot/overlay/abstractborder.h"
+#include "screenshot/toolbars/actiontoolbar.h"
+#include "screenshot/toolbars/ccolordialog.h"
+#include "screenshot/toolbars/edittoolbar.h"
+#include "screenshot/toolbars/toolbarplacement.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextStream>
+#include <cmath>
+#include <cstdio>
+
+SelectionWidget::SelectionWidget(QWidget* backdrop, const QRect& desktop, const QList<QRect>& screens)
+    : ChildWidget(backdrop)
+    , m_backdrop(backdrop)
+    , m_desktop(desktop)
+    , m_scene(new AnnotationInterface(this))
+    , m_view(new QGraphicsView(this))
+    , m_actionToolbar(new ActionToolbar(backdrop))
+    , m_editToolbar(new EditToolbar(backdrop))
+    , m_screens(screens)
+{
+    m_view->hide();
+    m_actionToolbar->setFileName(tr("<Choose filename...>"),
+                                 SaveName::defaultName(QDateTime::currentMSecsSinceEpoch()));
+    connect(m_actionToolbar, &ActionToolbar::uploadScreen, this, &SelectionWidget::uploadScreenshot);
+    connect(m_actionToolbar, &ActionToolbar::saveScreen, this, &SelectionWidget::saveScreenshot);
+    connect(m_actionToolbar, &ActionToolbar::cancelScreen, this, &SelectionWidget::cancelScreenshot);
+    connect(m_actionToolbar, &ActionToolbar::printScreen, this, &SelectionWidget::printScreenshot);
+    connect(m_actionToolbar, &ActionToolbar::copyScreenToClipboard, this, &SelectionWidget::copyScreenshotToClipboard);
+    connect(m_editToolbar, &EditToolbar::addTextToggle, this, &SelectionWidget::addTextToggle);
+    connect(m_editToolbar, &EditToolbar::addArrowToggle, this, &SelectionWidget::addArrowToggle);
+    connect(m_editToolbar, &EditToolbar::addFrameToggle, this, &SelectionWidget::addFrameToggle);
+    connect(m_editToolbar, &EditToolbar::addHighlightToggle, this, &SelectionWidget::addHighlightToggle);
+    connect(m_editToolbar, &EditToolbar::cancelScreen, this, &SelectionWidget::cancelScreenshot);
+    connect(m_editToolbar, &EditToolbar::addBlurToolToggle, this, &SelectionWidget::addBlurToogle);
+    connect(m_editToolbar, &EditToolbar::addColorDialogToggle, this, &SelectionWidget::showColorDialog);
+    setCursor(Qt::CrossCursor);
+
+    auto makeAction = [this](const QString& text, bool checkable, const QKeySequence& key, const QString& tip) {
+        auto* a = new QAction(text, this);
+        a->setCheckable(checkable);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setStatusTip(tip);
+        addAction(a);
+        return a;
+    };
+    m_delete = makeAction(tr("&Delete"), false, QKeySequence::Delete, tr("Delete item from screenshot"));
+    m_bold = makeAction(tr("Bold"), true, QKeySequence(tr("Ctrl+B")), tr("Bold text"));
+    m_italic = makeAction(tr("Italic"), true, QKeySequence(tr("Ctrl+I")), tr("Italic text"));
+    m_underline = makeAction(tr("Underline"), true, QKeySequence(tr("Ctrl+U")), tr("Underline text"));
+    connect(m_delete, &QAction::triggered, this, &SelectionWidget::deleteAnnotation);
+    for (QAction* a : {m_bold, m_italic, m_underline})
+        connect(a, &QAction::triggered, this, &SelectionWidget::handleFontChange);
+
+    loadSelectedColor();
+    setTool(ArrowTool);
+}
+
+SelectionWidget::~SelectionWidget()
+{
+    delete m_actionToolbar;
+    delete m_editToolbar;
+    if (m_saveDialog)
+        delete m_saveDialog;
+}
+
+void SelectionWidget::notify(const QString& text)
+{
+    QTextStream(stderr) << "qv_yortel: " << text << '\n';
+    if (m_notify)
+        m_notify(text);
+    else
+        QMessageBox::warning(nullptr, tr("Quovra Tandro"), text);
+}
+
+QRect SelectionWidget::clampedToDesktop(const QRect& r) const
+{
+    const QRect area = m_backdrop->rect();
+    QRect c = r;
+    if (c.width() > area.width())
+        c.setWidth(area.width());
+    if (c.height() > area.height())
+        c.setHeight(area.height());
+    c.moveLeft(std::clamp(c.left(), area.left(), area.right() - c.width() + 1));
+    c.moveTop(std::clamp(c.top(), area.top(), area.bottom() - c.height() + 1));
+    return c;
+}
+
+// --- picture and background -------------------------------------------------
+
+void SelectionWidget::setImage(const QImage* image)
+{
+    m_image = image;
+    // Blur edits go into this copy of the whole picture, so they stay where they
+    // were made whatever the selection does afterwards.
+    m_picture = image ? image->convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
+    if (!image)
+        return;
+    m_scene->setSceneRect(0, 0, image->width(), image->height());
+    m_scene->update();
+    m_view->move(0, 0);
+    m_view->resize(size());
+    m_view->setScene(m_scene);
+    m_view->setFixedSize(image->size());
+    m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    m_view->setParent(this);
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_view->setStyleSheet(QStringLiteral("background: transparent; border: none"));
+    m_view->show();
+    m_origin = pos();
+    connect(m_scene, &AnnotationInterface::blurToolClicked, this, &SelectionWidget::receivedBlurToolClicked,
+            Qt::UniqueConnection);
+    connect(m_scene, &AnnotationInterface::blurToolUnClicked, this, &SelectionWidget::receivedBlurToolUnClicked,
+            Qt::UniqueConnection);
+    updateBackground();
+}
+
+void SelectionWidget::setOrigin(const QPoint& origin)
+{
+    m_scene->resetPrevPos();
+    m_resizeOffset = QPoint();
+    m_origin = origin;
+}
+
+void SelectionWidget::clearAnnotations()
+{
+    m_scene->removeAllAnnotations();
+    m_scene->resetPrevPos();
+    m_resizeOffset = QPoint();
+}
+
+void SelectionWidget::updateBackground()
+{
+    if (m_picture.isNull())
+        return;
+    m_view->move(0, 0);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::All, backgroundRole(), QBrush(m_picture.copy(geometry())));
+    setPalette(pal);
+}
+
+QImage SelectionWidget::renderSelection()
+{
+    if (m_picture.isNull())
+        return QImage();
+    QImage out(size(), m_image->format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : m_image->format());
+    out.fill(Qt::transparent);
+    render(&out, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return out;
+}
+
+QImage SelectionWidget::renderWithoutAnnotations()
+{
+    if (m_picture.isNull())
+        return QImage();
+    return m_picture.copy(geometry());
+}
+
+// --- blur -------------------------------------------------------------------
+
+void SelectionWidget::receivedBlurToolClicked(QPointF pos)
+{
+    m_blurPoint = pos;
+    applyBlurAt(pos);
+}
+
+void SelectionWidget::applyBlurAt(const QPointF& p)
+{
+    if (m_picture.isNull())
+        return;
+    // A square centred on the pointer, cut to what the selection shows: near the
+    // edges it shrinks instead of being skipped. Brush and strength are large
+    // enough that text under it cannot be read back from the output.
+    const QPoint centre(int(std::trunc(p.x())), int(std::trunc(p.y())));
+    const QRect square(centre + pos() - QPoint(BlurBrushSize / 2, BlurBrushSize / 2),
+                       QSize(BlurBrushSize, BlurBrushSize));
+    const QRect target = square.intersected(geometry()).intersected(m_picture.rect());
+    if (target.isEmpty())
+        return;
+    try {
+        const QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), BlurRadius);
+        QPainter painter(&m_picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(target.topLeft(), blurred);
+    } catch (...) {
+        // The picture stays as it was.
+    }
+    updateBackground();
+}
+
+// --- tools and colour -------------------------------------------------------
+
+void SelectionWidget::setTool(int tool)
+{
+    static const AnnotationInterface::Mode modes[] = {
+        AnnotationInterface::NoMode, AnnotationInterface::TextMode, AnnotationInterface::ArrowMode,
+        AnnotationInterface::FrameMode, AnnotationInterface::HighlightMode, AnnotationInterface::BlurMode};
+    if (tool < NoTool || tool > BlurTool)
+        tool = NoTool;
+    loadSelectedColor();
+    m_tool = tool;
+    setCursor(tool == NoTool ? Qt::OpenHandCursor : Qt::CrossCursor);
+    m_scene->setMode(modes[tool]);
+}
+
+void SelectionWidget::addTextToggle() { setTool(m_tool == TextTool ? NoTool : TextTool); }
+void SelectionWidget::addArrowToggle() { setTool(m_tool == ArrowTool ? NoTool : ArrowTool); }
+void SelectionWidget::addFrameToggle() { setTool(m_tool == FrameTool ? NoTool : FrameTool); }
+void SelectionWidget::addHighlightToggle() { setTool(m_tool == HighlightTool ? NoTool : HighlightTool); }
+void SelectionWidget::addBlurToogle() { setTool(m_tool == BlurTool ? NoTool : BlurTool); }
+
+void SelectionWidget::loadSelectedColor()
+{
+    const QColor c = ColorSetting::load();
+    if (!c.isValid())
+        return;
+    m_editToolbar->setColorDialogButtonColor(c);
+    m_scene->setCurrentColor(c);
+}
+
+void SelectionWidget::showColorDialog()
+{
+    auto dialog = std::make_unique<CColorDialog>();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->setFocus(Qt::PopupFocusReason);
+    const QList<QGraphicsItem*> remembered = m_scene->selectedItems();
+    const int result = dialog->exec();
+    // The buttons show again the tool that stays active.
+    m_editToolbar->showTool(m_tool);
+    if (result != QDialog::Accepted)
+        return;
+    m_actionToolbar->clearFocus();
+    m_editToolbar->clearFocus();
+    applyColorChoice(remembered, dialog->selectedColor(), dialog->fillState(), dialog->frameState());
+}
+
+void SelectionWidget::applyColorChoice(const QList<QGraphicsItem*>& items, const QColor& c, bool fill, bool frame)
+{
+    const QColor color(c.red(), c.green(), c.blue());
+    m_scene->setFrameStatusForSelectedItem(items, frame);
+    m_scene->setFillStatusForSelectedItem(items, fill);
+    m_editToolbar->setColorDialogButtonColor(color);
+    ColorSetting::store(color);
+    m_scene->setColorForSelectedItem(items, color);
+}
+
+void SelectionWidget::handleFontChange()
+{
+    QFont f;
+    f.setPointSize(18);
+    f.setWeight(m_bold->isChecked() ? QFont::Bold : QFont::Normal);
+    f.setItalic(m_italic->isChecked());
+    f.setUnderline(m_underline->isChecked());
+    m_scene->setFont(f);
+}
+
+void SelectionWidget::deleteAnnotation()
+{
+    // With nothing selected, a text being typed gets the key.
+    QGraphicsItem* focus = m_scene->focusItem();
+    if (m_scene->selectedItems().isEmpty() && focus && focus->type() == AnnotationItem::TextType) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_scene, &press);
+        return;
+    }
+    m_scene->deleteSelectedAnnotations();
+}
+
+// --- moving and resizing ----------------------------------------------------
+
+void SelectionWidget::setNewGeometry(QRect rect)
+{
+    // A resize through the frame: the annotations stay over the same picture
+    // pixels while the top-left corner moves.
+    const QRect r = clampedToDesktop(rect);
+    const QPoint delta = r.topLeft() - pos();
+    if (!delta.isNull()) {
+        m_resizeOffset -= delta;
+        m_scene->adjustAnnotationPos(m_resizeOffset);
+    }
+    setGeometry(r);
+}
+
+void SelectionWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        m_dragging = true;
+        m_pressPoint = toDesktop(e->globalPosition().toPoint(), m_desktop);
+        m_lastPos = e->pos();
+        m_posAtPress = pos();
+    }
+    setFocus();
+    if (m_tool == NoTool) {
+        if (e->button() == Qt::LeftButton) {
+            setCursor(Qt::ClosedHandCursor);
+        } else if (e->button() == Qt::RightButton) {
+            hide();
+            hideToolbars();
+        }
+    }
+    ChildWidget::mousePressEvent(e);
+}
+
+void SelectionWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton) {
+        m_dragging = false;
+        if (m_tool == NoTool)
+            showToolbars();
+    }
+    setCursor(m_tool == NoTool ? Qt::OpenHandCursor : Qt::CrossCursor);
+    ChildWidget::mouseReleaseEvent(e);
+}
+
+void SelectionWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    m_lastPos = e->pos();
+    if (m_tool == NoTool) {
+        if (m_dragging) {
+            if (m_toolbarsShown)
+                hideToolbars();
+            const QPoint now = toDesktop(e->globalPosition().toPoint(), m_desktop);
+            move(clampedToDesktop(QRect(m_posAtPress + (now - m_pressPoint), size())).topLeft());
+            setCursor(Qt::ClosedHandCursor);
+        } else {
+            setCursor(Qt::OpenHandCursor);
+        }
+    }
+    ChildWidget::mouseMoveEvent(e);
+}
+
+void SelectionWidget::moveEvent(QMoveEvent* e)
+{
+    updateBackground();
+    ChildWidget::moveEvent(e);
+}
+
+void SelectionWidget::resizeEvent(QResizeEvent* e)
+{
+    updateBackground();
+    ChildWidget::resizeEvent(e);
+}
+
+void SelectionWidget::showEvent(QShowEvent* e)
+{
+    // A new selection starts without a tool, so it can be moved at once.
+    setTool(NoTool);
+    m_editToolbar->showTool(NoTool);
+    reshowBackdrop();
+    ChildWidget::showEvent(e);
+    showToolbars();
+}
+
+void SelectionWidget::hideEvent(QHideEvent* e)
+{
+    hideToolbars();
+    ChildWidget::hideEvent(e);
+}
+
+void SelectionWidget::reshowBackdrop()
+{
+    m_backdrop->show();
+    m_backdrop->raise();
+    m_backdrop->activateWindow();
+    m_backdrop->setFocus(Qt::OtherFocusReason);
+}
+
+void SelectionWidget::setBorder(AbstractBorder* b)
+{
+    ChildWidget::setBorder(b);   // drops the old border's connections first
+    if (b) {
+        m_borderConnections = {
+            connect(b, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed),
+            connect(b, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased)};
+    }
+}
+
+void SelectionWidget::removeBorder()
+{
+    for (const auto& c : m_borderConnections)
+        disconnect(c);
+    m_borderConnections.clear();
+    ChildWidget::removeBorder();
+}
+
+void SelectionWidget::borderMousePressed(QWidget*, QMouseEvent*)
+{
+    hideToolbars();
+}
+
+void SelectionWidget::borderMouseReleased(QWidget*, QMouseEvent*)
+{
+    if (m_image)
+        m_scene->setSceneRect(0, 0, m_image->width(), m_image->height());
+    m_scene->update();
+    showToolbars();
+}
+
+// --- toolbars ---------------------------------------------------------------
+
+void SelectionWidget::showToolbars()
+{
+    if (m_toolbarsShown)
+        return;
+    toolbarPlacementMgr();
+    m_actionToolbar->show();
+    m_actionToolbar->raise();
+    m_editToolbar->show();
+    m_editToolbar->raise();
+    m_toolbarsShown = true;
+}
+
+void SelectionWidget::hideToolbars()
+{
+    m_actionToolbar->hide();
+    m_editToolbar->hide();
+    m_toolbarsShown = false;
+}
+
+void SelectionWidget::toolbarPlacementMgr()
+{
+    const QRect frame = border() ? border()->geometry() : geometry();
+    ToolbarPlacement placement(m_screens, geometry(), frame,
+                               QSize(m_actionToolbar->width(), ActionToolbar::FullHeight), m_editToolbar->size());
+    placement.place();
+    m_actionToolbar->move(placement.actionPos());
+    m_editToolbar->move(placement.editPos());
+}
+
+// --- output -----------------------------------------------------------------
+
+void SelectionWidget::uploadScreenshot()
+{
+    m_scene->hideAllHandles();
+    std::fputs("SelectionWidget::uploadScreenshot: Called.\n", stdout);
+    std::fflush(stdout);
+    const QImage image = renderSelection();
+    Q_EMIT hideAll();
+    const ScreenshotUploader::Outcome out = m_uploader.upload(image, m_actionToolbar->fileName());
+    switch (out.result) {
+    case ScreenshotUploader::HandedToDaemon:
+    case ScreenshotUploader::HandedToManager:
+        Q_EMIT finished(0);
+        return;
+    case ScreenshotUploader::FileNotWritten:
+        notify(tr("The screenshot could not be written for the upload: %1").arg(out.error));
+        Q_EMIT finished(1);
+        return;
+    case ScreenshotUploader::TrayNotStarted:
+        std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
+        std::fflush(stdout);
+        notify(tr("Quovra Tandro is not running and could not be started: %1\nThe screenshot was not uploaded; "
+                  "it is saved as %2").arg(out.error, out.path));
+        Q_EMIT finished(1);
+        return;
+    case ScreenshotUploader::SendFailed:
+        notify(tr("%1\nThe screenshot was not uploaded; it is saved as %2").arg(out.error, out.path));
+        Q_EMIT finished(1);
+        return;
+    }
+}
+
+void SelectionWidget::saveScreenshot()
+{
+    m_scene->hideAllHandles();
+    QString dir = SaveName::picturesFolder();
+    if (!QDir(dir).exists())
+        dir = QDir::homePath();
+    auto* dialog = new QFileDialog(nullptr);
+    m_saveDialog = dialog;
+    // Like the capture itself, the dialog bypasses the window manager: a managed
+    // window would open underneath the full-screen capture.
+    dialog->setWindowFlags(Qt::Dialog | Qt::BypassWindowManagerHint | Qt::WindowStaysOnTopHint);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDirectory(dir);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(tr("%1 Files (*.%2);;All Files (*)").arg(QStringLiteral("PNG"), QStringLiteral("png")));
+    dialog->selectFile(SaveName::safeLeafName(m_actionToolbar->fileName()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(dialog, &QFileDialog::finished, this, &SelectionWidget::saveScreenshotDialogFinished);
+    dialog->showNormal();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+bool SelectionWidget::saveTo(const QString& fileName)
+{
+    const QString path = SaveName::withPngSuffix(fileName);
+    if (renderSelection().save(path, "PNG"))
+        return true;
+    notify(tr("The screenshot could not be saved as %1.").arg(path));
+    return false;
+}
+
+void SelectionWidget::saveScreenshotDialogFinished(int result)
+{
+    if (!m_saveDialog)
+        return;
+    QFileDialog* dialog = m_saveDialog;
+    m_saveDialog = nullptr;
+    dialog->deleteLater();
+    if (result == QDialog::Accepted) {
+        const QStringList files = dialog->selectedFiles();
+        if (!files.isEmpty() && !files.first().isEmpty()) {
+            if (!saveTo(files.first())) {
+                hideToolbars();
+                showToolbars();
+                reshowBackdrop();
+            }
+            return;
+        }
+    }
+    hideToolbars();
+    showToolbars();
+    reshowBackdrop();
+}
+
+void SelectionWidget::copyScreenshotToClipboard()
+{
+    m_scene->hideAllHandles();
+    QGuiApplication::clipboard()->setImage(renderSelection(), QClipboard::Clipboard);
+    auto* notice = new PopupWindowWidget(m_backdrop);
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    if (border()) {
+        QScreen* screen = QGuiApplication::screenAt(m_actionToolbar->mapToGlobal(QPoint(0, 0)));
+        QRect avail = screen ? screen->availableGeometry() : m_desktop;
+        avail.translate(-m_desktop.topLeft());
+        const QRect f = border()->geometry();
+        notice->move(std::max(f.right() - notice->width() + 1, avail.left()),
+                     std::max(f.bottom() - notice->height() + 1, avail.top()));
+    }
+    notice->setText(tr("Image has been copied to the clipboard!"));
+    notice->show();
+    notice->raise();
+    notice->activateWindow();
+}
+
+void SelectionWidget::printScreenshot()
+{
+    m_scene->hideAllHandles();
+    m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    auto* dialog = new QPrintDialog(m_printer.get(), nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
+    connect(dialog, qOverload<QPrinter*>(&QPrintDialog::accepted), this, &SelectionWidget::printDialogAccepted);
+    connect(dialog, &QPrintDialog::rejected, this, &SelectionWidget::printDialogRejected);
+    dialog->setModal(true);
+    dialog->open();
+    dialog->raise();
+    dialog->activateWindow();
+    setEnabled(false);
+    Q_EMIT hideAll();
+}
+
+void SelectionWidget::printDialogRejected()
+{
+    Q_EMIT showAll();
+    setEnabled(true);
+    raise();
+    activateWindow();
+}
+
+void SelectionWidget::printDialogAccepted(QPrinter* printer)
+{
+    const QImage image = renderSelection();
+    QPainter painter;
+    if (!painter.begin(printer)) {
+        notify(tr("The screenshot could not be printed."));
+        Q_EMIT finished(1);
+        return;
+    }
+    const QRect page = painter.viewport();
+    const QImage scaled = image.scaled(page.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(page.topLeft(), scaled);
+    painter.end();
+    Q_EMIT finished(0);
+}
+
+void SelectionWidget::cancelScreenshot()
+{
+    Q_EMIT finished(0);
+}

@@ -1,0 +1,140 @@
+// Capture on a real X server (Xvfb with openbox): the grab sees a window of known
+// colour, the window list finds it, the grey backdrop covers the screen, a click
+// picks the window and a drag a region.
+#include "screenshot/capture/x11capture.h"
+#include "screenshot/manager.h"
+#include "screenshot/overlay/selectionwidget.h"
+#include "screenshot/overlay/unselectedhighlightedwidget.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+namespace {
+
+const QColor known(10, 200, 30);
+
+void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseButton b)
+{
+    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
+    QMouseEvent e(type, QPointF(global), QPointF(global), QPointF(global), b, held, Qt::NoModifier);
+    if (type == QEvent::MouseButtonPress)
+        m.mousePressed(nullptr, &e);
+    else if (type == QEvent::MouseButtonRelease)
+        m.mouseReleased(nullptr, &e);
+    else
+        m.mouseMoved(nullptr, &e);
+}
+
+} // namespace
+
+class TestScreenshotCapture : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void grabSeesTheWindow();
+    void backdropIsGrey();
+    void clickPicksWindowDragPicksRegion();
+
+private:
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<X11Capture> m_capture;
+};
+
+void TestScreenshotCapture::initTestCase()
+{
+    m_capture.reset(X11Capture::create());
+    QVERIFY(m_capture);
+    m_window = std::make_unique<QWidget>();
+    m_window->setWindowTitle("known content");
+    QPalette pal = m_window->palette();
+    pal.setColor(QPalette::Window, known);
+    m_window->setPalette(pal);
+    m_window->setAutoFillBackground(true);
+    m_window->setGeometry(300, 200, 320, 220);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTest::qWait(500);   // let the window manager settle its frame
+}
+
+void TestScreenshotCapture::cleanupTestCase()
+{
+    m_window.reset();
+}
+
+void TestScreenshotCapture::grabSeesTheWindow()
+{
+    const QImage grab = m_capture->grabDesktop();
+    QCOMPARE(grab.size(), m_capture->desktopRect().size());
+    const QPoint centre = m_window->geometry().center();
+    QCOMPARE(QColor(grab.pixel(centre)).rgb(), known.rgb());
+
+    bool found = false;
+    for (const WindowEntry& e : m_capture->topLevelWindows())
+        found |= e.rect.contains(m_window->geometry());
+    QVERIFY(found);
+}
+
+void TestScreenshotCapture::backdropIsGrey()
+{
+    Manager manager(m_capture.get());
+    manager.start();
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    QTest::qWait(300);
+    const QPoint centre = m_window->geometry().center();
+    const int v = 11 * known.red() + 16 * known.green() + 5 * known.blue();
+    const int g = (v >> 7) + (v >> 6);
+    QCOMPARE(QColor(manager.greyImage().pixel(centre)).rgb(), QColor(g, g, g).rgb());
+    // What the screen shows now is the grey picture, not the window.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QTRY_COMPARE_WITH_TIMEOUT(QColor(screen->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixel(0, 0)).rgb(),
+                              QColor(g, g, g).rgb(), 10000);
+}
+
+void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
+{
+    // The previous capture's backdrop must be gone from the screen before grabbing.
+    const QPoint c = m_window->geometry().center();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        QColor(QGuiApplication::primaryScreen()->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixel(0, 0)).rgb(),
+        known.rgb(), 10000);
+    Manager manager(m_capture.get());
+    manager.start();
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    const QPoint centre = m_window->geometry().center();
+    sendMouse(manager, QEvent::MouseMove, centre, Qt::NoButton);
+    QVERIFY(manager.highlight()->isVisible());
+    QVERIFY(manager.highlight()->geometry().contains(m_window->geometry().adjusted(2, 2, -2, -2)));
+    sendMouse(manager, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, centre + QPoint(1, 1), Qt::LeftButton);
+    SelectionWidget* s = manager.selection();
+    QVERIFY(s->isVisible());
+    // The window with its frame from the window manager, not the whole screen.
+    QVERIFY(s->geometry().contains(m_window->geometry()));
+    QVERIFY(s->width() < m_window->width() + 40);
+    const QImage out = s->renderSelection();
+    const QPoint inside = centre - s->geometry().topLeft();
+    QCOMPARE(QColor(out.pixel(inside)).rgb(), known.rgb());
+
+    // Escape, then a drag selects the rectangle between the two points.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    manager.globalKeyPress(nullptr, &esc);
+    QVERIFY(!s->isVisible());
+    sendMouse(manager, QEvent::MouseButtonPress, QPoint(250, 150), Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseMove, QPoint(400, 300), Qt::NoButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, QPoint(450, 350), Qt::LeftButton);
+    QCOMPARE(s->geometry(), QRect(QPoint(250, 150), QPoint(450, 350)));
+    const QImage region = s->renderSelection();
+    QCOMPARE(QColor(region.pixel(150, 150)).rgb(), known.rgb());   // (400, 300) on screen
+}
+
+QTEST_MAIN(TestScreenshotCapture)
+#include "tst_screenshotcapture.moc"

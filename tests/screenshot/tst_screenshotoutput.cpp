@@ -1,0 +1,169 @@
+// Saving, copying, printing and cancelling a capture, on a fixed picture.
+#include "capturefixture.h"
+
+#include "screenshot/annotations/annotationinterface.h"
+#include "screenshot/output/popupwindowwidget.h"
+#include "screenshot/overlay/selectionwidget.h"
+#include "screenshot/toolbars/actiontoolbar.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestScreenshotOutput : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void saveDialogOpensInPictures_data();
+    void saveDialogOpensInPictures();
+    void saveWritesTheSelection();
+    void failedSaveIsReported();
+    void copyToClipboard();
+    void printToPdf();
+    void cancelAndEscape();
+    void typingReplacesPrompt();
+};
+
+void TestScreenshotOutput::saveDialogOpensInPictures_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("preselected");
+    QTest::newRow("default") << QString() << QString();
+    QTest::newRow("typed") << "holiday" << "holiday.png";
+    QTest::newRow("slash") << "../../etc/x" << "x.png";
+    QTest::newRow("dot-dot") << ".." << "screenshot.png";
+}
+
+void TestScreenshotOutput::saveDialogOpensInPictures()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, preselected);
+    QDir().mkpath(QDir::homePath() + "/Pictures");
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    ActionToolbar* bar = f.selection()->actionToolbar();
+    if (!typed.isEmpty()) {
+        bar->fileNameBox()->setText(typed);
+        bar->setDirty(true);
+        bar->fileNameBox()->setText(typed);
+    } else {
+        preselected = bar->fileName();
+        QVERIFY(preselected.startsWith("scrn-"));
+    }
+    f.selection()->saveScreenshot();
+    QFileDialog* d = f.selection()->saveDialog();
+    QVERIFY(d);
+    QCOMPARE(QDir(d->directory()).canonicalPath(), QDir(QDir::homePath() + "/Pictures").canonicalPath());
+    QCOMPARE(QFileInfo(d->selectedFiles().value(0)).fileName(), preselected);
+    QCOMPARE(QFileInfo(d->selectedFiles().value(0)).dir().canonicalPath(),
+             QDir(QDir::homePath() + "/Pictures").canonicalPath());
+    d->reject();
+    QVERIFY(!f.selection()->saveDialog());
+    QVERIFY(f.selection()->toolbarsShown());
+}
+
+void TestScreenshotOutput::saveWritesTheSelection()
+{
+    QDir().mkpath(QDir::homePath() + "/Pictures");
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    f.selection()->setTool(SelectionWidget::FrameTool);
+    f.sceneDrag(QPointF(20, 20), QPointF(120, 80));
+    f.selection()->saveScreenshot();
+    QFileDialog* d = f.selection()->saveDialog();
+    QVERIFY(d);
+    const QString target = QDir::homePath() + "/Pictures/mine";
+    d->selectFile(target);
+    QMetaObject::invokeMethod(d, "accept");
+    QVERIFY(QFile::exists(target + ".png"));
+    const QImage saved(target + ".png");
+    QCOMPARE(saved.size(), QSize(200, 100));
+    QCOMPARE(saved.pixel(150, 90), f.picture().pixel(250, 190));
+    QCOMPARE(QColor(saved.pixel(20, 50)).red(), 255);   // the frame is in it, its handles are not
+    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.exitCode, -1);   // the capture stays open after a save
+}
+
+void TestScreenshotOutput::failedSaveIsReported()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    QVERIFY(!f.selection()->saveTo(QDir::homePath() + "/no/such/folder/x.png"));
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY(f.messages.first().contains("/no/such/folder/x.png"));
+    QVERIFY(f.selection()->isVisible());
+}
+
+void TestScreenshotOutput::copyToClipboard()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    f.selection()->copyScreenshotToClipboard();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    QCOMPARE(copied.size(), QSize(200, 100));
+    QCOMPARE(copied.pixel(10, 10), f.picture().pixel(110, 110));
+    auto* notice = f.manager().backdrop()->findChild<PopupWindowWidget*>();
+    QVERIFY(notice);
+    QCOMPARE(notice->text(), QStringLiteral("Image has been copied to the clipboard!"));
+    QCOMPARE(f.exitCode, -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.manager().backdrop()->findChild<PopupWindowWidget*>(), 10000);
+}
+
+void TestScreenshotOutput::printToPdf()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = QDir::homePath() + "/shot.pdf";
+    printer.setOutputFileName(pdf);
+    f.selection()->printDialogAccepted(&printer);
+    QCOMPARE(f.exitCode, 0);   // a finished print ends the capture
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(5) == "%PDF-");
+    QVERIFY(file.size() > 1000);
+
+    // A printer that cannot be written to is reported and ends with a failure.
+    CaptureFixture g;
+    g.drag(QPoint(100, 100), QPoint(299, 199));
+    QPrinter broken(QPrinter::HighResolution);
+    broken.setOutputFormat(QPrinter::PdfFormat);
+    broken.setOutputFileName(QDir::homePath() + "/no/such/folder/x.pdf");
+    g.selection()->printDialogAccepted(&broken);
+    QCOMPARE(g.exitCode, 1);
+    QCOMPARE(g.messages.size(), 1);
+}
+
+void TestScreenshotOutput::cancelAndEscape()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    QTest::keyClick(f.selection()->actionToolbar(), Qt::Key_Escape);
+    QCOMPARE(f.exitCode, 0);
+}
+
+void TestScreenshotOutput::typingReplacesPrompt()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    QLineEdit* box = f.selection()->actionToolbar()->fileNameBox();
+    QCOMPARE(box->objectName(), QStringLiteral("fileNameBoxPristine"));
+    box->setFocus();
+    box->setCursorPosition(box->text().size());
+    QTest::keyClick(box, Qt::Key_Q);
+    QCOMPARE(box->text(), QStringLiteral("q"));
+    QCOMPARE(box->objectName(), QStringLiteral("fileNameBox"));
+    QTest::keyClicks(box, "uarter");
+    QCOMPARE(f.selection()->actionToolbar()->fileName(), QStringLiteral("quarter.png"));
+    box->clear();
+    QCOMPARE(f.selection()->actionToolbar()->fileName(), QStringLiteral("q.png"));
+}
+
+QTEST_MAIN(TestScreenshotOutput)
+#include "tst_screenshotoutput.moc"
