@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -148,8 +147,11 @@ void DialogEventViewer::addEventRow(const QString& description, const QString& s
 void DialogEventViewer::addCancellationRow(int count, const QString& batchId, const QString& date,
                                            const QString& tooltip)
 {
-    const QString text = QString::number(count) + tr(" file(s) were canceled.");
-    addEventRow(text, canceledText(), QStringLiteral("INFO"), batchId, text, date, tooltip);
+    // The hidden path cell keeps the untranslated form: dismissal recognises a
+    // cancellation line by it.
+    const QString marker = QString::number(count) + QStringLiteral(" file(s) were canceled.");
+    addEventRow(QString::number(count) + tr(" file(s) were canceled."), canceledText(), QStringLiteral("INFO"),
+                batchId, marker, date, tooltip);
 }
 
 void DialogEventViewer::loadEvents(const QByteArray& key, bool filtered)
@@ -211,10 +213,8 @@ void DialogEventViewer::loadEvents(const QByteArray& key, bool filtered)
 
 QList<LogRecord> DialogEventViewer::takeRecords(const QString& filePath, const QString& batchId)
 {
-    static const QRegularExpression cancellationLine(
-        QRegularExpression::anchoredPattern(QRegularExpression::wildcardToRegularExpression(
-            QStringLiteral("*file(s) were canceled."), QRegularExpression::NonPathWildcardConversion)));
-    const bool wholeBatch = cancellationLine.match(filePath).hasMatch();
+    // A cancellation line's path is its "n file(s) were canceled." text.
+    const bool wholeBatch = filePath.endsWith(QStringLiteral("file(s) were canceled."));
     QList<LogRecord> taken;
     for (auto it = m_logRecords.begin(); it != m_logRecords.end();) {
         if (it->batchId() == batchId && (wholeBatch || it->description() == filePath)) {
