@@ -41,9 +41,10 @@ public:
     static bool shellAsksFolder();
     static bool dropAsksFolder();
 
-private:
     void uploadScreenshotToDefaultFolder(const QString& path);
     void uploadShellBatchToDefaultFolder(const ShellBatchCollector::Batch& batch);
+
+private:
 
     Draxle::Communication* m_daemon;
     DestinationAsker* m_asker;

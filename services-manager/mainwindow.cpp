@@ -135,6 +135,8 @@ MainWindow::MainWindow(QWidget* parent)
     QFrame::setStyleSheet(corvane::StyleSheets::get(QStringLiteral("qv_selkor_main_layout"))
                           + QStringLiteral(" QToolTip { font-size:     11px; font-weight:   bold; color:         "
                                            "white; background-color: black; border: none;}"));
+    m_myFiles->ensurePolished();
+    m_myFiles->setFixedWidth(qMax(50, m_myFiles->sizeHint().width()));
     m_verticalLayout->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
     refreshStatus();
@@ -264,10 +266,7 @@ void MainWindow::connectParts()
     connect(this, &MainWindow::update_check_status, m_about, &DialogVersion::update_check_status);
     connect(this, &MainWindow::changelog_check_status, m_about, &DialogVersion::changelog_check_status);
     connect(this, &MainWindow::changelog_ready, m_about, &DialogVersion::changelog_ready);
-    if (corvane::WarningSystem* problems = selkor::problemList()) {
-        connect(problems, &corvane::WarningSystem::topProblem, this, &MainWindow::topProblemChanged);
-        connect(problems, &corvane::WarningSystem::problemRemoved, this, &MainWindow::problemResolved);
-    }
+    selkor::ProblemList::follow(this);
     connect(this, &MainWindow::batchUploadIncoming, m_share, &plugin_share::batchUploadIncoming);
     connect(this, &MainWindow::batchUploadInitialized, m_share, &plugin_share::batchUploadInitialized);
     connect(this, &MainWindow::batchUploadInitialized, this, &MainWindow::batchUploadInitializedSlot);
@@ -737,12 +736,14 @@ void MainWindow::showDestinationFolderForShell(QString path, int count, QByteArr
 
 void MainWindow::askForScreenshot(const QString& path)
 {
-    selkor::SharedWidgets::askDestinationForScreenshot(path);
+    if (!selkor::SharedWidgets::askDestinationForScreenshot(path))
+        m_router->uploadScreenshotToDefaultFolder(path);
 }
 
 void MainWindow::askForShellBatch(const selkor::ShellBatchCollector::Batch& batch)
 {
-    selkor::SharedWidgets::askDestinationForShell(batch);
+    if (!selkor::SharedWidgets::askDestinationForShell(batch))
+        m_router->uploadShellBatchToDefaultFolder(batch);
 }
 
 void MainWindow::handleBadSession()
@@ -845,9 +846,8 @@ void MainWindow::dropEvent(QDropEvent* event)
     }
     if (m_statusBackground->geometry().contains(event->position().toPoint())) {
         corvane::registry().set_folder_selection_status(2);
-        if (selkor::DestinationRouter::dropAsksFolder())
-            selkor::SharedWidgets::askDestinationForDrop(event, m_settings);
-        else
+        if (!selkor::DestinationRouter::dropAsksFolder()
+            || !selkor::SharedWidgets::askDestinationForDrop(event, m_settings))
             selkor::SharedWidgets::uploadDropToDefaultFolder(event);
         event->acceptProposedAction();
     }

@@ -76,21 +76,17 @@ void msg_thd::DraxleStatus_change(Draxle::session_status_t status)
 void msg_thd::applySessionStatus(int status)
 {
     const selkor::SessionStatusEffect e = selkor::sessionStatusEffect(status, m_hibernating);
-    corvane::WarningSystem* problems = selkor::problemList();
-    if (problems) {
-        if (e.removeInvalidLogin)
-            problems->removeProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN);
-        if (e.addInvalidLogin)
-            problems->addProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN, tr("Invalid Login"),
-                                 tr("Unable to login to your account"),
-                                 tr("Unable to login to account: ") + m_email);
-        if (e.removeConnectionInterrupted)
-            problems->removeProblem(corvane::WarningSystem::PROBLEM_CONNECTION_INTERRUPTED);
-        if (e.addConnectionInterrupted)
-            problems->addProblem(corvane::WarningSystem::PROBLEM_CONNECTION_INTERRUPTED,
-                                 tr("Connection Interrupted"), tr("Please check your internet connection"),
-                                 QString());
-    }
+    using namespace selkor;
+    if (e.removeInvalidLogin)
+        ProblemList::remove(ProblemList::InvalidLogin);
+    if (e.addInvalidLogin)
+        ProblemList::add(ProblemList::InvalidLogin, tr("Invalid Login"), tr("Unable to login to your account"),
+                         tr("Unable to login to account: ") + m_email);
+    if (e.removeConnectionInterrupted)
+        ProblemList::remove(ProblemList::ConnectionInterrupted);
+    if (e.addConnectionInterrupted)
+        ProblemList::add(ProblemList::ConnectionInterrupted, tr("Connection Interrupted"),
+                         tr("Please check your internet connection"), QString());
     if (e.announceNetwork)
         Q_EMIT set_network_connection_status(e.network);
     if (e.badSession)

@@ -72,7 +72,7 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
     // ends even a first-run dialog, other messages wait for the main window.
     EarlyMessageRelay relay(channel);
 
-    corvane::warning_system = new corvane::WarningSystem(&app);
+    ProblemList::create(&app);
 
     QTranslator translator;
     installTranslation(translator, QLocale::system(), QCoreApplication::applicationDirPath());
