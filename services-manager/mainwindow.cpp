@@ -628,7 +628,7 @@ void MainWindow::runNotice(QDialog* notice)
 }
 
 void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                                   QByteArray /*replyAddress*/, QByteArray payload)
+                                   QByteArray replyAddress, QByteArray payload)
 {
     switch (type) {
     case corvane::MESSAGE_TYPE_HIDE:
@@ -668,7 +668,11 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
         in >> file >> key;
         if (!key.isEmpty()) {
             const QByteArray answer = m_eventViewer->showFileError(key, file, true);
-            m_channel->send(sender, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, id, answer, true);
+            // The answer goes where the asker reads: its reply queue.
+            if (!replyAddress.isEmpty())
+                m_channel->send(replyAddress, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, id, answer, true);
+            else
+                m_channel->send(sender, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, id, answer, true);
         } else {
             launchEventViewer();
         }

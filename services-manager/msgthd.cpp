@@ -80,8 +80,10 @@ void msg_thd::applySessionStatus(int status)
     if (e.removeInvalidLogin)
         ProblemList::remove(ProblemList::InvalidLogin);
     if (e.addInvalidLogin)
+        // The problem list logs its tooltip to the error log, which is no place for
+        // the account's address.
         ProblemList::add(ProblemList::InvalidLogin, tr("Invalid Login"), tr("Unable to login to your account"),
-                         tr("Unable to login to account: ") + m_email);
+                         tr("Unable to login to the account of this computer."));
     if (e.removeConnectionInterrupted)
         ProblemList::remove(ProblemList::ConnectionInterrupted);
     if (e.addConnectionInterrupted)

@@ -2,15 +2,10 @@
 
 #include "services-manager/mainwindow.h"
 
-#if __has_include("corvane/warningsystem.h")
 #include "corvane/warningsystem.h"
-#define SELKOR_HAVE_WARNING_SYSTEM 1
-#endif
 
 namespace selkor {
 namespace ProblemList {
-
-#ifdef SELKOR_HAVE_WARNING_SYSTEM
 
 void create(QObject* parent)
 {
@@ -38,15 +33,6 @@ void follow(MainWindow* window)
     QObject::connect(corvane::warning_system, &corvane::WarningSystem::problemRemoved, window,
                      [window](int kind, QString s, QString l) { window->problemResolved(kind, s, l); });
 }
-
-#else
-
-void create(QObject*) {}
-void add(int, const QString&, const QString&, const QString&) {}
-void remove(int) {}
-void follow(MainWindow*) {}
-
-#endif
 
 } // namespace ProblemList
 } // namespace selkor

@@ -57,6 +57,23 @@ void showLogInPage(FirstRun& firstRun, const QString& note)
 
 } // namespace
 
+void wireMessageThread(msg_thd* t, MainWindow* w)
+{
+    QObject::connect(t, &msg_thd::bad_session, w, &MainWindow::handleBadSession);
+    QObject::connect(t, &msg_thd::alertActivityState, w, &MainWindow::alertActivityState);
+    QObject::connect(t, &msg_thd::batchUploadIncoming, w, &MainWindow::batchUploadIncoming);
+    QObject::connect(t, &msg_thd::batchUploadInitialized, w, &MainWindow::batchUploadInitialized);
+    QObject::connect(t, &msg_thd::batchUploadProgress, w, &MainWindow::batchUploadProgress);
+    QObject::connect(t, &msg_thd::batchUploadComplete, w, &MainWindow::batchUploadComplete);
+    QObject::connect(w, &MainWindow::cancel_upload, t, &msg_thd::cancelUploadAttempt);
+    QObject::connect(w, &MainWindow::pause_batch, t, &msg_thd::pauseUploadAttempt);
+    QObject::connect(w, &MainWindow::resume_batch, t, &msg_thd::resumeUploadAttempt);
+    QObject::connect(t, &msg_thd::currentBatchChangedNotification, w, &MainWindow::currentBatchChangedNotification);
+    QObject::connect(t, &msg_thd::set_network_connection_status, w, &MainWindow::set_network_connection_status);
+    QObject::connect(w, &MainWindow::email_set, t, &msg_thd::email_set);
+    QObject::connect(t, &msg_thd::exitAll, w, &MainWindow::shutdownSignalReceived);
+}
+
 int runServicesManager(QApplication& app, const StartupParts& parts)
 {
     app.setQuitOnLastWindowClosed(false);
@@ -95,21 +112,9 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
     std::unique_ptr<FirstRun> firstRun(parts.makeFirstRun ? parts.makeFirstRun(window.get()) : new FirstRun);
     MainWindow* w = window.get();
     msg_thd* t = thread.get();
-    QObject::connect(t, &msg_thd::bad_session, w, &MainWindow::handleBadSession);
-    QObject::connect(t, &msg_thd::alertActivityState, w, &MainWindow::alertActivityState);
-    QObject::connect(t, &msg_thd::batchUploadIncoming, w, &MainWindow::batchUploadIncoming);
-    QObject::connect(t, &msg_thd::batchUploadInitialized, w, &MainWindow::batchUploadInitialized);
-    QObject::connect(t, &msg_thd::batchUploadProgress, w, &MainWindow::batchUploadProgress);
-    QObject::connect(t, &msg_thd::batchUploadComplete, w, &MainWindow::batchUploadComplete);
-    QObject::connect(w, &MainWindow::cancel_upload, t, &msg_thd::cancelUploadAttempt);
-    QObject::connect(w, &MainWindow::pause_batch, t, &msg_thd::pauseUploadAttempt);
-    QObject::connect(w, &MainWindow::resume_batch, t, &msg_thd::resumeUploadAttempt);
-    QObject::connect(t, &msg_thd::currentBatchChangedNotification, w, &MainWindow::currentBatchChangedNotification);
-    QObject::connect(t, &msg_thd::set_network_connection_status, w, &MainWindow::set_network_connection_status);
-    QObject::connect(w, &MainWindow::email_set, t, &msg_thd::email_set);
+    wireMessageThread(t, w);
     QObject::connect(firstRun.get(), &FirstRun::enableMenu, w, &MainWindow::enableMenu);
     QObject::connect(firstRun.get(), &FirstRun::doneSuccessfulLogIn, w, &MainWindow::requestFolderListing);
-    QObject::connect(t, &msg_thd::exitAll, w, &MainWindow::shutdownSignalReceived);
 
     // The first-run decision.
     const bool eulaNeeded = firstRun->eulaNeedsAcceptance();

@@ -5,6 +5,7 @@
 #include <memory>
 
 class MainWindow;
+class msg_thd;
 class QApplication;
 
 namespace selkor {
@@ -24,6 +25,9 @@ struct StartupParts {
     // Called with the main window once it exists (tests look at it).
     std::function<void(MainWindow* window)> windowReady;
 };
+
+// The connections between the message thread and the main window.
+void wireMessageThread(msg_thd* thread, MainWindow* window);
 
 // The services manager's whole run: single instance on receiver 5, settings
 // tidying, first run, event loop, teardown. Returns the exit status.

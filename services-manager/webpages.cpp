@@ -1,14 +1,13 @@
 #include "services-manager/webpages.h"
 
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/servicehost.h"
 
 namespace selkor {
 namespace WebPages {
 
 QString host()
 {
-    return corvane::deployment::webHost(corvane::registry().get_upload_server());
+    return corvane::uploadServerHost();
 }
 
 QUrl page(const QString& pathAndQuery, bool secure)

@@ -134,7 +134,8 @@ void plugin_share::reset()
         record[corvane::log::FIELD_STATUS] = QStringLiteral("Upload was interrupted unexpectedly");
         writer.write(corvane::log::LEVEL_WARNING, record);
 
-        const int uploaded = info.progressCount4();
+        // A batch that never reported progress still holds the record's "unknown" (-1).
+        const int uploaded = qMax(0, info.progressCount4());
         const qint64 failed = qMax<qint64>(0, info.failedBytes());
         const qint64 done = qMax<qint64>(0, info.doneBytes());
         // Every file not finished counts as failed, every byte not sent as skipped.
