@@ -1,5 +1,8 @@
 #include "services-manager/sharedwidgets.h"
 
+#include "corvane/widgets/nofeaturepopupdialog.h"
+#include "corvane/widgets/uploaddroppedfiles.h"
+
 #include <QDialog>
 #include <QDropEvent>
 
@@ -8,7 +11,7 @@ namespace SharedWidgets {
 
 QDialog* makeFeatureNotice()
 {
-    return nullptr;
+    return new NoFeaturePopUpDialog;
 }
 
 bool askDestinationForScreenshot(const QString& /*path*/)
@@ -26,9 +29,10 @@ bool askDestinationForDrop(QDropEvent* /*event*/, DialogSettings* /*settings*/)
     return false;
 }
 
-bool uploadDropToDefaultFolder(QDropEvent* /*event*/)
+bool uploadDropToDefaultFolder(QDropEvent* event)
 {
-    return false;
+    corvane::uploadDroppedFiles(event, corvane::LISTENER_SELKOR, QString());
+    return true;
 }
 
 DialogSettings::AccountCheck accountCheck()

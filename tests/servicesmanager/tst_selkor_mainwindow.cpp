@@ -18,8 +18,14 @@
 
 #include <QApplication>
 #include <QDataStream>
+#include <QDialog>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFileInfo>
 #include <QTest>
 
 using corvane::Communication;
@@ -47,6 +53,8 @@ private Q_SLOTS:
     void closingOnlyHides();
     void eventLogRequestIsAnswered();
     void handedOverFilesAreUploadedOnce();
+    void droppedFilesAreUploaded();
+    void dropWithoutConnectionShowsTheNotice();
 
 private:
     FakeDaemon m_daemon;
@@ -220,6 +228,71 @@ void tst_selkor_mainwindow::handedOverFilesAreUploadedOnce()
     FakeDaemon::settle(300);
     QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE).size(), 1);
     QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).size(), 2);
+}
+
+namespace {
+void dropOn(MainWindow* window, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at = window->dropArea()->geometry().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+}
+} // namespace
+
+void tst_selkor_mainwindow::droppedFilesAreUploaded()
+{
+    corvane::registry reg;
+    reg.set_folder_selection(false);
+    QTemporaryDir dir;
+    QList<QUrl> urls;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        urls << QUrl::fromLocalFile(f.fileName());
+    }
+    m_daemon.requests.clear();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    dropOn(m_window, urls);
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 2, 10000));
+    FakeDaemon::settle(300);
+    QStringList uploaded;
+    for (const FakeDaemon::Request& r : m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD)) {
+        Draxle::Protocol::BatchUpload upload;
+        QVERIFY(r.decode(upload));
+        QVERIFY(upload.uploadFolderKey.isEmpty());
+        uploaded << QFileInfo(upload.filePath).fileName();
+    }
+    uploaded.sort();
+    QCOMPARE(uploaded, QStringList({"a.txt", "b.txt"}));
+    QVERIFY(corvane::registry().is_folder_selection_status(2));
+}
+
+void tst_selkor_mainwindow::dropWithoutConnectionShowsTheNotice()
+{
+    m_window->set_network_connection_status(NETWORK_STATUS_INTERRUPTED);
+    m_daemon.requests.clear();
+    bool noticeShown = false;
+    QTimer::singleShot(300, this, [&] {
+        QDialog* notice = m_window->featureNotice();
+        noticeShown = notice && notice->isVisible();
+        if (notice)
+            notice->reject();
+    });
+    QTemporaryDir dir;
+    QFile f(dir.filePath("c.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    dropOn(m_window, {QUrl::fromLocalFile(f.fileName())});
+    QVERIFY(noticeShown);
+    FakeDaemon::settle(300);
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).isEmpty());
+    m_window->set_network_connection_status(NETWORK_STATUS_CONNECTED);
 }
 
 QTEST_MAIN(tst_selkor_mainwindow)
