@@ -35,9 +35,10 @@ void EarlyMessageRelay::onMessage(corvane::message_type_t type, QByteArray id, c
 void EarlyMessageRelay::onShutdownRequest()
 {
     m_shutdownRequested = true;
-    // Ends the main loop and any nested one (a modal first-run dialog); the
-    // start-up checks the flag before it would enter the main loop.
-    QCoreApplication::quit();
+    // exit(), not quit(): quit() does nothing before the main loop runs, and a
+    // first-run dialog's loop runs before it. exit() ends every loop of the
+    // thread; the start-up checks the flag before it would enter the main loop.
+    QCoreApplication::exit(0);
 }
 
 } // namespace selkor
