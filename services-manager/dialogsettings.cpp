@@ -1,5 +1,6 @@
 #include "services-manager/dialogsettings.h"
 
+#include "corvane/account_validator.h"
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log.h"
@@ -404,7 +405,7 @@ int DialogSettings::changeAccntInfo()
         m_password->clear();
         return 0;
     }
-    if (p.size() < 5 || p.size() > MaxPasswordLength) {
+    if (!corvane::account_validator::validPasswordLength(p)) {
         m_mainTab->setCurrentIndex(0);
         message(tr("Error"), tr("Invalid password."), QMessageBox::NoIcon);
         m_password->clear();

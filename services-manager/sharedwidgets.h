@@ -12,8 +12,8 @@ namespace selkor {
 // The suite's shared dialogs as the main window uses them: the feature notice,
 // the destination-folder dialog, the drop handler and the account check.
 namespace SharedWidgets {
-// Each function returns false when its shared widget is not part of this build;
-// the caller then takes the safe way (the default folder, no dialog).
+// The ask and upload functions return true once the files are handed to the
+// dialog or the daemon.
 QDialog* makeFeatureNotice();
 bool askDestinationForScreenshot(const QString& path);
 bool askDestinationForShell(const ShellBatchCollector::Batch& batch);
