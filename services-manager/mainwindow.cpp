@@ -142,7 +142,7 @@ MainWindow::MainWindow(QWidget* parent)
     refreshStatus();
     setAttribute(Qt::WA_AlwaysShowToolTips);
     for (QObject* o : std::initializer_list<QObject*>{m_licenseAgreement, m_myFiles, m_options, m_support,
-                                                      m_closeButton, this})
+                                                      m_closeButton, this, m_actionButton})
         o->installEventFilter(this);
     m_licenseAgreement->setCursor(Qt::PointingHandCursor);
 }
@@ -333,7 +333,9 @@ void MainWindow::refreshStatus()
         m_spinnerLabel->show();
         break;
     case 2:
-        m_servicesLabel->setText(tr("%1 Problem(s) Detected").arg(warnings));
+        // This state means at least one problem, also when its record is not a
+        // warning (or was dismissed meanwhile).
+        m_servicesLabel->setText(tr("%1 Problem(s) Detected").arg(qMax(1, warnings)));
         break;
     case 3:
         m_servicesLabel->setText(tr("Services not up to date"));
@@ -376,6 +378,9 @@ void MainWindow::refreshStatus()
         m_actionOverlay->hide();
     }
     if (m_actionMode != 0) {
+        // The overlay takes the clicks; the button underneath shows what it does.
+        m_actionButton->setText(m_actionOverlay->text());
+        m_actionButton->adjustSize();
         m_actionButton->show();
         m_actionOverlay->setGeometry(m_actionButton->geometry());
         m_actionOverlay->show();
@@ -757,6 +762,11 @@ void MainWindow::handleBadSession()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_actionButton && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // The layout places the button after its text changed; the overlay follows.
+        m_actionOverlay->setGeometry(m_actionButton->geometry());
+        return false;
+    }
     if (watched == qApp && event->type() == QEvent::Close) {
         selkor::SuiteShutdown::stopSuite(m_channel, false);
         return true;
