@@ -149,8 +149,15 @@ void DialogDefaultFolder::updateFolderList(bool defaultFolderAvailable, bool isM
         if (!isMultipleChunks)
             stopAnimation();
     } else if (!isMultipleChunks) {
-        if (!m_defaultReady)
+        // The reader reports the default folder per listing: the listing of a
+        // sub-folder the user opened never has it. Once the default is known,
+        // such a listing is shown like any other.
+        if (!m_defaultReady) {
             requestCreation();
+        } else {
+            buildTree();
+            stopAnimation();
+        }
     } else {
         buildTree();
     }
