@@ -9,6 +9,7 @@
 #include "corvane/draxle/protocol.h"
 #include "corvane/registry.h"
 #include "fakedaemon.h"
+#include "services-manager/batchpromotiondialog.h"
 #include "services-manager/earlymessagerelay.h"
 #include "services-manager/mainwindow.h"
 #include "services-manager/msgthd.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QFileInfo>
 #include <QTest>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void eventLogRequestIsAnswered();
     void handedOverFilesAreUploadedOnce();
     void droppedFilesAreUploaded();
+    void uploadOrderRecommendation();
     void dropWithoutConnectionShowsTheNotice();
 
 private:
@@ -271,6 +274,45 @@ void tst_selkor_mainwindow::droppedFilesAreUploaded()
     uploaded.sort();
     QCOMPARE(uploaded, QStringList({"a.txt", "b.txt"}));
     QVERIFY(corvane::registry().is_folder_selection_status(2));
+}
+
+void tst_selkor_mainwindow::uploadOrderRecommendation()
+{
+    corvane::registry reg;
+    auto recommend = [this](const QByteArray& batch) {
+        QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION,
+                               Draxle::Protocol::RecommendBatchPromotion{batch, 10, 1000000}));
+    };
+    // Accept at once.
+    reg.set_priority(1);
+    m_daemon.requests.clear();
+    recommend("PROMO001");
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, 1, 10000));
+    Draxle::Protocol::BatchIdOnly promoted;
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION).first().decode(promoted));
+    QCOMPARE(promoted.batchId, QByteArray("PROMO001"));
+    // Ignore.
+    reg.set_priority(2);
+    recommend("PROMO002");
+    FakeDaemon::settle(500);
+    QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION).size(), 1);
+    QVERIFY(!m_window->promotionDialog()->isVisible());
+    // Ask; the question closes by itself once the batch is being uploaded.
+    reg.set_priority(0);
+    recommend("PROMO003");
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->promotionDialog()->isVisible(), 10000);
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE,
+                           Draxle::Protocol::BatchIdOnly{"PROMO003"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->promotionDialog()->isVisible(), 10000);
+    // Ask again; "upload now" without saving the answer.
+    recommend("PROMO004");
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->promotionDialog()->isVisible(), 10000);
+    m_window->promotionDialog()->uploadNowButton()->setChecked(true);
+    m_window->promotionDialog()->acceptButton()->click();
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, 2, 10000));
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION).last().decode(promoted));
+    QCOMPARE(promoted.batchId, QByteArray("PROMO004"));
+    QCOMPARE(reg.get_priority(), 0);
 }
 
 void tst_selkor_mainwindow::dropWithoutConnectionShowsTheNotice()
