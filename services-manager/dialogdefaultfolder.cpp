@@ -17,12 +17,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-bool DialogDefaultFolder::TreeItem::operator<(const QTreeWidgetItem& other) const
-{
-    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    return text(column).toLower() < other.text(column).toLower();
-}
-
 DialogDefaultFolder::DialogDefaultFolder(QWidget* parent)
     : QDialog(parent),
       m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this)),

@@ -1,6 +1,8 @@
 #ifndef SELKOR_DIALOGDEFAULTFOLDER_H
 #define SELKOR_DIALOGDEFAULTFOLDER_H
 
+#include "corvane/widgets/dialogdestinationfolder.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPoint>
@@ -23,13 +25,9 @@ class DialogDefaultFolder : public QDialog
 {
     Q_OBJECT
 public:
-    // Sorts case-insensitively by plain code-unit order, not by locale.
-    class TreeItem : public QTreeWidgetItem
-    {
-    public:
-        using QTreeWidgetItem::QTreeWidgetItem;
-        bool operator<(const QTreeWidgetItem& other) const override;
-    };
+    // Sorts case-insensitively by plain code-unit order, not by locale: the
+    // same order as the destination-folder dialog's tree.
+    using TreeItem = corvane::DialogDestinationFolder::TreeItem;
 
     explicit DialogDefaultFolder(QWidget* parent = nullptr);
     ~DialogDefaultFolder() override;

@@ -22,7 +22,7 @@ public:
     virtual bool showEulaDialog() { return true; }
     // Shows the log-in page (not modal: the event loop runs it).
     virtual void showLogInPage() {}
-    // Reports the start of a first run to the usage tracker.
+    // A first run starts (the start-up has reported its launch step already).
     virtual void trackLaunch() {}
 
 Q_SIGNALS:

@@ -1,5 +1,6 @@
 #include "services-manager/selkorstartup.h"
 
+#include "corvane/breadcrumbs.h"
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log.h"
@@ -116,6 +117,8 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
     QObject::connect(firstRun.get(), &FirstRun::enableMenu, w, &MainWindow::enableMenu);
     QObject::connect(firstRun.get(), &FirstRun::doneSuccessfulLogIn, w, &MainWindow::requestFolderListing);
 
+    corvane::BreadCrumbs usage;
+
     // The first-run decision.
     const bool eulaNeeded = firstRun->eulaNeedsAcceptance();
     const bool firstRunDone = corvane::registry().get_runonce();
@@ -125,6 +128,9 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
         reg.create_installation_id();
         if (eulaNeeded)
             reg.set_dropzone_delay(QStringLiteral("1"));
+        usage.track(QStringLiteral("launch"),
+                    QStringLiteral("Step 1 of 5 - Launch Quovra Tandro from OS ") + usage.osDescription(),
+                    QStringLiteral("Unknown"));
         firstRun->trackLaunch();
     }
     if (eulaNeeded) {
