@@ -1,0 +1,97 @@
+#ifndef SELKOR_DIALOGDEFAULTFOLDER_H
+#define SELKOR_DIALOGDEFAULTFOLDER_H
+
+#include <QDialog>
+#include <QList>
+#include <QPoint>
+#include <QTreeWidgetItem>
+
+class FolderInfoHandler;
+class FolderNode;
+class QDialogButtonBox;
+class QLabel;
+class QMovie;
+class QPushButton;
+class QTreeWidget;
+namespace Draxle {
+class Communication;
+}
+
+// The account's folder tree, from which the user picks the default upload
+// folder; creates "Quovra Tandro" when the account has none.
+class DialogDefaultFolder : public QDialog
+{
+    Q_OBJECT
+public:
+    // Sorts case-insensitively by plain code-unit order, not by locale.
+    class TreeItem : public QTreeWidgetItem
+    {
+    public:
+        using QTreeWidgetItem::QTreeWidgetItem;
+        bool operator<(const QTreeWidgetItem& other) const override;
+    };
+
+    explicit DialogDefaultFolder(QWidget* parent = nullptr);
+    ~DialogDefaultFolder() override;
+    DialogDefaultFolder(const DialogDefaultFolder&) = delete;
+    DialogDefaultFolder& operator=(const DialogDefaultFolder&) = delete;
+
+    QTreeWidget* tree() const { return m_tree; }
+    FolderInfoHandler* reader() const { return m_reader; }
+    QString chosenPath() const { return m_chosenPath; }
+    QByteArray creationId() const { return m_creationId; }
+    QLabel* animationLabel() const { return m_animation; }
+
+Q_SIGNALS:
+    void signalFolderUpdate(QString path);
+
+public Q_SLOTS:
+    void setupFolderList();
+    void setupFolderListConnection();
+    void timeOutRequestFolderListInfoByKey();
+    void requestFolderListInfoByKey();
+    void updateFolderList(bool defaultFolderAvailable, bool isMultipleChunks);
+    void updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey, QByteArray newUploadKey,
+                             QString errorText);
+    void userSelectedUploadFolder(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+    void userSelectedUploadFolder(QTreeWidgetItem* item);
+    void userExpandedItem(QTreeWidgetItem* item);
+    void failedToReviewInfoList();
+    void onApply();
+    void doCollapseItems() {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void buildTree();
+    QTreeWidgetItem* makeItem(const QString& name, const QByteArray& key);
+    void addSubFolders(QTreeWidgetItem* item, const QString& target);
+    void requestCreation();
+    void stopAnimation();
+
+    QTreeWidget* m_tree;
+    QPushButton* m_refresh;
+    QDialogButtonBox* m_buttons;
+    QLabel* m_backdrop;
+    QLabel* m_animation;
+    QMovie* m_movie;
+    Draxle::Communication* m_daemon;
+    FolderInfoHandler* m_reader;
+    QList<FolderNode*> m_folders;
+    QList<QTreeWidgetItem*> m_placeholders;
+    QTreeWidgetItem* m_toSelect = nullptr;
+    QByteArray m_expandingKey;
+    bool m_selectionFound = false;
+    bool m_requestPending = false;
+    bool m_firstLoad = true;
+    QString m_chosenPath, m_chosenKey, m_chosenUploadKey;
+    QByteArray m_creationId;
+    bool m_defaultReady = false;
+    bool m_defaultAutoSelected = false;
+    bool m_refreshRequested = false;
+    QPoint m_dragOffset;
+};
+
+#endif

@@ -1,0 +1,57 @@
+#include "services-manager/folderlistingrequest.h"
+
+#include "corvane/communication.h"
+#include "corvane/draxle/communication.h"
+#include "corvane/draxle/folderinfohandler.h"
+#include "corvane/registry.h"
+#include "services-manager/defaultfolder.h"
+
+FolderListingRequest::FolderListingRequest(QObject* parent)
+    : QObject(parent),
+      m_reader(new FolderInfoHandler(corvane::LISTENER_SELKOR, this)),
+      m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
+{
+    connect(m_reader, &FolderInfoHandler::sendAFolderInfoListUpdate, this,
+            &FolderListingRequest::receiveMyFilesInfoList);
+}
+
+FolderListingRequest::~FolderListingRequest() = default;
+
+void FolderListingRequest::request()
+{
+    m_reader->requestFolderListInfoByKey(DefaultFolder::rootKey());
+}
+
+void FolderListingRequest::storeDefaultFolder(const QString& key)
+{
+    if (DefaultFolder::userChoseAnotherFolder())
+        return;
+    corvane::registry reg;
+    reg.set_default_folder(key);
+    reg.set_default_folder_upload_key(key);
+    m_reader->addFolderKeyToExpand(key);
+    m_reader->saveExpandedFolderKeys();
+}
+
+void FolderListingRequest::receiveMyFilesInfoList(bool defaultFolderAvailable, bool isMultipleChunks)
+{
+    if (defaultFolderAvailable) {
+        storeDefaultFolder(DefaultFolder::keyText(m_reader->defaultFolderKey()));
+        return;
+    }
+    if (isMultipleChunks || m_creationRequested)
+        return;
+    m_creationRequested = true;
+    connect(m_daemon, &Draxle::Communication::responseCreateFolder, this,
+            &FolderListingRequest::updateDefaultFolder, Qt::UniqueConnection);
+    m_creationId = corvane::Communication::createRandomId(8);
+    m_daemon->createFolder(m_creationId, DefaultFolder::name(), QByteArray(), true);
+}
+
+void FolderListingRequest::updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey,
+                                               QByteArray /*newUploadKey*/, QString /*errorText*/)
+{
+    if (id != m_creationId || failure != 0 || newFolderKey.isEmpty())
+        return;
+    storeDefaultFolder(DefaultFolder::keyText(newFolderKey));
+}

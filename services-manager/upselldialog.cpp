@@ -1,0 +1,48 @@
+#include "services-manager/upselldialog.h"
+
+#include "services-manager/webpages.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+UpSellDialog::UpSellDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UpSellDialog"));
+    setWindowTitle(tr("Quovra - Quota Limit Notification"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));
+    setStyleSheet(QStringLiteral(".QDialog#UpSellDialog {\nbackground-color: rgb(255, 255, 255);\n}"));
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("label_upsell"));
+    picture->setGeometry(0, 0, 720, 375);
+    picture->setStyleSheet(QStringLiteral("border-image: url(:/images/storageupsell.jpg);"));
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    m_buttons->setObjectName(QStringLiteral("buttonBox"));
+    m_buttons->setGeometry(280, 337, 341, 32);
+    m_buttons->setCenterButtons(false);
+    picture->raise();
+    m_buttons->raise();
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setFixedSize(700, 375);
+    m_buttons->button(QDialogButtonBox::Ok)->setText(tr("Upgrade"));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &UpSellDialog::openUpgradePageUrl);
+}
+
+void UpSellDialog::openUpgradePageUrl()
+{
+    // The address is built from the configured host; a translation changes only
+    // what the dialog says, never where it sends the user.
+    const QUrl url = selkor::WebPages::upgrade();
+    Q_EMIT upgradePageOpened(url);
+    QDesktopServices::openUrl(url);
+    close();
+}

@@ -1,0 +1,402 @@
+// The services manager's dialogs, offscreen: the event viewer over the shared
+// error log and the settings dialog over the settings store.
+#include "corvane/communication.h"
+#include "corvane/log.h"
+#include "corvane/registry.h"
+#include "corvane/serialwriter.h"
+#include "services-manager/autostartentry.h"
+#include "services-manager/dialogeventviewer.h"
+#include "services-manager/dialogsettings.h"
+#include "services-manager/dialogversion.h"
+#include "services-manager/errorlogfile.h"
+#include "services-manager/upselldialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+void append(const QString& batch, const QString& message, const QString& description,
+            int level = corvane::log::LEVEL_ERROR, const QString& date = QString())
+{
+    corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
+    corvane::log::record_t r;
+    r[corvane::log::FIELD_BATCH_ID] = batch;
+    r[corvane::log::FIELD_MESSAGE] = message;
+    r[corvane::log::FIELD_DESCRIPTION] = description;
+    r[corvane::log::FIELD_STATUS] = QStringLiteral("status of ") + message;
+    if (!date.isEmpty())
+        r[corvane::log::FIELD_DATE] = date;
+    writer.write(level, r);
+}
+
+QStringList column(QTableWidget* t, int c)
+{
+    QStringList texts;
+    for (int row = 0; row < t->rowCount(); ++row)
+        texts << t->item(row, c)->text();
+    return texts;
+}
+
+// Answers every message box the dialogs open, so a modal box never blocks a test.
+class BoxCloser : public QObject
+{
+public:
+    BoxCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible() && !box->buttons().isEmpty()) {
+                    texts << box->text();
+                    box->button(box->buttons().contains(box->button(QMessageBox::Ok)) && answerOk
+                                    ? QMessageBox::Ok
+                                    : box->standardButton(box->buttons().last()) )
+                        ->click();
+                }
+            }
+        });
+        m_timer.start(30);
+    }
+    QStringList texts;
+    bool answerOk = true;
+
+private:
+    QTimer m_timer;
+};
+
+QString rawSetting(corvane::registry::key_t key)
+{
+    QSettings raw(corvane::registry::settingsFilePath(), QSettings::IniFormat);
+    return raw.value(corvane::registry::keyName(key)).toString();
+}
+
+class RecordingAutostart : public selkor::AutostartEntry
+{
+public:
+    void write() override { calls << "write"; }
+    void remove() override { calls << "remove"; }
+    QStringList calls;
+};
+
+} // namespace
+
+class tst_selkor_dialogs : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void viewerFoldsCancellationsNewestFirst();
+    void viewerFiltersByBatch();
+    void viewerDismissKeepsWhatOthersAppend();
+    void viewerDismissCancellationLineTakesWholeBatch();
+    void viewerDismissAllEmptiesTheLog();
+    void viewerMarksResolvedProblems();
+    void settingsWriteEveryKeyAsStored_data();
+    void settingsWriteEveryKeyAsStored();
+    void settingsLaunchBoxDrivesAutostartEntry();
+    void settingsNothingSavedBeforeFirstRun();
+    void settingsAccountCheck_data();
+    void settingsAccountCheck();
+    void aboutBoxAlwaysEndsItsCheck();
+    void quotaNoticeUpgradeOpensConfiguredPage();
+
+public Q_SLOTS:
+    void openedUrl(const QUrl& url) { m_opened << url; }
+
+private:
+    QList<QUrl> m_opened;
+};
+
+void tst_selkor_dialogs::initTestCase()
+{
+    corvane::Communication::instance(corvane::LISTENER_SELKOR);
+    QDesktopServices::setUrlHandler("https", this, "openedUrl");
+    QDesktopServices::setUrlHandler("http", this, "openedUrl");
+}
+
+void tst_selkor_dialogs::init()
+{
+    QFile::remove(selkor::ErrorLogFile().liveFilePath());
+    QFile::remove(corvane::registry::settingsFilePath());
+    m_opened.clear();
+}
+
+void tst_selkor_dialogs::viewerFoldsCancellationsNewestFirst()
+{
+    append("AAAA", "Upload canceled", "/f/1", corvane::log::LEVEL_INFO);
+    append("AAAA", "Upload canceled", "/f/2", corvane::log::LEVEL_INFO);
+    append("AAAA", "Upload canceled", "/f/3", corvane::log::LEVEL_INFO);
+    append("BBBB", "Server error", "/g/photo.jpg", corvane::log::LEVEL_ERROR, "2026-01-02T03:04:05");
+    append("CCCC", "Hidden", "/h", corvane::log::LEVEL_CRITICAL);
+    append("DDDD", "Upload canceled", "/d/1", corvane::log::LEVEL_INFO);
+    DialogEventViewer viewer;
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({"1 file(s) were canceled.", "Server error: photo.jpg", "3 file(s) were canceled."}));
+    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({"DDDD", "BBBB", "AAAA"}));
+    QCOMPARE(column(t, DialogEventViewer::ColumnDate), QStringList({"", "2026-01-02 03:04:05", "2026-01-02 03:04:05"}));
+    QVERIFY(viewer.dismissAllButton()->isEnabled());
+    QVERIFY(viewer.showAllCheckBox()->isChecked());
+    QCOMPARE(viewer.records().size(), 6);
+}
+
+void tst_selkor_dialogs::viewerFiltersByBatch()
+{
+    append("AAAA", "Server error", "/a/x.png");
+    append("BBBB", "Server error", "/b/y.png");
+    append("AAAA", "Upload canceled", "/a/z.png", corvane::log::LEVEL_INFO);
+    append("AAAA", "Too large", "/a/big.iso", corvane::log::LEVEL_WARNING);
+    DialogEventViewer viewer;
+    QCOMPARE(viewer.showFileError("AAAA", "big.iso", true), QByteArray("1"));
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({"AAAA", "AAAA", "AAAA"}));
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription).first(), QString("1 file(s) were canceled."));
+    QVERIFY(!viewer.dismissAllButton()->isEnabled());
+    QVERIFY(!viewer.showAllCheckBox()->isChecked());
+    // The row of the file asked about is the one selected.
+    const QList<QTableWidgetItem*> selected = t->selectedItems();
+    QVERIFY(!selected.isEmpty());
+    QCOMPARE(t->item(selected.first()->row(), DialogEventViewer::ColumnFilePath)->text(), QString("/a/big.iso"));
+
+    viewer.showAllCheckBox()->click();
+    QCOMPARE(t->rowCount(), 4);
+    viewer.showAllCheckBox()->click();
+    QCOMPARE(t->rowCount(), 3);
+    viewer.closeWindow();
+    QVERIFY(viewer.filterKey().isEmpty());
+}
+
+void tst_selkor_dialogs::viewerDismissKeepsWhatOthersAppend()
+{
+    append("AAAA", "First", "/a/1");
+    append("BBBB", "Second", "/b/2");
+    DialogEventViewer viewer;
+    QTableWidget* t = viewer.table();
+    QCOMPARE(t->rowCount(), 2);
+    // Another program appends while the table is open.
+    append("CCCC", "Appended", "/c/3");
+    t->selectRow(1);   // "First" (newest on top)
+    QCOMPARE(t->item(1, DialogEventViewer::ColumnId)->text(), QString("AAAA"));
+    viewer.removeFromList();
+    QCOMPARE(t->rowCount(), 1);
+    QStringList left;
+    for (const selkor::LogRecord& r : selkor::ErrorLogFile().read())
+        left << r.message();
+    QCOMPARE(left, QStringList({"Second", "Appended"}));
+}
+
+void tst_selkor_dialogs::viewerDismissCancellationLineTakesWholeBatch()
+{
+    append("AAAA", "Upload canceled", "/a/1", corvane::log::LEVEL_INFO);
+    append("AAAA", "Upload canceled", "/a/2", corvane::log::LEVEL_INFO);
+    append("AAAA", "Server error", "/a/3");
+    append("BBBB", "Server error", "/a/3");
+    DialogEventViewer viewer;
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({"Server error: 3", "Server error: 3", "2 file(s) were canceled."}));
+    t->selectRow(2);
+    viewer.removeFromList();
+    QStringList left;
+    for (const selkor::LogRecord& r : selkor::ErrorLogFile().read())
+        left << r.batchId();
+    QCOMPARE(left, QStringList({"BBBB"}));
+}
+
+void tst_selkor_dialogs::viewerDismissAllEmptiesTheLog()
+{
+    append("AAAA", "Server error", "/a/1");
+    append("", "A note", "", corvane::log::LEVEL_INFO);
+    DialogEventViewer viewer;
+    QSignalSpy status(&viewer, &DialogEventViewer::accountStatusChanged);
+    viewer.removeAll();
+    QCOMPARE(viewer.table()->rowCount(), 0);
+    QVERIFY(!QFile::exists(selkor::ErrorLogFile().liveFilePath()));
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().first().value<accnt_status_t>(), ACCNT_STATUS_CURRENT);
+}
+
+void tst_selkor_dialogs::viewerMarksResolvedProblems()
+{
+    append("", "Connection Interrupted: Please check your internet connection", "", corvane::log::LEVEL_WARNING);
+    DialogEventViewer viewer;
+    viewer.resolveError("connection interrupted: please check your internet connection: ");
+    QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(), QString("Resolved"));
+    viewer.loadEvents("SHOW_ALL", false);
+    QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(),
+             QString("status of Connection Interrupted: Please check your internet connection"));
+}
+
+void tst_selkor_dialogs::settingsWriteEveryKeyAsStored_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::newRow("all on") << true;
+    QTest::newRow("all off") << false;
+}
+
+void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
+{
+    QFETCH(bool, on);
+    corvane::registry reg;
+    reg.set_runonce();
+    reg.set_upload_slots(3);
+    DialogSettings dialog("Your Quovra account is not configured.", 0, false);
+    QCOMPARE(dialog.uploadSlotsBox()->value(), 3);
+    for (QCheckBox* box : {dialog.hiddenBox(), dialog.launchBox(), dialog.symlinkBox(), dialog.folderSelectionBox(),
+                           dialog.dropzoneBox(), dialog.dashboardBox(), dialog.screenshotBox(),
+                           dialog.dropzoneDelayBox(), dialog.sslBox()})
+        box->setChecked(on);
+    dialog.uploadSlotsBox()->setValue(on ? 5 : 1);
+    dialog.priorityBox()->setCurrentIndex(on ? 2 : 1);
+    dialog.setDefaultFolderLineEdit("My Files/Holiday");
+    QCOMPARE(dialog.onApply(), 1);
+
+    using R = corvane::registry;
+    const QString one = on ? "1" : "0";
+    QCOMPARE(rawSetting(R::KEY_LAUNCH_ON_BOOTUP), QString(on ? "y" : "n"));
+    QCOMPARE(rawSetting(R::KEY_IGNORE_HIDDEN), one);
+    QCOMPARE(rawSetting(R::KEY_FOLLOW_SYMBOLIC_LINKS), one);
+    QCOMPARE(rawSetting(R::KEY_FOLDER_SELECTION), one);
+    QCOMPARE(rawSetting(R::KEY_FOLDER_SELECTION_TYPE_DROPZONE), one);
+    QCOMPARE(rawSetting(R::KEY_FOLDER_SELECTION_TYPE_DASHBOARD), one);
+    QCOMPARE(rawSetting(R::KEY_FOLDER_SELECTION_TYPE_SCREENSHOT), one);
+    QCOMPARE(rawSetting(R::KEY_DROPZONE_DELAY), one);
+    QCOMPARE(rawSetting(R::KEY_SSL), one);
+    QCOMPARE(rawSetting(R::KEY_PRIORITY), QString(on ? "2" : "1"));
+    QCOMPARE(rawSetting(R::KEY_UPLOAD_SLOTS), QString(on ? "5" : "1"));
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Holiday"));
+    QCOMPARE(reg.get_default_folder_upload_path(), QString("My Files/Holiday"));
+    QVERIFY2(rawSetting(R::KEY_DEFAULT_FOLDER_PATH) != "My Files/Holiday", "stored enciphered");
+
+    // The tab is remembered on every change.
+    dialog.tabs()->setCurrentIndex(2);
+    QCOMPARE(reg.get_selected_options_tab(), 2);
+}
+
+void tst_selkor_dialogs::settingsLaunchBoxDrivesAutostartEntry()
+{
+    corvane::registry reg;
+    reg.set_runonce();
+    reg.set_launch_on_bootup("n");
+    auto entry = std::make_shared<RecordingAutostart>();
+    DialogSettings dialog("x", 0, false);
+    dialog.setAutostartEntry(entry);
+    QVERIFY(!dialog.launchBox()->isChecked());
+    dialog.launchBox()->click();
+    dialog.launchBox()->click();
+    QCOMPARE(entry->calls, QStringList({"write", "remove"}));
+    // Showing the dialog again brings the entry in line with the stored value.
+    reg.set_launch_on_bootup("y");
+    dialog.reloadPreferences();
+    QCOMPARE(entry->calls, QStringList({"write", "remove", "write"}));
+}
+
+void tst_selkor_dialogs::settingsNothingSavedBeforeFirstRun()
+{
+    DialogSettings dialog("x", 2, false);
+    QVERIFY(!dialog.tabs()->isTabEnabled(0) && !dialog.tabs()->isTabEnabled(1) && !dialog.tabs()->isTabEnabled(2));
+    QCOMPARE(dialog.tabs()->currentIndex(), 0);
+    dialog.hiddenBox()->setChecked(false);
+    QCOMPARE(dialog.onApply(), 1);
+    QCOMPARE(corvane::registry().get_ignore_hidden(), 0);
+    QVERIFY(rawSetting(corvane::registry::KEY_IGNORE_HIDDEN).isEmpty());
+}
+
+void tst_selkor_dialogs::settingsAccountCheck_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("valid") << int(DialogSettings::AccountValid) << 1 << true;
+    QTest::newRow("invalid") << int(DialogSettings::AccountInvalid) << 0 << false;
+    QTest::newRow("daemon never answered") << int(DialogSettings::AccountCheckTimedOut) << 0 << false;
+}
+
+void tst_selkor_dialogs::settingsAccountCheck()
+{
+    QFETCH(int, answer);
+    QFETCH(int, expected);
+    QFETCH(bool, stored);
+    corvane::registry reg;
+    reg.set_runonce();
+    BoxCloser closer;
+    DialogSettings dialog("x", 0, false);
+    bool buttonsOffDuringCheck = false;
+    dialog.setAccountCheck([&](const QString& e, const QString& p) {
+        buttonsOffDuringCheck = !dialog.okButton()->isEnabled() && !dialog.applyButton()->isEnabled();
+        // A second Apply while the check runs its event loop starts nothing.
+        const int nested = dialog.onApply();
+        Q_UNUSED(nested);
+        QTest::qWait(50);
+        return e == "user@example.com" && p == "secret1" ? DialogSettings::AccountCheckResult(answer)
+                                                        : DialogSettings::AccountInvalid;
+    });
+    connect(&dialog, &DialogSettings::update_account, &dialog, &DialogSettings::updateEmailAddr);
+    dialog.emailField()->setText("user@example.com");
+    dialog.passwordField()->setText("secret1");
+    QCOMPARE(dialog.onApply(), expected);
+    QVERIFY(buttonsOffDuringCheck);
+    QVERIFY(dialog.okButton()->isEnabled() && dialog.applyButton()->isEnabled());
+    QVERIFY(dialog.passwordField()->text().isEmpty());
+    QCOMPARE(reg.get_email() == "user@example.com", stored);
+    // The account change is logged without a readable address.
+    QFile debugLog(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + "0");
+    if (debugLog.open(QIODevice::ReadOnly))
+        QVERIFY(!debugLog.readAll().contains("user@example.com"));
+}
+
+void tst_selkor_dialogs::aboutBoxAlwaysEndsItsCheck()
+{
+    DialogVersion about;
+    QCOMPARE(about.updateLabel()->text(), QString("No Updates Available"));
+    QCOMPARE(about.okayButton()->text(), QString("OK"));
+    QSignalSpy asked(&about, &DialogVersion::checkForUpdate);
+    about.setCheckTimeout(100);
+    about.updateButton()->click();
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(!about.updateButton()->isEnabled());
+    // Nobody answers (a system the update description does not list).
+    QTRY_VERIFY(about.updateButton()->isEnabled());
+    QCOMPARE(about.okayButton()->text(), QString("Cancel"));
+    QVERIFY(about.updateLabel()->text() != "Checking for update...");
+
+    about.updateButton()->click();
+    about.update_check_status(false, "Version 1.0 is available");
+    QCOMPARE(about.updateLabel()->text(), QString("Version 1.0 is available"));
+    QTest::qWait(200);
+    QCOMPARE(about.updateLabel()->text(), QString("Version 1.0 is available"));
+}
+
+void tst_selkor_dialogs::quotaNoticeUpgradeOpensConfiguredPage()
+{
+    UpSellDialog notice;
+    QTimer::singleShot(0, &notice, [&] { notice.buttonBox()->button(QDialogButtonBox::Cancel)->click(); });
+    QCOMPARE(notice.exec(), int(QDialog::Rejected));
+    QVERIFY(m_opened.isEmpty());
+    QTimer::singleShot(0, &notice, [&] { notice.buttonBox()->button(QDialogButtonBox::Ok)->click(); });
+    QCOMPARE(notice.exec(), int(QDialog::Accepted));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().path(), QString("/upgrade"));
+    QCOMPARE(m_opened.first().scheme(), QString("https"));
+}
+
+QTEST_MAIN(tst_selkor_dialogs)
+#include "tst_selkor_dialogs.moc"

@@ -1,0 +1,226 @@
+// The main window with its message thread against a fake daemon: its reactions
+// to session, activity and batch alerts, pause and resume, the tray's show,
+// hide and toggle, and files other programs hand over.
+//
+// The test process holds the daemon's endpoint; the window's own endpoint is
+// then that same one (one named endpoint per process), so messages for the
+// window are sent to it and its requests arrive at the fake daemon.
+#include "corvane/communication.h"
+#include "corvane/draxle/protocol.h"
+#include "corvane/registry.h"
+#include "fakedaemon.h"
+#include "services-manager/earlymessagerelay.h"
+#include "services-manager/mainwindow.h"
+#include "services-manager/msgthd.h"
+#include "services-manager/plugins/share/pluginshare.h"
+#include "services-manager/problemlist.h"
+#include "services-manager/selkorstartup.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using corvane::Communication;
+
+namespace {
+
+bool sendToWindow(corvane::message_type_t type, const QByteArray& payload = QByteArray(), const QByteArray& id = "ID000001")
+{
+    return Communication::instance(corvane::LISTENER_ANONYMOUS)->send(corvane::LISTENER_DRAXLE, type, id, payload, true);
+}
+
+} // namespace
+
+class tst_selkor_mainwindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void sessionAlertsChangeTheStatusArea();
+    void pauseAndResumeReachTheDaemon();
+    void virusAlertShowsAProblem();
+    void batchAlertsReachTheSharePanel();
+    void trayShowsHidesAndToggles();
+    void closingOnlyHides();
+    void eventLogRequestIsAnswered();
+    void handedOverFilesAreUploadedOnce();
+
+private:
+    FakeDaemon m_daemon;
+    msg_thd* m_thread = nullptr;
+    MainWindow* m_window = nullptr;
+    selkor::EarlyMessageRelay* m_relay = nullptr;
+};
+
+void tst_selkor_mainwindow::initTestCase()
+{
+    QVERIFY(m_daemon.listen());
+    corvane::registry().set_runonce();
+    selkor::ProblemList::create(qApp);
+    m_relay = new selkor::EarlyMessageRelay(Communication::instance(corvane::LISTENER_SELKOR), this);
+    m_thread = new msg_thd;
+    m_window = new MainWindow;
+    selkor::wireMessageThread(m_thread, m_window);
+    connect(m_relay, &selkor::EarlyMessageRelay::delivered, m_window, &MainWindow::handleGUIMessages);
+    m_relay->attach();
+    QSignalSpy ready(m_thread, &msg_thd::daemonClientReady);
+    m_thread->start();
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 20000));
+    Draxle::Protocol::RegisterAlerts mask;
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REGISTER_ALERTS).first().decode(mask));
+    QCOMPARE(int(mask.alertMask), 127);
+}
+
+void tst_selkor_mainwindow::cleanupTestCase()
+{
+    m_thread->exit(0);
+    m_thread->wait();
+    delete m_window;
+    delete m_thread;
+}
+
+void tst_selkor_mainwindow::sessionAlertsChangeTheStatusArea()
+{
+    QSignalSpy network(m_thread, &msg_thd::set_network_connection_status);
+    // Bad connection: a warning, shown with its count from the error log.
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{4}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("1 Problem(s) Detected"), 10000);
+    QCOMPARE(m_window->actionText(), QString("View warning"));
+    QVERIFY(!m_window->isNetworkConnected());
+    QCOMPARE(network.last().first().value<network_status_t>(), NETWORK_STATUS_INTERRUPTED);
+    // Bad login: an error.
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{3}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("Services not up to date"), 10000);
+    QCOMPARE(m_window->actionText(), QString("View errors"));
+    QVERIFY(m_window->isNetworkConnected());
+    // All good again.
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{0}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
+    QCOMPARE(m_window->actionMode(), 0);
+}
+
+void tst_selkor_mainwindow::pauseAndResumeReachTheDaemon()
+{
+    m_daemon.requests.clear();
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_UPLOADING}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("Working..."), 10000);
+    QVERIFY(m_window->IsUploadActive());
+    QCOMPARE(m_window->sharePanel()->statusText(), QString("In Progress..."));
+    QCOMPARE(m_window->actionText(), QString("Pause"));
+
+    m_window->actionOverlay()->click();
+    QCOMPARE(m_window->servicesText(), QString("Paused..."));   // before the daemon confirms
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, 1, 10000));
+    Draxle::Protocol::SetPauseState pause;
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE).last().decode(pause));
+    QVERIFY(pause.paused);
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_PAUSED}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->sharePanel()->statusText(), QString("Paused!"), 10000);
+    QCOMPARE(m_window->actionText(), QString("Resume"));
+
+    m_window->actionOverlay()->click();
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, 2, 10000));
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE).last().decode(pause));
+    QVERIFY(!pause.paused);
+
+    // Cancel all from the share panel.
+    m_window->sharePanel()->cancelAllButton()->click();
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_CANCEL_ALL_BATCHES, 1, 10000));
+
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_IDLE}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
+    QVERIFY(!m_window->IsUploadActive());
+    QCOMPARE(m_window->sharePanel()->statusText(), QString("Idle"));
+}
+
+void tst_selkor_mainwindow::virusAlertShowsAProblem()
+{
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR,
+                           Draxle::Protocol::FileUploadError{"B1", "/x/y", 2510}));
+    FakeDaemon::settle(300);
+    QCOMPARE(m_window->accountStatus(), int(ACCNT_STATUS_CURRENT));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR,
+                           Draxle::Protocol::FileUploadError{"B1", "/x/y", 2521}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->accountStatus(), int(ACCNT_STATUS_WARNING), 10000);
+    QVERIFY(m_window->servicesText().endsWith("Problem(s) Detected"));
+    m_window->updateAccntStatus(ACCNT_STATUS_CURRENT);
+}
+
+void tst_selkor_mainwindow::batchAlertsReachTheSharePanel()
+{
+    m_daemon.requests.clear();
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
+                           Draxle::Protocol::BatchUploadStart{"BATCHAAA", "/f", 4, 4000}));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->sharePanel()->batch("BATCHAAA") != nullptr, 10000);
+    QCOMPARE(m_window->sharePanel()->batch("BATCHAAA")->totalFiles(), 4);
+    // The daemon restarts: the batch it never finished is closed and logged.
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_DRAXLE_START));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->sharePanel()->batchState("BATCHAAA"), corvane::BATCH_STATE_UPLOADED, 10000);
+    QCOMPARE(m_window->sharePanel()->batch("BATCHAAA")->filesFailed(), 4);
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+}
+
+void tst_selkor_mainwindow::trayShowsHidesAndToggles()
+{
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 10000);
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    m_window->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isMinimized(), 5000);
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isMinimized(), 10000);
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_HIDE));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isVisible(), 10000);
+    QVERIFY(!m_window->raiseTimer()->isActive());
+}
+
+void tst_selkor_mainwindow::closingOnlyHides()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(!m_window->close());
+    QVERIFY(!m_window->isVisible());
+}
+
+void tst_selkor_mainwindow::eventLogRequestIsAnswered()
+{
+    Communication* asker = Communication::instance(corvane::LISTENER_ANONYMOUS);
+    QSignalSpy answers(asker, &Communication::receivedMessage);
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << QStringLiteral("/x/y") << QByteArray("B1");
+    }
+    QVERIFY(asker->send(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG, "ASK00001", payload, true));
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), 10000);
+    QCOMPARE(answers.first().at(0).value<corvane::message_type_t>(), corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE);
+    QCOMPARE(answers.first().at(1).toByteArray(), QByteArray("ASK00001"));
+    QCOMPARE(answers.first().at(4).toByteArray(), QByteArray("1"));
+}
+
+void tst_selkor_mainwindow::handedOverFilesAreUploadedOnce()
+{
+    corvane::registry reg;
+    reg.set_folder_selection(false);
+    m_daemon.requests.clear();
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT,
+                         Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot{"/tmp/shot.png"})));
+    for (const char* p : {"/s/1", "/s/2"})
+        QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL,
+                             Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell{p, 2, "SHELL001"})));
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, 10000));
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 2, 10000));
+    FakeDaemon::settle(300);
+    QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE).size(), 1);
+    QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).size(), 2);
+}
+
+QTEST_MAIN(tst_selkor_mainwindow)
+#include "tst_selkor_mainwindow.moc"
