@@ -1,6 +1,6 @@
 #include "dialogwelcome.h"
 
-#include "autostartentry.h"
+#include "desktopautostart.h"
 
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
@@ -109,7 +109,7 @@ QString DialogWelcome::tutorialUrl()
 void DialogWelcome::sendCloseApp()
 {
     if (m_firstRun && m_autoStart->isChecked())
-        AutostartEntry::toggleLaunchOnStartUp(2);
+        DesktopAutostart::toggleLaunchOnStartUp(2);
     emit closeApp();
 }
 
@@ -130,10 +130,10 @@ void DialogWelcome::toggleLaunchOnStartUp(int state)
     // Before the user has signed in the choice is only remembered; the entry
     // follows it when the first run completes.
     if (settings.get_runonce())
-        AutostartEntry::toggleLaunchOnStartUp(state);
+        DesktopAutostart::toggleLaunchOnStartUp(state);
 }
 
 QString DialogWelcome::desktop_environment()
 {
-    return AutostartEntry::desktop_environment();
+    return DesktopAutostart::desktop_environment();
 }

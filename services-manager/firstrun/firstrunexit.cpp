@@ -1,6 +1,6 @@
 #include "firstrunexit.h"
 
-#include "autostartentry.h"
+#include "desktopautostart.h"
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
@@ -10,7 +10,7 @@
 
 void stopSuiteAfterRefusal(corvane::Communication* channel)
 {
-    AutostartEntry::toggleLaunchOnStartUp(0);
+    DesktopAutostart::toggleLaunchOnStartUp(0);
     try {
         if (!channel)
             channel = corvane::Communication::instance(corvane::LISTENER_SELKOR);

@@ -1,5 +1,5 @@
 // The credential rules of the create-account page and the autostart entry.
-#include "services-manager/firstrun/autostartentry.h"
+#include "services-manager/firstrun/desktopautostart.h"
 #include "services-manager/firstrun/credentialchecks.h"
 
 #include "corvane/registry.h"
@@ -99,11 +99,11 @@ private slots:
     {
         corvane::registry settings;
         settings.set_location(QStringLiteral("/opt/quovra"));
-        const QString path = AutostartEntry::entryPath(QStringLiteral("unknown"));
+        const QString path = DesktopAutostart::entryPath(QStringLiteral("unknown"));
         QCOMPARE(path, QDir::homePath() + QStringLiteral("/.config/autostart/qvtandro.desktop"));
         // Ticking twice rewrites the same nine lines.
-        QVERIFY(AutostartEntry::write(QStringLiteral("gnome")));
-        QVERIFY(AutostartEntry::write(QStringLiteral("gnome")));
+        QVERIFY(DesktopAutostart::write(QStringLiteral("gnome")));
+        QVERIFY(DesktopAutostart::write(QStringLiteral("gnome")));
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(lines.at(0), QByteArray("[Desktop Entry]"));
         QCOMPARE(lines.at(2), QByteArray("Exec=/opt/quovra/qv_tarvik"));
         QCOMPARE(lines.at(8), QByteArray("Comment=Quovra Tandro Desktop Software"));
-        QVERIFY(AutostartEntry::remove(QStringLiteral("gnome")));
+        QVERIFY(DesktopAutostart::remove(QStringLiteral("gnome")));
         QVERIFY(!QFile::exists(path));
     }
 
@@ -128,7 +128,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, exec);
-        QCOMPARE(AutostartEntry::execArgument(path), exec);
+        QCOMPARE(DesktopAutostart::execArgument(path), exec);
     }
 
     void desktopDetectedAndKdeLink()
@@ -141,16 +141,16 @@ private slots:
         QProcess kde;
         kde.start(fake, { QStringLiteral("30") });
         QVERIFY(kde.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(AutostartEntry::desktop_environment(), QStringLiteral("kde"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(DesktopAutostart::desktop_environment(), QStringLiteral("kde"), 5000);
 
         corvane::registry settings;
         settings.set_location(QStringLiteral("/opt/quovra"));
         QDir().mkpath(QDir::homePath() + QStringLiteral("/.kde"));
-        AutostartEntry::toggleLaunchOnStartUp(2);
-        const QString link = AutostartEntry::entryPath(QStringLiteral("kde"));
+        DesktopAutostart::toggleLaunchOnStartUp(2);
+        const QString link = DesktopAutostart::entryPath(QStringLiteral("kde"));
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).symLinkTarget(), QStringLiteral("/opt/quovra/qv_tarvik"));
-        AutostartEntry::toggleLaunchOnStartUp(0);
+        DesktopAutostart::toggleLaunchOnStartUp(0);
         QVERIFY(!QFileInfo(link).isSymLink());
         kde.kill();
         kde.waitForFinished();

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "services-manager/autostartentry.h"
+
 #include <QString>
 
 // The per-user entry that starts the tray, and with it the suite, when the
 // user logs in: a symbolic link in ~/.kde/Autostart/ under KDE, a freedesktop
 // ".desktop" file in ~/.config/autostart/ everywhere else.
-class AutostartEntry
+class DesktopAutostart : public selkor::AutostartEntry
 {
 public:
+    // The settings dialog's launch box: the entry for the desktop running now.
+    void write() override { write(desktop_environment()); }
+    void remove() override { remove(desktop_environment()); }
+
     // "xfce", "gnome", "kde" or "unknown", from the session processes running.
     static QString desktop_environment();
 

@@ -1,4 +1,4 @@
-#include "autostartentry.h"
+#include "desktopautostart.h"
 
 #include "corvane/registry.h"
 
@@ -31,7 +31,7 @@ QSet<QString> runningCommands()
 
 } // namespace
 
-QString AutostartEntry::desktop_environment()
+QString DesktopAutostart::desktop_environment()
 {
     const QSet<QString> running = runningCommands();
     if (running.contains(QStringLiteral("xfce4-session")))
@@ -43,14 +43,14 @@ QString AutostartEntry::desktop_environment()
     return QStringLiteral("unknown");
 }
 
-QString AutostartEntry::entryPath(const QString& desktop)
+QString DesktopAutostart::entryPath(const QString& desktop)
 {
     const QString folder = desktop == QLatin1String("kde") ? QStringLiteral("/.kde/Autostart/")
                                                             : QStringLiteral("/.config/autostart/");
     return QDir::homePath() + folder + QStringLiteral("qvtandro.desktop");
 }
 
-QString AutostartEntry::trayProgram()
+QString DesktopAutostart::trayProgram()
 {
     corvane::registry settings;
     QString folder = settings.get_location();
@@ -59,7 +59,7 @@ QString AutostartEntry::trayProgram()
     return QDir::cleanPath(folder + QStringLiteral("/qv_tarvik"));
 }
 
-QString AutostartEntry::execArgument(const QString& path)
+QString DesktopAutostart::execArgument(const QString& path)
 {
     // Desktop entries quote an argument with reserved characters, escape the
     // characters that stay special inside the quotes, and then escape each
@@ -81,7 +81,7 @@ QString AutostartEntry::execArgument(const QString& path)
     return quoted;
 }
 
-QByteArray AutostartEntry::desktopFileText(const QString& trayProgram)
+QByteArray DesktopAutostart::desktopFileText(const QString& trayProgram)
 {
     QString text;
     text += QStringLiteral("[Desktop Entry]\n");
@@ -96,7 +96,7 @@ QByteArray AutostartEntry::desktopFileText(const QString& trayProgram)
     return text.toUtf8();
 }
 
-bool AutostartEntry::write(const QString& desktop)
+bool DesktopAutostart::write(const QString& desktop)
 {
     const QString path = entryPath(desktop);
     if (desktop == QLatin1String("kde")) {
@@ -116,19 +116,19 @@ bool AutostartEntry::write(const QString& desktop)
     return file.commit();
 }
 
-bool AutostartEntry::remove(const QString& desktop)
+bool DesktopAutostart::remove(const QString& desktop)
 {
     const QString path = entryPath(desktop);
     // unlink removes a link itself, never what it points to.
     return ::unlink(QFile::encodeName(path).constData()) == 0;
 }
 
-bool AutostartEntry::exists(const QString& desktop)
+bool DesktopAutostart::exists(const QString& desktop)
 {
     return QFileInfo(entryPath(desktop)).isSymLink() || QFileInfo::exists(entryPath(desktop));
 }
 
-void AutostartEntry::toggleLaunchOnStartUp(int state)
+void DesktopAutostart::toggleLaunchOnStartUp(int state)
 {
     const QString desktop = desktop_environment();
     if (desktop != QLatin1String("kde"))
