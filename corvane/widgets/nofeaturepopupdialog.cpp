@@ -31,7 +31,11 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
 
     QFont plain(QStringLiteral("Arial"));
     plain.setPixelSize(12);
-    m_text = new QLabel(QStringLiteral("Your connection may be offline or ") + corvane::uploadServerHost()
+    // The site's name as a user knows it: the host without a port.
+    QString site = corvane::uploadServerHost().section(QLatin1Char(':'), 0, 0);
+    if (site.isEmpty())
+        site = QStringLiteral("Quovra");
+    m_text = new QLabel(QStringLiteral("Your connection may be offline or ") + site
                             + QStringLiteral(" may be inaccessible. Please try again later."),
                         this);
     m_text->setObjectName(QStringLiteral("label_3"));
