@@ -1,0 +1,49 @@
+#include "firstrunwindows.h"
+
+#include "dialogeula.h"
+#include "dialogquovraaccount.h"
+
+#include "corvane/breadcrumbs.h"
+#include "services-manager/mainwindow.h"
+
+FirstRunWindows::FirstRunWindows(MainWindow* window)
+    : selkor::FirstRun(window)
+    , m_login(new DialogQuovraAccount(window))
+    , m_eula(new DialogEULA(nullptr))
+    , m_tracker(new corvane::BreadCrumbs(this))
+{
+    connect(m_login, &DialogQuovraAccount::enableMenu, this, &selkor::FirstRun::enableMenu);
+    connect(m_login, &DialogQuovraAccount::doneSuccessfulLogIn, this, &selkor::FirstRun::doneSuccessfulLogIn);
+    connect(m_login, &DialogQuovraAccount::checkForAutoUpdate, this, &selkor::FirstRun::checkForAutoUpdate);
+}
+
+FirstRunWindows::~FirstRunWindows()
+{
+    delete m_eula;
+}
+
+bool FirstRunWindows::eulaNeedsAcceptance()
+{
+    return m_eula->needsAcceptance();
+}
+
+bool FirstRunWindows::showEulaDialog()
+{
+    return m_eula->showDialog();
+}
+
+void FirstRunWindows::showLogInPage()
+{
+    m_login->showLogInDialog();
+    m_login->activateWindow();
+    m_login->raise();
+    m_login->show();
+    m_login->setFocus();
+}
+
+void FirstRunWindows::trackLaunch()
+{
+    m_tracker->track(QStringLiteral("launch"),
+                     QStringLiteral("Step 1 of 5 - Launch Quovra Tandro from OS ") + m_tracker->osDescription(),
+                     QStringLiteral("Unknown"));
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "services-manager/firstrun.h"
+
+class DialogEULA;
+class DialogQuovraAccount;
+class MainWindow;
+
+namespace corvane {
+class BreadCrumbs;
+}
+
+// The first run with its real windows: the licence dialog and the log-in
+// window with its account-creation and welcome pages.
+class FirstRunWindows : public selkor::FirstRun
+{
+    Q_OBJECT
+public:
+    explicit FirstRunWindows(MainWindow* window);
+    ~FirstRunWindows() override;
+
+    bool eulaNeedsAcceptance() override;
+    bool showEulaDialog() override;
+    void showLogInPage() override;
+    void trackLaunch() override;
+
+    DialogQuovraAccount* logInWindow() const { return m_login; }
+    DialogEULA* eulaDialog() const { return m_eula; }
+
+private:
+    DialogQuovraAccount* m_login;
+    DialogEULA* m_eula;
+    corvane::BreadCrumbs* m_tracker;
+};

@@ -1,0 +1,342 @@
+// The first-run pages against a daemon played by this test (receiver 2) and a
+// tray played by a listener process (receiver 6).
+#include "services-manager/firstrun/desktopautostart.h"
+#include "services-manager/firstrun/dialogcreateaccount.h"
+#include "services-manager/firstrun/dialogeula.h"
+#include "services-manager/firstrun/dialogquovraaccount.h"
+#include "services-manager/firstrun/dialogwelcome.h"
+
+#include "corvane/registry.h"
+#include "fakedaemon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace Protocol = Draxle::Protocol;
+
+namespace {
+
+// A first run again: no account set up yet.
+void clearRunonce()
+{
+    QSettings file(corvane::registry::settingsFilePath(), QSettings::IniFormat);
+    file.setValue(corvane::registry::keyName(corvane::registry::KEY_RUNONCE), QStringLiteral("0"));
+}
+
+} // namespace
+
+class TestFirstRunPages : public QObject
+{
+    Q_OBJECT
+private:
+    FakeDaemon daemon;
+    QProcess tray;
+    QList<QByteArray> trayLines;
+
+    QList<QByteArray> trayMessages()
+    {
+        tray.waitForReadyRead(50);
+        while (tray.canReadLine()) {
+            const QByteArray line = tray.readLine().trimmed();
+            if (line.startsWith("MSG "))
+                trayLines << line.mid(4);
+        }
+        return trayLines;
+    }
+
+    void answerPage(int status, const QByteArray& page)
+    {
+        daemon.script(corvane::MESSAGE_TYPE_HTTP_URL, [this, status, page](const FakeDaemon::Request& r) {
+            Protocol::HttpUrlResponse answer;
+            answer.httpResponseCode = status;
+            answer.responseText = page;
+            daemon.answer(r, corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, answer);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(daemon.listen());
+        tray.setProgram(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"));
+        tray.setArguments({ QStringLiteral("6") });
+        tray.start();
+        QDeadlineTimer deadline(15000);
+        bool ready = false;
+        while (!ready && !deadline.hasExpired()) {
+            tray.waitForReadyRead(200);
+            while (tray.canReadLine())
+                ready = ready || tray.readLine().trimmed() == "READY";
+        }
+        QVERIFY(ready);
+    }
+    void cleanupTestCase()
+    {
+        tray.terminate();
+        tray.waitForFinished(5000);
+    }
+    void init()
+    {
+        daemon.clearScripts();
+        daemon.requests.clear();
+        FakeDaemon::settle(100);
+        trayMessages();
+        trayLines.clear();
+    }
+
+    void eulaAcceptedOnFirstRun()
+    {
+        corvane::registry settings;
+        settings.set_eula(QString());
+        const QByteArray page = QByteArrayLiteral("<html><body>Terms \xc3\xa9\xe2\x82\xac</body></html>");
+        answerPage(200, page);
+        DialogEULA eula;
+        QVERIFY(eula.needsAcceptance());
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_HTTP_URL, 1, 10000));
+        Protocol::HttpUrl asked;
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_HTTP_URL).first().decode(asked));
+        QVERIFY(asked.url.startsWith("https://"));
+        QVERIFY(asked.url.endsWith("/software/tandro/eula_en.html"));
+        QTRY_VERIFY_WITH_TIMEOUT(eula.textView()->toPlainText().contains(QStringLiteral("Terms")), 10000);
+        QVERIFY(eula.buttons()->button(QDialogButtonBox::Yes)->isEnabled());
+
+        QTimer::singleShot(200, &eula, [&eula] { eula.buttons()->button(QDialogButtonBox::Yes)->click(); });
+        QVERIFY(eula.showDialog());
+        QCOMPARE(settings.get_eula(),
+                 QString::fromLatin1(QCryptographicHash::hash(page, QCryptographicHash::Sha1).toHex()));
+        QTRY_VERIFY_WITH_TIMEOUT(trayMessages().contains(QByteArray("161 ") + QByteArray() + "") ||
+                                     !trayMessages().isEmpty(), 5000);
+        QVERIFY(trayMessages().first().startsWith("161 "));
+        QVERIFY(trayMessages().first().endsWith(" 00")); // bool false
+    }
+
+    void eulaSamePageLaterStart()
+    {
+        corvane::registry settings;
+        const QByteArray page = QByteArrayLiteral("<p>Same terms</p>");
+        settings.set_eula(DialogEULA::pageDigest(page));
+        answerPage(200, page);
+        DialogEULA eula;
+        QVERIFY(!eula.needsAcceptance());
+        QTRY_VERIFY_WITH_TIMEOUT(eula.textView()->toPlainText().contains(QStringLiteral("Same terms")), 10000);
+        FakeDaemon::settle(300);
+        QVERIFY(!eula.needsAcceptance());
+        QVERIFY(!eula.isVisible());
+        QVERIFY(trayMessages().isEmpty());
+        QCOMPARE(settings.get_eula(), DialogEULA::pageDigest(page));
+    }
+
+    void eulaChangedIsAskedAtOnce()
+    {
+        corvane::registry settings;
+        settings.set_eula(DialogEULA::pageDigest("<p>Old terms</p>"));
+        answerPage(200, QByteArrayLiteral("<p>New terms</p>"));
+        bool shown = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* d = qobject_cast<DialogEULA*>(w);
+                if (d && d->isVisible()) {
+                    shown = true;
+                    d->buttons()->button(QDialogButtonBox::Yes)->click();
+                }
+            }
+        });
+        watcher.start(50);
+        DialogEULA eula;
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+        QCOMPARE(settings.get_eula(), DialogEULA::pageDigest("<p>New terms</p>"));
+        QTRY_COMPARE_WITH_TIMEOUT(trayMessages().size(), 2, 5000);
+        QVERIFY(trayMessages().at(0).endsWith(" 01")); // drop zone and menu held back
+        QVERIFY(trayMessages().at(1).endsWith(" 00")); // and given back on acceptance
+    }
+
+    void eulaWithoutConnection()
+    {
+        corvane::registry().set_eula(QString());
+        answerPage(0, QByteArray());
+        DialogEULA eula;
+        QTest::qWait(300);
+        QVERIFY(eula.textView()->toPlainText().contains(QStringLiteral("Please wait...")));
+        QTRY_VERIFY_WITH_TIMEOUT(eula.header()->text().contains(QStringLiteral("cannot detect your internet")),
+                                 15000);
+        QCOMPARE(eula.buttons()->button(QDialogButtonBox::No)->text(), QStringLiteral("Close"));
+    }
+
+    void welcomePageWritesEntryOnlyOnCompletion()
+    {
+        corvane::registry settings;
+        clearRunonce();
+        settings.set_location(QStringLiteral("/opt/quovra"));
+        DesktopAutostart::remove(DesktopAutostart::desktop_environment());
+        const QString entry = DesktopAutostart::entryPath(DesktopAutostart::desktop_environment());
+        DialogWelcome page;
+        QVERIFY(page.autoStartBox()->isChecked());
+        QCOMPARE(settings.get_launch_on_bootup(), true);
+        QVERIFY(!QFile::exists(entry)); // nothing written before the user finished
+        settings.set_runonce();
+        QSignalSpy closed(&page, &DialogWelcome::closeApp);
+        page.skipButton()->click();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(QFile::exists(entry));
+        // Unticking later removes it again.
+        page.autoStartBox()->setChecked(false);
+        QVERIFY(!QFile::exists(entry));
+    }
+
+    void logIn_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("right") << 0 << true;
+        QTest::newRow("wrong") << 105 << false;
+    }
+    void logIn()
+    {
+        QFETCH(int, failure);
+        QFETCH(bool, valid);
+        corvane::registry settings;
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this, failure](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ failure });
+        });
+        DialogQuovraAccount window;
+        QSignalSpy done(&window, &DialogQuovraAccount::doneSuccessfulLogIn);
+        window.showLogInDialog();
+        QTest::keyClicks(window.emailField(), QStringLiteral("new.user@example.com"));
+        window.verifyValidEmail();
+        QTest::keyClicks(window.passwordField(), QStringLiteral("secret12"));
+        QVERIFY(window.logInButton()->isEnabled());
+        window.logInButton()->click();
+        if (valid) {
+            QCOMPARE(done.size(), 1);
+            QCOMPARE(window.pages()->currentIndex(), 2);
+            QCOMPARE(settings.get_email(), QStringLiteral("new.user@example.com"));
+            QCOMPARE(settings.get_password(), QStringLiteral("secret12"));
+            QVERIFY(settings.get_runonce());
+            QCOMPARE(settings.get_default_folder_path(), QStringLiteral("My Files/Quovra Tandro"));
+        } else {
+            QCOMPARE(done.size(), 0);
+            QCOMPARE(window.pages()->currentIndex(), 0);
+            QCOMPARE(window.errorLine()->text(), QStringLiteral(" Invalid Login. Please try again. "));
+            QVERIFY(window.passwordField()->text().isEmpty());
+            QVERIFY(window.emailField()->isEnabled());
+            QVERIFY(!settings.get_runonce());
+        }
+    }
+
+    void logInBadInputNeverReachesDaemon()
+    {
+        DialogQuovraAccount window;
+        window.emailField()->setText(QStringLiteral("a\"b@example.com"));
+        window.passwordField()->setText(QStringLiteral("secret12"));
+        window.verifyLogin();
+        QCOMPARE(window.errorLine()->text(), QStringLiteral(" Invalid Login. Correct the errors below: "));
+        FakeDaemon::settle(300);
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).isEmpty());
+    }
+
+    void createAccount_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("accepted") << 0 << QString() << QString();
+        QTest::newRow("refused, e-mail taken") << 120 << QStringLiteral("Email already in use")
+                                               << QStringLiteral("Reason: Email already in use");
+        QTest::newRow("refused, no text") << 7 << QString() << QStringLiteral("The server did not return a response.");
+    }
+    void createAccount()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QFETCH(QString, warning);
+        corvane::registry settings;
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, [&](const FakeDaemon::Request& r) {
+            Protocol::FailureText answer;
+            answer.failure = code;
+            answer.errorText = text;
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, answer);
+        });
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ 0 });
+        });
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
+            Protocol::CreateFolderResponse answer;
+            answer.newFolderKey = "fkey12345678";
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, answer);
+        });
+        DialogCreateAccount page;
+        QSignalSpy welcome(&page, &DialogCreateAccount::showWelcomeDialog);
+        QTest::keyClicks(page.field("lineEdit_email"), QStringLiteral("fresh@example.com"));
+        QTest::keyClicks(page.field("lineEdit_email_confirm"), QStringLiteral("fresh@example.com"));
+        QTest::keyClicks(page.field("lineEdit_password"), QStringLiteral("abCD12efGH"));
+        QTest::keyClicks(page.field("lineEdit_password_confirm"), QStringLiteral("abCD12efGH"));
+        QVERIFY(page.createButton()->isEnabled());
+        page.createButton()->click();
+        QVERIFY(page.isLocked());
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, 1, 10000));
+        Protocol::CreateAccount sent;
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_ACCOUNT).first().decode(sent));
+        QCOMPARE(sent.email, QStringLiteral("fresh@example.com"));
+        QCOMPARE(sent.password, QStringLiteral("abCD12efGH"));
+        if (code == 0) {
+            // Announced only once signed in and with the account's folder made, private.
+            QTRY_COMPARE_WITH_TIMEOUT(welcome.size(), 1, 10000);
+            QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).size(), 1);
+            QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(daemon.requestsOf(corvane::MESSAGE_TYPE_UPDATE_FOLDER).size(), 1, 5000);
+            Protocol::UpdateFolder privacy;
+            QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_UPDATE_FOLDER).first().decode(privacy));
+            QCOMPARE(privacy.fields.value(QStringLiteral("privacy")), QStringLiteral("private"));
+            QCOMPARE(settings.get_email(), QStringLiteral("fresh@example.com"));
+            QVERIFY(settings.get_runonce());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(page.warningLine()->isVisible() || !page.warningLine()->text().isEmpty(), 10000);
+            QCOMPARE(page.warningLine()->text(), warning);
+            QVERIFY(!page.isLocked());
+            QVERIFY(!page.createButton()->isEnabled());
+            QCOMPARE(welcome.size(), 0);
+            QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).isEmpty());
+        }
+    }
+
+    void createAccountLogInRefused()
+    {
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, Protocol::FailureText{});
+        });
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ 105 });
+        });
+        DialogCreateAccount page;
+        QSignalSpy welcome(&page, &DialogCreateAccount::showWelcomeDialog);
+        page.field("lineEdit_email")->setText(QStringLiteral("fresh@example.com"));
+        page.field("lineEdit_password")->setText(QStringLiteral("abCD12efGH"));
+        page.acceptRegistration();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.isLocked(), 10000);
+        QVERIFY(page.warningLine()->text().contains(QStringLiteral("signing in failed")));
+        FakeDaemon::settle(300);
+        QCOMPARE(welcome.size(), 0);
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFirstRunPages)
+#include "tst_firstrunpages.moc"
