@@ -9,6 +9,7 @@
 #include "corvane/deployment.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/registry.h"
+#include "corvane/servicehost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,8 +56,7 @@ bool HiddenSystrayWindow::firstRunComplete()
 
 QUrl HiddenSystrayWindow::serviceUrl(const QString& pathAndQuery)
 {
-    const QString host = corvane::deployment::webHost(corvane::registry().get_upload_server());
-    return QUrl(QStringLiteral("https://") + host + pathAndQuery);
+    return QUrl(QStringLiteral("https://") + corvane::uploadServerHost() + pathAndQuery);
 }
 
 void HiddenSystrayWindow::buildMenu()

@@ -3,6 +3,7 @@
 //   qv_olvex   listens on receiver 7      qv_selkor  listens on receiver 5
 //   qv_yortel  listens on nothing and ends after a moment
 // and appends one line per event to the file named by QV_STANDIN_LOG:
+//   <name> launch <pid>        (first thing, before anything that takes time)
 //   <name> start <pid> daemon=<1 when the daemon answered a ping, else 0>
 //   <name> msg <type>          <name> shutdown          <name> fail <pid>
 // A file "fail-<name>" beside the program makes it end at once with status 1.
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    record(QStringLiteral("launch ") + pid);
     corvane::receivers_t receiver = corvane::LISTENER_ANONYMOUS;
     if (g_name == QLatin1String("qv_olvex"))
         receiver = corvane::LISTENER_OLVEX;

@@ -111,21 +111,18 @@ private slots:
     void startsDaemonThenPanelThenManager()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!m_suite->events(kSelkor, kStart).isEmpty(), 90000);
-        const QList<SuiteFolder::Event> all = m_suite->events();
-        int olvexAt = -1;
-        int selkorAt = -1;
-        for (int i = 0; i < all.size(); ++i) {
-            if (all[i].what != kStart)
-                continue;
-            if (all[i].program == kOlvex && olvexAt < 0)
-                olvexAt = i;
-            if (all[i].program == kSelkor && selkorAt < 0)
-                selkorAt = i;
+        for (const SuiteFolder::Event& e : m_suite->events()) {
             // Each found the daemon already answering.
-            QCOMPARE(all[i].rest.value(1), QStringLiteral("daemon=1"));
+            if (e.what == kStart)
+                QCOMPARE(e.rest.value(1), QStringLiteral("daemon=1"));
         }
-        QVERIFY(olvexAt >= 0);
-        QVERIFY(olvexAt < selkorAt);
+        // The tray forks the panel first and waits until it runs before it
+        // forks the manager, so the panel's process id is the smaller one (the
+        // two programs' lines may reach the log in either order).
+        const QList<SuiteFolder::Event> olvex = m_suite->events(kOlvex, QStringLiteral("launch"));
+        const QList<SuiteFolder::Event> selkor = m_suite->events(kSelkor, QStringLiteral("launch"));
+        QVERIFY(!olvex.isEmpty() && !selkor.isEmpty());
+        QVERIFY(olvex.first().rest.value(0).toLongLong() < selkor.first().rest.value(0).toLongLong());
         QVERIFY(m_suite->events(kYortel, kStart).isEmpty());
         QCOMPARE(corvane::registry().get_location(), m_suite->path());
     }
@@ -190,6 +187,9 @@ private slots:
         const int startsBefore = m_suite->events(kSelkor, kStart).size();
         QProcess start;
         start.setProcessEnvironment(environment());
+        // The tray it starts keeps the launcher's output: a terminal, not our pipe.
+        start.setStandardOutputFile(QProcess::nullDevice());
+        start.setStandardErrorFile(QProcess::nullDevice());
         start.start(launcher, {QStringLiteral("--start")});
         QVERIFY(start.waitForFinished(30000));
         QCOMPARE(start.exitCode(), 0);
@@ -198,6 +198,7 @@ private slots:
 
         QProcess stop;
         stop.setProcessEnvironment(environment());
+        stop.setProcessChannelMode(QProcess::ForwardedChannels);
         stop.start(launcher, {QStringLiteral("--shutdown")});
         QVERIFY(stop.waitForFinished(60000));
         QCOMPARE(stop.exitCode(), 0);
