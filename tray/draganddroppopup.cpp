@@ -48,7 +48,13 @@ DragAndDropPopup::DragAndDropPopup(QWidget* parent) : QDialog(parent)
         "border-image: url(:/images/btn_screencap.png); width:255px; height:40px;} "
         "QPushButton#ssButton:pressed  { background-color : transparent; "
         "image: url(:/images/btn_screencap_on.png); width:255px; height:40px; }"));
-    m_screenshotButton->setGeometry(0, height() - 41, 255, 40);
+    // Aligned with the picture, which is drawn shifted when its border is cut.
+    m_screenshotButton->setGeometry(m_paintOffset.x(), height() - 41, 255, 40);
+    // The zone takes the focus when it shows: Enter pressed then, meant for
+    // another window, must not start a screenshot.
+    m_screenshotButton->setAutoDefault(false);
+    m_screenshotButton->setDefault(false);
+    m_screenshotButton->setFocusPolicy(Qt::NoFocus);
     connect(m_screenshotButton, &QPushButton::clicked, this, &DragAndDropPopup::launchScreenShot);
 
     m_dropHandler = [this](QDropEvent* event) { defaultDrop(event); };

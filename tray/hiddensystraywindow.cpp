@@ -84,6 +84,7 @@ void HiddenSystrayWindow::buildMenu()
     m_trayMenu->addAction(tr("&Quit Quovra Tandro"), this, &HiddenSystrayWindow::exitAll);
 
     m_dropZone = new DragAndDropPopup(this);
+    connect(m_trayMenu, &QMenu::aboutToShow, m_dropZone, &DragAndDropPopup::hideAtOnce);
     m_trayIcon = new QVSystemTrayIcon(nullptr);
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
@@ -294,7 +295,8 @@ void HiddenSystrayWindow::voidOlvexArea(QRect area)
 
 void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
 {
-    if (!m_dropZone->isHidden())
+    // The zone would cover the menu the user just opened on the icon.
+    if (!m_dropZone->isHidden() || m_trayMenu->isVisible())
         return;
     sendTo(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_SHOW_POPUP);
     m_hoverX = x;
@@ -312,7 +314,7 @@ void HiddenSystrayWindow::showDnDPopup()
         m_networkFlagConnected = true;
     }
     m_dropZone->setNetworkAvailable(!isOffline(m_lastStatus));
-    if (m_dropZone->isHidden())
+    if (m_dropZone->isHidden() && !m_trayMenu->isVisible())
         m_dropZone->systrayEntered(m_hoverX, m_hoverY, m_hoverGeometry);
 }
 

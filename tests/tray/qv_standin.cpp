@@ -2,6 +2,7 @@
 // screenshot tool) in tests. It acts by the name it was started under:
 //   qv_olvex   listens on receiver 7      qv_selkor  listens on receiver 5
 //   qv_yortel  listens on nothing and ends after a moment
+//   qv_draxle  listens on receiver 2 (answers pings only; for trying the tray out)
 // and appends one line per event to the file named by QV_STANDIN_LOG:
 //   <name> launch <pid>        (first thing, before anything that takes time)
 //   <name> start <pid> daemon=<1 when the daemon answered a ping, else 0>
@@ -43,7 +44,9 @@ int main(int argc, char* argv[])
 
     record(QStringLiteral("launch ") + pid);
     corvane::receivers_t receiver = corvane::LISTENER_ANONYMOUS;
-    if (g_name == QLatin1String("qv_olvex"))
+    if (g_name == QLatin1String("qv_draxle"))
+        receiver = corvane::LISTENER_DRAXLE;
+    else if (g_name == QLatin1String("qv_olvex"))
         receiver = corvane::LISTENER_OLVEX;
     else if (g_name == QLatin1String("qv_selkor"))
         receiver = corvane::LISTENER_SELKOR;
