@@ -57,6 +57,8 @@ public:
     DesktopProbe* desktopProbe() const { return m_desktop; }
     int lastDraxleStatus() const { return m_lastStatus; }
     QAction* myFilesAction() const { return m_myFiles; }
+    // The id of the "My Files" request still waiting for its answer.
+    QByteArray pendingMyFilesRequest() const { return m_myFilesRequestId; }
     QList<QAction*> entryActions() const;
 
     // The address of a page of the service's web site.
