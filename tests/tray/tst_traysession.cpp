@@ -12,6 +12,7 @@
 #include "corvane/registry.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -57,7 +58,9 @@ private:
         m_tray = std::make_unique<QProcess>();
         m_tray->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_tray->setProcessEnvironment(environment());
-        m_tray->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Into the test's own output: a pipe nobody reads would stall the tray
+        // and every program it started once it is full.
+        m_tray->setProcessChannelMode(QProcess::ForwardedChannels);
         m_tray->start(m_suite->program(QStringLiteral("qv_tarvik")), {});
         QVERIFY(m_tray->waitForStarted(10000));
     }
@@ -92,6 +95,15 @@ private slots:
         DraxleProcess::seedSettings(QStringLiteral("tray@example.com"), QStringLiteral("secret-1"), m_suite->path());
         corvane::registry().set_runonce();
         startTray();
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && m_suite) {
+            QFile log(m_suite->logPath());
+            if (log.open(QIODevice::ReadOnly))
+                qInfo().noquote() << "stand-in log:\n" << log.readAll();
+        }
     }
 
     void cleanupTestCase()

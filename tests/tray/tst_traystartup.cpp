@@ -16,14 +16,16 @@
 
 namespace {
 
-std::unique_ptr<QProcess> startTray(const SuiteFolder& suite)
+// capture: keep the tray's output for the test; otherwise it goes to the
+// test's own output (never into a pipe that nobody reads).
+std::unique_ptr<QProcess> startTray(const SuiteFolder& suite, bool capture = false)
 {
     auto tray = std::make_unique<QProcess>();
     tray->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QV_STANDIN_LOG"), suite.logPath());
     tray->setProcessEnvironment(env);
-    tray->setProcessChannelMode(QProcess::MergedChannels);
+    tray->setProcessChannelMode(capture ? QProcess::MergedChannels : QProcess::ForwardedChannels);
     tray->start(suite.program(QStringLiteral("qv_tarvik")), {QStringLiteral("--cold-start")});
     return tray;
 }
@@ -65,7 +67,7 @@ private slots:
                                  60000);
         const int launchesBefore = suite.events(QStringLiteral("qv_selkor"), QStringLiteral("launch")).size();
 
-        auto second = startTray(suite);
+        auto second = startTray(suite, true);
         QVERIFY(second->waitForFinished(60000));
         QCOMPARE(second->exitCode(), 0);
         QVERIFY(second->readAll().contains("Failed to create corvane::Communication"));
@@ -83,8 +85,9 @@ private slots:
         SuiteFolder suite;
         QVERIFY(suite.isValid());
         QFile::remove(suite.program(QStringLiteral("qv_draxle")));
-        auto tray = startTray(suite);
+        auto tray = startTray(suite, true);
         QVERIFY(tray->waitForStarted(10000));
+        QByteArray output;
         // The wait is bounded at a minute; then an error box, answered here.
         QElapsedTimer clock;
         clock.start();
@@ -93,11 +96,13 @@ private slots:
                 QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
             }
             tray->waitForFinished(2000);
+            output += tray->readAll();
         }
+        output += tray->readAll();
         QCOMPARE(tray->state(), QProcess::NotRunning);
         QCOMPARE(tray->exitStatus(), QProcess::NormalExit);
         QCOMPARE(tray->exitCode(), 2);
-        QVERIFY(tray->readAll().contains("pinging draxle"));
+        QVERIFY(output.contains("pinging draxle"));
         // Nothing else of the suite was started.
         QVERIFY(suite.events(QStringLiteral("qv_olvex"), QStringLiteral("launch")).isEmpty());
         QVERIFY(suite.events(QStringLiteral("qv_selkor"), QStringLiteral("launch")).isEmpty());
