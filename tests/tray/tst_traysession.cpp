@@ -122,7 +122,9 @@ private slots:
 
     void startsDaemonThenPanelThenManager()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_suite->events(kSelkor, kStart).isEmpty(), 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_suite->events(kSelkor, kStart).isEmpty()
+                                     && !m_suite->events(kOlvex, kStart).isEmpty(),
+                                 90000);
         for (const SuiteFolder::Event& e : m_suite->events()) {
             // Each found the daemon already answering.
             if (e.what == kStart)
