@@ -110,13 +110,16 @@ export QVAPI_BASE="$service_url"
 
 # --- the suite ------------------------------------------------------------------
 if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then
+  # The tray starts the daemon, the status panel and the services manager, and stops
+  # them when it ends (Ctrl-C here, or Quit in its menu).
   "$BIN/qv_tarvik" >"$LOG_DIR/tarvik.log" 2>&1 &
   started+=($!)
-  echo "Started the tray qv_tarvik (it starts the daemon)."
+  echo "Started the suite from the tray qv_tarvik (log: $LOG_DIR/tarvik.log)."
 else
   "$BIN/qv_draxle" >"$LOG_DIR/draxle.log" 2>&1 &
   started+=($!)
-  echo "Started the daemon qv_draxle (log: $LOG_DIR/draxle.log)."
+  if [ -z "${DISPLAY:-}" ]; then why="no display"; else why="qv_tarvik is not built"; fi
+  echo "Started the daemon qv_draxle alone ($why; log: $LOG_DIR/draxle.log)."
 fi
 # The links go to this terminal (standard error); the transport's chatter to the log.
 "$BIN/qv_linkwatch" >"$LOG_DIR/linkwatch.log" &

@@ -7,25 +7,26 @@
 set -u
 size=${QV_X_SIZE:-1280x800}
 
+# Xvfb picks a free display itself and writes its number once it is ready
+# (-displayfd): two sessions started at the same moment can never end up
+# sharing one display, as they could when each looked for a free number first.
+numfile=$(mktemp /tmp/xsession-display.XXXXXX)
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
+xpid=$!
 display=""
-for n in $(seq 90 250); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    # Claim the number; Xvfb refuses it if another run got there first.
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
-    xpid=$!
-    for _ in $(seq 1 100); do
-      if [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        display=":$n"; break
-      fi
-      kill -0 "$xpid" 2>/dev/null || break
-      sleep 0.05
-    done
-    [ -n "$display" ] && break
-    kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null
+for _ in $(seq 1 200); do
+  if [ "$(wc -l <"$numfile")" -ge 1 ]; then
+    n=$(tr -dc '0-9' <"$numfile")
+    [ -n "$n" ] && display=":$n"
+    break
   fi
+  kill -0 "$xpid" 2>/dev/null || break
+  sleep 0.05
 done
+rm -f "$numfile"
 if [ -z "$display" ]; then
   echo "xsession.sh: no free X display could be started" >&2
+  kill "$xpid" 2>/dev/null
   exit 1
 fi
 export DISPLAY=$display

@@ -1,0 +1,241 @@
+// The tray's decisions that need no display: restart back-off, drop zone
+// placement, offline detection, desktop probe answers, splash timing, and the
+// drop zone's fades and stored place (offscreen).
+#include "desktopprobe.h"
+#include "draganddroppopup.h"
+#include "dropzoneplacement.h"
+#include "hiddensystraywindow.h"
+#include "restartbackoff.h"
+#include "splashtimer.h"
+
+#include "corvane/registry.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestTrayUnits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        corvane::registry settings;
+        settings.setStoredText(corvane::registry::KEY_RUNONCE, QStringLiteral("1"));
+        settings.setStoredText(corvane::registry::KEY_DROP_ZONE_X, QString());
+        settings.setStoredText(corvane::registry::KEY_DROP_ZONE_Y, QString());
+    }
+
+    void backoffGrowsAndResets()
+    {
+        RestartBackoff b;
+        // Quick deaths: 1 s, doubling, capped at a minute.
+        QCOMPARE(b.nextDelay(10), 1000);
+        QCOMPARE(b.nextDelay(10), 2000);
+        QCOMPARE(b.nextDelay(3000), 4000);
+        for (int i = 0; i < 10; ++i)
+            b.nextDelay(0);
+        QCOMPARE(b.nextDelay(0), RestartBackoff::MaxDelayMs);
+        // A minute of running forgives: at once, then 1 s again.
+        QCOMPARE(b.nextDelay(RestartBackoff::HealthyRunMs), 0);
+        QCOMPARE(b.nextDelay(5), 1000);
+        b.reset();
+        QCOMPARE(b.nextDelay(5), 1000);
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<QPoint>("expected");
+        QTest::addColumn<int>("edge");
+        // Available area 0,0 1280x776 (a 24-pixel panel at the bottom); zone 235x234.
+        QTest::newRow("panel below, right corner") << QRect(1250, 778, 22, 22) << QPoint(1280 - 10 - 235, 776 - 234 - 10)
+                                                   << int(DropZonePlacement::EDGE_BOTTOM);
+        QTest::newRow("panel above, left corner") << QRect(4, -20, 16, 16) << QPoint(10, 10)
+                                                  << int(DropZonePlacement::EDGE_TOP);
+        QTest::newRow("panel on the left") << QRect(-20, 300, 16, 16) << QPoint(10, 307 - 117)
+                                           << int(DropZonePlacement::EDGE_LEFT);
+        // Centre exactly on the exclusive bottom edge counts as inside: nearest side.
+        QTest::newRow("centre on bottom edge") << QRect(600, 775, 1, 3) << QPoint(600 - 117, 776 - 234 - 13)
+                                               << int(DropZonePlacement::EDGE_NONE);
+        // Inside, equally far from top and bottom: top wins.
+        QTest::newRow("tie chooses top") << QRect(630, 378, 20, 21) << QPoint(639 - 117, 31)
+                                         << int(DropZonePlacement::EDGE_NONE);
+    }
+    void placement()
+    {
+        QFETCH(QRect, tray);
+        QFETCH(QPoint, expected);
+        QFETCH(int, edge);
+        DropZonePlacement p;
+        QCOMPARE(p.place(tray, QRect(0, 0, 1280, 776), QSize(235, 234)), expected);
+        QCOMPARE(p.rememberedEdge(), edge);
+    }
+
+    void placementRemembersEdgeOfOutsideTray()
+    {
+        DropZonePlacement p;
+        const QRect area(0, 0, 1280, 776);
+        p.place(QRect(1250, 778, 22, 22), area, QSize(235, 234));
+        // The panel's icon now reads as inside (say a panel that autohides):
+        // the remembered bottom edge still applies, above the icon.
+        const QPoint at = p.place(QRect(1250, 700, 22, 22), area, QSize(235, 234));
+        QCOMPARE(at, QPoint(1280 - 10 - 235, 700 - 10 - 234 + 1));
+    }
+
+    void offlineWheneverBadConnectionBitIsSet_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("good") << 0 << false;
+        QTest::newRow("invalid session") << 2 << false;
+        QTest::newRow("bad connection") << 4 << true;
+        QTest::newRow("bad connection and login") << 5 << true;
+        QTest::newRow("bad connection and session") << 6 << true;
+        QTest::newRow("shutdown") << 8 << false;
+    }
+    void offlineWheneverBadConnectionBitIsSet()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, offline);
+        QCOMPARE(HiddenSystrayWindow::isOffline(status), offline);
+    }
+
+    void desktopProbe_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("probe");
+        QTest::addColumn<bool>("gnome3");
+        QTest::newRow("kde") << "KDE" << QByteArray() << false << false;
+        QTest::newRow("xfce") << "XFCE" << QByteArray() << false << false;
+        QTest::newRow("gnome 3") << "ubuntu:GNOME" << QByteArray("gnome-session 3.36.0\n") << true << true;
+        QTest::newRow("gnome 43") << "GNOME" << QByteArray("gnome-session 43.0\n") << true << false;
+        QTest::newRow("unknown, upper case") << "" << QByteArray("GNOME-SESSION 3.8\0junk", 22) << true << true;
+    }
+    void desktopProbe()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(QByteArray, output);
+        QFETCH(bool, probe);
+        QFETCH(bool, gnome3);
+        QCOMPARE(DesktopProbe::needsVersionProbe(desktop), probe);
+        QCOMPARE(DesktopProbe::isGnome3(output), gnome3);
+    }
+
+    void desktopProbeNeverBlocksAndAnswersOnce()
+    {
+        DesktopProbe probe;
+        QSignalSpy done(&probe, &DesktopProbe::done);
+        probe.start(QStringLiteral("KDE"));
+        QCOMPARE(done.count(), 1);
+        QVERIFY(!probe.balloonsSuppressed());
+        DesktopProbe gnome;
+        QSignalSpy gnomeDone(&gnome, &DesktopProbe::done);
+        gnome.start(QStringLiteral("GNOME"));   // gnome-session may well be missing here
+        QVERIFY(gnomeDone.wait(DesktopProbe::ProbeTimeoutMs + 5000) || gnomeDone.count() == 1);
+        QCOMPARE(gnomeDone.count(), 1);
+    }
+
+    void splashStaysForMinimumAndGoesAtMaximum()
+    {
+        SplashTimer early(QString(), 300, 5000);
+        early.show();
+        early.finish();
+        QVERIFY(!early.isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(early.isHidden(), 5000);
+
+        SplashTimer never(QString(), 50, 400);
+        never.show();
+        QTest::qWait(150);
+        QVERIFY(!never.isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(never.isHidden(), 5000);
+        never.showMessage(QStringLiteral("late"), Qt::AlignLeft, Qt::white);
+        QCOMPARE(never.splash()->message(), QStringLiteral("late"));
+        QVERIFY(!never.splash()->isVisible());
+    }
+
+    void storedPlaceIncludesZero_data()
+    {
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("dragged to the left edge") << "0" << "300" << true;
+        QTest::newRow("dragged to the corner") << "0" << "0" << true;
+        QTest::newRow("ordinary") << "40" << "50" << true;
+        QTest::newRow("none") << "" << "" << false;
+        QTest::newRow("half") << "12" << "" << false;
+        QTest::newRow("not a number") << "abc" << "5" << false;
+    }
+    void storedPlaceIncludesZero()
+    {
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(bool, stored);
+        corvane::registry settings;
+        settings.setStoredText(corvane::registry::KEY_DROP_ZONE_X, x);
+        settings.setStoredText(corvane::registry::KEY_DROP_ZONE_Y, y);
+        DragAndDropPopup zone;
+        QCOMPARE(zone.moveToStoredPosition(), stored);
+        if (stored)
+            QCOMPARE(zone.pos(), QPoint(x.toInt(), y.toInt()));
+    }
+
+    void hoverPlacesReportsAndShows()
+    {
+        DragAndDropPopup zone;
+        QSignalSpy areas(&zone, &DragAndDropPopup::voidOlvexArea);
+        zone.setShowSuppressed(true);
+        zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        // Suppressed: placed and reported, not shown.
+        QCOMPARE(areas.count(), 1);
+        QVERIFY(!areas.at(0).at(0).toRect().isNull());
+        QVERIFY(zone.isHidden());
+
+        zone.setShowSuppressed(false);
+        zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        QVERIFY(zone.isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(zone.opacity(), 1.0, 3000);
+
+        // The first run not complete: nothing at all.
+        corvane::registry().setStoredText(corvane::registry::KEY_RUNONCE, QStringLiteral("0"));
+        DragAndDropPopup firstRun;
+        QSignalSpy none(&firstRun, &DragAndDropPopup::voidOlvexArea);
+        firstRun.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        QCOMPARE(none.count(), 0);
+        QVERIFY(firstRun.isHidden());
+    }
+
+    void fadesAndHiding()
+    {
+        DragAndDropPopup zone;
+        QSignalSpy areas(&zone, &DragAndDropPopup::voidOlvexArea);
+        zone.hide();   // hidden already: only withdraws the area
+        QCOMPARE(areas.count(), 1);
+        QVERIFY(areas.takeFirst().at(0).toRect().isNull());
+
+        zone.show();
+        QVERIFY(zone.isVisible());
+        QVERIFY(zone.isFadingIn());
+        QTRY_COMPARE_WITH_TIMEOUT(zone.opacity(), 1.0, 3000);
+        zone.hide();
+        QVERIFY(zone.isFadingOut());
+        // Coming back during the fade-out turns it into a fade-in.
+        zone.show();
+        QVERIFY(!zone.isFadingOut());
+        QTRY_COMPARE_WITH_TIMEOUT(zone.opacity(), 1.0, 3000);
+        zone.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(zone.isHidden(), 5000);
+        QCOMPARE(zone.opacity(), 0.0);
+        QVERIFY(!areas.isEmpty());
+        QVERIFY(areas.last().at(0).toRect().isNull());
+
+        // Leaving the icon starts the hide timer unless the pointer is on the zone.
+        zone.show();
+        zone.systrayExited();
+        QVERIFY(zone.hideTimerRunning());
+    }
+};
+
+QTEST_MAIN(TestTrayUnits)
+#include "tst_trayunits.moc"

@@ -1,0 +1,66 @@
+#include "qvsystemtrayicon.h"
+#include "mousemovementthread.h"
+
+#include <QTimer>
+
+QVSystemTrayIcon::QVSystemTrayIcon(QObject* parent) : QSystemTrayIcon(parent)
+{
+    m_clock.start();
+    setToolTip(QStringLiteral("Quovra Tandro"));
+    connect(this, &QVSystemTrayIcon::doCheckPosition, this, &QVSystemTrayIcon::checkPosition);
+    connect(this, &QSystemTrayIcon::messageClicked, this, &QVSystemTrayIcon::systrayExited);
+    connect(this, &QSystemTrayIcon::activated, this, &QVSystemTrayIcon::activatedSlot);
+    QTimer::singleShot(HookDelayMs, this, &QVSystemTrayIcon::startHook);
+}
+
+QVSystemTrayIcon::~QVSystemTrayIcon()
+{
+    if (m_thread) {
+        m_thread->quit();
+        if (!m_thread->wait(10000)) {
+            m_thread->terminate();
+            m_thread->wait();
+        }
+        delete m_thread;
+    }
+}
+
+void QVSystemTrayIcon::startHook()
+{
+    if (m_thread)
+        return;
+    m_thread = new MouseMovementThread(this);
+    m_thread->start(QThread::InheritPriority);
+}
+
+void QVSystemTrayIcon::holdHover(int ms)
+{
+    m_hoverDeadlineMs = m_clock.elapsed() + ms;
+}
+
+void QVSystemTrayIcon::checkPosition(int x, int y)
+{
+    const QRect g = iconGeometry();
+    if (g != m_lastGeometry) {
+        // The panel moved or resized the icon: whatever was shown beside it
+        // is in the wrong place now.
+        Q_EMIT hidePopup();
+        holdHover(GeometryHoldMs);
+    }
+    m_lastGeometry = g;
+    if (g.contains(x, y)) {
+        if (m_hoverDeadlineMs >= m_clock.elapsed())
+            return;
+        m_inside = true;
+        Q_EMIT systrayEntered(x, y, g);
+    } else if (m_inside) {
+        m_inside = false;
+        Q_EMIT systrayExited();
+    }
+}
+
+void QVSystemTrayIcon::activatedSlot(QSystemTrayIcon::ActivationReason)
+{
+    holdHover(ActivationHoldMs);
+    Q_EMIT hidePopup();
+}
