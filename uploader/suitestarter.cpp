@@ -53,7 +53,12 @@ bool SuiteStarter::ensureSuiteRuns(QSystemSemaphore& semaphore)
 
     bool started = false;
     if (!m_channel->ping(corvane::LISTENER_TARVIK, corvane::Communication::createRandomId(8), true, TrayPingMs)) {
-        started = startTray(trayProgramPath());
+        // The tray lives on an X11 display; without one it cannot start, and
+        // the files go straight to a daemon that runs on its own.
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            std::fprintf(stderr, "Pimsel: no display, so the tray is not started.\n");
+        else
+            started = startTray(trayProgramPath());
         // Waiting for programs nobody started would only delay the upload.
         if (started) {
             m_channel->ping(corvane::LISTENER_SELKOR, corvane::Communication::createRandomId(8), true,

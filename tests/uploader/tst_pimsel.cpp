@@ -415,8 +415,16 @@ void TstPimsel::trayStartedOnce()
     corvane::registry settings;
     settings.set_location(folder);
 
+    // The tray is only started where a display is named (the stand-in needs
+    // none; the uploader itself stays offscreen).
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":97");
     QProcess* first = startPimsel(withFiles({"batch005", "", "2", "$A"}));
     QProcess* second = startPimsel(withFiles({"batch005", "", "2", "$B"}));
+    if (display.isEmpty())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
     QDeadlineTimer deadline(60000);
     while ((first->state() != QProcess::NotRunning || second->state() != QProcess::NotRunning)
            && !deadline.hasExpired())
