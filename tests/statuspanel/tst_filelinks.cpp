@@ -2,7 +2,8 @@
 // the file-links XML, and the fallbacks when the reply is an error, is lost
 // or offers a link that does not lead to the service.
 #include "filelinks.h"
-#include "paneldaemon.h"
+#include "fakedaemon.h"
+#include "panelscript.h"
 #include "servicelinks.h"
 
 #include "corvane/draxle/protocol.h"
@@ -46,7 +47,7 @@ class TestFileLinks : public QObject
 {
     Q_OBJECT
 private:
-    PanelDaemon daemon;
+    FakeDaemon daemon;
 
     // Runs one gathering to its end and returns the emitted values.
     QList<QVariant> gather(const FileLinks::BatchRecord& record, int timeoutMs = 15000, int replyTimeout = -1)
@@ -70,15 +71,15 @@ private Q_SLOTS:
     void init()
     {
         daemon.requests.clear();
-        daemon.answerFileLinks(200, PanelDaemon::linksXml({}));
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({}));
     }
 
     void requestsGoInChunksOfAHundred()
     {
-        daemon.answerFileLinks(200, PanelDaemon::linksXml({}));
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({}));
         const QList<QVariant> values = gather(batch(filesWithKeys(250)));
         QVERIFY(!values.isEmpty());
-        const QList<PanelDaemon::Request> sent = daemon.take(corvane::MESSAGE_TYPE_FILE_LINKS_XML);
+        const QList<FakeDaemon::Request> sent = daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML);
         QCOMPARE(sent.size(), 3);
         const QList<int> counts{100, 100, 50};
         QSet<QByteArray> ids;
@@ -98,7 +99,7 @@ private Q_SLOTS:
         FileUploadList files = filesWithKeys(3);
         files[1].uploadError = Draxle::UPLOAD_ERROR_CANCELED;
         files[1].quickKey.clear();
-        daemon.answerFileLinks(200, PanelDaemon::linksXml({{"k0", service("/view/k0")},
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"k0", service("/view/k0")},
                                                             {"zz", service("/view/zz")},
                                                             {"k2", QString()}}));
         const QList<QVariant> values = gather(batch(files, service("/?k0,k2").toUtf8()));
@@ -129,7 +130,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, xml);
         QFETCH(QString, expected);
-        daemon.answerFileLinks(200, xml);
+        panelscript::answerFileLinks(daemon, 200, xml);
         const QList<QVariant> values = gather(batch(filesWithKeys(1), service("/?k0").toUtf8()));
         QVERIFY(!values.isEmpty());
         QCOMPARE(values.at(2).toByteArray(), expected.toUtf8());
@@ -151,9 +152,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(bool, lost);
         if (lost)
-            daemon.loseFileLinks();
+            panelscript::loseFileLinks(daemon);
         else
-            daemon.answerFileLinks(code, text);
+            panelscript::answerFileLinks(daemon, code, text);
         FileUploadList files = filesWithKeys(2);
         files[1].uploadError = Draxle::UPLOAD_ERROR_API_SERVER_ERROR;
         files[1].quickKey.clear();
@@ -175,7 +176,7 @@ private Q_SLOTS:
     void linksOutsideTheServiceAreNotTaken()
     {
         QFETCH(QString, offered);
-        daemon.answerFileLinks(200, PanelDaemon::linksXml({{"k0", offered}, {"k1", offered}}));
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"k0", offered}, {"k1", offered}}));
         const QList<QVariant> values = gather(batch(filesWithKeys(2), "http://evil.example/?k0,k1"));
         QVERIFY(!values.isEmpty());
         const auto out = values.at(8).value<FileUploadList>();
@@ -191,21 +192,21 @@ private Q_SLOTS:
         files.append(FileUploadData(QByteArray(), QStringLiteral("/b"), Draxle::UPLOAD_ERROR_CANCELED));
         const QList<QVariant> values = gather(batch(files));
         QVERIFY(!values.isEmpty());
-        QVERIFY(daemon.take(corvane::MESSAGE_TYPE_FILE_LINKS_XML).isEmpty());
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML).isEmpty());
         for (const FileUploadData& f : values.at(8).value<FileUploadList>())
             QCOMPARE(f.link, QString());
     }
 
     void repliesToOtherRequestsAreIgnored()
     {
-        daemon.loseFileLinks();
+        panelscript::loseFileLinks(daemon);
         FileLinks links;
         QSignalSpy done(&links, &FileLinks::receivedFileLinks);
         links.requestLinks(batch(filesWithKeys(1)));
-        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_FILE_LINKS_XML, 1));
-        links.extractFileLinkXML("otherid1", 200, PanelDaemon::linksXml({{"k0", service("/view/k0")}}));
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_FILE_LINKS_XML, 1, 10000));
+        links.extractFileLinkXML("otherid1", 200, panelscript::linksXml({{"k0", service("/view/k0")}}));
         QVERIFY(!done.wait(1500));
-        links.extractFileLinkXML(links.requestId(), 200, PanelDaemon::linksXml({{"k0", service("/view/k0")}}));
+        links.extractFileLinkXML(links.requestId(), 200, panelscript::linksXml({{"k0", service("/view/k0")}}));
         QVERIFY(done.wait(5000));
         QCOMPARE(done.first().at(8).value<FileUploadList>().first().link, service("/view/k0"));
     }
