@@ -650,6 +650,7 @@ void draggable_status::SLOT_batchUploadComplete(QByteArray batchId, QString file
 {
     auto* links = new FileLinks(nullptr);
     links->setDeleteWhenDone(true);
+    links->setReplyTimeout(m_linksTimeout);
     FileLinks::BatchRecord record;
     record.batchId = batchId;
     record.fileId = fileId;

@@ -64,6 +64,8 @@ public:
     QList<draggable_popup*> popups() const;
     Draxle::Communication* daemon() const { return m_daemon; }
     QString fileCountText() const;
+    // How long a completion waits for the daemon's file-links reply.
+    void setFileLinksReplyTimeout(int ms) { m_linksTimeout = ms; }
 
     // The upload-size message for a file, its name shown as text.
     static QString uploadSizeMessage(const QString& filePath);
@@ -166,6 +168,7 @@ private:
     bool m_expanded = false;
     StatusQueueContainer* m_queue = nullptr;
     QList<QPointer<draggable_popup>> m_popups;
+    int m_linksTimeout = 30000;
 };
 
 #endif

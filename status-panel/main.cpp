@@ -55,24 +55,11 @@ int main(int argc, char* argv[])
     const double scale = scaleForWidth(full.right() + 1 - full.left());
     auto* window = new draggable_status(mainWindow, scale);
 
+    // Wired before it runs: the alerts that answer its registration must
+    // find the window connected.
     auto* thread = new msg_thd;
+    thread->attach(window);
     thread->start(QThread::InheritPriority);
-
-    QObject::connect(thread, &msg_thd::receivedMessage, window, &draggable_status::handleGUIMessages);
-    QObject::connect(thread, &msg_thd::alertActivityState, window, &draggable_status::alertActivityState);
-    QObject::connect(thread, &msg_thd::batchUploadIncoming, window, &draggable_status::batchUploadIncoming);
-    QObject::connect(thread, &msg_thd::batchUploadInitialized, window, &draggable_status::batchUploadInitialized);
-    QObject::connect(thread, &msg_thd::batchUploadProgress, window, &draggable_status::batchUploadProgress);
-    QObject::connect(thread, &msg_thd::batchUploadProgress, window, &draggable_status::batchUploadProgressAlert);
-    QObject::connect(thread, &msg_thd::batchUploadComplete, window, &draggable_status::batchUploadComplete);
-    QObject::connect(thread, &msg_thd::batchUploadComplete, window, &draggable_status::SLOT_batchUploadComplete);
-    QObject::connect(thread, &msg_thd::alertSessionStatus, window, &draggable_status::alertSessionStatus);
-    QObject::connect(thread, &msg_thd::currentBatchChangedNotification, window,
-                     &draggable_status::currentBatchChangedNotification);
-    QObject::connect(window, &draggable_status::cancelUploadAttempt, thread, &msg_thd::cancelUploadAttempt);
-    QObject::connect(window, &draggable_status::pauseUploadAttempt, thread, &msg_thd::pauseUploadAttempt);
-    QObject::connect(window, &draggable_status::resumeUploadAttempt, thread, &msg_thd::resumeUploadAttempt);
-    QObject::connect(window, &draggable_status::showEventLog, thread, &msg_thd::showEventLogAttempt);
 
     app.setStyleSheet(QStringLiteral("QDialog{ border: 1px solid rgba( 0, 0, 0, 60 ); }"));
     const int status = app.exec();

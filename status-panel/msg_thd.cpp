@@ -1,6 +1,7 @@
 #include "msg_thd.h"
 
 #include "communication_interface.h"
+#include "draggable_status.h"
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
@@ -88,4 +89,23 @@ void msg_thd::showEventLogAttempt(QByteArray first, QByteArray second)
     const int nul = second.indexOf('\0');
     const QString text = QString::fromLatin1(nul < 0 ? second : second.left(nul));
     m_interface->showEventLog(corvane::Communication::createRandomId(8), first, text, true);
+}
+
+void msg_thd::attach(draggable_status* window)
+{
+    connect(this, &msg_thd::receivedMessage, window, &draggable_status::handleGUIMessages);
+    connect(this, &msg_thd::alertActivityState, window, &draggable_status::alertActivityState);
+    connect(this, &msg_thd::batchUploadIncoming, window, &draggable_status::batchUploadIncoming);
+    connect(this, &msg_thd::batchUploadInitialized, window, &draggable_status::batchUploadInitialized);
+    connect(this, &msg_thd::batchUploadProgress, window, &draggable_status::batchUploadProgress);
+    connect(this, &msg_thd::batchUploadProgress, window, &draggable_status::batchUploadProgressAlert);
+    connect(this, &msg_thd::batchUploadComplete, window, &draggable_status::batchUploadComplete);
+    connect(this, &msg_thd::batchUploadComplete, window, &draggable_status::SLOT_batchUploadComplete);
+    connect(this, &msg_thd::alertSessionStatus, window, &draggable_status::alertSessionStatus);
+    connect(this, &msg_thd::currentBatchChangedNotification, window,
+            &draggable_status::currentBatchChangedNotification);
+    connect(window, &draggable_status::cancelUploadAttempt, this, &msg_thd::cancelUploadAttempt);
+    connect(window, &draggable_status::pauseUploadAttempt, this, &msg_thd::pauseUploadAttempt);
+    connect(window, &draggable_status::resumeUploadAttempt, this, &msg_thd::resumeUploadAttempt);
+    connect(window, &draggable_status::showEventLog, this, &msg_thd::showEventLogAttempt);
 }

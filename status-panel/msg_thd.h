@@ -25,6 +25,8 @@ class Communication;
 // Both objects are made by the constructor, before the thread runs, and
 // then handed to it, so the GUI thread's slots never read a pointer that the
 // thread is still writing.
+class draggable_status;
+
 class msg_thd : public QThread
 {
     Q_OBJECT
@@ -35,6 +37,9 @@ public:
     // False when setting up failed (logged); the panel then runs without
     // daemon alerts.
     bool isReady() const { return m_daemon != nullptr; }
+
+    // Wires the status window to this thread both ways.
+    void attach(draggable_status* window);
 
 Q_SIGNALS:
     void receivedMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
