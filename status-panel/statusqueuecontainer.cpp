@@ -44,13 +44,18 @@ StatusQueueContainer::StatusQueueContainer()
     header->setObjectName(QStringLiteral("statusQueueHeaderContainer"));
     headerRow->setSpacing(0);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn1", 10, QString(), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn2", 40, tr("Uploads"), false));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn2a", 40, QString(), false));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn3", 70, tr("% / ETA"), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4", 100, tr("Status"), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 15, QString(), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", 300, tr("Size"), true));
+    using Item = StatusQueueItem;
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn1", Item::kCancelWidth + Item::kSpacing, QString(), true));
+    QLabel* uploads = headerLabel(header, "statusQueueHeaderColumn2", 40, tr("Uploads"), false);
+    uploads->setMaximumWidth(QWIDGETSIZE_MAX);
+    uploads->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    uploads->setAlignment(Qt::AlignLeft);
+    headerRow->addWidget(uploads, 1);
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn2a", Item::kSpacing, QString(), false));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn3", Item::kPercentWidth + Item::kSpacing, tr("% / ETA"), true));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 0, QString(), true));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::kSizeWidth, tr("Size"), true));
 
     m_scroll = new QScrollArea(this);
     m_scroll->resize(300, 180);
@@ -59,16 +64,18 @@ StatusQueueContainer::StatusQueueContainer()
     m_queue = new StatusQueueWidget(m_scroll);
     m_queue->setObjectName(QStringLiteral("statusQueueContainerstatusQueueWidget"));
     m_scroll->setWidget(m_queue);
+    m_scroll->viewport()->installEventFilter(this);
     connect(m_queue, &StatusQueueWidget::orderChanged, this, &StatusQueueContainer::reorderBatches);
 
     m_footer = new QLabel(this);
     m_footer->setObjectName(QStringLiteral("statusQueueFooter"));
     m_footer->setWordWrap(true);
+    m_footer->setIndent(6);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(2);
-    outer->addWidget(header, 0, Qt::AlignLeft);
+    outer->addWidget(header);
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->setSpacing(2);
@@ -105,7 +112,7 @@ void StatusQueueContainer::addItem(QByteArray batchId, QString batchName, int /*
     m_rows.insert(batchId, row);
     m_queue->addRow(row);
     m_queue->raise();
-    m_queue->adjustSize();
+    fitRowsToView();
 }
 
 void StatusQueueContainer::updateItem(Draxle::BatchUploadProgress progress, QString shortTimeText,
@@ -122,7 +129,7 @@ void StatusQueueContainer::updateItem(Draxle::BatchUploadProgress progress, QStr
         m_footerText = shortTimeText;
         m_footer->setText(m_footerText);
     }
-    m_queue->layoutRows();
+    fitRowsToView();
     m_queue->repaint();
     m_scroll->repaint();
     m_queue->raise();
@@ -189,4 +196,21 @@ void StatusQueueContainer::paintEvent(QPaintEvent* event)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+bool StatusQueueContainer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The viewport learns its width only once the window is laid out (a
+    // hidden window gets its resize events late).
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitRowsToView();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StatusQueueContainer::fitRowsToView()
+{
+    // The rows are as wide as the scroll area shows, so the size column is
+    // never cut off at the right.
+    m_queue->resize(m_scroll->viewport()->width(), m_queue->height());
+    m_queue->layoutRows();
 }

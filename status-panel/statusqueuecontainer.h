@@ -53,8 +53,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitRowsToView();
+
     Draxle::Communication* m_daemon = nullptr;
     QString m_styleSheet;
     QMap<QByteArray, StatusQueueItem*> m_rows;

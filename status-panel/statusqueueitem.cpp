@@ -33,8 +33,7 @@ QPushButton* cellButton(QWidget* parent, const char* name, const QString& tip)
     auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setFlat(true);
-    button->setFixedWidth(10);
-    button->setMinimumSize(10, 32);
+    button->setFixedSize(StatusQueueItem::kCancelWidth, 32);
     button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -57,8 +56,8 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     m_placeHolder = cellButton(this, "statusQueueCancelButtonHidden", QString());
 
     m_spinner = new QLabel(this);
-    m_spinner->setFixedWidth(10);
-    m_spinner->setMinimumSize(10, 32);
+    m_spinner->setFixedSize(kCancelWidth, 32);
+    m_spinner->setAlignment(Qt::AlignCenter);
     m_spinner->setFocusPolicy(Qt::NoFocus);
     // Compiled in: a picture looked up from the working folder is missing
     // whenever the panel is started from anywhere else.
@@ -69,28 +68,33 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
 
     m_name = rowLabel(this, "statusQueueColumn2", 40);
     m_name->setMinimumWidth(40);
+    m_name->setMaximumWidth(QWIDGETSIZE_MAX);
     m_name->setText(batchName);
-    m_sep = rowLabel(this, "statusQueueSEpColumn", 30);
-    m_percent = rowLabel(this, "statusQueueColumn3", 70);
+    m_sep = rowLabel(this, "statusQueueSEpColumn", kPercentWidth);
+    m_percent = rowLabel(this, "statusQueueColumn3", kPercentWidth);
+    m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setText(QStringLiteral("Pct"));
-    m_picture = rowLabel(this, "statusQueueColumn4", 100);
+    m_picture = rowLabel(this, "statusQueueColumn4", kStatusWidth);
+    m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setPixmap(QPixmap(QStringLiteral(":/images/olvex-status-ready.png")));
-    m_size = rowLabel(this, "statusQueueColumn5", 300);
+    m_size = rowLabel(this, "statusQueueColumn5", kSizeWidth);
+    m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_size->setText(corvane::xmit_status::queueSizeText(totalBytes));
 
+    // The percentage and the status picture each have a column of their
+    // own: stacked in one cell the picture would hide the percentage.
     grid->addWidget(m_placeHolder, 0, 0);
     grid->addWidget(m_spinner, 0, 0);
     grid->addWidget(m_cancelling, 0, 0);
     grid->addWidget(m_cancel, 0, 0);
     grid->addWidget(m_name, 0, 1);
     grid->addWidget(m_sep, 0, 2);
-    grid->addWidget(m_percent, 0, 3);
+    grid->addWidget(m_percent, 0, 2);
     grid->addWidget(m_picture, 0, 3);
     grid->addWidget(m_size, 0, 4);
-    const int minimumWidths[] = {32, 100, 30, 30, 50};
-    for (int c = 0; c < 5; ++c)
-        grid->setColumnMinimumWidth(c, minimumWidths[c]);
+    grid->setColumnMinimumWidth(0, kCancelWidth);
     grid->setColumnStretch(0, 0);
+    grid->setColumnStretch(1, 1);
     m_cancel->raise();
 
     setObjectName(QStringLiteral("statusQueueContainerLineItem"));
@@ -103,6 +107,9 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
                        static_cast<QWidget*>(m_placeHolder), static_cast<QWidget*>(m_spinner)})
         w->installEventFilter(this);
     restingLayout();
+    // A widget without a parent starts 640 x 480; the queue takes its row
+    // height from the first row.
+    adjustSize();
 }
 
 QString StatusQueueItem::percentText() const { return m_percent->text(); }

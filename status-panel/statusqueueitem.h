@@ -22,6 +22,14 @@ class StatusQueueItem : public QWidget
 public:
     enum State { Waiting = 0, Uploading = 1, NotUploading = 2, Cancelling = 3 };
 
+    // Column widths, shared with the queue's header so the two line up; the
+    // name takes what is left.
+    static constexpr int kCancelWidth = 14;
+    static constexpr int kPercentWidth = 44;
+    static constexpr int kStatusWidth = 64;
+    static constexpr int kSizeWidth = 46;
+    static constexpr int kSpacing = 2;
+
     StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon, const QByteArray& batchId,
                     const QString& batchName, qint64 totalBytes);
 

@@ -56,7 +56,7 @@ void StatusQueueWidget::layoutRows()
     resize(width(), m_rowHeight * int(m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i) {
         StatusQueueItem* row = m_rows.at(i);
-        row->move(0, i * m_rowHeight);
+        row->setGeometry(0, i * m_rowHeight, width(), m_rowHeight);
         row->style()->unpolish(row);
         row->style()->polish(row);
         row->show();

@@ -189,6 +189,22 @@ private Q_SLOTS:
         QCOMPARE(order(queue), (QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ"}));
     }
 
+    void rowsFitTheQueue()
+    {
+        StatusQueueContainer queue;
+        queue.resize(255, 300);
+        queue.updateItem(record("AAAAAAAA", 5000000, 100, QStringLiteral("a-rather-long-batch-name.zip")), QString(),
+                         QString());
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        StatusQueueItem* row = queue.row("AAAAAAAA");
+        QLabel* size = row->findChild<QLabel*>(QStringLiteral("statusQueueColumn5"));
+        QVERIFY(size);
+        const QRect inQueue(size->mapTo(&queue, QPoint(0, 0)), size->size());
+        QVERIFY2(queue.rect().contains(inQueue), "the size column is cut off");
+        QVERIFY(row->height() < 100);
+    }
+
     void aNameWithMarkupShowsAsText()
     {
         StatusQueueContainer queue;
