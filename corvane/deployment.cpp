@@ -1,4 +1,5 @@
 #include "corvane/deployment.h"
+#include "corvane/servicehost.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -150,11 +151,8 @@ QString deployment::testHost() { return value(QStringLiteral("hosts/test")); }
 
 QString deployment::webHost(int environment)
 {
-    switch (environment) {
-    case ENV_DEVELOPMENT: return developmentHost();
-    case ENV_TEST: return testHost();
-    default: return productionHost();
-    }
+    // The choice itself is made in one place only.
+    return serviceHost(environment);
 }
 
 QString deployment::testAccountEmail() { return value(QStringLiteral("diagnostics/test_account_email")); }

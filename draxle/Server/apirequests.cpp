@@ -10,6 +10,7 @@
 #include "draxle/Server/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
+#include "corvane/servicehost.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -69,18 +70,6 @@ QByteArray queryValue(const QString& text)
 }
 
 } // namespace
-
-QString uploadHost()
-{
-    corvane::registry settings;
-    return corvane::deployment::webHost(settings.get_upload_server());
-}
-
-QString updateHost()
-{
-    corvane::registry settings;
-    return corvane::deployment::webHost(settings.get_update_server());
-}
 
 QByteArray percentEncode(const QByteArray& value)
 {
@@ -285,12 +274,11 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
     // The release description decides what the user is offered to install,
     // so both fetches go over https.
     QByteArray body;
-    const QByteArray first = QByteArray("https://") + updateHost().toLatin1() + "/software/tandro/update.php";
+    const QByteArray first = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/tandro/update.php";
     long status = fetch(first, &body);
     if (status != 200) {
-        corvane::registry settings;
         const QByteArray fallback = QByteArray("https://")
-            + corvane::deployment::webHost(settings.get_update_server()).toLatin1() + "/software/uploader/update.php";
+            + corvane::updateServerHost().toLatin1() + "/software/uploader/update.php";
         status = fetch(fallback, &body);
         reportApiResult(status == 0 ? -2 : 0);
     }
@@ -300,13 +288,13 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
 
 QByteArray myFilesUrl(const QByteArray& sessionToken)
 {
-    return QByteArray("https://") + uploadHost().toLatin1() + "/api/user/myfiles.php?" + "session_token="
+    return QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/api/user/myfiles.php?" + "session_token="
         + percentEncode(sessionToken) + "&content_filter=folders" + "&recursive=no" + "&version=2";
 }
 
 QByteArray folderContentUrl(const QByteArray& sessionToken, const QString& folderKey, int chunk)
 {
-    QByteArray url = QByteArray("https://") + uploadHost().toLatin1() + "/api/folder/get_content.php?"
+    QByteArray url = QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/api/folder/get_content.php?"
         + "session_token=" + percentEncode(sessionToken);
     if (!folderKey.isEmpty() && !folderKey.contains(QLatin1String("myfiles")))
         url += "&folder_key=" + queryValue(folderKey);
@@ -326,7 +314,7 @@ QByteArray fileLinksUrl(const QString& quickKeys)
             encoded += ',';
         encoded += queryValue(keys.at(i));
     }
-    return QByteArray("http://") + uploadHost().toLatin1() + "/api/file/get_links.php?" + "quick_key=" + encoded;
+    return QByteArray("http://") + corvane::uploadServerHost().toLatin1() + "/api/file/get_links.php?" + "quick_key=" + encoded;
 }
 
 void doMyFilesXmlRequest(QByteArray queueName, QByteArray id)

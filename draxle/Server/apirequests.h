@@ -14,11 +14,6 @@
 
 namespace Draxle {
 
-// Host (and port) of the service's web site for the environment in the
-// settings "upload_server" and "update_server", read at each call.
-QString uploadHost();
-QString updateHost();
-
 // Percent-encoding for URL values: ASCII letters, digits and "-._~" stay,
 // every other byte becomes "%" and two upper-case hexadecimal digits.
 QByteArray percentEncode(const QByteArray& value);

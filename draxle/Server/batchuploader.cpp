@@ -14,6 +14,7 @@
 #include "draxle/Server/filecategories.h"
 #include "draxle/Server/poller.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
+#include "corvane/servicehost.h"
 
 #include <QTimer>
 
@@ -94,7 +95,7 @@ BatchUploader::BatchUploader(QObject* parent)
         if (SessionTokenMaintainer* s = SessionTokenMaintainer::instance())
             s->invalidateSession();
     };
-    m_calls.webHost = [] { return uploadHost(); };
+    m_calls.webHost = [] { return corvane::uploadServerHost(); };
     m_webHost = m_calls.webHost();
 }
 

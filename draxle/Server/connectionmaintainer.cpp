@@ -4,6 +4,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/quovraapi.h"
+#include "corvane/servicehost.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -56,7 +57,7 @@ bool ConnectionMaintainer::inOwnThread() const
 
 long ConnectionMaintainer::fetchRobots()
 {
-    const QByteArray url = QByteArray("https://") + uploadHost().toLatin1() + "/robots.txt";
+    const QByteArray url = QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/robots.txt";
     char* body = nullptr;
     long length = 0;
     const long status = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length,

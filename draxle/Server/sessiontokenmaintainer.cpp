@@ -9,6 +9,7 @@
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "draxle/Server/quovraapi.h"
+#include "corvane/servicehost.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -341,7 +342,7 @@ void SessionTokenMaintainer::registerInstallation(QByteArray token)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
             uniqueId.append(c);
     }
-    const QByteArray url = QByteArray("https://") + updateHost().toLatin1() + "/software/register.php"
+    const QByteArray url = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/register.php"
         + "?session_token=" + percentEncode(token) + "&system=linux"
         + "&os_version=" + percentEncode(corvane::systemDescription()) + "&unique_id=" + uniqueId
         + "&app_version=" + percentEncode(QByteArray("0.15.4.4888"));

@@ -1,0 +1,61 @@
+#include "nofeaturepopupdialog.h"
+
+#include "corvane/servicehost.h"
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QScreen>
+
+NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
+    : QDialog(parent, Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("NoFeaturePopUpDialog"));
+    setWindowTitle(QStringLiteral("Quovra Tandro"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/qv_16x16icon_h.ico")));
+    setFixedSize(427, 139);
+
+    m_picture = new QLabel(this);
+    m_picture->setObjectName(QStringLiteral("label"));
+    m_picture->setGeometry(20, 20, 103, 54);
+    m_picture->setStyleSheet(QStringLiteral("border-image: url(:/images/disconnect.png);"));
+
+    QFont bold(QStringLiteral("Arial"));
+    bold.setPixelSize(12);
+    bold.setBold(true);
+    m_title = new QLabel(QStringLiteral("This feature is temporarily unavailable."), this);
+    m_title->setObjectName(QStringLiteral("label_2"));
+    m_title->setGeometry(140, 20, 251, 16);
+    m_title->setFont(bold);
+
+    QFont plain(QStringLiteral("Arial"));
+    plain.setPixelSize(12);
+    // The site's name as a user knows it: the host without a port.
+    QString site = corvane::uploadServerHost().section(QLatin1Char(':'), 0, 0);
+    if (site.isEmpty())
+        site = QStringLiteral("Quovra");
+    m_text = new QLabel(QStringLiteral("Your connection may be offline or ") + site
+                            + QStringLiteral(" may be inaccessible. Please try again later."),
+                        this);
+    m_text->setObjectName(QStringLiteral("label_3"));
+    m_text->setGeometry(140, 30, 271, 51);
+    m_text->setWordWrap(true);
+    m_text->setFont(plain);
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, Qt::Horizontal, this);
+    m_buttons->setObjectName(QStringLiteral("buttonBox"));
+    m_buttons->setGeometry(60, 90, 341, 32);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredOn(screen->availableGeometry(), size()));
+}
+
+NoFeaturePopUpDialog::~NoFeaturePopUpDialog() = default;
+
+QPoint NoFeaturePopUpDialog::centredOn(const QRect& area, const QSize& size)
+{
+    return QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}

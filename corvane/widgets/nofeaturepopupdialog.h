@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QDialogButtonBox;
+class QLabel;
+class QRect;
+
+// The notice that a feature needing the service cannot be used now (the
+// connection is down or the web site cannot be reached). Callers run it
+// modally; its only button, Cancel, closes it.
+class NoFeaturePopUpDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit NoFeaturePopUpDialog(QWidget* parent = nullptr);
+    ~NoFeaturePopUpDialog() override;
+
+    // Top-left that centres a dialog of `size` on `area`, even when the area
+    // is the smaller of the two.
+    static QPoint centredOn(const QRect& area, const QSize& size);
+
+private:
+    QLabel* m_picture = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_text = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
+};

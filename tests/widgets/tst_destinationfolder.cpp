@@ -1,0 +1,346 @@
+// The destination-folder dialog against a fake daemon that serves folder
+// listings in the service's chunks of 100 and creates folders.
+#include "corvane/data_store.h"
+#include "corvane/draxle/folderinfohandler.h"
+#include "corvane/registry.h"
+#include "corvane/widgets/dialogdestinationfolder.h"
+#include "fakedaemon.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace Draxle::Protocol;
+
+namespace {
+
+struct Folder
+{
+    QByteArray key;
+    QString name;
+    int subfolders = 0;
+};
+
+// The service's folders, as the daemon relays its listings.
+class FolderService
+{
+public:
+    explicit FolderService(FakeDaemon& daemon)
+        : m_daemon(daemon)
+    {
+        daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
+            FolderListInfoXml q;
+            if (!r.decode(q))
+                return;
+            listings << q;
+            const QList<Folder> all = folders.value(q.folderKey);
+            QByteArray xml = "<response><folder_content><folders>";
+            for (const Folder& f : all.mid((q.chunk - 1) * 100, 100)) {
+                xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toHtmlEscaped().toUtf8()
+                    + "</name><folder_count>" + QByteArray::number(f.subfolders) + "</folder_count></folder>";
+            }
+            xml += "</folders></folder_content></response>";
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{200, xml});
+        });
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
+            CreateFolder q;
+            if (!r.decode(q))
+                return;
+            creations << q;
+            const QByteArray key = "created" + QByteArray::number(creations.size());
+            folders[q.parentFolderKey.isEmpty() ? QByteArray("myfiles") : q.parentFolderKey].append({key, q.folderName, 0});
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
+                            CreateFolderResponse{0, key, key + "up", QString()});
+        });
+    }
+    ~FolderService() { m_daemon.clearScripts(); }
+
+    QMap<QByteArray, QList<Folder>> folders;
+    QList<FolderListInfoXml> listings;
+    QList<CreateFolder> creations;
+
+private:
+    FakeDaemon& m_daemon;
+};
+
+QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
+{
+    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList childNames(QTreeWidgetItem* item)
+{
+    QStringList names;
+    for (int i = 0; item && i < item->childCount(); ++i)
+        names << item->child(i)->text(0);
+    return names;
+}
+
+QPushButton* okButton(corvane::DialogDestinationFolder& d)
+{
+    return d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+}
+
+const int kWait = 20000;
+
+} // namespace
+
+class TestDestinationFolder : public QObject
+{
+    Q_OBJECT
+    FakeDaemon m_daemon;
+
+    static QString accountFile() { return corvane::registry().get_user_data_path() + QStringLiteral("/.datastore"); }
+
+private slots:
+    void initTestCase() { QVERIFY(m_daemon.listen()); }
+
+    void init()
+    {
+        m_daemon.requests.clear();
+        QFile::remove(corvane::registry::settingsFilePath());
+        QFile::remove(accountFile());
+    }
+
+    void treeFromChunkedListings()
+    {
+        FolderService service(m_daemon);
+        QList<Folder>& root = service.folders["myfiles"];
+        for (int i = 0; i < 148; ++i)
+            root.append({"f" + QByteArray::number(i), QStringLiteral("F%1").arg(i, 3, 10, QLatin1Char('0')), 0});
+        root.append({"ap", QStringLiteral("apple"), 0});
+        root.append({"ba", QStringLiteral("Banana"), 0});
+        root.append({"qt", QStringLiteral("Quovra Tandro"), 0});
+
+        corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(d.folderTree()->topLevelItemCount() == 1
+                                     && d.folderTree()->topLevelItem(0)->childCount() == 151, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QLabel*>(QStringLiteral("label_animation"))->isHidden(), kWait);
+        QCOMPARE(service.listings.size(), 2);
+        QCOMPARE(service.listings[0].folderKey, QByteArray("myfiles"));
+        QCOMPARE(service.listings[0].chunk, 1);
+        QCOMPARE(service.listings[1].chunk, 2);
+        QVERIFY(service.creations.isEmpty());
+
+        QTreeWidgetItem* top = d.folderTree()->topLevelItem(0);
+        QCOMPARE(top->text(0), QStringLiteral("My Files"));
+        QCOMPARE(top->text(2), QStringLiteral("myfiles"));
+        const QStringList names = childNames(top);
+        QCOMPARE(names.first(), QStringLiteral("apple"));
+        QCOMPARE(names.at(1), QStringLiteral("Banana"));
+        QCOMPARE(names.last(), QStringLiteral("Quovra Tandro"));
+        // No account file yet: the default folder is preselected.
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Quovra Tandro"));
+        QCOMPARE(d.selectedFolderKey(), QStringLiteral("qt"));
+        QCOMPARE(d.folderTree()->currentItem()->text(0), QStringLiteral("Quovra Tandro"));
+        QVERIFY(okButton(d)->isEnabled());
+    }
+
+    void childrenGoUnderTheirExactParent()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = {{"k1", QStringLiteral("A"), 1}, {"k12", QStringLiteral("B"), 1},
+                                      {"qt", QStringLiteral("Quovra Tandro"), 0}};
+        service.folders["k12"] = {{"k12d", QStringLiteral("D"), 0}};
+        service.folders["k1"] = {{"k1c", QStringLiteral("C"), 0}};
+        {
+            // The remembered path opens B at load.
+            corvane::data_store store(accountFile().toStdString(), true);
+            store.set_folder_key(QStringLiteral("/k12"));
+        }
+        corvane::registry().set_default_folder_selected(QStringLiteral("k12d"));
+
+        corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("D")), kWait);
+        QTreeWidgetItem* a = findItem(d.folderTree(), QStringLiteral("A"));
+        QTreeWidgetItem* b = findItem(d.folderTree(), QStringLiteral("B"));
+        QCOMPARE(childNames(b), QStringList{QStringLiteral("D")});
+        QCOMPARE(childNames(a), QStringList{QStringLiteral("...")});
+        QVERIFY(!a->isExpanded());
+        // With an account file the stored choice wins over the default folder.
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B/D"));
+
+        // Expanding A lists it; its child replaces the placeholder and the
+        // tree takes mouse selections again.
+        a->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(childNames(findItem(d.folderTree(), QStringLiteral("A"))),
+                                  QStringList{QStringLiteral("C")}, kWait);
+        QCOMPARE(service.listings.last().folderKey, QByteArray("k1"));
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
+        d.folderTree()->setCurrentItem(findItem(d.folderTree(), QStringLiteral("C")));
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A/C"));
+    }
+
+    void defaultFolderCreatedWhenMissing()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = {{"w", QStringLiteral("Work"), 0}};
+        corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")), kWait);
+        QCOMPARE(service.creations.size(), 1);
+        QCOMPARE(service.creations[0].folderName, QStringLiteral("Quovra Tandro"));
+        QVERIFY(service.creations[0].parentFolderKey.isEmpty());
+        corvane::registry settings;
+        QCOMPARE(settings.get_default_folder(), QStringLiteral("created1"));
+        QCOMPARE(settings.get_default_folder_upload_key(), QStringLiteral("created1up"));
+        QCOMPARE(settings.get_default_folder_path(), QStringLiteral("My Files/Quovra Tandro"));
+        // A later listing without it asks nothing more.
+        service.folders["myfiles"] = {{"w", QStringLiteral("Work"), 0}};
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        const int listed = service.listings.size();
+        QTRY_VERIFY_WITH_TIMEOUT(service.listings.size() > listed, kWait);
+        FakeDaemon::settle(1500);
+        QCOMPARE(service.creations.size(), 1);
+    }
+
+    void okSendsTheShellBatchAndMakesTheChoiceDefault()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}, {"pk", QStringLiteral("Pics"), 0}};
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setShellUpload(true, QStringLiteral("/tmp/a"), 7, "shellbat");
+        for (const char* f : {"/tmp/a", "/tmp/b", "/tmp/c"})
+            d.addShellFile(QString::fromLatin1(f));
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("Pics")), kWait);
+        d.folderTree()->setCurrentItem(findItem(d.folderTree(), QStringLiteral("Pics")));
+        d.findChild<QCheckBox*>(QStringLiteral("checkBox_setDefaultFolder"))->setChecked(true);
+        okButton(d)->click();
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 3, kWait));
+        const auto sent = m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD);
+        QCOMPARE(sent.size(), 3);
+        QStringList paths;
+        for (const auto& r : sent) {
+            BatchUpload b;
+            QVERIFY(r.decode(b));
+            QCOMPARE(r.id, sent.first().id);
+            QCOMPARE(b.batchId, QByteArray("shellbat"));
+            QCOMPARE(b.batchSize, 3);
+            QCOMPARE(b.uploadFolderKey, QByteArray("pk"));
+            paths << b.filePath;
+        }
+        QCOMPARE(paths, (QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b"), QStringLiteral("/tmp/c")}));
+        corvane::registry settings;
+        QCOMPARE(settings.get_default_folder(), QStringLiteral("pk"));
+        QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("pk"));
+        QCOMPARE(settings.get_default_folder_upload_key(), QStringLiteral("pk"));
+        QCOMPARE(settings.get_default_folder_path(), QStringLiteral("My Files/Pics"));
+        QCOMPARE(settings.get_default_folder_upload_path(), QStringLiteral("My Files/Pics"));
+        QVERIFY(!d.isVisible());
+    }
+
+    void okSendsTheScreenshot()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}};
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
+        okButton(d)->click();
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, kWait));
+        FakeDaemon::settle(200);
+        const auto sent = m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE);
+        QCOMPARE(sent.size(), 1);
+        BatchUpload b;
+        QVERIFY(sent[0].decode(b));
+        QCOMPARE(b.filePath, QStringLiteral("/tmp/shot.png"));
+        QCOMPARE(b.batchSize, 1);
+        QCOMPARE(b.batchId.size(), 8);
+        QVERIFY(b.batchId != sent[0].id);
+        QCOMPARE(b.uploadFolderKey, QByteArray("qt"));
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).isEmpty());
+    }
+
+    void dropOutlivesTheCallersEvent()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}};
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("dropped.txt")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
+        QSignalSpy folderUpdate(&d, &corvane::DialogDestinationFolder::signalFolderUpdate);
+        {
+            auto* data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(f.fileName())});
+            auto* event = new QDropEvent(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+            d.setDropData(event, corvane::LISTENER_TARVIK);
+            delete event;
+            delete data;
+        }
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
+        d.findChild<QCheckBox*>(QStringLiteral("checkBox_setDefaultFolder"))->setChecked(true);
+        okButton(d)->click();
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 1, kWait));
+        BatchUpload b;
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).first().decode(b));
+        QCOMPARE(b.filePath, f.fileName());
+        QCOMPARE(b.uploadFolderKey, QByteArray("qt"));
+        QCOMPARE(folderUpdate.count(), 1);
+        QCOMPARE(folderUpdate.at(0).at(0).toString(), QStringLiteral("My Files/Quovra Tandro"));
+    }
+
+    void nothingToConfirmBeforeATree()
+    {
+        // No script: the listing never comes.
+        corvane::registry settings;
+        settings.set_default_folder_selected(QStringLiteral("keep"));
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
+        d.show();
+        QVERIFY(!okButton(d)->isEnabled());
+        d.onApply();
+        FakeDaemon::settle(1500);
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE).isEmpty());
+        QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("keep"));
+        QVERIFY(d.isVisible());
+    }
+
+    void failedListingIsShown()
+    {
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{500, QByteArray()});
+        });
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.show();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QVERIFY(label->isVisible());
+        QVERIFY(!okButton(d)->isEnabled());
+        m_daemon.clearScripts();
+    }
+
+    void hideBoxStoresAtOnce()
+    {
+        corvane::registry settings;
+        settings.set_folder_selection(true);
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        auto* box = d.findChild<QCheckBox*>(QStringLiteral("checkBox_HideDestinationDialog"));
+        QVERIFY(!box->isChecked());
+        box->setChecked(true);
+        QVERIFY(!settings.get_folder_selection());
+        box->setChecked(false);
+        d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(settings.get_folder_selection());
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDestinationFolder)
+#include "tst_destinationfolder.moc"
