@@ -12,6 +12,8 @@
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/datastream.h"
 
+#include "corvane/servicehost.h"
+
 #include <QCursor>
 #include <QDataStream>
 #include <QDesktopServices>
@@ -576,12 +578,12 @@ void draggable_status::handleFileUploadError(const QByteArray& payload)
 
 QString draggable_status::virusHelpLink()
 {
-    return QStringLiteral("https://") + ServiceLinks::uploadHost() + QStringLiteral("/help/virus_found.php");
+    return QStringLiteral("https://") + corvane::uploadServerHost() + QStringLiteral("/help/virus_found.php");
 }
 
 QString draggable_status::accountTypeLink()
 {
-    return QStringLiteral("https://") + ServiceLinks::uploadHost() + QStringLiteral("/select_account_type.php#step-1");
+    return QStringLiteral("https://") + corvane::uploadServerHost() + QStringLiteral("/select_account_type.php#step-1");
 }
 
 QString draggable_status::uploadSizeMessage(const QString& filePath)

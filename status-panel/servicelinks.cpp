@@ -1,7 +1,7 @@
 #include "servicelinks.h"
 
 #include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/servicehost.h"
 
 #include <QUrl>
 
@@ -28,19 +28,13 @@ bool ServiceLinks::isServiceLink(const QString& link)
     const QString host = hostAndPort(url);
     for (int environment = corvane::deployment::ENV_PRODUCTION; environment <= corvane::deployment::ENV_TEST;
          ++environment) {
-        if (host == corvane::deployment::webHost(environment).trimmed().toLower())
+        if (host == corvane::serviceHost(environment).trimmed().toLower())
             return true;
     }
     return false;
 }
 
-QString ServiceLinks::uploadHost()
-{
-    corvane::registry settings;
-    return corvane::deployment::webHost(settings.get_upload_server());
-}
-
 QString ServiceLinks::standardLink(const QByteArray& quickKey)
 {
-    return QStringLiteral("http://") + uploadHost() + QStringLiteral("/?") + QString::fromUtf8(quickKey);
+    return QStringLiteral("http://") + corvane::uploadServerHost() + QStringLiteral("/?") + QString::fromUtf8(quickKey);
 }

@@ -16,8 +16,6 @@ public:
     static bool isServiceLink(const QString& link);
     // "http://" + host + "/?" + quick key, the host chosen by "upload_server".
     static QString standardLink(const QByteArray& quickKey);
-    // The host chosen by the setting "upload_server".
-    static QString uploadHost();
 };
 
 #endif

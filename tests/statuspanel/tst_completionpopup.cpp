@@ -5,6 +5,8 @@
 #include "servicelinks.h"
 #include "tooltip.h"
 
+#include "corvane/servicehost.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,7 +25,7 @@ namespace {
 
 QString service(const QString& pathAndQuery)
 {
-    return QStringLiteral("http://") + ServiceLinks::uploadHost() + pathAndQuery;
+    return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
 }
 
 FileUploadData file(const QByteArray& key, const QString& path, Draxle::upload_error_t code, const QString& link = {})

@@ -8,6 +8,8 @@
 
 #include "corvane/draxle/protocol.h"
 
+#include "corvane/servicehost.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -38,7 +40,7 @@ FileLinks::BatchRecord batch(const FileUploadList& files, const QByteArray& view
 
 QString service(const QString& pathAndQuery)
 {
-    return QStringLiteral("http://") + ServiceLinks::uploadHost() + pathAndQuery;
+    return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
 }
 
 }
@@ -171,7 +173,7 @@ private Q_SLOTS:
         QTest::newRow("other host") << QStringLiteral("http://evil.example/view/k0");
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)");
         QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
-        QTest::newRow("user info") << QStringLiteral("http://x@") + ServiceLinks::uploadHost() + QStringLiteral("/k0");
+        QTest::newRow("user info") << QStringLiteral("http://x@") + corvane::uploadServerHost() + QStringLiteral("/k0");
     }
     void linksOutsideTheServiceAreNotTaken()
     {

@@ -17,6 +17,8 @@
 
 #include "corvane/draxle/datastream.h"
 
+#include "corvane/servicehost.h"
+
 #include <QDataStream>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -69,7 +71,7 @@ private Q_SLOTS:
     {
         FakeDaemon daemon;
         QVERIFY(daemon.listen());
-        const QString host = ServiceLinks::uploadHost();
+        const QString host = corvane::uploadServerHost();
         panelscript::answerFileLinks(daemon, 200,
                                      panelscript::linksXml({{"qkA1", "http://" + host + "/view/qkA1"},
                                                             {"qkA2", "http://" + host + "/view/qkA2"},

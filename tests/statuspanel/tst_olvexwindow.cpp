@@ -17,6 +17,8 @@
 
 #include "corvane/draxle/datastream.h"
 
+#include "corvane/servicehost.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QLabel>
@@ -32,7 +34,7 @@ namespace {
 
 QString service(const QString& pathAndQuery)
 {
-    return QStringLiteral("http://") + ServiceLinks::uploadHost() + pathAndQuery;
+    return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
 }
 
 class TestWindow : public draggable_status
@@ -286,7 +288,7 @@ private Q_SLOTS:
         QCOMPARE(window->sizeDialogs.size(), 1);
         const QString message = window->sizeDialogs.first();
         QVERIFY(message.contains(QStringLiteral("This file, &lt;img src=x&gt;big.iso is 300.0 MiB.")));
-        QVERIFY(message.contains(QStringLiteral("<a href=\"https://") + ServiceLinks::uploadHost()
+        QVERIFY(message.contains(QStringLiteral("<a href=\"https://") + corvane::uploadServerHost()
                                  + QStringLiteral("/select_account_type.php#step-1\">")));
         QVERIFY(message.endsWith(QStringLiteral("</a></p> ")));
     }
