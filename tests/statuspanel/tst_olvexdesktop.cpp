@@ -20,6 +20,7 @@
 #include "corvane/servicehost.h"
 
 #include <QDataStream>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -107,6 +108,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
         QCOMPARE(window.queueContainer()->queueWidget()->rows().size(), 3);
         shot(QStringLiteral("olvex-queue"));
+        // Pointing at a waiting row offers its cancel control.
+        StatusQueueItem* waiting = window.queueContainer()->row("batchBBB");
+        QCursor::setPos(waiting->mapToGlobal(waiting->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(waiting->cancelShown(), 5000);
+        shot(QStringLiteral("olvex-queue-hover"));
+        QCursor::setPos(0, 0);
         window.expanderClicked();
 
         // The tray's drop zone sits where the first popup would go.
