@@ -9,7 +9,9 @@
 #include "corvane/communication.h"
 #include "corvane/draxle/protocol.h"
 
+#include <QDataStream>
 #include <QList>
+#include <QRect>
 #include <QPair>
 
 namespace panelscript {
@@ -37,6 +39,34 @@ inline void answerFileLinks(FakeDaemon& daemon, qint32 code, const QByteArray& t
             reply.replace("%KEYS%", asked.quickKeys);
         daemon.answer(r, corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE, Draxle::Protocol::XmlResponse{code, reply});
     });
+}
+
+// A progress record of a running batch with a rate measured for 8 s.
+inline Draxle::BatchUploadProgress progressRecord(const QByteArray& id, const QString& name, qint64 uploaded,
+                                                  qint64 total)
+{
+    Draxle::BatchUploadProgress p;
+    p.batchId = id;
+    p.batchName = name;
+    p.totalFiles = 3;
+    p.totalBytes = total;
+    p.bytesUploaded = uploaded;
+    p.secondsLeft = 95;
+    p.secondsLeftAll = 200;
+    p.bytesLast2s = 1000;
+    p.bytesLast10s = 5000;
+    p.secondsMeasured = 8;
+    return p;
+}
+
+// A void-area message's payload: the tag, then the rectangle.
+inline QByteArray voidAreaPayload(const QByteArray& tag, const QRect& area)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    Draxle::preparePayloadStream(out);
+    out << tag << area;
+    return payload;
 }
 
 // Requests are recorded but never answered.

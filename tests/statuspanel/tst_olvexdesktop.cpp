@@ -40,22 +40,6 @@ void shot(const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-Draxle::BatchUploadProgress progress(const QByteArray& id, const QString& name, qint64 uploaded, qint64 total)
-{
-    Draxle::BatchUploadProgress p;
-    p.batchId = id;
-    p.batchName = name;
-    p.totalFiles = 3;
-    p.totalBytes = total;
-    p.bytesUploaded = uploaded;
-    p.secondsLeft = 95;
-    p.secondsLeftAll = 200;
-    p.bytesLast2s = 1000;
-    p.bytesLast10s = 5000;
-    p.secondsMeasured = 8;
-    return p;
-}
-
 bool clearOf(const QRect& frame, const QRect& other)
 {
     const QRect overlap = frame.adjusted(-20, -20, 20, 20) & other;
@@ -92,11 +76,11 @@ private Q_SLOTS:
             toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{b.first, b.second, 0});
             toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{b.first, b.second, 3, 5000000});
             toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                    P::BatchUploadProgressAlert{progress(b.first, b.second, 0, 5000000)});
+                    P::BatchUploadProgressAlert{panelscript::progressRecord(b.first, b.second, 0, 5000000)});
         }
         toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange{"batchAAA"});
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                P::BatchUploadProgressAlert{progress("batchAAA", batches.first().second, 2100000, 5000000)});
+                P::BatchUploadProgressAlert{panelscript::progressRecord("batchAAA", batches.first().second, 2100000, 5000000)});
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window.opacity(), 1.0, 10000);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -118,13 +102,7 @@ private Q_SLOTS:
 
         // The tray's drop zone sits where the first popup would go.
         const QRect dropZone(window.x() + 40, window.y() - 150, 200, 120);
-        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, [&] {
-            QByteArray payload;
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            Draxle::preparePayloadStream(out);
-            out << QByteArray("tarvikdnd") << dropZone;
-            return payload;
-        }());
+        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, panelscript::voidAreaPayload(QByteArray("tarvikdnd"), dropZone));
 
         P::BatchUploadComplete a;
         a.batchId = "batchAAA";
@@ -162,13 +140,7 @@ private Q_SLOTS:
         // Withdrawn, the drop zone frees its space again.
         const QPoint before = window.popups().last()->frameGeometry().topLeft();
         first->showFileClicked();
-        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, [&] {
-            QByteArray payload;
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            Draxle::preparePayloadStream(out);
-            out << QByteArray("tarvikdnd") << QRect();
-            return payload;
-        }());
+        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, panelscript::voidAreaPayload(QByteArray("tarvikdnd"), QRect()));
         QTRY_VERIFY_WITH_TIMEOUT(window.popups().last()->frameGeometry().topLeft() != before, 5000);
         qDeleteAll(window.popups());
     }

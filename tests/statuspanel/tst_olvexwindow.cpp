@@ -49,31 +49,6 @@ protected:
     void showUploadSizeDialog(const QString& path) override { sizeDialogs << uploadSizeMessage(path); }
 };
 
-Draxle::BatchUploadProgress progress(const QByteArray& id, qint64 uploaded, qint64 total = 1000)
-{
-    Draxle::BatchUploadProgress p;
-    p.batchId = id;
-    p.batchName = QStringLiteral("report.pdf");
-    p.totalFiles = 1;
-    p.totalBytes = total;
-    p.bytesUploaded = uploaded;
-    p.secondsLeft = 30;
-    p.secondsLeftAll = 30;
-    p.bytesLast2s = 100;
-    p.bytesLast10s = 500;
-    p.secondsMeasured = 6;
-    return p;
-}
-
-QByteArray plainPayload(const QByteArray& tag, const QRect& area)
-{
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    Draxle::preparePayloadStream(out);
-    out << tag << area;
-    return payload;
-}
-
 QByteArray uploadError(const QString& path, qint32 code)
 {
     return P::encode(P::FileUploadError{"batch001", path, code});
@@ -96,8 +71,8 @@ private:
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{id, "report.pdf", 0});
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{id, "report.pdf", 1, 1000});
         toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange{id});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{progress(id, 0)});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{progress(id, 400)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 0, 1000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 400, 1000)});
         P::BatchUploadComplete done;
         done.batchId = id;
         done.fileId = QStringLiteral("report.pdf");
@@ -165,7 +140,7 @@ private Q_SLOTS:
         toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
         QTRY_COMPARE_WITH_TIMEOUT(int(window->isActive()), 1, 5000);
         QCOMPARE(window->fadeState(), draggable_status::FADE_OUT);
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{progress("batch002", 10)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch002", QStringLiteral("report.pdf"), 10, 1000)});
         QTRY_COMPARE_WITH_TIMEOUT(window->fadeState(), draggable_status::FADE_IN, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(window->opacity(), 1.0, 10000);
         QVERIFY(window->isVisible());
@@ -218,20 +193,20 @@ private Q_SLOTS:
     {
         const QRect area(100, 100, 200, 80);
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_ANONYMOUS, {},
-                                   plainPayload("tarvikdnd", area));
+                                   panelscript::voidAreaPayload("tarvikdnd", area));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
-                                   plainPayload("", area));
+                                   panelscript::voidAreaPayload("", area));
         QVERIFY(window->guide()->voidAreas().isEmpty());
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
-                                   plainPayload("tarvikdnd", area));
+                                   panelscript::voidAreaPayload("tarvikdnd", area));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
-                                   plainPayload("selkormain", area.translated(300, 0)));
+                                   panelscript::voidAreaPayload("selkormain", area.translated(300, 0)));
         QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain", "tarvikdnd"}));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
-                                   plainPayload("tarvikdnd", QRect()));
+                                   panelscript::voidAreaPayload("tarvikdnd", QRect()));
         QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain"}));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
-                                   plainPayload("selkormain", QRect()));
+                                   panelscript::voidAreaPayload("selkormain", QRect()));
     }
 
     void aDaemonRestartClosesOpenBatches()
@@ -239,7 +214,7 @@ private Q_SLOTS:
         // One batch with totals and progress, one only announced.
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch004", "x", 0});
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{"batch004", "x", 3, 3000});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{progress("batch004", 100, 3000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch004", QStringLiteral("report.pdf"), 100, 3000)});
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch005", "y", 0});
         QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row("batch004"), 10000);
         FakeDaemon::settle(200);

@@ -1,6 +1,7 @@
 // The batch queue: rows from progress records, the uploading batch pinned on
 // top, cancel of one batch, and reordering by dragging a row.
 #include "fakedaemon.h"
+#include "panelscript.h"
 #include "statusqueuecontainer.h"
 #include "statusqueueitem.h"
 #include "statusqueuewidget.h"
@@ -19,13 +20,7 @@ namespace {
 Draxle::BatchUploadProgress record(const QByteArray& id, qint64 total, qint64 uploaded,
                                    const QString& name = QStringLiteral("photo.jpg"))
 {
-    Draxle::BatchUploadProgress p;
-    p.batchId = id;
-    p.batchName = name;
-    p.totalFiles = 2;
-    p.totalBytes = total;
-    p.bytesUploaded = uploaded;
-    return p;
+    return panelscript::progressRecord(id, name, uploaded, total);
 }
 
 QList<QByteArray> order(const StatusQueueContainer& queue)
