@@ -188,6 +188,11 @@ QString draggable_status::fileCountText() const
     return fileCountLabel->text();
 }
 
+QString draggable_status::statusText() const
+{
+    return estLabel->text();
+}
+
 // --- fading -------------------------------------------------------------
 
 void draggable_status::setOpacityEverywhere()

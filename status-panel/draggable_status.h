@@ -64,6 +64,7 @@ public:
     QList<draggable_popup*> popups() const;
     Draxle::Communication* daemon() const { return m_daemon; }
     QString fileCountText() const;
+    QString statusText() const;
     // How long a completion waits for the daemon's file-links reply.
     void setFileLinksReplyTimeout(int ms) { m_linksTimeout = ms; }
 

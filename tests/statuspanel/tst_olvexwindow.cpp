@@ -163,6 +163,56 @@ private Q_SLOTS:
         p->close();
     }
 
+    void timeTexts_data()
+    {
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<int>("secondsLeftAll");
+        QTest::addColumn<int>("measured");
+        QTest::addColumn<qint64>("last2s");
+        QTest::addColumn<qint64>("last10s");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("an hour for this batch") << 3725 << 125 << 8 << qint64(1000) << qint64(5000) << false
+                                                << "1 Hour 2 Minutes" << "2 Mins 5 Secs";
+        QTest::newRow("a day") << 90061 << 90061 << 8 << qint64(1000) << qint64(5000) << false
+                               << "1 Day 1 Hour 1 Minute" << "1 Dy 1 Hr 1 Min";
+        QTest::newRow("seconds only") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << false << "45 Seconds"
+                                      << "45 Secs";
+        QTest::newRow("paused") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << true << "Paused" << "Paused";
+        QTest::newRow("too soon to tell") << 45 << 45 << 3 << qint64(1000) << qint64(5000) << false
+                                          << "Calculating..." << "Calculating...";
+        QTest::newRow("nothing moves") << 45 << 45 << 12 << qint64(0) << qint64(0) << false
+                                       << "Connection interrupted..." << "Connection interrupted...";
+        QTest::newRow("verifying") << 0 << 0 << 8 << qint64(1000) << qint64(5000) << false
+                                   << "Verifying upload integrity..." << "Verifying...";
+    }
+    void timeTexts()
+    {
+        QFETCH(int, secondsLeft);
+        QFETCH(int, secondsLeftAll);
+        QFETCH(int, measured);
+        QFETCH(qint64, last2s);
+        QFETCH(qint64, last10s);
+        QFETCH(bool, paused);
+        QFETCH(QString, window);
+        QFETCH(QString, queue);
+        // A fresh batch each row: its time text is rebuilt at once.
+        static int n = 0;
+        const QByteArray id = "times" + QByteArray::number(++n).rightJustified(3, '0');
+        Draxle::BatchUploadProgress p = panelscript::progressRecord(id, QStringLiteral("a.bin"), 10, 1000);
+        p.secondsLeft = secondsLeft;
+        p.secondsLeftAll = secondsLeftAll;
+        p.secondsMeasured = measured;
+        p.bytesLast2s = last2s;
+        p.bytesLast10s = last10s;
+        p.paused = paused;
+        this->window->batchUploadProgress(p);
+        QCOMPARE(this->window->statusText(), window);
+        QCOMPARE(this->window->queueContainer()->footerText(), queue);
+        this->window->batchUploadComplete(id, {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
+    }
+
     void messagesAreTakenOnlyFromTheirSenders_data()
     {
         QTest::addColumn<int>("type");
