@@ -104,23 +104,19 @@ void status::buildWidgets()
     successProgressBar->setRange(0, 100);
     successProgressBar->raise();
 
-    pauseButton = new QPushButton(this);
-    pauseButton->setObjectName(QStringLiteral("pauseButton"));
-    pauseButton->move(px(233), px(13));
-    pauseButton->setIconSize(QSize(px(17), px(17)));
-    pauseButton->setToolTip(QStringLiteral("Pause Upload(s)"));
-    pauseButton->setEnabled(false);
-    pauseButton->setIcon(QIcon(QStringLiteral(":/images/btn_pause_sm_disabled.png")));
-    pauseButton->resize(pauseButton->iconSize());
-
-    cancelButton = new QPushButton(this);
-    cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    cancelButton->move(px(253), px(13));
-    cancelButton->setIconSize(QSize(px(17), px(17)));
-    cancelButton->setToolTip(QStringLiteral("Cancel Upload(s)"));
-    cancelButton->setEnabled(false);
-    cancelButton->setIcon(QIcon(QStringLiteral(":/images/btn_cancel_sm_disabled.png")));
-    cancelButton->resize(cancelButton->iconSize());
+    auto iconButton = [this](const char* name, int x, const char* tip, const char* icon) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->move(px(x), px(13));
+        button->setIconSize(QSize(px(17), px(17)));
+        button->setToolTip(QString::fromLatin1(tip));
+        button->setEnabled(false);
+        button->setIcon(QIcon(QString::fromLatin1(icon)));
+        button->resize(button->iconSize());
+        return button;
+    };
+    pauseButton = iconButton("pauseButton", 233, "Pause Upload(s)", ":/images/btn_pause_sm_disabled.png");
+    cancelButton = iconButton("cancelButton", 253, "Cancel Upload(s)", ":/images/btn_cancel_sm_disabled.png");
 
     estLabel = new QLabel(QStringLiteral("Ready to share..."), this);
     estLabel->setObjectName(QStringLiteral("estLabel"));
