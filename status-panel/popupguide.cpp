@@ -36,6 +36,11 @@ PopupGuide::PopupGuide(int margin, int spacing, int screen, int duration, int fr
     m_debounceTimer.setSingleShot(true);
     m_debounceTimer.setInterval(150);
     connect(&m_debounceTimer, &QTimer::timeout, this, &PopupGuide::repositionWidgets);
+    // A desktop panel that comes, goes or changes size moves the free area.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* s = (m_screen >= 0 && m_screen < screens.size()) ? screens.at(m_screen) : QGuiApplication::primaryScreen();
+    if (s)
+        connect(s, &QScreen::availableGeometryChanged, this, &PopupGuide::repositionWidgetsWithBuffer);
 }
 
 PopupGuide::~PopupGuide()

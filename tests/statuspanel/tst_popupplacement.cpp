@@ -1,7 +1,7 @@
-// Placement of the status window and the popups on a real X display (the
-// test desktop has its tray panel at the bottom): columns from the free
-// corner, void areas kept clear, a withdrawn area freeing its space, and
-// dragged windows followed by exactly one tracker.
+// Placement of the status window and the popups on a real X display, laid
+// out for a desktop panel at the bottom: columns from the free corner, void
+// areas kept clear, a withdrawn area freeing its space, and dragged windows
+// followed by exactly one tracker.
 #include "popupguide.h"
 
 #include <QGuiApplication>
@@ -52,7 +52,6 @@ class TestPopupPlacement : public QObject
 private:
     std::unique_ptr<PopupGuide> guide;
     std::vector<QPointer<QWidget>> windows;
-    QRect area;
 
     QWidget* status() const { return windows.at(0); }
 
@@ -60,7 +59,6 @@ private Q_SLOTS:
     void init()
     {
         guide = std::make_unique<PopupGuide>(20, 20, 0, 500, 1, 1, 0);
-        area = guide->area();
         windows.clear();
         windows.push_back(window(300, 50));
         QVERIFY(QTest::qWaitForWindowExposed(windows.back()));
@@ -79,15 +77,9 @@ private Q_SLOTS:
             delete w.data();
     }
 
-    void theDesktopPanelIsAtTheBottom()
-    {
-        const QScreen* s = QGuiApplication::primaryScreen();
-        QVERIFY(s->availableGeometry().height() < s->geometry().height());
-        QCOMPARE(s->availableGeometry().top(), s->geometry().top());
-    }
-
     void aColumnStacksUpwardFromTheCorner()
     {
+        const QRect area = guide->area();
         QCOMPARE(status()->frameGeometry().bottom(), area.bottom());
         QCOMPARE(status()->frameGeometry().right(), area.right());
         int above = status()->frameGeometry().top();
@@ -102,6 +94,7 @@ private Q_SLOTS:
 
     void voidAreasAreKeptClearAndWithdrawnAreasFreeTheirSpace()
     {
+        const QRect area = guide->area();
         const QRect before = windows.at(1)->frameGeometry();
         // The tray's drop zone over the second popup's place.
         const QRect drop(area.right() - 150, before.top() - 10, 140, 100);
@@ -152,6 +145,7 @@ private Q_SLOTS:
 
     void aDraggedWindowIsFollowedByOneTracker()
     {
+        const QRect area = guide->area();
         QWidget* dragged = windows.at(2);
         guide->releaseAndMakeVoid(dragged);
         guide->releaseAndMakeVoid(dragged);

@@ -8,10 +8,15 @@ set -u
 size=${QV_X_SIZE:-1280x800}
 
 display=""
+# Runs that start together take turns choosing: a display counts as taken
+# only once its server has written its lock file, and without the turn two
+# runs could both see the first one's server come up and share it.
+exec 9>"/tmp/qv-xsession-$(id -u).lock"
+flock 9
 for n in $(seq 90 250); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
     # Claim the number; Xvfb refuses it if another run got there first.
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 9>&- &
     xpid=$!
     for _ in $(seq 1 100); do
       if [ -e "/tmp/.X11-unix/X$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
@@ -24,6 +29,8 @@ for n in $(seq 90 250); do
     kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null
   fi
 done
+flock -u 9
+exec 9>&-
 if [ -z "$display" ]; then
   echo "xsession.sh: no free X display could be started" >&2
   exit 1
