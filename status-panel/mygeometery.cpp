@@ -1,0 +1,3 @@
+#include "mygeometery.h"
+
+MyGeometery::MyGeometery(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}

@@ -1,0 +1,149 @@
+#include "popup.h"
+
+#include "servicelinks.h"
+#include "xmit_status.h"
+
+#include "corvane/widgets/stylesheets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFont>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
+
+popup::popup(const QString& title, const QString& link, int number, int uploadedCount,
+             corvane::md_upload_origin_t origin, QWidget* parent, double scale)
+    : QWidget(parent),
+      m_title(title),
+      m_number(number),
+      m_link(ServiceLinks::isServiceLink(link) ? link : QString()),
+      m_uploadedCount(uploadedCount),
+      m_origin(origin),
+      m_scale(scale)
+{
+    buildForm();
+    connect(showToolTipButton, &QPushButton::clicked, this, &popup::showFileClicked);
+    connect(browseButton, &QPushButton::clicked, this, &popup::open_batch_upload_viewer);
+    connect(copyButton, &QPushButton::clicked, this, &popup::copy_link_to_clipboard);
+    connect(cancelButton, &QPushButton::clicked, this, &popup::closeButtonClicked);
+    copyButton->installEventFilter(this);
+    setObjectName(QStringLiteral("uploadCompletePopup"));
+    // The sheet belongs to this popup alone; set on the application it would
+    // restyle every window of the panel, each time a popup opens.
+    setStyleSheet(corvane::StyleSheets::get(QStringLiteral("uploadCompletePopup")));
+    if (m_link.isEmpty()) {
+        copyButton->setEnabled(false);
+        browseButton->setEnabled(false);
+    }
+    show();
+    raise();
+}
+
+QRect popup::scaled(int x, int y, int w, int h) const
+{
+    return QRect(int(x * m_scale), int(y * m_scale), int(w * m_scale), int(h * m_scale));
+}
+
+void popup::buildForm()
+{
+    QFont font;
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(int(300 * m_scale), int(80 * m_scale));
+
+    headerLabel = new QLabel(this);
+    headerLabel->setObjectName(QStringLiteral("headerLabel"));
+    headerLabel->setGeometry(scaled(1, 1, 298, 22));
+    headerLabel->setTextFormat(Qt::PlainText);
+    headerLabel->setText(corvane::xmit_status().elide_text(m_title, 20));
+
+    showToolTipButton = new QPushButton(QStringLiteral("Show Files"), this);
+    showToolTipButton->setObjectName(QStringLiteral("showToolTipButton"));
+    showToolTipButton->setGeometry(scaled(209, 1, 65, 22));
+    showToolTipButton->setFocusPolicy(Qt::NoFocus);
+    showToolTipButton->setCursor(Qt::PointingHandCursor);
+    showToolTipButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    iconLabel = new QLabel(QStringLiteral("the icon label"), this);
+    iconLabel->setObjectName(QStringLiteral("iconLabel"));
+    const QPixmap flame(QStringLiteral(":/images/embossed_flame.png"));
+    iconLabel->setPixmap(flame);
+    iconLabel->setScaledContents(true);
+    iconLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    iconLabel->setGeometry(int(271 * m_scale), int(5 * m_scale), qRound(flame.width() * m_scale),
+                           qRound(flame.height() * m_scale));
+
+    filesUploadedLabel = new QLabel(this);
+    filesUploadedLabel->setObjectName(QStringLiteral("filesUploadedLabel"));
+    filesUploadedLabel->setGeometry(scaled(2, 34, 200, 14));
+    filesUploadedLabel->setScaledContents(true);
+    filesUploadedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    filesUploadedLabel->setText(QStringLiteral("%1 %2 uploaded")
+                                    .arg(m_uploadedCount)
+                                    .arg(m_uploadedCount == 1 ? tr("file") : tr("files")));
+
+    if (m_origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE) {
+        copiedURLLabel = new QLabel(tr("URL on clipboard"), this);
+        copiedURLLabel->setObjectName(QStringLiteral("copiedURLLabel"));
+        copiedURLLabel->setGeometry(scaled(2, 56, 200, 14));
+        copiedURLLabel->setScaledContents(true);
+        copiedURLLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+
+    auto makeButton = [this](const char* name, int x, const QString& tip) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(scaled(x, 26, 31, 31));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
+        button->setToolTip(tip);
+        return button;
+    };
+    browseButton = makeButton("browseButton", 163, QStringLiteral("Access upload from your browser"));
+    copyButton = makeButton("copyButton", 214, QStringLiteral("Copy Share URL to your clipboard"));
+    cancelButton = makeButton("cancelButton", 265, QStringLiteral("Close popup"));
+
+    auto caption = [this](const QString& text, int x, int w) {
+        auto* label = new QLabel(text, this);
+        label->setGeometry(scaled(x, 58, w, 19));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    };
+    caption(tr("view"), 163, 31);
+    caption(tr("copy link"), 202, 59);
+    caption(tr("close"), 265, 31);
+    showToolTipButton->raise();
+}
+
+void popup::setShowHideText(bool showText)
+{
+    showToolTipButton->setText(showText ? QStringLiteral("Show Files") : QStringLiteral("Hide Files"));
+}
+
+void popup::open_batch_upload_viewer()
+{
+    if (!m_link.isEmpty())
+        QDesktopServices::openUrl(QUrl(m_link));
+}
+
+void popup::copy_link_to_clipboard()
+{
+    QApplication::clipboard()->setText(m_link);
+    Q_EMIT copylinkClicked(QPoint(copyButton->x() - 10, copyButton->y() + 8));
+}
+
+bool popup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == copyButton && event->type() == QEvent::MouseButtonPress) {
+        auto* press = static_cast<QMouseEvent*>(event);
+        if (press->button() == Qt::LeftButton && press->modifiers() == Qt::ShiftModifier) {
+            QApplication::clipboard()->setText(QString(m_link).remove(QStringLiteral("/view")));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

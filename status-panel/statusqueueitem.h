@@ -1,0 +1,85 @@
+#ifndef STATUSQUEUEITEM_H
+#define STATUSQUEUEITEM_H
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QMovie;
+class QPushButton;
+class StatusQueueContainer;
+
+namespace Draxle {
+class Communication;
+}
+
+// One row of the batch queue: cancel control (or spinner), the batch's name,
+// its percentage, a status picture and its size.
+class StatusQueueItem : public QWidget
+{
+    Q_OBJECT
+public:
+    enum State { Waiting = 0, Uploading = 1, NotUploading = 2, Cancelling = 3 };
+
+    // Column widths, shared with the queue's header so the two line up; the
+    // name takes what is left.
+    static constexpr int kCancelWidth = 14;
+    static constexpr int kPercentWidth = 44;
+    static constexpr int kStatusWidth = 64;
+    static constexpr int kSizeWidth = 46;
+    static constexpr int kSpacing = 2;
+
+    StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon, const QByteArray& batchId,
+                    const QString& batchName, qint64 totalBytes);
+
+    QByteArray batchId() const { return m_batchId; }
+    int state() const { return m_state; }
+    void setState(int state);
+    void stopUploading();
+    void setProgress(qint64 bytesUploaded);
+
+    QString percentText() const;
+    QString sizeText() const;
+    QString nameText() const;
+    bool spinnerShown() const;
+    bool placeHolderShown() const;
+    bool cancelShown() const;
+    bool cancellingShown() const;
+    QLabel* nameLabel() const { return m_name; }
+
+public Q_SLOTS:
+    void cancelUpload();
+    virtual void setNewGeometry(QRect rect);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restingLayout();
+    void hoverLayout();
+
+    StatusQueueContainer* m_owner;
+    Draxle::Communication* m_daemon;
+    QByteArray m_batchId;
+    QString m_batchName;
+    qint64 m_totalBytes;
+    qint64 m_bytesUploaded = 0;
+    int m_state = Waiting;
+
+    QPushButton* m_cancel;
+    QPushButton* m_cancelling;
+    QPushButton* m_placeHolder;
+    QLabel* m_spinner;
+    QMovie* m_spinnerMovie;
+    QLabel* m_name;
+    QLabel* m_sep;
+    QLabel* m_percent;
+    QLabel* m_picture;
+    QLabel* m_size;
+};
+
+#endif

@@ -1,0 +1,217 @@
+// The completion popup and its file list: texts, the order and colours of
+// the files, copying links, folding the list, and closing.
+#include "draggable_popup.h"
+#include "placeable_popup.h"
+#include "servicelinks.h"
+#include "tooltip.h"
+
+#include "corvane/servicehost.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using Draxle::FileUploadData;
+using Draxle::FileUploadList;
+
+namespace {
+
+QString service(const QString& pathAndQuery)
+{
+    return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
+}
+
+FileUploadData file(const QByteArray& key, const QString& path, Draxle::upload_error_t code, const QString& link = {})
+{
+    FileUploadData f(key, path, code);
+    f.link = link;
+    return f;
+}
+
+FileUploadList mixed()
+{
+    return {file("k1", QStringLiteral("/ok1.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k1")),
+            file("", QStringLiteral("/failed1.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR),
+            file("k2", QStringLiteral("/ok2.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k2")),
+            file("", QStringLiteral("/canceled1.txt"), Draxle::UPLOAD_ERROR_CANCELED)};
+}
+
+draggable_popup* makePopup(const FileUploadList& files, int y = 100, const QString& title = QStringLiteral("batch"),
+                           const QString& link = service("/?k1,k2"),
+                           corvane::md_upload_origin_t origin = corvane::MD_UPLOAD_ORIGIN_FILE, double scale = 1.0)
+{
+    return new draggable_popup("batch001", title, link, 100, y, 0, int(files.size()), files, origin, nullptr, scale);
+}
+
+}
+
+class TestCompletionPopup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void countAndTitleTexts_data()
+    {
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("countText");
+        QTest::addColumn<QString>("header");
+        QTest::newRow("one file") << 1 << QStringLiteral("abcdefghijklmnop") << QStringLiteral("1 file uploaded")
+                                  << QStringLiteral("abcdefghijklmnop");
+        QTest::newRow("no file") << 0 << QStringLiteral("abcdefghijklmnopq") << QStringLiteral("0 files uploaded")
+                                 << QStringLiteral("abcdefghij...nopq");
+        QTest::newRow("markup title") << 3 << QStringLiteral("<b>x</b>") << QStringLiteral("3 files uploaded")
+                                      << QStringLiteral("<b>x</b>");
+    }
+    void countAndTitleTexts()
+    {
+        QFETCH(int, uploaded);
+        QFETCH(QString, title);
+        QFETCH(QString, countText);
+        QFETCH(QString, header);
+        popup content(title, service("/?k"), 0, uploaded, corvane::MD_UPLOAD_ORIGIN_FILE, nullptr, 1.0);
+        QCOMPARE(content.filesUploadedLabel->text(), countText);
+        QCOMPARE(content.headerLabel->text(), header);
+        QCOMPARE(content.headerLabel->textFormat(), Qt::PlainText);
+        QVERIFY(!content.copiedURLLabel);
+        // The popup styles itself, never the whole application.
+        QVERIFY(qApp->styleSheet().isEmpty());
+    }
+
+    void fileListOrderColoursAndClicks()
+    {
+        tooltip list(mixed(), 130, nullptr, 0.85);
+        QCOMPARE(list.list()->width(), 255);
+        QStringList lines;
+        for (int i = 0; i < list.list()->count(); ++i)
+            lines << list.list()->item(i)->text();
+        QCOMPARE(lines, (QStringList{"failed1.txt", "canceled1.txt", "ok1.txt", "ok2.txt"}));
+        QCOMPARE(list.list()->item(0)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(list.list()->item(1)->background().color(), QColor(220, 220, 220));
+        QCOMPARE(list.list()->item(2)->foreground().color(), QColor(Qt::black));
+
+        QSignalSpy errors(&list, &tooltip::errorFileClicked);
+        list.list()->setCurrentRow(0);
+        list.itemClicked(list.list()->item(0));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toByteArray(), QByteArray("/failed1.txt"));
+
+        list.list()->setCurrentRow(3);
+        list.itemClicked(list.list()->item(3));
+        QCOMPARE(QGuiApplication::clipboard()->text(), service("/?k2"));
+        QCOMPARE(errors.size(), 1);
+    }
+
+    void fileNamesAreShownAsText()
+    {
+        const QString path = QStringLiteral("/<img src=x onerror=y>.png");
+        tooltip list({file("k", path, Draxle::UPLOAD_ERROR_NONE)}, 50, nullptr, 1.0);
+        const QString tip = list.list()->item(0)->toolTip();
+        QVERIFY(!tip.contains(QStringLiteral("<img")));
+        QVERIFY(tip.contains(QStringLiteral("&lt;img src=x onerror=y&gt;.png")));
+    }
+
+    void linksOutsideTheServiceAreNeitherOpenedNorCopied()
+    {
+        popup content(QStringLiteral("t"), QStringLiteral("file:///etc/passwd"), 0, 1, corvane::MD_UPLOAD_ORIGIN_FILE,
+                      nullptr, 1.0);
+        QVERIFY(!content.copyButton->isEnabled());
+        QVERIFY(!content.browseButton->isEnabled());
+        QCOMPARE(content.link(), QString());
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        tooltip list({file("k", QStringLiteral("/a"), Draxle::UPLOAD_ERROR_NONE, QStringLiteral("http://evil.example/"))},
+                     50, nullptr, 1.0);
+        list.list()->setCurrentRow(0);
+        list.itemClicked(list.list()->item(0));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    }
+
+    void copyingTheLink()
+    {
+        QPointer<draggable_popup> p = makePopup(mixed(), 100, QStringLiteral("t"), service("/view/?k1,k2"));
+        QGuiApplication::clipboard()->setText(QString());
+        QTest::mouseClick(p->content()->copyButton, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), service("/view/?k1,k2"));
+        QTest::mouseClick(p->content()->copyButton, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), service("/?k1,k2"));
+        QTest::mouseClick(p->content()->copyButton, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), service("/view/?k1,k2"));
+        delete p;
+    }
+
+    void aScreenshotsLinkGoesToTheClipboardAtOnce()
+    {
+        QGuiApplication::clipboard()->setText(QString());
+        draggable_popup* p = makePopup(mixed(), 100, QStringLiteral("shot.png"), service("/i/?k1"),
+                                       corvane::MD_UPLOAD_ORIGIN_TEMP_FILE);
+        QCOMPARE(QGuiApplication::clipboard()->text(), service("/i/?k1"));
+        QVERIFY(p->content()->copiedURLLabel);
+        QCOMPARE(p->content()->copiedURLLabel->text(), QStringLiteral("URL on clipboard"));
+        delete p;
+    }
+
+    void foldingTheFileList_data()
+    {
+        QTest::addColumn<bool>("upperHalf");
+        QTest::newRow("upper half grows down") << true;
+        QTest::newRow("lower half grows up") << false;
+    }
+    void foldingTheFileList()
+    {
+        QFETCH(bool, upperHalf);
+        FileUploadList eight;
+        for (int i = 0; i < 8; ++i)
+            eight.append(file("k" + QByteArray::number(i), QStringLiteral("/f%1").arg(i), Draxle::UPLOAD_ERROR_NONE));
+        const int half = QGuiApplication::primaryScreen()->availableGeometry().height() / 2;
+        const int y = upperHalf ? 10 : half + 50;
+        QPointer<draggable_popup> p = makePopup(eight, y);
+        QCOMPARE(p->listHeight(), 130);
+        QCOMPARE(p->height(), 80);
+        p->showFileClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(p->height(), 210, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->content()->showToolTipButton->text(), QStringLiteral("Hide Files"), 5000);
+        if (upperHalf) {
+            QVERIFY(p->lowerList()->isVisible());
+            QCOMPARE(p->y(), y);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(p->upperList()->isVisible(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(p->y(), y - 130, 5000);
+        }
+        p->showFileClicked();
+        QTRY_COMPARE_WITH_TIMEOUT(p->height(), 80, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->y(), y, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(p->content()->showToolTipButton->text(), QStringLiteral("Show Files"), 5000);
+        delete p;
+    }
+
+    void withoutFilesShowFilesAsksForTheLog()
+    {
+        draggable_popup* p = makePopup({});
+        QSignalSpy log(p, &draggable_popup::showEventLog);
+        QTest::mouseClick(p->content()->showToolTipButton, Qt::LeftButton);
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.first().at(0).toByteArray(), QByteArray("batch001"));
+        QCOMPARE(log.first().at(1).toByteArray(), QByteArray());
+        QCOMPARE(p->height(), 80);
+        delete p;
+    }
+
+    void closingDeletesThePopup()
+    {
+        QPointer<draggable_popup> p = makePopup(mixed());
+        QSignalSpy cancel(p.data(), &draggable_popup::cancel_clicked);
+        QTest::mouseClick(p->content()->cancelButton, Qt::LeftButton);
+        QCOMPARE(cancel.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(p.isNull(), 5000);
+    }
+};
+
+QTEST_MAIN(TestCompletionPopup)
+#include "tst_completionpopup.moc"

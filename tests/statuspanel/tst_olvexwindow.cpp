@@ -1,0 +1,361 @@
+// The status panel's window wired to its message thread as the program does
+// it, with the fake daemon playing alert sequences: a batch from start to
+// completion, the messages of the other programs, the daemon's restart and
+// the dialogs of failed files.
+#include "cuploaderrordialog.h"
+#include "draggable_popup.h"
+#include "draggable_status.h"
+#include "fakedaemon.h"
+#include "mainwindow.h"
+#include "msg_thd.h"
+#include "panelscript.h"
+#include "placeable_popup.h"
+#include "popupguide.h"
+#include "servicelinks.h"
+#include "statusqueuecontainer.h"
+#include "statusqueueitem.h"
+
+#include "corvane/draxle/datastream.h"
+
+#include "corvane/servicehost.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace P = Draxle::Protocol;
+using panelscript::toPanel;
+
+namespace {
+
+QString service(const QString& pathAndQuery)
+{
+    return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
+}
+
+class TestWindow : public draggable_status
+{
+public:
+    using draggable_status::draggable_status;
+    int virusAlerts = 0;
+    QStringList sizeDialogs;
+
+protected:
+    void showVirusAlert() override { ++virusAlerts; }
+    void showUploadSizeDialog(const QString& path) override { sizeDialogs << uploadSizeMessage(path); }
+};
+
+QByteArray uploadError(const QString& path, qint32 code)
+{
+    return P::encode(P::FileUploadError{"batch001", path, code});
+}
+
+}
+
+class TestOlvexWindow : public QObject
+{
+    Q_OBJECT
+private:
+    FakeDaemon daemon;
+    MainWindow* main = nullptr;
+    TestWindow* window = nullptr;
+    msg_thd* thread = nullptr;
+
+    void playBatch(const QByteArray& id, const Draxle::FileUploadList& files, const QByteArray& viewUrl)
+    {
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{id, "report.pdf", 0});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{id, "report.pdf", 1, 1000});
+        toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange{id});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 0, 1000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 400, 1000)});
+        P::BatchUploadComplete done;
+        done.batchId = id;
+        done.fileId = QStringLiteral("report.pdf");
+        done.uploadViewUrl = viewUrl;
+        done.totalFilesUploaded = 1;
+        done.uploadDataList = files;
+        QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row(id), 10000);
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(daemon.listen());
+        main = new MainWindow;
+        window = new TestWindow(main, 1.0);
+        window->setFileLinksReplyTimeout(1500);
+        thread = new msg_thd;
+        QVERIFY(thread->isReady());
+        thread->attach(window);
+        thread->start();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        P::RegisterAlerts mask;
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_REGISTER_ALERTS).first().decode(mask));
+        QCOMPARE(mask.alertMask, 127);
+    }
+    void cleanupTestCase()
+    {
+        delete thread;
+        delete window;
+        delete main;
+    }
+    void init()
+    {
+        daemon.requests.clear();
+        daemon.clearScripts();
+    }
+
+    void aBatchFromStartToCompletion()
+    {
+        const QString link = service("/view/qk000001");
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"qk000001", link}}));
+        const int before = window->popupCount();
+        Draxle::FileUploadList files{{"qk000001", QStringLiteral("/report.pdf"), Draxle::UPLOAD_ERROR_NONE}};
+        playBatch("batch001", files, service("/?qk000001").toUtf8());
+
+        QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 15000);
+        draggable_popup* p = window->popups().last();
+        QCOMPARE(p->batchId(), QByteArray("batch001"));
+        QCOMPARE(p->content()->link(), link);
+        QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("1 file uploaded"));
+        QCOMPARE(window->fileCountText(), QStringLiteral("1/1"));
+        QVERIFY(!window->queueContainer()->row("batch001"));
+        QVERIFY(window->guide()->managedWindows().contains(p));
+        QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML).size(), 1);
+        p->close();
+    }
+
+    void theWindowFadesInWithTheFirstProgress()
+    {
+        // Hidden: uploading alone does not show it; the first progress does.
+        window->idleClose();
+        QVERIFY(window->isHidden());
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
+        QTRY_COMPARE_WITH_TIMEOUT(int(window->isActive()), 1, 5000);
+        QCOMPARE(window->fadeState(), draggable_status::FADE_OUT);
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch002", QStringLiteral("report.pdf"), 10, 1000)});
+        QTRY_COMPARE_WITH_TIMEOUT(window->fadeState(), draggable_status::FADE_IN, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->opacity(), 1.0, 10000);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->queueContainer()->row("batch002"));
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+        QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), 5000);
+    }
+
+    void withTheReplyLostThePopupStillComes()
+    {
+        panelscript::loseFileLinks(daemon);
+        const int before = window->popupCount();
+        Draxle::FileUploadList files{{"qk000002", QStringLiteral("/a.txt"), Draxle::UPLOAD_ERROR_NONE},
+                                     {"", QStringLiteral("/b.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR}};
+        playBatch("batch003", files, service("/?qk000002").toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 15000);
+        QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML).size(), 1);
+        draggable_popup* p = window->popups().last();
+        QCOMPARE(p->content()->link(), service("/?qk000002"));
+        p->close();
+    }
+
+    void timeTexts_data()
+    {
+        QTest::addColumn<int>("secondsLeft");
+        QTest::addColumn<int>("secondsLeftAll");
+        QTest::addColumn<int>("measured");
+        QTest::addColumn<qint64>("last2s");
+        QTest::addColumn<qint64>("last10s");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("queue");
+        QTest::newRow("an hour for this batch") << 3725 << 125 << 8 << qint64(1000) << qint64(5000) << false
+                                                << "1 Hour 2 Minutes" << "2 Mins 5 Secs";
+        QTest::newRow("a day") << 90061 << 90061 << 8 << qint64(1000) << qint64(5000) << false
+                               << "1 Day 1 Hour 1 Minute" << "1 Dy 1 Hr 1 Min";
+        QTest::newRow("seconds only") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << false << "45 Seconds"
+                                      << "45 Secs";
+        QTest::newRow("paused") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << true << "Paused" << "Paused";
+        QTest::newRow("too soon to tell") << 45 << 45 << 3 << qint64(1000) << qint64(5000) << false
+                                          << "Calculating..." << "Calculating...";
+        QTest::newRow("nothing moves") << 45 << 45 << 12 << qint64(0) << qint64(0) << false
+                                       << "Connection interrupted..." << "Connection interrupted...";
+        QTest::newRow("verifying") << 0 << 0 << 8 << qint64(1000) << qint64(5000) << false
+                                   << "Verifying upload integrity..." << "Verifying...";
+    }
+    void timeTexts()
+    {
+        QFETCH(int, secondsLeft);
+        QFETCH(int, secondsLeftAll);
+        QFETCH(int, measured);
+        QFETCH(qint64, last2s);
+        QFETCH(qint64, last10s);
+        QFETCH(bool, paused);
+        QFETCH(QString, window);
+        QFETCH(QString, queue);
+        // A fresh batch each row: its time text is rebuilt at once.
+        static int n = 0;
+        const QByteArray id = "times" + QByteArray::number(++n).rightJustified(3, '0');
+        Draxle::BatchUploadProgress p = panelscript::progressRecord(id, QStringLiteral("a.bin"), 10, 1000);
+        p.secondsLeft = secondsLeft;
+        p.secondsLeftAll = secondsLeftAll;
+        p.secondsMeasured = measured;
+        p.bytesLast2s = last2s;
+        p.bytesLast10s = last10s;
+        p.paused = paused;
+        this->window->batchUploadProgress(p);
+        QCOMPARE(this->window->statusText(), window);
+        QCOMPARE(this->window->queueContainer()->footerText(), queue);
+        this->window->batchUploadComplete(id, {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
+    }
+
+    void messagesAreTakenOnlyFromTheirSenders_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<bool>("acted");
+        QTest::newRow("show from the tray") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_TARVIK) << true;
+        QTest::newRow("show from the manager") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_SELKOR) << true;
+        QTest::newRow("show from the daemon") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_DRAXLE) << false;
+        QTest::newRow("show from anyone") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_ANONYMOUS) << false;
+        QTest::newRow("toggle from the tray") << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_TARVIK) << true;
+        QTest::newRow("toggle from anyone") << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_ANONYMOUS) << false;
+    }
+    void messagesAreTakenOnlyFromTheirSenders()
+    {
+        QFETCH(int, type);
+        QFETCH(int, sender);
+        QFETCH(bool, acted);
+        window->idleClose();
+        QCOMPARE(window->fadeState(), draggable_status::FADE_OUT);
+        window->handleGUIMessages(corvane::message_type_t(type), QByteArray(), corvane::receivers_t(sender),
+                                  QByteArray(), QByteArray());
+        QCOMPARE(window->fadeState() == draggable_status::FADE_IN, acted);
+        QCOMPARE(window->isVisible(), acted);
+        window->idleClose();
+    }
+
+    void voidAreasComeFromTheTrayAndTheManager()
+    {
+        const QRect area(100, 100, 200, 80);
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_ANONYMOUS, {},
+                                   panelscript::voidAreaPayload("tarvikdnd", area));
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
+                                   panelscript::voidAreaPayload("", area));
+        QVERIFY(window->guide()->voidAreas().isEmpty());
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
+                                   panelscript::voidAreaPayload("tarvikdnd", area));
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
+                                   panelscript::voidAreaPayload("selkormain", area.translated(300, 0)));
+        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain", "tarvikdnd"}));
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
+                                   panelscript::voidAreaPayload("tarvikdnd", QRect()));
+        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain"}));
+        window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
+                                   panelscript::voidAreaPayload("selkormain", QRect()));
+    }
+
+    void aDaemonRestartClosesOpenBatches()
+    {
+        // One batch with totals and progress, one only announced.
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch004", "x", 0});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{"batch004", "x", 3, 3000});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch004", QStringLiteral("report.pdf"), 100, 3000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch005", "y", 0});
+        QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row("batch004"), 10000);
+        FakeDaemon::settle(200);
+        const int before = window->popupCount();
+
+        // Only the daemon announces its own start.
+        window->handleGUIMessages(corvane::MESSAGE_TYPE_DRAXLE_START, {}, corvane::LISTENER_TARVIK, {}, {});
+        QCOMPARE(window->popupCount(), before);
+
+        daemon.requests.clear();
+        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields{});
+        QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 10000);
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        draggable_popup* p = window->popups().last();
+        QCOMPARE(p->batchId(), QByteArray("batch004"));
+        QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("0 files uploaded"));
+        QVERIFY(!window->queueContainer()->row("batch004"));
+        p->close();
+
+        // A second start finds nothing open.
+        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields{});
+        FakeDaemon::settle(500);
+        QCOMPARE(window->popupCount(), before + 1);
+    }
+
+    void failedFilesOpenTheirDialogs()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("<img src=x>big.iso"));
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(300) * 1048576));
+        big.close();
+        window->virusAlerts = 0;
+        window->sizeDialogs.clear();
+        const QList<qint32> codes{Draxle::UPLOAD_ERROR_API_VIRUS_FOUND, Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION,
+                                  Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED,
+                                  Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO};
+        for (qint32 code : codes)
+            window->handleGUIMessages(corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR, {}, corvane::LISTENER_DRAXLE, {},
+                                      uploadError(path, code));
+        // The same from anyone but the daemon does nothing.
+        window->handleGUIMessages(corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR, {}, corvane::LISTENER_TARVIK, {},
+                                  uploadError(path, Draxle::UPLOAD_ERROR_API_VIRUS_FOUND));
+        QCOMPARE(window->virusAlerts, 2);
+        QCOMPARE(window->sizeDialogs.size(), 1);
+        const QString message = window->sizeDialogs.first();
+        QVERIFY(message.contains(QStringLiteral("This file, &lt;img src=x&gt;big.iso is 300.0 MiB.")));
+        QVERIFY(message.contains(QStringLiteral("<a href=\"https://") + corvane::uploadServerHost()
+                                 + QStringLiteral("/select_account_type.php#step-1\">")));
+        QVERIFY(message.endsWith(QStringLiteral("</a></p> ")));
+    }
+
+    void theUploadSizeDialog()
+    {
+        CUploadErrorDialog* dialog = window->uploadSizeDialog();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Quovra Tandro - File Upload Status"));
+        dialog->setText(draggable_status::uploadSizeMessage(QStringLiteral("/nonexistent/file.bin")));
+        QVERIFY(dialog->label()->text().contains(QStringLiteral("This file, file.bin is .</p>")));
+        dialog->show();
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QVERIFY(dialog->isHidden());
+        QCOMPARE(window->uploadSizeDialog(), dialog);
+    }
+
+    void pauseResumeAndCancelGoToTheDaemon()
+    {
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 5000);
+        auto* pause = window->findChild<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
+        Q_UNUSED(pause);
+        Q_EMIT window->pauseUploadAttempt();
+        Q_EMIT window->resumeUploadAttempt();
+        Q_EMIT window->cancelUploadAttempt("batch009");
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, 2, 10000));
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, 1, 10000));
+        const QList<FakeDaemon::Request> states = daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE);
+        P::SetPauseState first, second;
+        QVERIFY(states.at(0).decode(first));
+        QVERIFY(states.at(1).decode(second));
+        QCOMPARE(first.paused, true);
+        QCOMPARE(second.paused, false);
+        QCOMPARE(states.at(0).id.size(), 8);
+        QVERIFY(states.at(0).id != states.at(1).id);
+        P::CancelBatchUpload cancel;
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD).first().decode(cancel));
+        QCOMPARE(cancel.batchId, QByteArray("batch009"));
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isActive(), 5000);
+    }
+};
+
+QTEST_MAIN(TestOlvexWindow)
+#include "tst_olvexwindow.moc"

@@ -1,0 +1,232 @@
+// The batch queue: rows from progress records, the uploading batch pinned on
+// top, cancel of one batch, and reordering by dragging a row.
+#include "fakedaemon.h"
+#include "panelscript.h"
+#include "statusqueuecontainer.h"
+#include "statusqueueitem.h"
+#include "statusqueuewidget.h"
+
+#include "corvane/communication.h"
+#include "corvane/draxle/communication.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QTest>
+
+namespace {
+
+Draxle::BatchUploadProgress record(const QByteArray& id, qint64 total, qint64 uploaded,
+                                   const QString& name = QStringLiteral("photo.jpg"))
+{
+    return panelscript::progressRecord(id, name, uploaded, total);
+}
+
+QList<QByteArray> order(const StatusQueueContainer& queue)
+{
+    QList<QByteArray> ids;
+    for (StatusQueueItem* row : queue.queueWidget()->rows())
+        ids.append(row->batchId());
+    return ids;
+}
+
+// Presses on a row, moves so that the probe point (half a row above the
+// pointer) lies on another row, and releases.
+void drag(StatusQueueWidget* w, int fromRow, int ontoRow)
+{
+    const int h = w->rows().first()->height();
+    const QPoint press(20, fromRow * h + h / 2);
+    const QPoint probeOn(20, ontoRow * h + h / 2 + h / 2);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(probeOn), QPointF(w->mapToGlobal(probeOn)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, probeOn);
+}
+
+}
+
+class TestStatusQueue : public QObject
+{
+    Q_OBJECT
+private:
+    FakeDaemon daemon;
+    Draxle::Communication* client = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(daemon.listen());
+        client = new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_OLVEX), this);
+    }
+    void init() { daemon.requests.clear(); }
+
+    void progressMakesRowsAndPinsTheUploadingBatch()
+    {
+        StatusQueueContainer queue;
+        queue.setCommunication(client);
+        queue.updateItem(record("AAAAAAAA", 1048576, 0), QStringLiteral("5 Mins"), QString());
+        queue.updateItem(record("BBBBBBBB", 1572864, 0), QStringLiteral("4 Mins"), QString());
+        QCOMPARE(order(queue), (QList<QByteArray>{"AAAAAAAA", "BBBBBBBB"}));
+        StatusQueueItem* a = queue.row("AAAAAAAA");
+        StatusQueueItem* b = queue.row("BBBBBBBB");
+        QCOMPARE(a->sizeText(), QStringLiteral("1024k"));
+        QCOMPARE(b->sizeText(), QStringLiteral("1.5M"));
+        QVERIFY(!a->spinnerShown());
+        QCOMPARE(queue.footerText(), QStringLiteral("4 Mins"));
+
+        // The second record of a batch promotes it: pinned on top, spinner on.
+        queue.updateItem(record("BBBBBBBB", 1572864, 786432), QString(), QString());
+        QCOMPARE(order(queue), (QList<QByteArray>{"BBBBBBBB", "AAAAAAAA"}));
+        QCOMPARE(queue.queueWidget()->pinnedRow(), b);
+        QCOMPARE(b->state(), int(StatusQueueItem::Uploading));
+        QVERIFY(b->spinnerShown());
+        QCOMPARE(b->percentText(), QStringLiteral("50"));
+        QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
+
+        queue.updateItem(record("AAAAAAAA", 1048576, 10), QString(), QString());
+        QCOMPARE(order(queue), (QList<QByteArray>{"AAAAAAAA", "BBBBBBBB"}));
+        QCOMPARE(b->state(), int(StatusQueueItem::NotUploading));
+        QVERIFY(!b->spinnerShown());
+        QVERIFY(b->placeHolderShown());
+
+        // More bytes than the total never show more than 100 percent.
+        queue.updateItem(record("AAAAAAAA", 1048576, 2 * 1048576), QString(), QString());
+        QCOMPARE(a->percentText(), QStringLiteral("100"));
+
+        queue.removeItem("CCCCCCCC");
+        QCOMPARE(order(queue).size(), 2);
+        queue.removeItem("AAAAAAAA");
+        QCOMPARE(order(queue), (QList<QByteArray>{"BBBBBBBB"}));
+        QCOMPARE(queue.queueWidget()->pinnedRow(), nullptr);
+    }
+
+    void cancelSendsOneRequestForItsBatch()
+    {
+        StatusQueueContainer queue;
+        queue.setCommunication(client);
+        queue.updateItem(record("AAAAAAAA", 1000, 0), QString(), QString());
+        queue.updateItem(record("BBBBBBBB", 1000, 0), QString(), QString());
+        StatusQueueItem* b = queue.row("BBBBBBBB");
+        b->cancelUpload();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, 1, 10000));
+        FakeDaemon::settle(200);
+        const QList<FakeDaemon::Request> sent = daemon.requestsOf(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().id, QByteArray("BBBBBBBB"));
+        Draxle::Protocol::CancelBatchUpload cancel;
+        QVERIFY(sent.first().decode(cancel));
+        QCOMPARE(cancel.batchId, QByteArray("BBBBBBBB"));
+        QCOMPARE(b->state(), int(StatusQueueItem::Cancelling));
+        QVERIFY(b->cancellingShown());
+        QVERIFY(!b->cancelShown());
+        // The row stays until the daemon reports the batch done.
+        QVERIFY(queue.row("BBBBBBBB"));
+    }
+
+    void draggingReorders_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("onto");
+        QTest::addColumn<QList<QByteArray>>("expected");
+        QTest::addColumn<bool>("sent");
+        // P is pinned (uploading), then Q, R, S.
+        QTest::newRow("Q below R") << 1 << 2 << QList<QByteArray>{"PPPPPPPP", "RRRRRRRR", "QQQQQQQQ", "SSSSSSSS"} << true;
+        QTest::newRow("S below P") << 3 << 0 << QList<QByteArray>{"PPPPPPPP", "SSSSSSSS", "QQQQQQQQ", "RRRRRRRR"} << true;
+        QTest::newRow("R onto Q: no change") << 2 << 1 << QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"} << false;
+        QTest::newRow("pinned row does not move") << 0 << 3 << QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"} << false;
+    }
+    void draggingReorders()
+    {
+        QFETCH(int, from);
+        QFETCH(int, onto);
+        QFETCH(QList<QByteArray>, expected);
+        QFETCH(bool, sent);
+        StatusQueueContainer queue;
+        queue.setCommunication(client);
+        for (const char* id : {"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"})
+            queue.updateItem(record(id, 1000, 0), QString(), QString());
+        queue.updateItem(record("PPPPPPPP", 1000, 5), QString(), QString());
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        drag(queue.queueWidget(), from, onto);
+        QCOMPARE(order(queue), expected);
+        QVERIFY(!queue.queueWidget()->isDragging());
+        if (!sent) {
+            FakeDaemon::settle(300);
+            QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER).isEmpty());
+            return;
+        }
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, 1, 10000));
+        Draxle::Protocol::BatchQueueReorder reorder;
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER).first().decode(reorder));
+        QCOMPARE(reorder.newOrder, expected);
+    }
+
+    void aBatchEndingWhileDraggedEndsTheDrag()
+    {
+        StatusQueueContainer queue;
+        queue.setCommunication(client);
+        for (const char* id : {"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR"})
+            queue.updateItem(record(id, 1000, 0), QString(), QString());
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        StatusQueueWidget* w = queue.queueWidget();
+        const int h = w->rows().first()->height();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2 * h + h / 2));
+        QVERIFY(w->isDragging());
+        queue.removeItem("RRRRRRRR");
+        QVERIFY(!w->isDragging());
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, h / 2));
+        FakeDaemon::settle(300);
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER).isEmpty());
+        QCOMPARE(order(queue), (QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ"}));
+    }
+
+    void rowsFitTheQueue()
+    {
+        StatusQueueContainer queue;
+        queue.resize(255, 300);
+        queue.updateItem(record("AAAAAAAA", 5000000, 100, QStringLiteral("a-rather-long-batch-name.zip")), QString(),
+                         QString());
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        StatusQueueItem* row = queue.row("AAAAAAAA");
+        QLabel* size = row->findChild<QLabel*>(QStringLiteral("statusQueueColumn5"));
+        QVERIFY(size);
+        const QRect inQueue(size->mapTo(&queue, QPoint(0, 0)), size->size());
+        QVERIFY2(queue.rect().contains(inQueue), "the size column is cut off");
+        QVERIFY(row->height() < 100);
+    }
+
+    void aNameWithMarkupShowsAsText()
+    {
+        StatusQueueContainer queue;
+        const QString name = QStringLiteral("<b>bold</b><img src=x>.txt");
+        queue.updateItem(record("AAAAAAAA", 1000, 0, name), QString(), QString());
+        QLabel* label = queue.row("AAAAAAAA")->nameLabel();
+        QCOMPARE(label->text(), name);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    void theSpinnerIsCompiledIn()
+    {
+        StatusQueueContainer queue;
+        queue.updateItem(record("AAAAAAAA", 1000, 0), QString(), QString());
+        auto* spinner = queue.row("AAAAAAAA")->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(spinner);
+        bool found = false;
+        for (QLabel* l : queue.row("AAAAAAAA")->findChildren<QLabel*>()) {
+            if (l->movie()) {
+                found = true;
+                QVERIFY(l->movie()->isValid());
+                QCOMPARE(l->movie()->state(), QMovie::Running);
+            }
+        }
+        QVERIFY(found);
+    }
+};
+
+QTEST_MAIN(TestStatusQueue)
+#include "tst_statusqueue.moc"
