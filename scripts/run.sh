@@ -101,15 +101,25 @@ fi
 DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
 
 # --- the suite's settings -------------------------------------------------------
-sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin \
-  --first-run-done
+# With a display the user goes through the suite's own first run (licence,
+# sign-in or a new account, welcome page) in the services manager; only the
+# install folder is set here. Without one there is nobody to show it to, so
+# the demo account is written into the settings directly.
+if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then
+  with_tray=1
+  "$BIN/qv_devsettings" --location "$BIN"
+else
+  with_tray=0
+  sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin \
+    --first-run-done
+fi
 
 # The service's certificate is its own: the service library trusts it through this.
 export QVAPI_CAINFO="$DATA/cert.pem"
 export QVAPI_BASE="$service_url"
 
 # --- the suite ------------------------------------------------------------------
-if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then
+if [ "$with_tray" = 1 ]; then
   # The tray starts the daemon, the status panel and the services manager, and stops
   # them when it ends (Ctrl-C here, or Quit in its menu).
   "$BIN/qv_tarvik" >"$LOG_DIR/tarvik.log" 2>&1 &
@@ -125,9 +135,22 @@ fi
 "$BIN/qv_linkwatch" >"$LOG_DIR/linkwatch.log" &
 started+=($!)
 
+if [ "$with_tray" = 1 ]; then
+  cat <<EOT
+
+On a first run the services manager shows the licence and then the log-in
+window. Sign in with the demo account of the reference service:
+
+    e-mail:   $DEMO_EMAIL
+    password: $(sed -n 2p "$ACCOUNT_FILE")
+
+or create an account of your own there ("Create New Account").
+EOT
+fi
+
 cat <<EOT
 
-The suite runs against $service_url, signed in as $DEMO_EMAIL.
+The suite runs against $service_url$( [ "$with_tray" = 1 ] || echo ", signed in as $DEMO_EMAIL").
 
 Upload files from another terminal (batch id, folder key, number of files in the
 batch, paths; a folder key of 9 characters or fewer means the default folder; paths
