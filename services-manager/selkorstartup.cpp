@@ -1,5 +1,7 @@
 #include "services-manager/selkorstartup.h"
 
+#include "services-manager/firstrun/firstrunexit.h"
+
 #include "corvane/breadcrumbs.h"
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
@@ -36,18 +38,6 @@ int askRunningInstanceToShow()
         ->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW, QByteArray(), QByteArray(), true);
     corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Instance of qv_selkor already running."), QString());
     return 0;
-}
-
-void stopSuiteAfterRefusal()
-{
-    try {
-        corvane::Communication* channel = corvane::Communication::instance(corvane::LISTENER_SELKOR);
-        channel->shutdown(corvane::LISTENER_TARVIK, true);
-        channel->shutdown(corvane::LISTENER_OLVEX, true);
-        Draxle::Communication daemon(channel);
-        daemon.shutdownDraxle(false);
-    } catch (const corvane::Communication::UnableToListenError&) {
-    }
 }
 
 void showLogInPage(FirstRun& firstRun, const QString& note)
@@ -154,7 +144,7 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
         // suite; this program only leaves.
         result = 0;
     } else if (!goesOn) {
-        stopSuiteAfterRefusal();
+        stopSuiteAfterRefusal(nullptr);
     } else {
         new DialogManager(&app);
         std::unique_ptr<UpdateCheck> update(parts.makeUpdateCheck ? parts.makeUpdateCheck() : new UpdateCheck);

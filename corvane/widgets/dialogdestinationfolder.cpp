@@ -1,5 +1,7 @@
 #include "dialogdestinationfolder.h"
 
+#include "arialfont.h"
+
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
@@ -73,8 +75,7 @@ void DialogDestinationFolder::buildWidgets()
     setWindowTitle(QStringLiteral("Quovra Default Folder Setup"));
     setStyleSheet(QString::fromLatin1(kDialogSheet));
 
-    QFont arial(QStringLiteral("Arial"));
-    arial.setPixelSize(13);
+    const QFont arial = corvane::arialFont(13);
     const QString grey = QStringLiteral("color: rgb(69,69,69);");
 
     m_defaultFolderText = new QLabel(QStringLiteral("Select a destination folder to upload:"), this);

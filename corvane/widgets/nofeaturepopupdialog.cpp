@@ -1,5 +1,7 @@
 #include "nofeaturepopupdialog.h"
 
+#include "arialfont.h"
+
 #include "corvane/servicehost.h"
 
 #include <QDialogButtonBox>
@@ -21,16 +23,13 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     m_picture->setGeometry(20, 20, 103, 54);
     m_picture->setStyleSheet(QStringLiteral("border-image: url(:/images/disconnect.png);"));
 
-    QFont bold(QStringLiteral("Arial"));
-    bold.setPixelSize(12);
-    bold.setBold(true);
+    const QFont bold = corvane::arialFont(12, true);
     m_title = new QLabel(QStringLiteral("This feature is temporarily unavailable."), this);
     m_title->setObjectName(QStringLiteral("label_2"));
     m_title->setGeometry(140, 20, 251, 16);
     m_title->setFont(bold);
 
-    QFont plain(QStringLiteral("Arial"));
-    plain.setPixelSize(12);
+    const QFont plain = corvane::arialFont(12);
     // The site's name as a user knows it: the host without a port.
     QString site = corvane::uploadServerHost().section(QLatin1Char(':'), 0, 0);
     if (site.isEmpty())

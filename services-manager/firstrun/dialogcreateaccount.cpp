@@ -7,6 +7,7 @@
 #include "corvane/draxle/communication.h"
 #include "corvane/log.h"
 #include "corvane/registry.h"
+#include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 
 #include <QLabel>
@@ -26,13 +27,6 @@ const char* const kStyleA = "border: 1px solid rgb(238,187,187); background: rgb
 const char* const kStyleB = "border: 1px solid red; background: rgb(236,224,221);";
 const char* const kBarTrack = "QProgressBar { border: none; border-radius: 3px; background: rgb(220,220,220); }";
 
-QFont arial(int px, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel* infoLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int px = 12,
                   bool bold = false)
@@ -41,7 +35,7 @@ QLabel* infoLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     label->setWordWrap(true);
-    label->setFont(arial(px, bold));
+    label->setFont(corvane::arialFont(px, bold));
     label->setStyleSheet(QStringLiteral("color: rgb(69,69,69);"));
     return label;
 }
@@ -71,7 +65,7 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     auto* title = new QLabel(tr("Create a Quovra Account"), this);
     title->setObjectName(QStringLiteral("label_createaccounttitle"));
     title->setGeometry(30, 20, 441, 31);
-    title->setFont(arial(18, true));
+    title->setFont(corvane::arialFont(18, true));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("scrollArea"));
@@ -130,7 +124,7 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_strength = new QLabel(m_content);
     m_strength->setObjectName(QStringLiteral("label_password_strength"));
     m_strength->setGeometry(31, 484, 191, 16);
-    m_strength->setFont(arial(11));
+    m_strength->setFont(corvane::arialFont(11));
     m_strengthBar = new QProgressBar(m_content);
     m_strengthBar->setObjectName(QStringLiteral("progressBar"));
     m_strengthBar->setGeometry(210, 489, 110, 6);
@@ -142,11 +136,11 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_create = new QPushButton(tr("Create Account"), this);
     m_create->setObjectName(QStringLiteral("pushButton_createAccount"));
     m_create->setGeometry(415, 498, 141, 23);
-    m_create->setFont(arial(12));
+    m_create->setFont(corvane::arialFont(12));
     m_cancel = new QPushButton(tr("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
     m_cancel->setGeometry(560, 498, 141, 23);
-    m_cancel->setFont(arial(12));
+    m_cancel->setFont(corvane::arialFont(12));
 
     infoLabel(this, "label_rightinfoquovraaccount", tr("Features and Benefits"), QRect(510, 61, 201, 25), 16, true);
     infoLabel(this, "label_rightinfoquovraaccounttext",
@@ -319,11 +313,18 @@ void DialogCreateAccount::emailSingleCheck(const QString& text)
         clearEmail();
     else
         markEmail(emailCheckText(verdict));
-    if (!m_emailLiveCheck) {
-        m_emailLiveCheck = true;
-        connect(m_email, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
-        connect(m_emailConfirm, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
-    }
+    startEmailLiveCheck();
+}
+
+// From the first verdict shown on, every keystroke in either e-mail field
+// also judges the pair.
+void DialogCreateAccount::startEmailLiveCheck()
+{
+    if (m_emailLiveCheck)
+        return;
+    m_emailLiveCheck = true;
+    connect(m_email, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
+    connect(m_emailConfirm, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
 }
 
 void DialogCreateAccount::verifyValidEmailOnChanged(const QString& text)
@@ -345,11 +346,7 @@ void DialogCreateAccount::emailPairCheck()
         clearEmail();
     else
         markEmail(emailCheckText(verdict));
-    if (!m_emailLiveCheck) {
-        m_emailLiveCheck = true;
-        connect(m_email, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
-        connect(m_emailConfirm, &QLineEdit::textEdited, this, &DialogCreateAccount::emailEdited);
-    }
+    startEmailLiveCheck();
 }
 
 void DialogCreateAccount::emailEditLeave()

@@ -91,6 +91,7 @@ private:
     void markPassword(const QString& message, int x, bool redFields);
     void clearPassword();
     void emailPairCheck();
+    void startEmailLiveCheck();
     void emailSingleCheck(const QString& text);
     void passwordPairCheck(const QString& text, QLineEdit* edited);
     void announceAccount();

@@ -8,6 +8,7 @@
 #include "corvane/draxle/datastream.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
+#include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 
 #include <QCoreApplication>
@@ -22,18 +23,6 @@
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
-
-namespace {
-
-QFont arial(int px, bool bold)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
-} // namespace
 
 DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     : QDialog(parent)
@@ -53,7 +42,7 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     m_header->setObjectName(QStringLiteral("label_header"));
     m_header->setGeometry(20, 21, 691, 30);
     m_header->setWordWrap(true);
-    m_header->setFont(arial(21, true));
+    m_header->setFont(corvane::arialFont(21, true));
 
     m_stack = new QStackedWidget(this);
     m_stack->setObjectName(QStringLiteral("stackedWidget"));
@@ -76,7 +65,7 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     m_footer->setObjectName(QStringLiteral("label_footer"));
     m_footer->setGeometry(20, 500, 340, 32);
     m_footer->setWordWrap(true);
-    m_footer->setFont(arial(13, true));
+    m_footer->setFont(corvane::arialFont(13, true));
 
     m_buttons = new QDialogButtonBox(this);
     m_buttons->setObjectName(QStringLiteral("buttonBox"));

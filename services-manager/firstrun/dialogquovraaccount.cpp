@@ -10,6 +10,7 @@
 #include "corvane/log.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
+#include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 
 #include <QApplication>
@@ -31,13 +32,6 @@ namespace {
 
 const char* const kRedText = "color:    rgb(189,39,39);";
 
-QFont arial(int px, bool bold = false)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int px = 12,
                   bool bold = false)
@@ -47,7 +41,7 @@ QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setGeometry(geometry);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(arial(px, bold));
+    label->setFont(corvane::arialFont(px, bold));
     label->setStyleSheet(QStringLiteral("color: rgb(69,69,69);"));
     return label;
 }
@@ -194,8 +188,8 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     connect(m_welcome, &DialogWelcome::closeApp, this, &DialogQuovraAccount::endApp);
     connect(this, &DialogQuovraAccount::update_account, this, &DialogQuovraAccount::updateEmailAddr);
 
-    m_email->setFont(arial(13));
-    m_password->setFont(arial(13));
+    m_email->setFont(corvane::arialFont(13));
+    m_password->setFont(corvane::arialFont(13));
     m_stack->insertWidget(1, m_createAccount);
     m_stack->insertWidget(2, m_welcome);
     m_stack->setCurrentIndex(0);

@@ -4,6 +4,7 @@
 
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
+#include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 
 #include <QCheckBox>
@@ -31,10 +32,7 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     auto* heading = new QLabel(QStringLiteral("Setup Complete!"), this);
     heading->setObjectName(QStringLiteral("label_setupcomplete"));
     heading->setGeometry(30, 100, 400, 30);
-    QFont headingFont = heading->font();
-    headingFont.setPixelSize(16);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
+    heading->setFont(corvane::arialFont(16, true));
 
     auto* body = new QLabel(
         QStringLiteral("Quovra Tandro has been successfully installed and configured. To help you get started and "
@@ -45,9 +43,7 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     body->setObjectName(QStringLiteral("label_bodytext"));
     body->setGeometry(30, 140, 400, 150);
     body->setWordWrap(true);
-    QFont arial13(QStringLiteral("Arial"));
-    arial13.setPixelSize(13);
-    body->setFont(arial13);
+    body->setFont(corvane::arialFont(13));
 
     auto* thumbnail = new QPushButton(this);
     thumbnail->setObjectName(QStringLiteral("pushButton_tutorialicon"));
@@ -66,7 +62,7 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     m_autoStart = new QCheckBox(QStringLiteral("Launch Quovra Tandro automatically on system start?"), this);
     m_autoStart->setObjectName(QStringLiteral("checkBox_AutoStart"));
     m_autoStart->setGeometry(30, 330, 450, 24);
-    m_autoStart->setFont(arial13);
+    m_autoStart->setFont(corvane::arialFont(13));
 
     auto* footer = new QLabel(this);
     footer->setObjectName(QStringLiteral("label_footerimage"));

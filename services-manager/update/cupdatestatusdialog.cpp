@@ -1,21 +1,11 @@
 #include "cupdatestatusdialog.h"
 
+#include "corvane/widgets/arialfont.h"
+
 #include <QDialogButtonBox>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-QFont arial(int px, bool bold)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(px);
-    f.setBold(bold);
-    return f;
-}
-
-} // namespace
 
 CUpdateStatusDialog::CUpdateStatusDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowStaysOnTopHint)
@@ -34,7 +24,7 @@ CUpdateStatusDialog::CUpdateStatusDialog(QWidget* parent)
     m_status = new QLabel(QStringLiteral("An update is ready to be installed!"), this);
     m_status->setObjectName(QStringLiteral("label_status"));
     m_status->setGeometry(70, 0, 341, 51);
-    m_status->setFont(arial(14, true));
+    m_status->setFont(corvane::arialFont(14, true));
     m_status->setWordWrap(true);
 
     auto* info = new QLabel(QStringLiteral("Quovra Tandro will be restarted if you update now. We'll ask you later "
@@ -42,13 +32,13 @@ CUpdateStatusDialog::CUpdateStatusDialog(QWidget* parent)
                             this);
     info->setObjectName(QStringLiteral("label_2"));
     info->setGeometry(70, 50, 341, 51);
-    info->setFont(arial(13, false));
+    info->setFont(corvane::arialFont(13, false));
     info->setWordWrap(true);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, Qt::Horizontal, this);
     buttons->setObjectName(QStringLiteral("buttonBox_StatusDialog"));
     buttons->setGeometry(80, 110, 331, 23);
-    buttons->setFont(arial(12, false));
+    buttons->setFont(corvane::arialFont(12, false));
     buttons->button(QDialogButtonBox::Yes)->setText(QStringLiteral("Install update now"));
     buttons->button(QDialogButtonBox::No)->setText(QStringLiteral("Remind me later"));
     for (QAbstractButton* b : buttons->buttons())
