@@ -352,7 +352,9 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
         file("adm/dir/b", 100);
         id = admit({ m_dir->filePath("adm/dir") });
     } else {
-        id = admit({ file("adm/big", 300 << 20) });
+        // Over the account's limit, it waits for them; while the check runs,
+        // even a small file waits.
+        id = admit({ file("adm/big", checkEnded ? qint64(300) << 20 : 100) });
     }
     if (checkEnded) {
         // The batch's requests go on to their folder or to the account's limits.
