@@ -16,6 +16,7 @@
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "corvane/servicehost.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace Draxle {
@@ -172,17 +173,28 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     addUploadToBatch(path, batchId, batchSize, folderKey, corvane::MD_UPLOAD_ORIGIN_FILE);
 }
 
-QByteArray BatchUploader::resolveDestination(const BatchDataPtr& batch, QByteArray key)
+void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray key,
+                                           std::function<void(const QByteArray&)> admit)
 {
     if (key.isEmpty()) {
         if (batch->folderKey().isEmpty())
             batch->setFolderKey(settingKey(corvane::registry().get_default_folder_upload_key()));
         key = batch->folderKey();
     }
+    const QByteArray batchId = batch->batchId();
+    // A request that comes while its batch's check runs waits behind it, in
+    // the order the requests came.
+    const auto waiting = m_destinationChecks.find(batchId);
+    if (waiting != m_destinationChecks.end()) {
+        waiting->held.append(HeldRequest{key, std::move(admit)});
+        return;
+    }
     // The default-folder check runs once per batch; its answer stays with it.
-    const auto checked = m_checkedDestination.constFind(batch->batchId());
-    if (checked != m_checkedDestination.constEnd())
-        return checked->first == key ? checked->second : key;
+    const auto checked = m_checkedDestination.constFind(batchId);
+    if (checked != m_checkedDestination.constEnd()) {
+        admit(checked->first == key ? checked->second : key);
+        return;
+    }
 
     corvane::registry reg;
     QString destinationPath;
@@ -192,29 +204,76 @@ QByteArray BatchUploader::resolveDestination(const BatchDataPtr& batch, QByteArr
     } else {
         destinationPath = reg.get_default_folder_path();
     }
-    QByteArray result = key;
     // Without a key there is no default folder yet: it is made as well.
-    if (destinationPath == QLatin1String(DefaultFolderPath) || key.isEmpty()) {
-        QByteArray name;
-        if (!key.isEmpty() && m_calls.folderName)
-            name = m_calls.folderName(key);
-        if (name != DefaultFolderName && m_calls.createFolder) {
-            QByteArray newFolderKey;
-            QByteArray newUploadKey;
-            QString errorText;
-            const int rc = m_calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
-                                                &newFolderKey, &newUploadKey, &errorText);
-            if (rc == 0 && !newUploadKey.isEmpty()) {
-                reg.set_default_folder(QString::fromLatin1(newFolderKey));
-                reg.set_default_folder_upload_key(QString::fromLatin1(newUploadKey));
-                result = newUploadKey;
-                if (batch->folderKey() == key)
-                    batch->setFolderKey(newUploadKey);
+    if (!(destinationPath == QLatin1String(DefaultFolderPath) || key.isEmpty())) {
+        m_checkedDestination.insert(batchId, qMakePair(key, key));
+        admit(key);
+        return;
+    }
+
+    DestinationCheck check;
+    check.batch = batch;
+    check.held.append(HeldRequest{key, std::move(admit)});
+    m_destinationChecks.insert(batchId, check);
+
+    // The service may take its whole time-out to answer: the check runs on a
+    // worker, and the batch's requests go on in this thread once it ended.
+    const ServiceCalls calls = m_calls;
+    QPointer<BatchUploader> self(this);
+    corvane::VoidFunc job = [self, calls, batch, key] {
+        DestinationCheckResult result;
+        // Cancelled while it waited (a change of account among the reasons):
+        // the session may already be another account's.
+        if (!batch->isCanceled()) {
+            QByteArray name;
+            if (!key.isEmpty() && calls.folderName)
+                name = calls.folderName(key);
+            if (name != DefaultFolderName && calls.createFolder) {
+                QString errorText;
+                result.made = true;
+                result.rc = calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
+                                               &result.folderKey, &result.uploadKey, &errorText);
             }
         }
+        if (self) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, batch, key, result] {
+                    if (self)
+                        self->destinationChecked(batch, key, result);
+                },
+                Qt::AutoConnection);
+        }
+    };
+    Q_EMIT apiRequest(job, "batchuploader", __LINE__);
+}
+
+void BatchUploader::destinationChecked(const BatchDataPtr& batch, const QByteArray& key,
+                                       const DestinationCheckResult& check)
+{
+    const QByteArray batchId = batch->batchId();
+    const auto waiting = m_destinationChecks.find(batchId);
+    // The batch ended (cancelled, or every batch by a change of account)
+    // while its check ran: what waited behind the check is dropped.
+    if (waiting == m_destinationChecks.end() || waiting->batch != batch)
+        return;
+    const QList<HeldRequest> held = waiting->held;
+    m_destinationChecks.erase(waiting);
+    if (live(batchId) != batch || batch->isCanceled())
+        return;
+
+    QByteArray result = key;
+    if (check.made && check.rc == 0 && !check.uploadKey.isEmpty()) {
+        corvane::registry reg;
+        reg.set_default_folder(QString::fromLatin1(check.folderKey));
+        reg.set_default_folder_upload_key(QString::fromLatin1(check.uploadKey));
+        result = check.uploadKey;
+        if (batch->folderKey() == key)
+            batch->setFolderKey(check.uploadKey);
     }
-    m_checkedDestination.insert(batch->batchId(), qMakePair(key, result));
-    return result;
+    m_checkedDestination.insert(batchId, qMakePair(key, result));
+    for (const HeldRequest& request : held)
+        request.admit(request.key == key ? result : request.key);
 }
 
 void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey,
@@ -240,7 +299,17 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     if (batch->isInitialized() || batch->isCanceled())
         return;
 
-    const QByteArray destination = resolveDestination(batch, folderKey);
+    resolveDestinationThen(batch, folderKey, [this, batch, info](const QByteArray& destination) {
+        admitRequest(batch, info, destination);
+    });
+}
+
+void BatchUploader::admitRequest(const BatchDataPtr& batch, const corvane::NativeFileInfo& info,
+                                 const QByteArray& destination)
+{
+    const QByteArray batchId = batch->batchId();
+    if (live(batchId) != batch || batch->isInitialized() || batch->isCanceled())
+        return;
 
     if (info.isDir() && !(info.isSymLink() && !corvane::registry().get_follow_symbolic_links())) {
         batch->decreaseBatchSize();
@@ -865,6 +934,7 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
     m_batches.remove(batchId);
     m_dirAncestors.remove(batchId);
     m_checkedDestination.remove(batchId);
+    m_destinationChecks.remove(batchId);
     // Forgotten here and, through this signal, by every worker at once.
     Q_EMIT batchFinished(batchId);
 
@@ -985,7 +1055,9 @@ void BatchUploader::cancelAllBatches()
 {
     // Batches still in admission (waiting for folders or for the account's
     // limits) go too: on a change of account they would otherwise upload
-    // into the new one.
+    // into the new one. So do requests still waiting for their batch's
+    // default-folder check: they are dropped, never admitted.
+    m_destinationChecks.clear();
     QList<BatchDataPtr> batches = m_order;
     for (const BatchDataPtr& b : std::as_const(m_batches)) {
         if (!batches.contains(b))

@@ -137,7 +137,19 @@ public Q_SLOTS:
 
 private:
     void probeRule(int batchSize);
-    QByteArray resolveDestination(const BatchDataPtr& batch, QByteArray folderKey);
+    struct DestinationCheckResult
+    {
+        bool made = false;   // the default folder had to be made
+        int rc = -1;
+        QByteArray folderKey;
+        QByteArray uploadKey;
+    };
+    // `admit` gets the destination in this thread, at once or once the
+    // batch's default-folder check ended on a worker.
+    void resolveDestinationThen(const BatchDataPtr& batch, QByteArray folderKey,
+                                std::function<void(const QByteArray&)> admit);
+    void destinationChecked(const BatchDataPtr& batch, const QByteArray& key, const DestinationCheckResult& check);
+    void admitRequest(const BatchDataPtr& batch, const corvane::NativeFileInfo& info, const QByteArray& destination);
     void createFolderForDirectory(const QString& dirPath, const QByteArray& batchId, QByteArray parentKey,
                                   QByteArray uploadKey, bool linked, const QStringList& ancestors);
     void createFolderJob(QString dirPath, QString dirName, QByteArray parentKey, QByteArray uploadKey,
@@ -188,6 +200,18 @@ private:
     QHash<QByteArray, QHash<QString, QStringList>> m_dirAncestors;
     // Per batch: the destination the default-folder check gave for a key.
     QHash<QByteArray, QPair<QByteArray, QByteArray>> m_checkedDestination;
+    // Per batch whose default-folder check runs: the requests waiting for it.
+    struct HeldRequest
+    {
+        QByteArray key;
+        std::function<void(const QByteArray&)> admit;
+    };
+    struct DestinationCheck
+    {
+        BatchDataPtr batch;
+        QList<HeldRequest> held;
+    };
+    QHash<QByteArray, DestinationCheck> m_destinationChecks;
     ServiceCalls m_calls;
 };
 

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void revokedTokenIsRenewed();
     void folderListAskedAgainAfterFirstSession();
     void unreachableForeignUrlDoesNotStickBit4();
+    void logInWithAnotherAccountCancelsUploads_data();
     void logInWithAnotherAccountCancelsUploads();
     void pingsAnsweredWhileProbeRuns_data();
     void pingsAnsweredWhileProbeRuns();
@@ -242,19 +243,34 @@ void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
     QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 }
 
+void TestDraxleSession::logInWithAnotherAccountCancelsUploads_data()
+{
+    QTest::addColumn<QStringList>("slowPaths");
+    // The file is still on its way: its hash look-up is slow.
+    QTest::newRow("hash look-up") << QStringList{QStringLiteral("/api/lib/upload_by_hash")};
+    // The request is not yet part of its batch: it waits for the check that
+    // the default folder exists (or for the folder being made).
+    QTest::newRow("default-folder check") << QStringList{QStringLiteral("/api/lib/get_folder_info"),
+                                                         QStringLiteral("/api/lib/create_folder")};
+}
+
 void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
 {
+    QFETCH(QStringList, slowPaths);
     const QString otherEmail = QStringLiteral("other@example.com");
     const QString otherPassword = QStringLiteral("0ther-Pass");
     QVERIFY(m_service.seedAccount(otherEmail, otherPassword));
     DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
+    // An upload to the default folder checks first that it exists.
+    corvane::registry().set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
     startDaemon();
     logIn();
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{16}));
 
-    // The first account's file is still on its way (its hash look-up is slow)
-    // when the user signs in with another account.
-    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload_by_hash:3000")));
+    // The first account's file is still on its way when the user signs in
+    // with another account.
+    for (const QString& slow : slowPaths)
+        QVERIFY(m_service.knob(QStringLiteral("delay"), slow + QStringLiteral(":3000")));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("first-account.bin"));
     {
@@ -291,17 +307,29 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
     for (const QString& line : state)
         QVERIFY2(!(line.startsWith(QLatin1String("file ")) && line.contains(QStringLiteral("account=") + otherId + QLatin1Char('&'))),
                  qPrintable(line));
-    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload_by_hash:0")));
+    int slowCalls = 0;
+    for (const QString& slow : slowPaths) {
+        slowCalls += countRequests(slow);
+        QVERIFY(m_service.knob(QStringLiteral("delay"), slow + QStringLiteral(":0")));
+    }
+    QVERIFY(slowCalls > 0);
 }
 
 void TestDraxleSession::pingsAnsweredWhileProbeRuns_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("answerType");
-    QTest::newRow("log-in") << int(corvane::MESSAGE_TYPE_RELOGIN) << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE);
+    QTest::addColumn<QStringList>("slowPaths");
+    const QStringList probe{QStringLiteral("/robots.txt")};
+    QTest::newRow("log-in") << int(corvane::MESSAGE_TYPE_RELOGIN) << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE)
+                            << probe;
     QTest::newRow("folder list") << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML)
-                                 << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE);
-    QTest::newRow("upload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE);
+                                 << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE) << probe;
+    QTest::newRow("upload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE)
+                            << probe;
+    QTest::newRow("upload's default-folder check")
+        << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE)
+        << QStringList{QStringLiteral("/api/lib/get_folder_info"), QStringLiteral("/api/lib/create_folder")};
 }
 
 // Log-in, folder list and upload admission probe the connection first; the
@@ -311,12 +339,15 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns()
 {
     QFETCH(int, type);
     QFETCH(int, answerType);
+    QFETCH(QStringList, slowPaths);
     DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
     {
-        // Uploads start only after the first run, and over plain http here.
+        // Uploads start only after the first run, and over plain http here;
+        // an upload to the default folder checks first that it exists.
         corvane::registry settings;
         settings.set_runonce();
         settings.set_ssl(QStringLiteral("0"));
+        settings.set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
     }
     startDaemon();
     logIn();
@@ -342,8 +373,9 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns()
         break;
     }
 
-    // The probe's answer takes longer than the pings below may wait.
-    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/robots.txt:10000")));
+    // The probe's (or the check's) answer takes longer than the pings below may wait.
+    for (const QString& slow : slowPaths)
+        QVERIFY(m_service.knob(QStringLiteral("delay"), slow + QStringLiteral(":10000")));
     const QByteArray id = m_client->request(corvane::message_type_t(type), payload);
     QVERIFY(!id.isEmpty());
     corvane::Communication* anonymous = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS);
@@ -357,7 +389,12 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns()
     // And the request goes on once the probe ended.
     const QByteArray answerId = type == corvane::MESSAGE_TYPE_BATCH_UPLOAD ? QByteArray() : id;
     QVERIFY(m_client->waitFor(corvane::message_type_t(answerType), &answer, 60000, answerId));
-    QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/robots.txt:0")));
+    int slowCalls = 0;
+    for (const QString& slow : slowPaths) {
+        slowCalls += countRequests(slow);
+        QVERIFY(m_service.knob(QStringLiteral("delay"), slow + QStringLiteral(":0")));
+    }
+    QVERIFY(slowCalls > 0);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleSession)

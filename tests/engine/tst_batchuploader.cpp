@@ -53,6 +53,7 @@ void TstBatchUploader::init()
     qRegisterMetaType<Draxle::upload_error_t>("Draxle::upload_error_t");
     m_dir = new QTemporaryDir;
     corvane::registry().set_ignore_hidden(0);
+    corvane::registry().set_default_folder_path(QString());
     m_b = new BatchUploader;
     BatchUploader::ServiceCalls calls;
     calls.probeConnectionNow = [] { return true; };
@@ -315,14 +316,18 @@ void TstBatchUploader::confirmationWithoutKeyFails()
 void TstBatchUploader::accountChangeCancelsBatchesInAdmission_data()
 {
     QTest::addColumn<bool>("waitsForFolder");
-    QTest::newRow("waiting for its folder") << true;
-    QTest::newRow("waiting for the account's limits") << false;
+    QTest::addColumn<bool>("checkEnded");
+    QTest::newRow("waiting for its folder") << true << true;
+    QTest::newRow("waiting for the account's limits") << false << true;
+    QTest::newRow("folder request waiting for the default-folder check") << true << false;
+    QTest::newRow("file request waiting for the default-folder check") << false << false;
 }
 
 void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
 {
     QFETCH(bool, waitsForFolder);
-    // Folder jobs wait until the test lets them run.
+    QFETCH(bool, checkEnded);
+    // Folder jobs and the default-folder check wait until the test lets them run.
     QList<corvane::VoidFunc> deferred;
     disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
     connect(m_b, &BatchUploader::apiRequest, m_b,
@@ -338,6 +343,8 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
     m_b->setServiceCalls(calls);
     QSignalSpy hashes(m_b, &BatchUploader::hashFile);
     QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    // Uploads to the default folder check first that it still exists.
+    corvane::registry().set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
 
     QByteArray id;
     if (waitsForFolder) {
@@ -345,7 +352,18 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
         file("adm/dir/b", 100);
         id = admit({ m_dir->filePath("adm/dir") });
     } else {
-        id = admit({ file("adm/big", 300 << 20) });
+        // Over the account's limit, it waits for them; while the check runs,
+        // even a small file waits.
+        id = admit({ file("adm/big", checkEnded ? qint64(300) << 20 : 100) });
+    }
+    if (checkEnded) {
+        // The batch's requests go on to their folder or to the account's limits.
+        const QList<corvane::VoidFunc> checks = std::exchange(deferred, {});
+        for (const corvane::VoidFunc& f : checks)
+            f();
+    } else {
+        QCOMPARE(m_b->batch(id)->admittedCount(), 0);
+        QCOMPARE(m_b->batch(id)->pendingFolders(), 0);
     }
     QVERIFY(!m_b->batch(id)->isInitialized());
     foldersMade = 0;
