@@ -97,21 +97,23 @@ int main(int argc, char** argv)
     qint64 firstProgressNs = -1, transferDoneNs = -1;
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(channel, &corvane::Communication::receivedMessage, &app,
-                     [&](corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray, QByteArray payload) {
-                         if (type == corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE) {
-                             P::BatchUploadComplete c;
-                             if (P::decode(payload, c))
-                                 completed.insert(c.batchId, c);
-                         } else if (type == corvane::MESSAGE_TYPE_FILE_UPLOAD_PROGRESS && firstProgressNs < 0) {
-                             firstProgressNs = clock.nsecsElapsed();
-                         } else if (type == corvane::MESSAGE_TYPE_FILE_UPLOAD_COMPLETE) {
-                             transferDoneNs = clock.nsecsElapsed();
-                         }
-                         client.clear();
-                     });
-    client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS,
-                   P::encode(P::RegisterAlerts { Draxle::ALERT_TYPE_BATCH_STATUS | Draxle::ALERT_TYPE_FILE_UPLOAD_DATA }));
+    QObject::connect(
+        channel, &corvane::Communication::receivedMessage, &app,
+        [&](corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray, QByteArray payload) {
+            if (type == corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE) {
+                P::BatchUploadComplete c;
+                if (P::decode(payload, c))
+                    completed.insert(c.batchId, c);
+            } else if (type == corvane::MESSAGE_TYPE_FILE_UPLOAD_PROGRESS && firstProgressNs < 0) {
+                firstProgressNs = clock.nsecsElapsed();
+            } else if (type == corvane::MESSAGE_TYPE_FILE_UPLOAD_COMPLETE) {
+                transferDoneNs = clock.nsecsElapsed();
+            }
+            client.clear();
+        });
+    client.request(
+        corvane::MESSAGE_TYPE_REGISTER_ALERTS,
+        P::encode(P::RegisterAlerts { Draxle::ALERT_TYPE_BATCH_STATUS | Draxle::ALERT_TYPE_FILE_UPLOAD_DATA }));
 
     QTemporaryDir dir;
     int status = 0;
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
         const QString big = dir.filePath("big.bin");
         bench::writeNoiseFile(big, mib << 20, 7 * 0x9e3779b97f4a7c15ULL + 1);
         const qint64 start = clock.nsecsElapsed();
-        client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD, P::encode(P::BatchUpload { big, "bigbatch", 1, QByteArray() }));
+        client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+                       P::encode(P::BatchUpload { big, "bigbatch", 1, QByteArray() }));
         if (!runUntil([&] { return completed.contains("bigbatch"); }, 900000)) {
             std::fprintf(stderr, "large upload did not complete\n");
             return 1;
@@ -167,7 +170,8 @@ int main(int argc, char** argv)
         const qint64 startNs = clock.nsecsElapsed();
         firstProgressNs = -1;
         for (const QString& p : paths)
-            client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD, P::encode(P::BatchUpload { p, id, count, QByteArray() }));
+            client.request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+                           P::encode(P::BatchUpload { p, id, count, QByteArray() }));
         const qint64 handedOverNs = clock.nsecsElapsed();
         if (!runUntil([&] { return completed.contains(id); }, 3600000)) {
             std::fprintf(stderr, "batch %s did not complete\n", id.constData());
@@ -183,10 +187,11 @@ int main(int argc, char** argv)
         // hashing until the first transfer, the transfers one after the other,
         // and the confirmations after the last one.
         const qint64 endNs = clock.nsecsElapsed();
-        std::printf("                   requests handed over %.2f s, first transfer at %.2f s, transfers %.2f ms per file,"
-                    " last confirmed %.2f s after the last transfer\n",
-                    (handedOverNs - startNs) / 1e9, (firstProgressNs - startNs) / 1e9,
-                    (transferDoneNs - firstProgressNs) / 1e6 / count, (endNs - transferDoneNs) / 1e9);
+        std::printf(
+            "                   requests handed over %.2f s, first transfer at %.2f s, transfers %.2f ms per file,"
+            " last confirmed %.2f s after the last transfer\n",
+            (handedOverNs - startNs) / 1e9, (firstProgressNs - startNs) / 1e9,
+            (transferDoneNs - firstProgressNs) / 1e6 / count, (endNs - transferDoneNs) / 1e9);
         if (c.totalFilesUploaded != count)
             status = 1;
         completed.remove(id);

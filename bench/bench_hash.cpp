@@ -33,8 +33,7 @@ int main(int argc, char** argv)
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         QByteArray buf(1 << 20, '\0');
-        while (f.read(buf.data(), buf.size()) > 0) {
-        }
+        while (f.read(buf.data(), buf.size()) > 0) { }
     }
 
     Draxle::FileHasher hasher;

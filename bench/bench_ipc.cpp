@@ -27,8 +27,7 @@ namespace {
 
 const int KiB = 1024;
 
-struct Stats
-{
+struct Stats {
     double p50 = 0, p99 = 0;
 };
 
@@ -71,8 +70,7 @@ std::vector<QByteArray> wireChunks(int payloadSize)
     return chunks;
 }
 
-std::vector<qint64> bareRoundTrips(bip::message_queue& qin, bip::message_queue& qout, int payloadSize,
-                                   int iterations)
+std::vector<qint64> bareRoundTrips(bip::message_queue& qin, bip::message_queue& qout, int payloadSize, int iterations)
 {
     const std::vector<QByteArray> chunks = wireChunks(payloadSize);
     std::vector<qint64> ns;
@@ -100,9 +98,8 @@ int serveEndpoint(QCoreApplication& app)
     Communication* own = Communication::instance(corvane::LISTENER_TESTER1);
     QObject::connect(own, &Communication::receivedMessage, own,
                      [own](corvane::message_type_t type, const QByteArray& id, corvane::receivers_t,
-                           const QByteArray& reply, const QByteArray& payload) {
-                         own->send(reply, type, id, payload, true);
-                     });
+                           const QByteArray& reply,
+                           const QByteArray& payload) { own->send(reply, type, id, payload, true); });
     QObject::connect(own, &Communication::gotShutdownRequest, &app, &QCoreApplication::quit);
     std::printf("READY\n");
     std::fflush(stdout);
@@ -132,12 +129,12 @@ std::vector<qint64> endpointMessages(Communication* anon, int payloadSize, int i
     QByteArray waitingFor;
     bool answered = false;
     QObject context;
-    QObject::connect(anon, &Communication::receivedMessage, &context,
-                     [&](corvane::message_type_t, const QByteArray& id, corvane::receivers_t,
-                         const QByteArray&, const QByteArray&) {
-                         if (id == waitingFor)
-                             answered = true;
-                     });
+    QObject::connect(
+        anon, &Communication::receivedMessage, &context,
+        [&](corvane::message_type_t, const QByteArray& id, corvane::receivers_t, const QByteArray&, const QByteArray&) {
+            if (id == waitingFor)
+                answered = true;
+        });
     // One guard timer, restarted for each message (a fresh single-shot timer
     // per message would pile up thousands of live timers). The wait handles
     // events as they come, so it ends as soon as the echo was handled.
@@ -182,13 +179,14 @@ int main(int argc, char** argv)
     bip::message_queue qin(bip::create_only, inName.c_str(), IpcQueue::MaxMessages, IpcQueue::MessageSize, perm);
     bip::message_queue qout(bip::create_only, outName.c_str(), IpcQueue::MaxMessages, IpcQueue::MessageSize, perm);
     QProcess bareServer;
-    bareServer.start(app.applicationFilePath(),
-                     {QStringLiteral("--serve-bare"), QString::fromStdString(inName), QString::fromStdString(outName)});
+    bareServer.start(
+        app.applicationFilePath(),
+        { QStringLiteral("--serve-bare"), QString::fromStdString(inName), QString::fromStdString(outName) });
     bareServer.waitForStarted();
 
     // Endpoints.
     QProcess server;
-    server.start(app.applicationFilePath(), {QStringLiteral("--serve-endpoint")});
+    server.start(app.applicationFilePath(), { QStringLiteral("--serve-endpoint") });
     server.waitForStarted();
     QElapsedTimer startWait;
     startWait.start();
@@ -198,7 +196,7 @@ int main(int argc, char** argv)
 
     // Both kinds run in alternating rounds, so a change of the machine's load
     // during the run weighs on both sides of each ratio alike.
-    bareRoundTrips(qin, qout, 0, 100);   // warm-up
+    bareRoundTrips(qin, qout, 0, 100); // warm-up
     endpointPings(anon, 100);
     const int rounds = 10;
     const int perRound = qMax(1, iterations / rounds);
@@ -224,8 +222,8 @@ int main(int argc, char** argv)
     Communication::closeAll();
 
     std::printf("IPC round trip between two processes, %d iterations (microseconds)\n", iterations);
-    std::printf("%-14s %10s %10s %10s %10s %8s %8s\n", "", "bare p50", "bare p99", "endpt p50", "endpt p99",
-                "p50 x", "p99 x");
+    std::printf("%-14s %10s %10s %10s %10s %8s %8s\n", "", "bare p50", "bare p99", "endpt p50", "endpt p99", "p50 x",
+                "p99 x");
     auto row = [](const char* what, const Stats& bare, const Stats& ep) {
         std::printf("%-14s %10.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", what, bare.p50, bare.p99, ep.p50, ep.p99,
                     bare.p50 > 0 ? ep.p50 / bare.p50 : 0.0, bare.p99 > 0 ? ep.p99 / bare.p99 : 0.0);

@@ -64,21 +64,20 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         qint64 startBytes = -1, endBytes = -1, startMs = 0, endMs = 0;
         bool ended = false;
-        QObject::connect(&uploader, &Draxle::FileUploader::uploadProgress, &app,
-                         [&](QByteArray, QString, qint64, qint64 sent) {
-                             if (!clock.isValid())
-                                 clock.start();
-                             // Two seconds to settle, then 30 s measured.
-                             if (startBytes < 0 && clock.elapsed() >= 2000) {
-                                 startBytes = sent;
-                                 startMs = clock.elapsed();
-                             } else if (startBytes >= 0 && endBytes < 0
-                                        && clock.elapsed() - startMs >= windowSeconds * 1000) {
-                                 endBytes = sent;
-                                 endMs = clock.elapsed();
-                                 uploader.deleteFile("benchthr", path);
-                             }
-                         });
+        QObject::connect(
+            &uploader, &Draxle::FileUploader::uploadProgress, &app, [&](QByteArray, QString, qint64, qint64 sent) {
+                if (!clock.isValid())
+                    clock.start();
+                // Two seconds to settle, then 30 s measured.
+                if (startBytes < 0 && clock.elapsed() >= 2000) {
+                    startBytes = sent;
+                    startMs = clock.elapsed();
+                } else if (startBytes >= 0 && endBytes < 0 && clock.elapsed() - startMs >= windowSeconds * 1000) {
+                    endBytes = sent;
+                    endMs = clock.elapsed();
+                    uploader.deleteFile("benchthr", path);
+                }
+            });
         QObject::connect(&uploader, &Draxle::FileUploader::uploadError, &app,
                          [&](QByteArray, QString, Draxle::upload_error_t) { ended = true; });
         QObject::connect(&uploader, &Draxle::FileUploader::uploadComplete, &app,
@@ -89,7 +88,8 @@ int main(int argc, char** argv)
         while (!ended && guard.elapsed() < (windowSeconds + 60) * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         if (endBytes < 0) {
-            std::printf("  budget %9lld B/s: transfer ended before the window closed\n", static_cast<long long>(budget));
+            std::printf("  budget %9lld B/s: transfer ended before the window closed\n",
+                        static_cast<long long>(budget));
             status = 1;
             continue;
         }

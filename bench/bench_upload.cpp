@@ -26,7 +26,7 @@ const char kEmail[] = "bench@example.test";
 const char kPassword[] = "bench-password";
 const char kAppKey[] = "abcdefghij0123456789abcdefghij0123456789";
 
-int writeAll(qv_conn *conn, const char *data, int len)
+int writeAll(qv_conn* conn, const char* data, int len)
 {
     int off = 0;
     while (off < len) {
@@ -39,22 +39,22 @@ int writeAll(qv_conn *conn, const char *data, int len)
 }
 
 // The daemon's exchange: head, then the file in 16384-byte pieces, then the reply.
-double libraryUpload(const QByteArray &token, const QString &path, qint64 size)
+double libraryUpload(const QByteArray& token, const QString& path, qint64 size)
 {
-    char *urlText = get_upload_url(token.constData(), "myfiles", 0);
+    char* urlText = get_upload_url(token.constData(), "myfiles", 0);
     const QUrl url(QString::fromLatin1(urlText));
     api_free(urlText);
     QElapsedTimer timer;
     timer.start();
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     if (send_file_new(&conn, url.toString().toLatin1().constData(), 0, 30000) != 0)
         return -1;
     const QByteArray head = "POST " + url.path().toLatin1() + "?" + url.query(QUrl::FullyEncoded).toLatin1()
-                            + " HTTP/1.1\r\nHost: " + url.host().toLatin1()
-                            + "\r\nUser-Agent: Quovra Uploader\r\nContent-Type: application/octet-stream\r\n"
-                              "x-filename: bench.bin\r\nx-filesize: "
-                            + QByteArray::number(size) + "\r\nx-filetype: text/plain\r\nContent-Length: "
-                            + QByteArray::number(size) + "\r\n\r\n";
+        + " HTTP/1.1\r\nHost: " + url.host().toLatin1()
+        + "\r\nUser-Agent: Quovra Uploader\r\nContent-Type: application/octet-stream\r\n"
+          "x-filename: bench.bin\r\nx-filesize: "
+        + QByteArray::number(size) + "\r\nx-filetype: text/plain\r\nContent-Length: " + QByteArray::number(size)
+        + "\r\n\r\n";
     bool ok = writeAll(conn, head.constData(), head.size()) == head.size();
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
     char buf[16384];
@@ -68,7 +68,7 @@ double libraryUpload(const QByteArray &token, const QString &path, qint64 size)
         reply.append(buf, r);
     send_file_delete(&conn);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    char *ticket = nullptr;
+    char* ticket = nullptr;
     const int result = parse_upload_response(reply.constData(), reply.size(), &ticket);
     api_free(ticket);
     if (!ok || result != 0) {
@@ -78,9 +78,9 @@ double libraryUpload(const QByteArray &token, const QString &path, qint64 size)
     return seconds;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     service.applyToThisProcess();
     api_global_init(0);
     service.seedAccount(QString::fromLatin1(kEmail), QString::fromLatin1(kPassword));
-    char *tokenText = nullptr;
+    char* tokenText = nullptr;
     if (get_session_token(kEmail, kPassword, "10", kAppKey, &tokenText) != 0) {
         std::fprintf(stderr, "no session token\n");
         return 2;
@@ -111,8 +111,8 @@ int main(int argc, char **argv)
     // Alternate the two, twice each, and keep the best of each.
     double lib = 1e18, cmd = 1e18;
     for (int round = 0; round < 2; ++round) {
-        const double c = bench::curlUpload(QString::fromLatin1(token), service.baseUrl(), path, size,
-                                           QStringLiteral("bench.bin"));
+        const double c
+            = bench::curlUpload(QString::fromLatin1(token), service.baseUrl(), path, size, QStringLiteral("bench.bin"));
         const double l = libraryUpload(token, path, size);
         if (c < 0 || l < 0)
             return 2;

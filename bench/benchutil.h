@@ -44,17 +44,18 @@ inline bool writeNoiseFile(const QString& path, qint64 size, quint64 state)
 inline double curlUpload(const QString& token, const QString& base, const QString& path, qint64 size,
                          const QString& fileName)
 {
-    const QString url = base + QStringLiteral("/api/lib/upload?session_token=") + token
-                        + QStringLiteral("&folder_key=myfiles");
+    const QString url
+        = base + QStringLiteral("/api/lib/upload?session_token=") + token + QStringLiteral("&folder_key=myfiles");
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"),
-               {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-H"),
-                QStringLiteral("Expect:"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
-                QStringLiteral("-H"), QStringLiteral("x-filename: ") + fileName, QStringLiteral("-H"),
-                QStringLiteral("x-filesize: %1").arg(size), QStringLiteral("-H"), QStringLiteral("x-filetype: text/plain"),
-                QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), path, url});
+    curl.start(
+        QStringLiteral("curl"),
+        { QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-H"),
+          QStringLiteral("Expect:"), QStringLiteral("-H"), QStringLiteral("Content-Type: application/octet-stream"),
+          QStringLiteral("-H"), QStringLiteral("x-filename: ") + fileName, QStringLiteral("-H"),
+          QStringLiteral("x-filesize: %1").arg(size), QStringLiteral("-H"), QStringLiteral("x-filetype: text/plain"),
+          QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"), path, url });
     if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
         return -1;
@@ -74,8 +75,8 @@ inline double curlUpload(const QString& token, const QString& base, const QStrin
 inline double curlUploadMany(const QString& token, const QString& base, const QStringList& paths,
                              const QString& configPath)
 {
-    const QString url = base + QStringLiteral("/api/lib/upload?session_token=") + token
-                        + QStringLiteral("&folder_key=myfiles");
+    const QString url
+        = base + QStringLiteral("/api/lib/upload?session_token=") + token + QStringLiteral("&folder_key=myfiles");
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly))
         return -1;
@@ -100,7 +101,7 @@ inline double curlUploadMany(const QString& token, const QString& base, const QS
     QProcess curl;
     QElapsedTimer timer;
     timer.start();
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-K"), configPath});
+    curl.start(QStringLiteral("curl"), { QStringLiteral("-sS"), QStringLiteral("-K"), configPath });
     if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
         std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
         return -1;

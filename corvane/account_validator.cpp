@@ -29,8 +29,7 @@ account_validator::account_validator(const QString& email, const QString& passwo
     if (validationRunning)
         throw std::runtime_error("Account validation already in progress");
     validationRunning = true;
-    struct Done
-    {
+    struct Done {
         ~Done() { validationRunning = false; }
     } done;
     validate(email, password);

@@ -19,8 +19,7 @@ class data_store;
 // Throws std::runtime_error("Timeout waiting for qv_draxle") when the daemon
 // never answered a ping within the time, and std::runtime_error when a
 // validation is started while another one of this thread is still waiting.
-class account_validator : public QObject
-{
+class account_validator : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTimeoutMs = 10000;

@@ -5,7 +5,8 @@
 namespace corvane {
 
 ActiveObject::ActiveObject(QObject* parent)
-    : QObject(parent), m_queue(new ActiveJobQueue)
+    : QObject(parent)
+    , m_queue(new ActiveJobQueue)
 {
     tsanWatchQtEvents();
 }
@@ -33,7 +34,7 @@ void ActiveObject::createWorker()
 
 void ActiveObject::queueStopJob()
 {
-    m_queue->push(ActiveJob{&stopAThreadCallback, __FILE__, 60});
+    m_queue->push(ActiveJob { &stopAThreadCallback, __FILE__, 60 });
 }
 
 void ActiveObject::start(int workers)
@@ -70,14 +71,14 @@ void ActiveObject::add(corvane::VoidFunc func)
 
 void ActiveObject::add(corvane::VoidFunc func, std::string origin, int line)
 {
-    m_queue->push(ActiveJob{std::move(func), std::move(origin), line});
+    m_queue->push(ActiveJob { std::move(func), std::move(origin), line });
 }
 
 void ActiveObject::wait()
 {
     for (ActiveThread* worker : m_workers) {
         worker->wait();
-        tsanAcquire(worker);   // everything the worker did is ours now
+        tsanAcquire(worker); // everything the worker did is ours now
     }
 }
 

@@ -18,12 +18,11 @@ namespace corvane {
 //
 // start/stop/setWorkers/wait and the destructor belong to the owner's thread;
 // add may be called from any thread.
-class ActiveObject : public QObject
-{
+class ActiveObject : public QObject {
     Q_OBJECT
 public:
     explicit ActiveObject(QObject* parent = nullptr);
-    ~ActiveObject() override;   // stop(), wait(), then drops jobs that never ran
+    ~ActiveObject() override; // stop(), wait(), then drops jobs that never ran
 
     int liveWorkers() const { return m_live; }
     bool isStarted() const { return m_started; }
@@ -34,12 +33,12 @@ Q_SIGNALS:
     void threadStopped();
 
 public Q_SLOTS:
-    void start(int workers);   // -1: the configured count (1 unless setWorkers said otherwise)
+    void start(int workers); // -1: the configured count (1 unless setWorkers said otherwise)
     void start();
-    void stop();               // returns at once; queued jobs still run
+    void stop(); // returns at once; queued jobs still run
     void add(corvane::VoidFunc func);
     void add(corvane::VoidFunc func, std::string origin, int line);
-    void wait();               // until every worker ever created has ended
+    void wait(); // until every worker ever created has ended
     void setWorkers(int workers);
 
 private:

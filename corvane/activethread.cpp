@@ -33,7 +33,8 @@ void stopAThreadCallback()
 }
 
 ActiveThread::ActiveThread(ActiveJobQueue* queue, QObject* parent)
-    : QThread(parent), m_queue(queue)
+    : QThread(parent)
+    , m_queue(queue)
 {
 }
 
@@ -58,11 +59,13 @@ void ActiveThread::run()
             job.func();
         } catch (const std::exception& e) {
             ipcLogError(QStringLiteral("Worker job from %1:%2 threw: %3")
-                            .arg(QString::fromStdString(job.origin)).arg(job.line)
+                            .arg(QString::fromStdString(job.origin))
+                            .arg(job.line)
                             .arg(QString::fromLocal8Bit(e.what())));
         } catch (...) {
             ipcLogError(QStringLiteral("Worker job from %1:%2 threw an unknown exception")
-                            .arg(QString::fromStdString(job.origin)).arg(job.line));
+                            .arg(QString::fromStdString(job.origin))
+                            .arg(job.line));
         }
     }
     Q_EMIT threadStopped();

@@ -12,8 +12,7 @@
 namespace corvane {
 
 // One queued job: the function and where it was made (for diagnosis only).
-struct ActiveJob
-{
+struct ActiveJob {
     VoidFunc func;
     std::string origin;
     int line = 0;
@@ -21,22 +20,20 @@ struct ActiveJob
 
 // The part of an active object that its workers share: a first-in, first-out
 // queue whose semaphore count equals the number of queued jobs.
-struct ActiveJobQueue
-{
+struct ActiveJobQueue {
     QList<ActiveJob> jobs;
     QMutex mutex;
     QSemaphore available;
 
     void push(ActiveJob job);
-    ActiveJob take();   // blocks until a job is queued
+    ActiveJob take(); // blocks until a job is queued
 };
 
 // The body of every stop job: ends the worker that runs it after this job.
 void stopAThreadCallback();
 
 // One worker of an ActiveObject. Takes jobs until it runs a stop job.
-class ActiveThread : public QThread
-{
+class ActiveThread : public QThread {
     Q_OBJECT
 public:
     explicit ActiveThread(ActiveJobQueue* queue, QObject* parent = nullptr);
@@ -56,7 +53,7 @@ protected:
 
 private:
     ActiveJobQueue* m_queue;
-    bool m_stop = false;   // written and read only by this worker's own thread
+    bool m_stop = false; // written and read only by this worker's own thread
 };
 
 } // namespace corvane

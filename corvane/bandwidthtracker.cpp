@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-BandwidthTracker::BandwidthTracker(QObject* parent) : QObject(parent)
+BandwidthTracker::BandwidthTracker(QObject* parent)
+    : QObject(parent)
 {
     m_clock.start();
     m_peak = registry().get_bandwidth_est();

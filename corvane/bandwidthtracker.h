@@ -10,8 +10,7 @@ namespace corvane {
 // Bytes transferred per second over the last 120 buckets, plus a peak that survives
 // the program in the setting "BandwidthEst" (fading by 5 % per run). Time is taken
 // from a monotonic clock. Used from its owner's thread only.
-class BandwidthTracker : public QObject
-{
+class BandwidthTracker : public QObject {
     Q_OBJECT
 public:
     static const int MAX_BUCKETS = 120;

@@ -12,14 +12,15 @@ namespace corvane {
 // alphabet, "=" included, count as 63; a group cut short by the end is dropped. With
 // stop-at-zero the output ends at the first zero byte, which suits text only: binary
 // data must not go through it with stop-at-zero (see base64DecodeBinary in cipher.h).
-class Base64Decoder : public boost::iostreams::multichar_filter<boost::iostreams::input, char>
-{
+class Base64Decoder : public boost::iostreams::multichar_filter<boost::iostreams::input, char> {
 public:
-    explicit Base64Decoder(bool stopAtZero) : m_stopAtZero(stopAtZero) {}
+    explicit Base64Decoder(bool stopAtZero)
+        : m_stopAtZero(stopAtZero)
+    {
+    }
     virtual ~Base64Decoder() = default;
 
-    template <typename Source>
-    std::streamsize read(Source& src, char* s, std::streamsize n)
+    template <typename Source> std::streamsize read(Source& src, char* s, std::streamsize n)
     {
         if (m_end)
             return -1;
@@ -63,10 +64,14 @@ public:
 
     static int value(int c)
     {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
         return 63;
     }
 
@@ -75,7 +80,7 @@ private:
     bool m_stopAtZero;
     bool m_end = false;
     int m_pos = 3;
-    char m_bytes[3] = {0, 0, 0};
+    char m_bytes[3] = { 0, 0, 0 };
 };
 
 } // namespace corvane

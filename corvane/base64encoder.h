@@ -8,14 +8,12 @@ namespace corvane {
 
 // Output filter: bytes in, standard Base64 text (RFC 4648, "=" padding) out, with no
 // line breaks. n input bytes give exactly 4 * ceil(n / 3) characters.
-class Base64Encoder : public boost::iostreams::filter<boost::iostreams::output, char>
-{
+class Base64Encoder : public boost::iostreams::filter<boost::iostreams::output, char> {
 public:
     Base64Encoder() = default;
     virtual ~Base64Encoder() = default;
 
-    template <typename Sink>
-    bool put(Sink& sink, char c)
+    template <typename Sink> bool put(Sink& sink, char c)
     {
         m_bytes[m_pending++] = static_cast<unsigned char>(c);
         if (m_pending < 3)
@@ -32,8 +30,7 @@ public:
     }
 
     // Called once, when the output side of the chain closes.
-    template <typename Sink>
-    void close(Sink& sink)
+    template <typename Sink> void close(Sink& sink)
     {
         if (m_pending == 0)
             return;
@@ -56,8 +53,7 @@ public:
 
     static char alphabet(int v)
     {
-        static const char table[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         return table[v & 63];
     }
 
@@ -72,7 +68,7 @@ private:
     }
 
     int m_pending = 0;
-    unsigned char m_bytes[3] = {0, 0, 0};
+    unsigned char m_bytes[3] = { 0, 0, 0 };
 };
 
 } // namespace corvane

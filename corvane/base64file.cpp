@@ -17,7 +17,10 @@
 
 namespace corvane {
 
-Base64File::Base64File(const std::string& path) : m_path(path) {}
+Base64File::Base64File(const std::string& path)
+    : m_path(path)
+{
+}
 
 bool Base64File::write(const std::string& text)
 {

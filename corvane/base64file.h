@@ -7,8 +7,7 @@ namespace corvane {
 
 // One file holding a text as Base64. write() replaces the file atomically: a 0600
 // temporary file in the same folder, flushed and synced, then renamed over the path.
-class Base64File
-{
+class Base64File {
 public:
     explicit Base64File(const std::string& path);
 

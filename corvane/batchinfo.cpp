@@ -51,8 +51,7 @@ void BatchInfo::setInitialized(int totalFiles, qint64 totalBytes)
     m_totalBytes = totalBytes;
 }
 
-void BatchInfo::setProgress(int filesCompleted, int filesFailed, qint64 uploaded, qint64 skipped,
-                            qint64 failedBytes)
+void BatchInfo::setProgress(int filesCompleted, int filesFailed, qint64 uploaded, qint64 skipped, qint64 failedBytes)
 {
     m_filesCompleted = filesCompleted;
     m_filesFailed = filesFailed;

@@ -22,8 +22,7 @@ enum batch_state_t : int {
 // A copy leaves the display fields (time text, its refresh time) behind:
 // a record taken out of or put into the widget's map starts its time text
 // afresh.
-class BatchInfo
-{
+class BatchInfo {
 public:
     BatchInfo() = default;
     BatchInfo(const BatchInfo& other);

@@ -43,7 +43,7 @@ QString BreadCrumbs::osDescription()
 {
     // The GUI thread waits for this; a command that hangs must not hang it.
     QProcess process;
-    process.start(QStringLiteral("cat"), {QStringLiteral("/etc/issue.net")}, QIODevice::ReadOnly);
+    process.start(QStringLiteral("cat"), { QStringLiteral("/etc/issue.net") }, QIODevice::ReadOnly);
     if (!process.waitForFinished(kCommandTimeoutMs)) {
         process.kill();
         process.waitForFinished(kCommandTimeoutMs);
@@ -64,16 +64,15 @@ QString BreadCrumbs::majorSystemName(const QString& osText)
     return QStringLiteral("UnknownOS");
 }
 
-QByteArray BreadCrumbs::trackingQuery(const QString& machineId, const QString& installationId,
-                                      const QString& userId, const QString& screen, const QString& comments,
-                                      const QString& osText)
+QByteArray BreadCrumbs::trackingQuery(const QString& machineId, const QString& installationId, const QString& userId,
+                                      const QString& screen, const QString& comments, const QString& osText)
 {
     // Every value is percent-encoded: a "&" or "#" in a comment or an OS
     // text must not end its field or add one.
     return "?machine_id=" + encoded(machineId) + "&installation_id=" + encoded(installationId) + "&app_id=10"
         + "&user_id=" + encoded(userId) + "&screen=" + encoded(screen) + "&comments=" + encoded(comments)
-        + "&release_version=" + encoded(QString::fromLatin1(kRelease)) + "&os_major="
-        + encoded(majorSystemName(osText)) + "&os_minor=" + encoded(osText);
+        + "&release_version=" + encoded(QString::fromLatin1(kRelease)) + "&os_major=" + encoded(majorSystemName(osText))
+        + "&os_minor=" + encoded(osText);
 }
 
 void BreadCrumbs::track(QString screen, QString comments, QString userId)

@@ -10,12 +10,11 @@ namespace corvane {
 // Reports a step of the user's way through the suite (start-up, first-run
 // pages) to the service's tracking page: one fetch of a tracking URL, made by
 // the daemon (MESSAGE_TYPE_HTTP_URL); the answer is not awaited.
-class BreadCrumbs : public QObject
-{
+class BreadCrumbs : public QObject {
     Q_OBJECT
 public:
-    static const char* const kRelease;     // "0.15.4.4888"
-    static const char* const kTrackPath;   // "/software/tandro/track.php"
+    static const char* const kRelease; // "0.15.4.4888"
+    static const char* const kTrackPath; // "/software/tandro/track.php"
     // The operating-system command gets this long, then it is given up.
     static constexpr int kCommandTimeoutMs = 2000;
 

@@ -12,8 +12,7 @@ bool ChunkAssembler::add(const QByteArray& raw, AssembledMessage* out)
 bool ChunkAssembler::add(const char* raw, int size, AssembledMessage* out)
 {
     MessageChunk c;
-    if (size <= MessageChunk::HeaderSize - 1 || !MessageChunk::decode(raw, size, &c)
-        || !c.isConsistent()) {
+    if (size <= MessageChunk::HeaderSize - 1 || !MessageChunk::decode(raw, size, &c) || !c.isConsistent()) {
         ++m_rejected;
         return false;
     }
@@ -32,8 +31,7 @@ bool ChunkAssembler::add(const char* raw, int size, AssembledMessage* out)
     const QByteArray key = c.id + '|' + c.replyAddress + '|' + c.groupId;
     auto it = m_records.find(key);
     if (it == m_records.end()) {
-        while (m_records.size() >= MaxPendingMessages
-               || (!m_records.isEmpty() && m_bytes + c.length > MaxPendingBytes))
+        while (m_records.size() >= MaxPendingMessages || (!m_records.isEmpty() && m_bytes + c.length > MaxPendingBytes))
             dropOldest();
         ReceivedMessage_t record;
         record.expected = c.count;
@@ -49,7 +47,7 @@ bool ChunkAssembler::add(const char* raw, int size, AssembledMessage* out)
     ReceivedMessage_t& record = it.value();
     const quint32 index = c.index();
     if (record.parts.contains(index)) {
-        ++m_rejected;   // a repeated chunk never completes a message
+        ++m_rejected; // a repeated chunk never completes a message
         return false;
     }
     record.parts.insert(index, std::move(c.data));

@@ -11,19 +11,17 @@
 namespace corvane {
 
 // A message that has started to arrive in more than one chunk.
-struct ReceivedMessage_t
-{
-    unsigned expected = 0;        // chunk count of the first chunk
-    unsigned received = 0;        // distinct chunk indexes stored so far
-    quint32 total = 0;            // payload length of the first chunk
-    QMap<quint32, QByteArray> parts;   // by chunk index; memory follows what arrived
+struct ReceivedMessage_t {
+    unsigned expected = 0; // chunk count of the first chunk
+    unsigned received = 0; // distinct chunk indexes stored so far
+    quint32 total = 0; // payload length of the first chunk
+    QMap<quint32, QByteArray> parts; // by chunk index; memory follows what arrived
     qint64 bytes = 0;
     QElapsedTimer age;
 };
 
 // A complete message as handed to the endpoint's dispatcher.
-struct AssembledMessage
-{
+struct AssembledMessage {
     message_type_t type = MESSAGE_TYPE_NONE;
     QByteArray id;
     receivers_t sender = LISTENER_NONE;
@@ -36,8 +34,7 @@ struct AssembledMessage
 // incomplete for MaxAgeMs are dropped, and the memory held by incomplete
 // records is capped (the oldest go first), so no input can crash, stall or
 // grow it without bound.
-class ChunkAssembler
-{
+class ChunkAssembler {
 public:
     static constexpr qint64 MaxAgeMs = 60000;
     static constexpr qint64 MaxPendingBytes = 64LL * 1024 * 1024;

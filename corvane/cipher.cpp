@@ -78,8 +78,7 @@ QByteArray encipherBytes(const char* key, int keyLength, QByteArray text, bool b
     std::memcpy(out.data(), iv, BLOCK);
     CryptoPP::CFB_Mode<CryptoPP::AES>::Encryption enc(k, BLOCK, iv);
     enc.ProcessData(reinterpret_cast<CryptoPP::byte*>(out.data()) + BLOCK,
-                    reinterpret_cast<const CryptoPP::byte*>(plain.constData()),
-                    static_cast<size_t>(plain.size()));
+                    reinterpret_cast<const CryptoPP::byte*>(plain.constData()), static_cast<size_t>(plain.size()));
     return base64 ? base64EncodeBytes(out) : out;
 }
 

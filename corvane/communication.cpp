@@ -35,8 +35,7 @@ QMutex Communication::sendMutex;
 QMutex Communication::createRandomIdMutex;
 
 // One asynchronous send, run on the endpoint's worker.
-struct DoSendMessageFunctor
-{
+struct DoSendMessageFunctor {
     Communication* endpoint;
     QByteArray queueName;
     message_type_t type;
@@ -46,8 +45,7 @@ struct DoSendMessageFunctor
 };
 
 // One asynchronous ping attempt, run on the endpoint's worker.
-struct PingAsynchronousFunctor
-{
+struct PingAsynchronousFunctor {
     Communication* endpoint;
     QByteArray queueName;
     QByteArray tag;
@@ -59,13 +57,12 @@ namespace {
 // The endpoint slots. Deliberately never destroyed by a static destructor:
 // endpoints own threads and queues, and must be gone before the application
 // object is (closeAll), not after main returned.
-struct Slots
-{
+struct Slots {
     QMutex mutex;
-    Communication* none = nullptr;     // receiver 0
+    Communication* none = nullptr; // receiver 0
     Communication* anonymous = nullptr;
-    Communication* client = nullptr;   // receiver 10
-    Communication* own = nullptr;      // every other receiver
+    Communication* client = nullptr; // receiver 10
+    Communication* own = nullptr; // every other receiver
     bool postRoutine = false;
 };
 
@@ -78,14 +75,10 @@ Slots& endpointSlots()
 Communication** slotFor(Slots& s, receivers_t receiver)
 {
     switch (receiver) {
-    case LISTENER_NONE:
-        return &s.none;
-    case LISTENER_ANONYMOUS:
-        return &s.anonymous;
-    case LISTENER_TESTER2_CLIENT:
-        return &s.client;
-    default:
-        return &s.own;
+    case LISTENER_NONE: return &s.none;
+    case LISTENER_ANONYMOUS: return &s.anonymous;
+    case LISTENER_TESTER2_CLIENT: return &s.client;
+    default: return &s.own;
     }
 }
 
@@ -107,8 +100,7 @@ qint64 nowMs()
 // link count drops to 0, as when its owner went away or replaced it) or
 // changed hands. Such a queue is dropped and opened anew (or refused),
 // exactly as if it were opened for every send.
-class SendQueues
-{
+class SendQueues {
 public:
     IpcQueue::Queue* get(const QByteArray& name)
     {
@@ -139,10 +131,14 @@ public:
     }
 
 private:
-    struct Entry
-    {
+    struct Entry {
         Entry() = default;
-        Entry(Entry&& o) noexcept : fd(o.fd), queue(std::move(o.queue)) { o.fd = -1; }
+        Entry(Entry&& o) noexcept
+            : fd(o.fd)
+            , queue(std::move(o.queue))
+        {
+            o.fd = -1;
+        }
         Entry& operator=(Entry&& o) noexcept
         {
             std::swap(fd, o.fd);
@@ -163,7 +159,7 @@ private:
 
 SendQueues& sendQueues()
 {
-    static SendQueues* q = new SendQueues;   // outlives every endpoint on purpose
+    static SendQueues* q = new SendQueues; // outlives every endpoint on purpose
     return *q;
 }
 
@@ -174,8 +170,8 @@ void destroyEndpoint(Communication* endpoint)
     QThread* home = endpoint->thread();
     if (home && home != QThread::currentThread() && home->isRunning()) {
         // Torn down in its own thread, which must still run its event loop.
-        QMetaObject::invokeMethod(endpoint, [endpoint] { delete endpoint; },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            endpoint, [endpoint] { delete endpoint; }, Qt::BlockingQueuedConnection);
     } else {
         delete endpoint;
     }
@@ -188,8 +184,7 @@ Communication* Communication::instance(receivers_t receiver, bool noLock)
     Slots& s = endpointSlots();
     if (!noLock)
         s.mutex.lock();
-    struct Unlock
-    {
+    struct Unlock {
         Slots& s;
         bool locked;
         ~Unlock()
@@ -197,7 +192,7 @@ Communication* Communication::instance(receivers_t receiver, bool noLock)
             if (locked)
                 s.mutex.unlock();
         }
-    } unlock{s, !noLock};
+    } unlock { s, !noLock };
 
     if (!s.postRoutine) {
         s.postRoutine = true;
@@ -205,7 +200,7 @@ Communication* Communication::instance(receivers_t receiver, bool noLock)
     }
     Communication** slot = slotFor(s, receiver);
     if (!*slot)
-        *slot = new Communication(receiver);   // a throw leaves the slot empty
+        *slot = new Communication(receiver); // a throw leaves the slot empty
     return *slot;
 }
 
@@ -226,7 +221,9 @@ void Communication::closeAll()
 }
 
 Communication::Communication(receivers_t receiver, QObject* parent)
-    : QObject(parent), m_queueName(queueName(receiver)), m_receiver(receiver)
+    : QObject(parent)
+    , m_queueName(queueName(receiver))
+    , m_receiver(receiver)
 {
     m_worker = new ActiveObject;
     qRegisterMetaType<corvane::message_type_t>("corvane::message_type_t");
@@ -257,7 +254,7 @@ Communication::~Communication()
 {
     if (m_listener) {
         m_listener->stop();
-        delete m_listener;   // removes our queue
+        delete m_listener; // removes our queue
         m_listener = nullptr;
     }
     if (m_worker) {
@@ -287,8 +284,8 @@ QByteArray Communication::queueName(receivers_t receiver)
     }
     if (word.isEmpty())
         return QByteArray();
-    const QByteArray digest =
-        QCryptographicHash::hash(word + QDir::homePath().toUtf8(), QCryptographicHash::Md5).toHex();
+    const QByteArray digest
+        = QCryptographicHash::hash(word + QDir::homePath().toUtf8(), QCryptographicHash::Md5).toHex();
     return QByteArray("QVD") + digest.left(13);
 }
 
@@ -312,67 +309,66 @@ QByteArray Communication::createRandomId(int length)
 QString Communication::messageTypeName(message_type_t type)
 {
     // Values 0-8, 100-103, 105-119, 128-143, 156-159, 161, 512-517 and 519.
-    static const struct
-    {
+    static const struct {
         int value;
         const char* name;
     } table[] = {
-        {0, "MESSAGE_TYPE_NONE"},
-        {1, "MESSAGE_TYPE_PING"},
-        {2, "MESSAGE_TYPE_PING_RESPONSE"},
-        {3, "MESSAGE_TYPE_SHUTDOWN"},
-        {4, "MESSAGE_TYPE_HIDE"},
-        {5, "MESSAGE_TYPE_SHOW"},
-        {6, "MESSAGE_TYPE_SHOW_HIDE_TOGGLE"},
-        {7, "MESSAGE_TYPE_SHOW_EVENT_LOG"},
-        {8, "MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE"},
-        {100, "MESSAGE_TYPE_REGISTER_ALERTS"},
-        {101, "MESSAGE_TYPE_UNREGISTER_ALERTS"},
-        {102, "MESSAGE_TYPE_BATCH_UPLOAD"},
-        {103, "MESSAGE_TYPE_CANCEL_BATCH_UPLOAD"},
-        {105, "MESSAGE_TYPE_SHUTDOWN_DRAXLE"},
-        {106, "MESSAGE_TYPE_SESSION_ALERT"},
-        {107, "MESSAGE_TYPE_ACTIVITY_ALERT"},
-        {108, "MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE"},
-        {109, "MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE"},
-        {110, "MESSAGE_TYPE_DRAXLE_START"},
-        {111, "MESSAGE_TYPE_DRAXLE_UPDATE_PROXY"},
-        {112, "MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE"},
-        {113, "MESSAGE_TYPE_BATCH_UPLOAD_START"},
-        {114, "MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS"},
-        {115, "MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE"},
-        {116, "MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION"},
-        {117, "MESSAGE_TYPE_REQUEST_BATCH_PROMOTION"},
-        {118, "MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER"},
-        {119, "MESSAGE_TYPE_CURRENT_BATCH_CHANGE"},
-        {128, "MESSAGE_TYPE_RELOGIN"},
-        {129, "MESSAGE_TYPE_RELOGIN_RESPONSE"},
-        {130, "MESSAGE_TYPE_QUICKKEY"},
-        {131, "MESSAGE_TYPE_QUICKKEY_RESPONSE"},
-        {132, "MESSAGE_TYPE_UPLOAD_KEYS"},
-        {133, "MESSAGE_TYPE_UPLOAD_KEYS_RESPONSE"},
-        {134, "MESSAGE_TYPE_SET_UPLOAD_SLOTS"},
-        {135, "MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE"},
-        {136, "MESSAGE_TYPE_CREATE_FOLDER"},
-        {137, "MESSAGE_TYPE_CREATE_FOLDER_RESPONSE"},
-        {138, "MESSAGE_TYPE_REMOVE_FOLDER"},
-        {139, "MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE"},
-        {140, "MESSAGE_TYPE_UPDATE_FOLDER"},
-        {141, "MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE"},
-        {142, "MESSAGE_TYPE_LOGIN_TOKEN"},
-        {143, "MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE"},
-        {156, "MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE"},
-        {157, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE"},
-        {158, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR"},
-        {159, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS"},
-        {161, "MESSAGE_TYPE_DROPZONE_SHOW_DELAY"},
-        {512, "MESSAGE_TYPE_SESSION_KEY"},
-        {513, "MESSAGE_TYPE_THREAD_SHUTDOWN"},
-        {514, "MESSAGE_TYPE_SHOW_POPUP"},
-        {515, "MESSAGE_TYPE_UPDATE_REQUEST"},
-        {516, "MESSAGE_TYPE_SHOW_ABOUTDIALOG_REQUEST"},
-        {517, "MESSAGE_TYPE_SHOW_PROXY_SETTING"},
-        {519, "MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT"},
+        { 0, "MESSAGE_TYPE_NONE" },
+        { 1, "MESSAGE_TYPE_PING" },
+        { 2, "MESSAGE_TYPE_PING_RESPONSE" },
+        { 3, "MESSAGE_TYPE_SHUTDOWN" },
+        { 4, "MESSAGE_TYPE_HIDE" },
+        { 5, "MESSAGE_TYPE_SHOW" },
+        { 6, "MESSAGE_TYPE_SHOW_HIDE_TOGGLE" },
+        { 7, "MESSAGE_TYPE_SHOW_EVENT_LOG" },
+        { 8, "MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE" },
+        { 100, "MESSAGE_TYPE_REGISTER_ALERTS" },
+        { 101, "MESSAGE_TYPE_UNREGISTER_ALERTS" },
+        { 102, "MESSAGE_TYPE_BATCH_UPLOAD" },
+        { 103, "MESSAGE_TYPE_CANCEL_BATCH_UPLOAD" },
+        { 105, "MESSAGE_TYPE_SHUTDOWN_DRAXLE" },
+        { 106, "MESSAGE_TYPE_SESSION_ALERT" },
+        { 107, "MESSAGE_TYPE_ACTIVITY_ALERT" },
+        { 108, "MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE" },
+        { 109, "MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE" },
+        { 110, "MESSAGE_TYPE_DRAXLE_START" },
+        { 111, "MESSAGE_TYPE_DRAXLE_UPDATE_PROXY" },
+        { 112, "MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE" },
+        { 113, "MESSAGE_TYPE_BATCH_UPLOAD_START" },
+        { 114, "MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS" },
+        { 115, "MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE" },
+        { 116, "MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION" },
+        { 117, "MESSAGE_TYPE_REQUEST_BATCH_PROMOTION" },
+        { 118, "MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER" },
+        { 119, "MESSAGE_TYPE_CURRENT_BATCH_CHANGE" },
+        { 128, "MESSAGE_TYPE_RELOGIN" },
+        { 129, "MESSAGE_TYPE_RELOGIN_RESPONSE" },
+        { 130, "MESSAGE_TYPE_QUICKKEY" },
+        { 131, "MESSAGE_TYPE_QUICKKEY_RESPONSE" },
+        { 132, "MESSAGE_TYPE_UPLOAD_KEYS" },
+        { 133, "MESSAGE_TYPE_UPLOAD_KEYS_RESPONSE" },
+        { 134, "MESSAGE_TYPE_SET_UPLOAD_SLOTS" },
+        { 135, "MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE" },
+        { 136, "MESSAGE_TYPE_CREATE_FOLDER" },
+        { 137, "MESSAGE_TYPE_CREATE_FOLDER_RESPONSE" },
+        { 138, "MESSAGE_TYPE_REMOVE_FOLDER" },
+        { 139, "MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE" },
+        { 140, "MESSAGE_TYPE_UPDATE_FOLDER" },
+        { 141, "MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE" },
+        { 142, "MESSAGE_TYPE_LOGIN_TOKEN" },
+        { 143, "MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE" },
+        { 156, "MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE" },
+        { 157, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE" },
+        { 158, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR" },
+        { 159, "MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS" },
+        { 161, "MESSAGE_TYPE_DROPZONE_SHOW_DELAY" },
+        { 512, "MESSAGE_TYPE_SESSION_KEY" },
+        { 513, "MESSAGE_TYPE_THREAD_SHUTDOWN" },
+        { 514, "MESSAGE_TYPE_SHOW_POPUP" },
+        { 515, "MESSAGE_TYPE_UPDATE_REQUEST" },
+        { 516, "MESSAGE_TYPE_SHOW_ABOUTDIALOG_REQUEST" },
+        { 517, "MESSAGE_TYPE_SHOW_PROXY_SETTING" },
+        { 519, "MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT" },
     };
     for (const auto& entry : table) {
         if (entry.value == int(type))
@@ -448,7 +444,7 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
                 break;
             }
             if (++failures > 10)
-                return false;   // a reader that stopped reading for ~38 s
+                return false; // a reader that stopped reading for ~38 s
         }
     }
     return true;
@@ -488,12 +484,12 @@ bool Communication::send(const QByteArray& queueName, message_type_t type, const
 {
     if (sync)
         return sendRaw(queueName, type, id, payload);
-    m_worker->add(DoSendMessageFunctor{this, queueName, type, id, payload}, __FILE__, __LINE__);
+    m_worker->add(DoSendMessageFunctor { this, queueName, type, id, payload }, __FILE__, __LINE__);
     return true;
 }
 
-bool Communication::send(receivers_t receiver, message_type_t type, const QByteArray& id,
-                         const QByteArray& payload, bool sync)
+bool Communication::send(receivers_t receiver, message_type_t type, const QByteArray& id, const QByteArray& payload,
+                         bool sync)
 {
     return send(queueName(receiver), type, id, payload, sync);
 }
@@ -595,7 +591,7 @@ bool Communication::ping(receivers_t receiver, const QByteArray& id, bool wait, 
 
 void Communication::pingAsynchronous(const QByteArray& queueName, const QByteArray& tag)
 {
-    m_worker->add(PingAsynchronousFunctor{this, queueName, tag}, __FILE__, __LINE__);
+    m_worker->add(PingAsynchronousFunctor { this, queueName, tag }, __FILE__, __LINE__);
 }
 
 void Communication::pingAsynchronous(receivers_t receiver, const QByteArray& tag)
@@ -608,13 +604,13 @@ void Communication::doPingAsynchronous(QByteArray queueName, QByteArray tag)
     if (ping(queueName, createRandomId(8), true, 400))
         Q_EMIT pingAsynchronousResponse(tag);
     else
-        m_worker->add(PingAsynchronousFunctor{this, queueName, tag}, __FILE__, __LINE__);
+        m_worker->add(PingAsynchronousFunctor { this, queueName, tag }, __FILE__, __LINE__);
 }
 
 bool Communication::removeQueues()
 {
-    const receivers_t receivers[] = {LISTENER_DRAXLE, LISTENER_PIMSEL, LISTENER_SELKOR,
-                                     LISTENER_TARVIK, LISTENER_OLVEX, LISTENER_TESTER2};
+    const receivers_t receivers[]
+        = { LISTENER_DRAXLE, LISTENER_PIMSEL, LISTENER_SELKOR, LISTENER_TARVIK, LISTENER_OLVEX, LISTENER_TESTER2 };
     for (receivers_t r : receivers) {
         if (!IpcQueue::removeIfMine(queueName(r)))
             return false;
@@ -630,13 +626,11 @@ void Communication::receiveResponse(QByteArray raw)
     }
     AssembledMessage message;
     if (m_assembler.add(raw, &message))
-        handleResponse(message.type, message.id, message.sender, message.replyAddress,
-                       message.payload);
+        handleResponse(message.type, message.id, message.sender, message.replyAddress, message.payload);
 }
 
-void Communication::handleResponse(corvane::message_type_t type, QByteArray id,
-                                   corvane::receivers_t sender, QByteArray replyAddress,
-                                   QByteArray payload)
+void Communication::handleResponse(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
+                                   QByteArray replyAddress, QByteArray payload)
 {
     switch (type) {
     case MESSAGE_TYPE_PING_RESPONSE: {
@@ -659,16 +653,12 @@ void Communication::handleResponse(corvane::message_type_t type, QByteArray id,
         }
         break;
     }
-    case MESSAGE_TYPE_SHUTDOWN:
-        Q_EMIT gotShutdownRequest();
-        break;
+    case MESSAGE_TYPE_SHUTDOWN: Q_EMIT gotShutdownRequest(); break;
     case MESSAGE_TYPE_PING:
         if (!replyAddress.isEmpty())
             send(replyAddress, MESSAGE_TYPE_PING_RESPONSE, id, QByteArray(), false);
         break;
-    default:
-        Q_EMIT receivedMessage(type, id, sender, replyAddress, payload);
-        break;
+    default: Q_EMIT receivedMessage(type, id, sender, replyAddress, payload); break;
     }
 }
 

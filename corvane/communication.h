@@ -33,12 +33,11 @@ class QueueResponder;
 // Before the application object goes, call Communication::closeAll() (after
 // the event loop returned and after the last send): it stops the listeners
 // and workers and removes this process's queues.
-class Communication : public QObject, private boost::noncopyable
-{
+class Communication : public QObject, private boost::noncopyable {
     Q_OBJECT
 public:
     // Another process of this user already listens on the receiver.
-    class UnableToListenError : public std::exception {};
+    class UnableToListenError : public std::exception { };
 
     // The endpoint of a receiver. Receivers 0, 1 and 10 have their own slots;
     // every other receiver shares the program's own slot (the first one asked
@@ -57,8 +56,8 @@ public:
     ~Communication() override;
 
     // --- names and ids -------------------------------------------------
-    static QByteArray queueName(receivers_t receiver);   // "QVD" + 13 hex digits; empty for 0 and >10
-    static QByteArray createRandomId(int length);        // [a-zA-Z0-9]
+    static QByteArray queueName(receivers_t receiver); // "QVD" + 13 hex digits; empty for 0 and >10
+    static QByteArray createRandomId(int length); // [a-zA-Z0-9]
     static QString messageTypeName(message_type_t type); // "" outside the built-in table
 
     receivers_t receiver() const { return m_receiver; }
@@ -67,26 +66,23 @@ public:
     // --- sending ---------------------------------------------------------
     // Cuts the message into chunks and queues them in the calling thread.
     // False when the queue is missing, not ours, or stays full (~38.5 s).
-    bool sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id,
-                 const QByteArray& payload);
+    bool sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id, const QByteArray& payload);
     // sync: result of the send. Not sync: queued on the endpoint's worker,
     // returns true at once and the result is dropped.
-    bool send(const QByteArray& queueName, message_type_t type, const QByteArray& id,
-              const QByteArray& payload, bool sync);
-    bool send(receivers_t receiver, message_type_t type, const QByteArray& id,
-              const QByteArray& payload, bool sync);
-    bool shutdown(receivers_t receiver, bool sync);   // MESSAGE_TYPE_SHUTDOWN, empty id and payload
+    bool send(const QByteArray& queueName, message_type_t type, const QByteArray& id, const QByteArray& payload,
+              bool sync);
+    bool send(receivers_t receiver, message_type_t type, const QByteArray& id, const QByteArray& payload, bool sync);
+    bool shutdown(receivers_t receiver, bool sync); // MESSAGE_TYPE_SHUTDOWN, empty id and payload
 
     // --- sending without waiting -------------------------------------------
     // For a sender that must never wait on a slow reader: the message is cut
     // into chunks once (prepare) and handed over as the target queue has room
     // (push, as often as needed).
-    struct Outgoing
-    {
-        QByteArray header;   // the chunk header, the same in every chunk
+    struct Outgoing {
+        QByteArray header; // the chunk header, the same in every chunk
         QByteArray payload;
-        quint32 count = 0;   // chunks in all; 0: too large to send
-        quint32 next = 0;    // chunks handed over so far
+        quint32 count = 0; // chunks in all; 0: too large to send
+        quint32 next = 0; // chunks handed over so far
         bool tooLarge() const { return count == 0; }
     };
     enum PushResult { PushDone, PushFull, PushGone };
@@ -96,9 +92,9 @@ public:
     // longer one), so a reader seldom holds a part of a message. PushGone:
     // the queue is missing or not ours; PushFull: try again later.
     PushResult push(const QByteArray& queueName, Outgoing& message);
-    void broadcastDraxleStart();                      // async to 5, 6, 7
-    void sendShowFirstDropZone();                     // async to 6
-    void showEventLog(const QByteArray& payload);     // async to 5, random 8-char id
+    void broadcastDraxleStart(); // async to 5, 6, 7
+    void sendShowFirstDropZone(); // async to 6
+    void showEventLog(const QByteArray& payload); // async to 5, random 8-char id
 
     // --- pings -----------------------------------------------------------
     // Without wait: result of the send. With wait: true when the answer with
@@ -144,13 +140,13 @@ private:
 
     QByteArray m_queueName;
     QueueResponder* m_listener = nullptr;
-    ChunkAssembler m_assembler;   // receiveResponse only (endpoint's thread)
-    QMap<QByteArray, qint64> m_pingAnswers;   // id -> monotonic ms when it arrived
+    ChunkAssembler m_assembler; // receiveResponse only (endpoint's thread)
+    QMap<QByteArray, qint64> m_pingAnswers; // id -> monotonic ms when it arrived
     QMutex m_pingMutex;
     ActiveObject* m_worker = nullptr;
     receivers_t m_receiver;
     int m_timerId = 0;
-    QElapsedTimer m_expireClock;   // incomplete messages are checked about once a second
+    QElapsedTimer m_expireClock; // incomplete messages are checked about once a second
 
     static QMutex sendMutex;
     static QMutex createRandomIdMutex;

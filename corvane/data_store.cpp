@@ -22,16 +22,15 @@ namespace corvane {
 
 namespace {
 
-const char* const FIELD_NAMES[] = {"email", "apikey", "folder_key", "folder_upload_key",
-                                   "folder_name", "user_cookie", "last_file_upload_req_id"};
+const char* const FIELD_NAMES[]
+    = { "email", "apikey", "folder_key", "folder_upload_key", "folder_name", "user_cookie", "last_file_upload_req_id" };
 const char* const TIMESTAMP_NAME = "last_ostrels_startup_timestamp";
 
-const char INITIAL_DOCUMENT[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<account>\n"
-    "    <email></email>\n"
-    "    <apikey></apikey>\n"
-    "</account>\n";
+const char INITIAL_DOCUMENT[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<account>\n"
+                                "    <email></email>\n"
+                                "    <apikey></apikey>\n"
+                                "</account>\n";
 
 QString latin1(const QString& s)
 {
@@ -50,15 +49,14 @@ QByteArray userName()
 }
 
 // Holds the account file's lock for one operation.
-class Hold
-{
+class Hold {
 public:
-    explicit Hold(const QString& path) : m_lock(path)
+    explicit Hold(const QString& path)
+        : m_lock(path)
     {
         if (!m_lock.lock()) {
             const int err = m_lock.error();
-            throw boost::interprocess::interprocess_exception(
-                boost::interprocess::error_info(err), std::strerror(err));
+            throw boost::interprocess::interprocess_exception(boost::interprocess::error_info(err), std::strerror(err));
         }
     }
 
@@ -69,7 +67,9 @@ private:
 } // namespace
 
 data_store::data_store(const std::string& path, bool create)
-    : m_lockName(QByteArray("datastore_named_mutex") + userName().toHex()), m_path(path), m_file(path)
+    : m_lockName(QByteArray("datastore_named_mutex") + userName().toHex())
+    , m_path(path)
+    , m_file(path)
 {
     // The lock lives in the user data directory (which the settings store creates), so
     // every program of the user finds the same one whatever folder it reads the file from.
@@ -78,8 +78,8 @@ data_store::data_store(const std::string& path, bool create)
         writeInitial();
     struct stat st;
     if (::stat(m_path.c_str(), &st) != 0) {
-        std::cout << "data_store: datastore(" << m_path
-                  << " does not exist.  Initializing new datastore file.  " << std::endl;
+        std::cout << "data_store: datastore(" << m_path << " does not exist.  Initializing new datastore file.  "
+                  << std::endl;
         writeInitial();
     }
 }
@@ -146,8 +146,8 @@ void data_store::read_datastore(const QByteArray& document)
             }
         }
         if (!known && name == QLatin1String(TIMESTAMP_NAME)) {
-            std::cout << "in corvane::data_store::read_datastore(): encountered '" << TIMESTAMP_NAME
-                      << "' element " << std::endl;
+            std::cout << "in corvane::data_store::read_datastore(): encountered '" << TIMESTAMP_NAME << "' element "
+                      << std::endl;
             const QString text = xml.readElementText();
             if (xml.hasError())
                 return;
@@ -178,7 +178,8 @@ QByteArray data_store::write_datastore() const
             std::cout << "in corvane::data_store::write_last_file_upload_req_id()" << std::endl;
             if (!m_text[f]) {
                 std::cout << "in corvane::data_store::write_last_file_upload_req_id(): ERROR! "
-                             "last_file_upload_req_id not written!!!!! ======== " << std::endl;
+                             "last_file_upload_req_id not written!!!!! ======== "
+                          << std::endl;
                 text = QStringLiteral("1");
             }
         }
@@ -214,12 +215,30 @@ QString data_store::getText(field_t f)
     return m_text[f] ? latin1(*m_text[f]) : QString();
 }
 
-bool data_store::set_email(const QString& v) { return setText(F_EMAIL, v); }
-bool data_store::set_apikey(const QString& v) { return setText(F_APIKEY, v); }
-bool data_store::set_folder_key(const QString& v) { return setText(F_FOLDER_KEY, v); }
-bool data_store::set_folder_upload_key(const QString& v) { return setText(F_FOLDER_UPLOAD_KEY, v); }
-bool data_store::set_folder_name(const QString& v) { return setText(F_FOLDER_NAME, v); }
-bool data_store::set_user_cookie(const QString& v) { return setText(F_USER_COOKIE, v); }
+bool data_store::set_email(const QString& v)
+{
+    return setText(F_EMAIL, v);
+}
+bool data_store::set_apikey(const QString& v)
+{
+    return setText(F_APIKEY, v);
+}
+bool data_store::set_folder_key(const QString& v)
+{
+    return setText(F_FOLDER_KEY, v);
+}
+bool data_store::set_folder_upload_key(const QString& v)
+{
+    return setText(F_FOLDER_UPLOAD_KEY, v);
+}
+bool data_store::set_folder_name(const QString& v)
+{
+    return setText(F_FOLDER_NAME, v);
+}
+bool data_store::set_user_cookie(const QString& v)
+{
+    return setText(F_USER_COOKIE, v);
+}
 
 bool data_store::set_last_file_upload_req_id(const QString& v)
 {
@@ -240,13 +259,34 @@ bool data_store::set_last_startup_timestamp(const QDateTime& v)
     return save_datastore();
 }
 
-QString data_store::get_email() { return getText(F_EMAIL); }
-QString data_store::get_apikey() { return getText(F_APIKEY); }
-QString data_store::get_folder_key() { return getText(F_FOLDER_KEY); }
-QString data_store::get_folder_upload_key() { return getText(F_FOLDER_UPLOAD_KEY); }
-QString data_store::get_folder_name() { return getText(F_FOLDER_NAME); }
-QString data_store::get_user_cookie() { return getText(F_USER_COOKIE); }
-QString data_store::get_last_file_upload_req_id() { return getText(F_LAST_REQ_ID); }
+QString data_store::get_email()
+{
+    return getText(F_EMAIL);
+}
+QString data_store::get_apikey()
+{
+    return getText(F_APIKEY);
+}
+QString data_store::get_folder_key()
+{
+    return getText(F_FOLDER_KEY);
+}
+QString data_store::get_folder_upload_key()
+{
+    return getText(F_FOLDER_UPLOAD_KEY);
+}
+QString data_store::get_folder_name()
+{
+    return getText(F_FOLDER_NAME);
+}
+QString data_store::get_user_cookie()
+{
+    return getText(F_USER_COOKIE);
+}
+QString data_store::get_last_file_upload_req_id()
+{
+    return getText(F_LAST_REQ_ID);
+}
 
 QDateTime data_store::get_last_startup_timestamp()
 {

@@ -19,8 +19,7 @@ namespace corvane {
 // replaces the file atomically. Hold it through a boost::shared_ptr or on the stack.
 //
 // Lock failures throw boost::interprocess::interprocess_exception.
-class data_store : public QObject
-{
+class data_store : public QObject {
     Q_OBJECT
 public:
     data_store(const std::string& path, bool create);
@@ -60,8 +59,16 @@ public:
     QString lockFilePath() const;
 
 private:
-    enum field_t { F_EMAIL, F_APIKEY, F_FOLDER_KEY, F_FOLDER_UPLOAD_KEY, F_FOLDER_NAME,
-                   F_USER_COOKIE, F_LAST_REQ_ID, F_TEXT_COUNT };
+    enum field_t {
+        F_EMAIL,
+        F_APIKEY,
+        F_FOLDER_KEY,
+        F_FOLDER_UPLOAD_KEY,
+        F_FOLDER_NAME,
+        F_USER_COOKIE,
+        F_LAST_REQ_ID,
+        F_TEXT_COUNT
+    };
 
     void reload_datastore();
     void read_datastore(const QByteArray& document);

@@ -19,8 +19,7 @@ namespace {
 
 const char* const FILE_NAME = "tandro-deployment.ini";
 
-struct Config
-{
+struct Config {
     bool loaded = false;
     QString path;
     QHash<QString, QString> values;
@@ -92,8 +91,7 @@ std::unique_ptr<Config> load()
 }
 
 // Callers copy what they need under the lock, so reload() may replace the table.
-template <typename F>
-auto withConfig(F f)
+template <typename F> auto withConfig(F f)
 {
     QMutexLocker lock(&g_mutex);
     if (!g_config)
@@ -125,8 +123,8 @@ QString deployment::missingFileText(const QString& path)
     else
         where = QStringLiteral("not found in ") + searchFolders().join(QStringLiteral(" or "));
     return QStringLiteral("The deployment file ") + QLatin1String(FILE_NAME) + QStringLiteral(" is missing: ") + where
-           + QStringLiteral(". Without it no password, e-mail address or other secret is stored; put the file "
-                            "beside the programs or name it in QV_DEPLOYMENT_FILE.");
+        + QStringLiteral(". Without it no password, e-mail address or other secret is stored; put the file "
+                         "beside the programs or name it in QV_DEPLOYMENT_FILE.");
 }
 
 QString deployment::missingFileText()
@@ -147,17 +145,23 @@ QByteArray deployment::cipherKeyBase()
     return k;
 }
 
-QString deployment::keyMarker() { return value(QStringLiteral("cipher/key_marker")); }
-QString deployment::proxyKeyMarker() { return value(QStringLiteral("cipher/proxy_key_marker")); }
+QString deployment::keyMarker()
+{
+    return value(QStringLiteral("cipher/key_marker"));
+}
+QString deployment::proxyKeyMarker()
+{
+    return value(QStringLiteral("cipher/proxy_key_marker"));
+}
 
 QVector<int> deployment::keyAddressPositions()
 {
-    return positions(QStringLiteral("cipher/key_address_chars"), {12, 13, 15, 16});
+    return positions(QStringLiteral("cipher/key_address_chars"), { 12, 13, 15, 16 });
 }
 
 QVector<int> deployment::machineMarkerPositions()
 {
-    return positions(QStringLiteral("cipher/machine_marker_chars"), {9, 10, 12, 13});
+    return positions(QStringLiteral("cipher/machine_marker_chars"), { 9, 10, 12, 13 });
 }
 
 QByteArray deployment::applicationKey()
@@ -165,9 +169,18 @@ QByteArray deployment::applicationKey()
     return value(QStringLiteral("daemon/application_key")).toLatin1();
 }
 
-QString deployment::productionHost() { return value(QStringLiteral("hosts/production")); }
-QString deployment::developmentHost() { return value(QStringLiteral("hosts/development")); }
-QString deployment::testHost() { return value(QStringLiteral("hosts/test")); }
+QString deployment::productionHost()
+{
+    return value(QStringLiteral("hosts/production"));
+}
+QString deployment::developmentHost()
+{
+    return value(QStringLiteral("hosts/development"));
+}
+QString deployment::testHost()
+{
+    return value(QStringLiteral("hosts/test"));
+}
 
 QString deployment::webHost(int environment)
 {
@@ -175,11 +188,23 @@ QString deployment::webHost(int environment)
     return serviceHost(environment);
 }
 
-QString deployment::testAccountEmail() { return value(QStringLiteral("diagnostics/test_account_email")); }
-QString deployment::testAccountPassword() { return value(QStringLiteral("diagnostics/test_account_password")); }
+QString deployment::testAccountEmail()
+{
+    return value(QStringLiteral("diagnostics/test_account_email"));
+}
+QString deployment::testAccountPassword()
+{
+    return value(QStringLiteral("diagnostics/test_account_password"));
+}
 
-QString deployment::filePath() { return withConfig([](const Config& c) { return c.path; }); }
-bool deployment::isLoaded() { return withConfig([](const Config& c) { return c.loaded; }); }
+QString deployment::filePath()
+{
+    return withConfig([](const Config& c) { return c.path; });
+}
+bool deployment::isLoaded()
+{
+    return withConfig([](const Config& c) { return c.loaded; });
+}
 
 void deployment::reload()
 {

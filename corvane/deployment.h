@@ -17,8 +17,7 @@ namespace corvane {
 // running program; the directory in QV_BIN_DIR. Format: "key = value" lines under
 // "[section]" headers; lines starting with '#' or ';' are comments; values are taken
 // verbatim (surrounding blanks removed). The file is read once per process, on first use.
-class deployment
-{
+class deployment {
 public:
     // Service environments as the settings "upload_server"/"update_server" give them.
     enum environment_t { ENV_PRODUCTION = 0, ENV_DEVELOPMENT = 1, ENV_TEST = 2 };

@@ -21,12 +21,11 @@ void collectDroppedFiles(QStringList& out, const QString& path);
 QString droppedLocalPath(const QUrl& url);
 
 // What a drop holds, as the questions about it need it.
-struct DropSummary
-{
-    QStringList droppedPaths;   // one per local URL, in drop order
-    QStringList files;          // every file they stand for
-    int hidden = 0;             // files whose own name begins with a dot
-    int links = 0;              // links that resolve to an existing file
+struct DropSummary {
+    QStringList droppedPaths; // one per local URL, in drop order
+    QStringList files; // every file they stand for
+    int hidden = 0; // files whose own name begins with a dot
+    int links = 0; // links that resolve to an existing file
 };
 
 // Walks the dropped URLs; may take long on large folders, so callers off the

@@ -13,19 +13,18 @@
 // TagErrorString beside the throwing function, file and line.
 using TagErrorString = boost::error_info<struct tag_error_string, std::string>;
 
-class exception_base : public virtual std::exception, public virtual boost::exception {};
-class ex_file_upload : public virtual exception_base {};
-class ex_bad_file_size : public virtual ex_file_upload {};
-class ex_upload_already_started : public virtual ex_file_upload {};
-class ex_upload_not_started_yet : public virtual ex_file_upload {};
-class ex_bad_current_time : public virtual ex_file_upload {};
+class exception_base : public virtual std::exception, public virtual boost::exception { };
+class ex_file_upload : public virtual exception_base { };
+class ex_bad_file_size : public virtual ex_file_upload { };
+class ex_upload_already_started : public virtual ex_file_upload { };
+class ex_upload_not_started_yet : public virtual ex_file_upload { };
+class ex_bad_current_time : public virtual ex_file_upload { };
 
 namespace corvane {
 
 // Times one upload: a positive size, a start that may be set once, and the
 // whole seconds since it.
-class file_upload
-{
+class file_upload {
 public:
     explicit file_upload(long long int sizeBytes);
 

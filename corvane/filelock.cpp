@@ -9,7 +9,10 @@
 
 namespace corvane {
 
-FileLock::FileLock(const QString& path) : m_path(path) {}
+FileLock::FileLock(const QString& path)
+    : m_path(path)
+{
+}
 
 FileLock::~FileLock()
 {

@@ -8,8 +8,7 @@ namespace corvane {
 // An exclusive cross-process lock: flock() on a lock file (created 0600 when missing).
 // The kernel releases it when its holder exits or dies, so a crashed holder never
 // blocks the others. Not re-entrant; one object per hold.
-class FileLock
-{
+class FileLock {
 public:
     explicit FileLock(const QString& path);
     ~FileLock();

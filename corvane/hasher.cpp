@@ -4,8 +4,7 @@
 
 namespace corvane {
 
-struct Hasher::Private
-{
+struct Hasher::Private {
     int algorithm = 0;
     CryptoPP::HashTransformation* transformation = nullptr;
 };

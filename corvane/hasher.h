@@ -8,11 +8,10 @@ namespace corvane {
 
 // Incremental digest of a byte stream. Algorithm 1 is SHA-256, the only one
 // there is; the number exists so that stored hashes can name their kind.
-class Hasher
-{
+class Hasher {
 public:
-    class hash_unavailable {};   // the algorithm number is not supported
-    class hash_error {};         // the transformation failed
+    class hash_unavailable { }; // the algorithm number is not supported
+    class hash_error { }; // the transformation failed
 
     explicit Hasher(int algorithm);
     ~Hasher();

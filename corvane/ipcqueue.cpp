@@ -45,7 +45,7 @@ IpcQueue::Owner IpcQueue::owner(const QByteArray& queueName)
     struct stat st;
     int error = 0;
     if (!statObject(libraryName(queueName), &st, &error))
-        return error == ENOENT ? Missing : Foreign;   // EACCES: someone else's 0600 object
+        return error == ENOENT ? Missing : Foreign; // EACCES: someone else's 0600 object
     return st.st_uid == ::geteuid() ? Mine : Foreign;
 }
 
@@ -82,8 +82,7 @@ std::unique_ptr<IpcQueue::Queue> IpcQueue::openMine(const QByteArray& queueName)
     // object that was ours before the open is still ours unless this user
     // replaced it meanwhile; refuse anything that changed under us.
     struct stat after;
-    if (!statObject(name, &after, &error) || after.st_uid != ::geteuid()
-        || after.st_ino != before.st_ino)
+    if (!statObject(name, &after, &error) || after.st_uid != ::geteuid() || after.st_ino != before.st_ino)
         return nullptr;
     return q;
 }
@@ -96,8 +95,7 @@ std::unique_ptr<IpcQueue::Queue> IpcQueue::createExclusive(const QByteArray& que
     bip::permissions perm;
     perm.set_permissions(0600);
     try {
-        return std::unique_ptr<Queue>(
-            new Queue(bip::create_only, name.c_str(), MaxMessages, MessageSize, perm));
+        return std::unique_ptr<Queue>(new Queue(bip::create_only, name.c_str(), MaxMessages, MessageSize, perm));
     } catch (const bip::interprocess_exception&) {
         return nullptr;
     }
@@ -130,19 +128,16 @@ bool IpcQueue::isServed(const QByteArray& queueName)
         rc = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     const bool held = rc != 0 && errno == EWOULDBLOCK;
-    ::close(fd);   // also lets go of the exclusive lock just taken
+    ::close(fd); // also lets go of the exclusive lock just taken
     return held;
 }
 
 bool IpcQueue::removeIfMine(const QByteArray& queueName)
 {
     switch (owner(queueName)) {
-    case Missing:
-        return true;
-    case Foreign:
-        return false;
-    case Mine:
-        break;
+    case Missing: return true;
+    case Foreign: return false;
+    case Mine: break;
     }
     return Queue::remove(libraryName(queueName).c_str()) || owner(queueName) == Missing;
 }

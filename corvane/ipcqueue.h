@@ -10,8 +10,7 @@ namespace corvane {
 // The message queues in POSIX shared memory that carry the chunks. They hold
 // passwords and tokens in transit, so they are created 0600, and a queue that
 // belongs to another user is never opened, written or removed.
-class IpcQueue
-{
+class IpcQueue {
 public:
     typedef boost::interprocess::message_queue Queue;
     static constexpr unsigned MaxMessages = 64;

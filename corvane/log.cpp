@@ -8,9 +8,9 @@
 namespace corvane {
 namespace log {
 
-const char* const field_txt[FIELD_COUNT] = {"level", "date", "user id", "batch id",
-                                            "message", "description", "status", "tooltip"};
-const char* const level_txt[5] = {"UNKNOWN", "INFO", "WARNING", "ERROR", "CRITICAL"};
+const char* const field_txt[FIELD_COUNT]
+    = { "level", "date", "user id", "batch id", "message", "description", "status", "tooltip" };
+const char* const level_txt[5] = { "UNKNOWN", "INFO", "WARNING", "ERROR", "CRITICAL" };
 
 QString logFilePath(int logfile)
 {
@@ -56,10 +56,22 @@ void log(QString message, QString description, int logfile, int level)
     writer.write(level, record, true);
 }
 
-void critical(QString message, QString description, int logfile) { log(message, description, logfile, LEVEL_CRITICAL); }
-void error(QString message, QString description, int logfile) { log(message, description, logfile, LEVEL_ERROR); }
-void warning(QString message, QString description, int logfile) { log(message, description, logfile, LEVEL_WARNING); }
-void info(QString message, QString description, int logfile) { log(message, description, logfile, LEVEL_INFO); }
+void critical(QString message, QString description, int logfile)
+{
+    log(message, description, logfile, LEVEL_CRITICAL);
+}
+void error(QString message, QString description, int logfile)
+{
+    log(message, description, logfile, LEVEL_ERROR);
+}
+void warning(QString message, QString description, int logfile)
+{
+    log(message, description, logfile, LEVEL_WARNING);
+}
+void info(QString message, QString description, int logfile)
+{
+    log(message, description, logfile, LEVEL_INFO);
+}
 
 namespace {
 QString positioned(const char* file, int line, const QString& message)

@@ -11,15 +11,23 @@ namespace log {
 // Log selectors: 0 the error log (shown by the event viewer), 1 the debug log.
 enum logfile_t { ERROR_LOG = 0, DEBUG_LOG = 1 };
 enum level_t { LEVEL_UNKNOWN = 0, LEVEL_INFO = 1, LEVEL_WARNING = 2, LEVEL_ERROR = 3, LEVEL_CRITICAL = 4 };
-enum field_t { FIELD_LEVEL = 0, FIELD_DATE = 1, FIELD_USER_ID = 2, FIELD_BATCH_ID = 3,
-               FIELD_MESSAGE = 4, FIELD_DESCRIPTION = 5, FIELD_STATUS = 6, FIELD_TOOLTIP = 7,
-               FIELD_COUNT = 8 };
+enum field_t {
+    FIELD_LEVEL = 0,
+    FIELD_DATE = 1,
+    FIELD_USER_ID = 2,
+    FIELD_BATCH_ID = 3,
+    FIELD_MESSAGE = 4,
+    FIELD_DESCRIPTION = 5,
+    FIELD_STATUS = 6,
+    FIELD_TOOLTIP = 7,
+    FIELD_COUNT = 8
+};
 
 // A record: field index -> text.
 typedef QMap<int, QString> record_t;
 
 extern const char* const field_txt[FIELD_COUNT]; // "level", "date", "user id", ...
-extern const char* const level_txt[5];           // "UNKNOWN", "INFO", ...
+extern const char* const level_txt[5]; // "UNKNOWN", "INFO", ...
 
 // parseLine codes besides the field indexes.
 const int LINE_UNKNOWN = 128;

@@ -3,9 +3,14 @@
 namespace corvane {
 namespace log {
 
-Reader::Reader(int logfile, QObject* parent) : Reader(logFilePath(logfile), parent) {}
+Reader::Reader(int logfile, QObject* parent)
+    : Reader(logFilePath(logfile), parent)
+{
+}
 
-Reader::Reader(const QString& basePath, QObject* parent) : QObject(parent), m_basePath(basePath)
+Reader::Reader(const QString& basePath, QObject* parent)
+    : QObject(parent)
+    , m_basePath(basePath)
 {
     if (m_basePath.isEmpty())
         return;

@@ -11,8 +11,7 @@ namespace corvane {
 namespace log {
 
 // Reads the records of a log's live file in order. Takes no lock.
-class Reader : public QObject
-{
+class Reader : public QObject {
     Q_OBJECT
 public:
     explicit Reader(int logfile, QObject* parent = nullptr);

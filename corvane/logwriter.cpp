@@ -7,9 +7,14 @@
 namespace corvane {
 namespace log {
 
-Writer::Writer(int logfile, QObject* parent) : Writer(logFilePath(logfile), parent) {}
+Writer::Writer(int logfile, QObject* parent)
+    : Writer(logFilePath(logfile), parent)
+{
+}
 
-Writer::Writer(const QString& basePath, QObject* parent) : QObject(parent), m_basePath(basePath)
+Writer::Writer(const QString& basePath, QObject* parent)
+    : QObject(parent)
+    , m_basePath(basePath)
 {
     if (!m_basePath.isEmpty()) {
         m_live.setFileName(m_basePath + QLatin1Char('0'));

@@ -13,8 +13,7 @@ namespace log {
 // Appends records to a log's live file (base path + "0"), rotating 0 -> 1 -> 2 once the
 // live file holds more than ROTATE_LIMIT bytes. Takes no lock: shared logs are written
 // through SerialWriter.
-class Writer : public QObject
-{
+class Writer : public QObject {
     Q_OBJECT
 public:
     static const qint64 ROTATE_LIMIT = 26214399;

@@ -37,7 +37,7 @@ void copyName(struct ifreq& req, const char* name)
 std::vector<std::string> candidateNames()
 {
     std::vector<std::string> names;
-    for (const char* prefix : {"eth", "em", "pp"})
+    for (const char* prefix : { "eth", "em", "pp" })
         for (int i = 0; i < 5; ++i)
             names.push_back(prefix + std::to_string(i));
     for (int a = 0; a <= 60; ++a)
@@ -46,10 +46,13 @@ std::vector<std::string> candidateNames()
     return names;
 }
 
-struct SocketCloser
-{
+struct SocketCloser {
     int fd;
-    ~SocketCloser() { if (fd >= 0) ::close(fd); }
+    ~SocketCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 } // namespace
@@ -77,7 +80,7 @@ std::string queryMachineAddressWith(InterfaceRequestFn ioctlFn)
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return FALLBACK_MACHINE_ADDRESS;
-    SocketCloser closer{fd};
+    SocketCloser closer { fd };
     char buffer[1024];
     struct ifconf conf;
     std::memset(&conf, 0, sizeof conf);
@@ -87,7 +90,7 @@ std::string queryMachineAddressWith(InterfaceRequestFn ioctlFn)
         return FALLBACK_MACHINE_ADDRESS;
     const int count = conf.ifc_len / static_cast<int>(sizeof(struct ifreq));
     for (int i = 0; i < count; ++i) {
-        char name[IFNAMSIZ + 1] = {0};
+        char name[IFNAMSIZ + 1] = { 0 };
         std::memcpy(name, conf.ifc_req[i].ifr_name, IFNAMSIZ);
         struct ifreq req;
         copyName(req, name);
@@ -115,7 +118,7 @@ std::string machineAddressText()
 QByteArray systemDescription()
 {
     QProcess uname;
-    uname.start(QStringLiteral("uname"), {QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-o")});
+    uname.start(QStringLiteral("uname"), { QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("-o") });
     if (!uname.waitForStarted())
         return QByteArray();
     uname.waitForFinished(-1);

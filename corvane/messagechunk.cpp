@@ -34,7 +34,7 @@ QByteArray MessageChunk::encode() const
     putField(p + 2, IdSize, id);
     putField(p + 10, AddressSize, replyAddress);
     qToBigEndian<quint32>(total, p + 26);
-    std::memcpy(p + 30, &count, 2);   // host order on purpose: every reader runs on this machine
+    std::memcpy(p + 30, &count, 2); // host order on purpose: every reader runs on this machine
     p[32] = static_cast<char>(sender);
     putField(p + 33, GroupSize, groupId);
     qToBigEndian<quint32>(offset, p + 37);
@@ -43,9 +43,8 @@ QByteArray MessageChunk::encode() const
     return raw;
 }
 
-QList<QByteArray> MessageChunk::split(message_type_t type, const QByteArray& id,
-                                      const QByteArray& replyAddress, receivers_t sender,
-                                      const QByteArray& groupId, const QByteArray& payload)
+QList<QByteArray> MessageChunk::split(message_type_t type, const QByteArray& id, const QByteArray& replyAddress,
+                                      receivers_t sender, const QByteArray& groupId, const QByteArray& payload)
 {
     QList<QByteArray> chunks;
     if (static_cast<quint64>(payload.size()) > MaxPayload)

@@ -21,24 +21,23 @@ namespace corvane {
 //  37   4    offset of this chunk's data, big-endian
 //  41   2    length of this chunk's data, big-endian
 //  43 0-85   data
-struct MessageChunk
-{
+struct MessageChunk {
     static constexpr int HeaderSize = 43;
     static constexpr int MaxData = 85;
-    static constexpr int MaxSize = HeaderSize + MaxData;   // the queues' message size
+    static constexpr int MaxSize = HeaderSize + MaxData; // the queues' message size
     static constexpr int IdSize = 8;
     static constexpr int AddressSize = 16;
     static constexpr int GroupSize = 4;
     static constexpr quint32 MaxCount = 65535;
-    static constexpr quint32 MaxPayload = MaxData * MaxCount;   // 5,570,475 bytes
+    static constexpr quint32 MaxPayload = MaxData * MaxCount; // 5,570,475 bytes
 
     quint16 type = 0;
-    QByteArray id;            // up to the first NUL
-    QByteArray replyAddress;  // up to the first NUL
+    QByteArray id; // up to the first NUL
+    QByteArray replyAddress; // up to the first NUL
     quint32 total = 0;
     quint16 count = 0;
     quint8 sender = 0;
-    QByteArray groupId;       // up to the first NUL
+    QByteArray groupId; // up to the first NUL
     quint32 offset = 0;
     quint16 length = 0;
     QByteArray data;
@@ -48,9 +47,8 @@ struct MessageChunk
 
     // All chunks of one message, in order. Empty when the payload is too large
     // for the count field.
-    static QList<QByteArray> split(message_type_t type, const QByteArray& id,
-                                   const QByteArray& replyAddress, receivers_t sender,
-                                   const QByteArray& groupId, const QByteArray& payload);
+    static QList<QByteArray> split(message_type_t type, const QByteArray& id, const QByteArray& replyAddress,
+                                   receivers_t sender, const QByteArray& groupId, const QByteArray& payload);
 
     // Encodes this chunk (header and data) as it goes into a queue.
     QByteArray encode() const;

@@ -22,7 +22,7 @@ NativeFileInfo::NativeFileInfo(const QString& path)
     m_isSymLink = S_ISLNK(st.st_mode);
     m_ownerId = st.st_uid;
     if (m_isSymLink && ::stat(native.constData(), &st) != 0)
-        return;   // a broken link: there, but nothing behind it
+        return; // a broken link: there, but nothing behind it
     m_exists = true;
     m_isFile = S_ISREG(st.st_mode);
     m_isDir = S_ISDIR(st.st_mode);

@@ -14,8 +14,7 @@ namespace corvane {
 // QFile::encodeName. Same meaning as QFileInfo: isFile, isDir, exists and size
 // follow a link, isSymLink looks at the path itself. The state is read once,
 // when the object is made.
-class NativeFileInfo
-{
+class NativeFileInfo {
 public:
     NativeFileInfo() = default;
     explicit NativeFileInfo(const QString& path);

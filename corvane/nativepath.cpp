@@ -39,15 +39,15 @@ int validSequence(const uchar* p, qsizetype left, char32_t* codePoint)
     } else if (b >= 0xe0 && b <= 0xef) {
         length = 3;
         if (b == 0xe0)
-            low = 0xa0;   // shorter form exists
+            low = 0xa0; // shorter form exists
         else if (b == 0xed)
-            high = 0x9f;  // U+D800..U+DFFF
+            high = 0x9f; // U+D800..U+DFFF
     } else if (b >= 0xf0 && b <= 0xf4) {
         length = 4;
         if (b == 0xf0)
-            low = 0x90;   // shorter form exists
+            low = 0x90; // shorter form exists
         else if (b == 0xf4)
-            high = 0x8f;  // above U+10FFFF
+            high = 0x8f; // above U+10FFFF
     } else {
         return 0;
     }

@@ -27,8 +27,7 @@ namespace corvane {
 // Qt's own file classes encode a path with QFile::encodeName, which spoils the
 // escapes, so a path that may hold them reaches the file system through these
 // helpers and NativeFileInfo only.
-class NativePath
-{
+class NativePath {
 public:
     static QString fromNative(const QByteArray& bytes);
     // A lone surrogate no byte can have given (outside U+DC80..U+DCFF) is

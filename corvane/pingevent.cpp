@@ -1,5 +1,8 @@
 #include "corvane/pingevent.h"
 
-PingEvent::PingEvent() : QEvent(PingEventType) {}
+PingEvent::PingEvent()
+    : QEvent(PingEventType)
+{
+}
 
 PingEvent::~PingEvent() = default;

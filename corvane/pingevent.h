@@ -6,8 +6,7 @@
 // Posted to the application object for every ping answer an endpoint receives.
 // Nothing handles it; it only lets an application see answers in its event
 // stream if it ever wants to.
-class PingEvent : public QEvent
-{
+class PingEvent : public QEvent {
 public:
     static constexpr QEvent::Type PingEventType = static_cast<QEvent::Type>(1212);
     PingEvent();

@@ -13,12 +13,10 @@ namespace corvane {
 // A small thread-safe FIFO. The semaphore counts the entries a taker may still
 // claim; it is claimed before the mutex is taken, so a taker that got a count
 // always finds an entry and nobody waits while holding the mutex.
-template <typename T>
-class QQueueTSW
-{
+template <typename T> class QQueueTSW {
 public:
     // Thrown by value when there is nothing to take.
-    class is_empty {};
+    class is_empty { };
 
     void push(const T& item)
     {
@@ -44,8 +42,7 @@ public:
 
     // Takes the entries one by one, oldest first, handing each to `take`, until
     // none is left (entries pushed meanwhile are taken too).
-    template <typename Take>
-    void drain(Take take)
+    template <typename Take> void drain(Take take)
     {
         while (m_available.tryAcquire())
             take(takeClaimed());
@@ -104,7 +101,7 @@ private:
 
     QList<T> m_items;
     mutable QMutex m_mutex;
-    QSemaphore m_available{0};
+    QSemaphore m_available { 0 };
 };
 
 } // namespace corvane

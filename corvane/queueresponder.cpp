@@ -38,16 +38,14 @@ void say(const QByteArray& line)
 // another instance lives, however long its event loop is busy and whatever
 // its ping does. The kernel drops the lock when its holder dies, so a crashed
 // instance never blocks the next one.
-class QueueResponder::InstanceLock
-{
+class QueueResponder::InstanceLock {
 public:
     explicit InstanceLock(const QByteArray& queueName)
     {
         const QString dir = QDir::homePath() + QStringLiteral("/.config/Quovra");
         QDir().mkpath(dir);
-        const QByteArray path =
-            QFile::encodeName(dir + QStringLiteral("/.ipc-") + QString::fromLatin1(queueName)
-                              + QStringLiteral(".lock"));
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/.ipc-") + QString::fromLatin1(queueName)
+                                                  + QStringLiteral(".lock"));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0)
             say("QueueResponder::doRun: cannot open the instance lock " + path);
@@ -55,7 +53,7 @@ public:
     ~InstanceLock()
     {
         if (m_fd >= 0)
-            ::close(m_fd);   // releases the flock
+            ::close(m_fd); // releases the flock
     }
     // Without a lock file there is nothing to hold, and only the ping decides.
     bool usable() const { return m_fd >= 0; }
@@ -78,12 +76,14 @@ private:
 
 namespace {
 
-const char StopMessage[2] = {0x02, 0x01};
+const char StopMessage[2] = { 0x02, 0x01 };
 
 } // namespace
 
 QueueResponder::QueueResponder(const QByteArray& queueName, receivers_t receiver, QObject* parent)
-    : QThread(parent), m_receiver(receiver), m_queueName(queueName)
+    : QThread(parent)
+    , m_receiver(receiver)
+    , m_queueName(queueName)
 {
     tsanWatchQtEvents();
     // The single-instance ping's answer comes back to the anonymous queue, so
@@ -123,7 +123,7 @@ bool QueueResponder::isOurQueue() const
 void QueueResponder::run()
 {
     doRun(m_queueName);
-    tsanRelease(this);   // paired with the acquire after each QThread::wait()
+    tsanRelease(this); // paired with the acquire after each QThread::wait()
 }
 
 bool QueueResponder::singleInstanceCheck(const QByteArray& name)
@@ -255,8 +255,8 @@ void QueueResponder::receiveLoop(void* q)
                 Q_EMIT gotRequest(QByteArray(buffer, static_cast<int>(size)));
                 handedOver = true;
             } else if (m_assembler.add(buffer, static_cast<int>(size), &message)) {
-                Q_EMIT gotMessage(message.type, std::move(message.id), message.sender,
-                                  std::move(message.replyAddress), std::move(message.payload));
+                Q_EMIT gotMessage(message.type, std::move(message.id), message.sender, std::move(message.replyAddress),
+                                  std::move(message.payload));
                 handedOver = true;
             }
         }

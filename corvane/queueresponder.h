@@ -24,14 +24,13 @@ namespace corvane {
 // assembling listener instead puts the chunks together itself and emits each
 // complete message once through gotMessage, so its owner's thread is woken
 // once per message rather than once per chunk.
-class QueueResponder : public QThread
-{
+class QueueResponder : public QThread {
     Q_OBJECT
 public:
-    class StartFailureError : public std::exception {};
+    class StartFailureError : public std::exception { };
 
     QueueResponder(const QByteArray& queueName, receivers_t receiver, QObject* parent = nullptr);
-    ~QueueResponder() override;   // stops, removes the queue it created and lets the lock go
+    ~QueueResponder() override; // stops, removes the queue it created and lets the lock go
 
     // Called by the owner right after start(): returns once the queue exists
     // and is being read; throws StartFailureError otherwise (at most ~10 s).
@@ -49,8 +48,8 @@ public:
 
 Q_SIGNALS:
     void gotRequest(QByteArray raw);
-    void gotMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                    QByteArray replyAddress, QByteArray payload);
+    void gotMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyAddress,
+                    QByteArray payload);
 
 protected:
     void run() override;
@@ -66,19 +65,19 @@ private:
 
     receivers_t m_receiver;
     QByteArray m_queueName;
-    std::atomic<bool> m_started{false};
-    std::atomic<bool> m_failed{false};
-    std::atomic<bool> m_stopRequested{false};
-    std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_started { false };
+    std::atomic<bool> m_failed { false };
+    std::atomic<bool> m_stopRequested { false };
+    std::atomic<bool> m_answered { false };
     bool m_assembling = false;
-    std::unique_ptr<InstanceLock> m_instanceLock;   // listener thread until it ends, then the owner
-    unsigned long m_createdInode = 0;               // the queue object this listener made; 0: none
-    int m_servedFd = -1;                            // the served mark of that queue
+    std::unique_ptr<InstanceLock> m_instanceLock; // listener thread until it ends, then the owner
+    unsigned long m_createdInode = 0; // the queue object this listener made; 0: none
+    int m_servedFd = -1; // the served mark of that queue
     // The queue being read, for stop(): the stop bytes go into this object,
     // never into whatever queue carries the name by then.
     QMutex m_queueMutex;
     void* m_queue = nullptr;
-    ChunkAssembler m_assembler;   // listener thread only
+    ChunkAssembler m_assembler; // listener thread only
 };
 
 } // namespace corvane

@@ -11,17 +11,17 @@
 namespace corvane {
 
 enum receivers_t : int {
-    LISTENER_NONE = 0,            // sends only; empty reply address
-    LISTENER_ANONYMOUS = 1,       // one random queue per endpoint; replies and ping answers
-    LISTENER_DRAXLE = 2,          // the upload daemon
-    LISTENER_YORTEL = 3,          // reserved for the screenshot tool (never listens)
-    LISTENER_PIMSEL = 4,          // reserved for the command-line uploader (never listens)
-    LISTENER_SELKOR = 5,          // the services manager
-    LISTENER_TARVIK = 6,          // the tray
-    LISTENER_OLVEX = 7,           // the status panel
-    LISTENER_TESTER2 = 8,         // test receivers
+    LISTENER_NONE = 0, // sends only; empty reply address
+    LISTENER_ANONYMOUS = 1, // one random queue per endpoint; replies and ping answers
+    LISTENER_DRAXLE = 2, // the upload daemon
+    LISTENER_YORTEL = 3, // reserved for the screenshot tool (never listens)
+    LISTENER_PIMSEL = 4, // reserved for the command-line uploader (never listens)
+    LISTENER_SELKOR = 5, // the services manager
+    LISTENER_TARVIK = 6, // the tray
+    LISTENER_OLVEX = 7, // the status panel
+    LISTENER_TESTER2 = 8, // test receivers
     LISTENER_TESTER1 = 9,
-    LISTENER_TESTER2_CLIENT = 10  // same queue word (and queue) as 8, own endpoint slot
+    LISTENER_TESTER2_CLIENT = 10 // same queue word (and queue) as 8, own endpoint slot
 };
 
 enum message_type_t : int {
@@ -98,7 +98,7 @@ enum message_type_t : int {
     MESSAGE_TYPE_ENABLE_MENU = 162,
 
     MESSAGE_TYPE_SESSION_KEY = 512,
-    MESSAGE_TYPE_THREAD_SHUTDOWN = 513,   // never a message: the queue listener's stop bytes
+    MESSAGE_TYPE_THREAD_SHUTDOWN = 513, // never a message: the queue listener's stop bytes
     MESSAGE_TYPE_SHOW_POPUP = 514,
     MESSAGE_TYPE_UPDATE_REQUEST = 515,
     MESSAGE_TYPE_SHOW_ABOUTDIALOG_REQUEST = 516,

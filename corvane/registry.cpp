@@ -21,7 +21,7 @@ namespace corvane {
 namespace {
 
 #define CORVANE_REGISTRY_NAME(K, n, name, form, fallback) name,
-const char* const KEY_NAMES[registry::KEY_COUNT] = {CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_NAME)};
+const char* const KEY_NAMES[registry::KEY_COUNT] = { CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_NAME) };
 #undef CORVANE_REGISTRY_NAME
 
 const int KEY_LENGTH = 16;
@@ -43,7 +43,6 @@ void ensurePrivateFile(const QString& path)
     if (fd >= 0)
         ::close(fd);
 }
-
 
 int environmentOf(const QString& stored)
 {
@@ -91,7 +90,9 @@ QString decipher(const QString& data)
 const char* const registry::FAILED_DEFAULT_FOLDER = "Failed to retrieve default folder";
 
 registry::registry(QObject* parent)
-    : QObject(parent), m_organisation(QStringLiteral("Quovra")), m_application(QStringLiteral("tandro"))
+    : QObject(parent)
+    , m_organisation(QStringLiteral("Quovra"))
+    , m_application(QStringLiteral("tandro"))
 {
     completeCipherKey(machineAddressText());
 }
@@ -105,14 +106,13 @@ QString registry::keyName(key_t key)
 
 QString registry::settingsFilePath()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quovra"),
-                     QStringLiteral("tandro")).fileName();
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quovra"), QStringLiteral("tandro"))
+        .fileName();
 }
 
 std::unique_ptr<QSettings> registry::settings() const
 {
-    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_organisation,
-                                         m_application);
+    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_organisation, m_application);
     ensurePrivateFile(s->fileName());
     return s;
 }
@@ -127,8 +127,14 @@ void registry::setValue(key_t key, const QString& text)
     settings()->setValue(keyName(key), text);
 }
 
-QString registry::storedText(key_t key) const { return value(key); }
-void registry::setStoredText(key_t key, const QString& text) { setValue(key, text); }
+QString registry::storedText(key_t key) const
+{
+    return value(key);
+}
+void registry::setStoredText(key_t key, const QString& text)
+{
+    setValue(key, text);
+}
 
 int registry::intValue(key_t key, int whenEmpty) const
 {
@@ -206,39 +212,99 @@ QString registry::decipher_with_machine_marker(const QString& data) const
 
 // The accessors of the key table's regular forms.
 #define CORVANE_REGISTRY_DEFINE_Text(K, n, fallback) \
-    QString registry::get_##n() const { return value(KEY_##K); } \
-    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+    QString registry::get_##n() const \
+    { \
+        return value(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_Number(K, n, fallback) \
-    int registry::get_##n() const { return intValue(KEY_##K, fallback); } \
-    void registry::set_##n(int v) { setValue(KEY_##K, QString::number(v)); }
+    int registry::get_##n() const \
+    { \
+        return intValue(KEY_##K, fallback); \
+    } \
+    void registry::set_##n(int v) \
+    { \
+        setValue(KEY_##K, QString::number(v)); \
+    }
 #define CORVANE_REGISTRY_DEFINE_Flag(K, n, fallback) \
-    bool registry::get_##n() const { return flagValue(KEY_##K); } \
-    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+    bool registry::get_##n() const \
+    { \
+        return flagValue(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_FlagNumber(K, n, fallback) \
-    bool registry::get_##n() const { return flagValue(KEY_##K); } \
-    void registry::set_##n(int v) { setValue(KEY_##K, QString::number(v)); }
+    bool registry::get_##n() const \
+    { \
+        return flagValue(KEY_##K); \
+    } \
+    void registry::set_##n(int v) \
+    { \
+        setValue(KEY_##K, QString::number(v)); \
+    }
 #define CORVANE_REGISTRY_DEFINE_YesFlag(K, n, fallback) \
-    bool registry::get_##n() const { return yesValue(KEY_##K); } \
-    void registry::set_##n(const QString& v) { setValue(KEY_##K, v); }
+    bool registry::get_##n() const \
+    { \
+        return yesValue(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_KeyMarked(K, n, fallback) \
-    QString registry::get_##n() const { return keyMarked(KEY_##K); } \
-    void registry::set_##n(const QString& v) { setKeyMarked(KEY_##K, v); }
+    QString registry::get_##n() const \
+    { \
+        return keyMarked(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setKeyMarked(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_MachineMarked(K, n, fallback) \
-    QString registry::get_##n() const { return machineMarked(KEY_##K, QString::fromLatin1(fallback)); } \
-    void registry::set_##n(const QString& v) { setMachineMarked(KEY_##K, v); }
+    QString registry::get_##n() const \
+    { \
+        return machineMarked(KEY_##K, QString::fromLatin1(fallback)); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setMachineMarked(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_Ciphered(K, n, fallback) \
-    QString registry::get_##n() const { return decipher(value(KEY_##K)); } \
-    void registry::set_##n(const QString& v) { setCiphered(KEY_##K, v); }
+    QString registry::get_##n() const \
+    { \
+        return decipher(value(KEY_##K)); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setCiphered(KEY_##K, v); \
+    }
 #define CORVANE_REGISTRY_DEFINE_Custom(K, n, fallback)
 #define CORVANE_REGISTRY_DEFINE(K, n, name, form, fallback) CORVANE_REGISTRY_DEFINE_##form(K, n, fallback)
 CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_DEFINE)
 #undef CORVANE_REGISTRY_DEFINE
 
 // Keys of their own form.
-QString registry::get_installation_id() const { return value(KEY_INSTALLATION_ID); }
-QString registry::get_machine_id() const { return value(KEY_MACHINE_ID); }
-QString registry::get_disable_auto_update() const { return value(KEY_DISABLE_AUTO_UPDATE); }
-void registry::set_disable_auto_update(int v) { setValue(KEY_DISABLE_AUTO_UPDATE, QString::number(v)); }
+QString registry::get_installation_id() const
+{
+    return value(KEY_INSTALLATION_ID);
+}
+QString registry::get_machine_id() const
+{
+    return value(KEY_MACHINE_ID);
+}
+QString registry::get_disable_auto_update() const
+{
+    return value(KEY_DISABLE_AUTO_UPDATE);
+}
+void registry::set_disable_auto_update(int v)
+{
+    setValue(KEY_DISABLE_AUTO_UPDATE, QString::number(v));
+}
 
 QString registry::get_system_location() const
 {
@@ -247,17 +313,32 @@ QString registry::get_system_location() const
 }
 
 // Enciphered keys.
-QString registry::get_stored_email() const { return value(KEY_EMAIL); }
-QString registry::get_stored_password() const { return value(KEY_PASSWORD); }
+QString registry::get_stored_email() const
+{
+    return value(KEY_EMAIL);
+}
+QString registry::get_stored_password() const
+{
+    return value(KEY_PASSWORD);
+}
 
 // Numbers.
-int registry::get_proxy_server_port() const { return intValue(KEY_PROXY_SERVER_PORT, -1); }
+int registry::get_proxy_server_port() const
+{
+    return intValue(KEY_PROXY_SERVER_PORT, -1);
+}
 void registry::set_proxy_server_port(int v)
 {
     setValue(KEY_PROXY_SERVER_PORT, v == 0 ? QString() : QString::number(v));
 }
-bool registry::is_folder_selection_status(int v) const { return intValue(KEY_FOLDER_SELECTION_STATUS, 0) == v; }
-void registry::set_folder_selection_status(int v) { setValue(KEY_FOLDER_SELECTION_STATUS, QString::number(v)); }
+bool registry::is_folder_selection_status(int v) const
+{
+    return intValue(KEY_FOLDER_SELECTION_STATUS, 0) == v;
+}
+void registry::set_folder_selection_status(int v)
+{
+    setValue(KEY_FOLDER_SELECTION_STATUS, QString::number(v));
+}
 
 int registry::get_ssl() const
 {
@@ -266,7 +347,10 @@ int registry::get_ssl() const
     const int v = s.toInt(&ok, 10);
     return ok ? v : 1;
 }
-void registry::set_ssl(const QString& v) { setValue(KEY_SSL, v); }
+void registry::set_ssl(const QString& v)
+{
+    setValue(KEY_SSL, v);
+}
 
 qint64 registry::get_bandwidth_est() const
 {
@@ -274,10 +358,19 @@ qint64 registry::get_bandwidth_est() const
     const qint64 v = value(KEY_BANDWIDTH_EST).toLongLong(&ok, 10);
     return ok ? v : 0;
 }
-void registry::set_bandwidth_est(qint64 v) { setValue(KEY_BANDWIDTH_EST, QString::number(v)); }
+void registry::set_bandwidth_est(qint64 v)
+{
+    setValue(KEY_BANDWIDTH_EST, QString::number(v));
+}
 
-int registry::get_upload_server() const { return environmentOf(value(KEY_UPLOAD_SERVER)); }
-int registry::get_update_server() const { return environmentOf(value(KEY_UPDATE_SERVER)); }
+int registry::get_upload_server() const
+{
+    return environmentOf(value(KEY_UPLOAD_SERVER));
+}
+int registry::get_update_server() const
+{
+    return environmentOf(value(KEY_UPDATE_SERVER));
+}
 
 void registry::report_dev_mode(int uploadServer)
 {
@@ -299,8 +392,14 @@ QString registry::get_user_data_path() const
 }
 
 // Flags.
-bool registry::get_runonce() const { return flagValue(KEY_RUNONCE); }
-void registry::set_runonce() { setValue(KEY_RUNONCE, QStringLiteral("1")); }
+bool registry::get_runonce() const
+{
+    return flagValue(KEY_RUNONCE);
+}
+void registry::set_runonce()
+{
+    setValue(KEY_RUNONCE, QStringLiteral("1"));
+}
 void registry::reset_runonce_without_account()
 {
     if (get_email().isEmpty() && get_runonce())
@@ -313,8 +412,14 @@ void registry::init_launch_on_bootup()
         setValue(KEY_LAUNCH_ON_BOOTUP, QStringLiteral("y"));
 }
 
-bool registry::get_folder_selection() const { return value(KEY_FOLDER_SELECTION).toLower() == QLatin1String("1"); }
-void registry::set_folder_selection(bool v) { setValue(KEY_FOLDER_SELECTION, v ? QStringLiteral("1") : QStringLiteral("0")); }
+bool registry::get_folder_selection() const
+{
+    return value(KEY_FOLDER_SELECTION).toLower() == QLatin1String("1");
+}
+void registry::set_folder_selection(bool v)
+{
+    setValue(KEY_FOLDER_SELECTION, v ? QStringLiteral("1") : QStringLiteral("0"));
+}
 void registry::init_folder_selection_type_dropzone()
 {
     if (value(KEY_FOLDER_SELECTION_TYPE_DROPZONE).isEmpty()) {
@@ -334,8 +439,14 @@ void registry::createId(key_t key)
         id.remove(id.back(), Qt::CaseInsensitive);
     setValue(key, id);
 }
-void registry::create_installation_id() { createId(KEY_INSTALLATION_ID); }
-void registry::create_machine_id() { createId(KEY_MACHINE_ID); }
+void registry::create_installation_id()
+{
+    createId(KEY_INSTALLATION_ID);
+}
+void registry::create_machine_id()
+{
+    createId(KEY_MACHINE_ID);
+}
 
 // Proxy.
 bool registry::is_proxy_configured() const
@@ -371,8 +482,7 @@ void registry::read_proxy_from_environment()
         return;
     }
 
-    static const QRegularExpression withUser(
-        QStringLiteral("(http://)([A-Za-z0-9]+):([A-Za-z0-9]+)(@)?(.*):(\\d*)/?"));
+    static const QRegularExpression withUser(QStringLiteral("(http://)([A-Za-z0-9]+):([A-Za-z0-9]+)(@)?(.*):(\\d*)/?"));
     const QRegularExpressionMatch m = withUser.match(text);
     if (m.hasMatch()) {
         set_proxy_server_address(m.captured(5));

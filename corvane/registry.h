@@ -71,10 +71,9 @@ namespace corvane {
     X(FOLDER_SELECTION, folder_selection, "folder_selection", Custom, false) \
     X(DEFAULT_FOLDER_SELECTED, default_folder_selected, "Default Folder Selected", MachineMarked, \
       FAILED_DEFAULT_FOLDER) \
-    X(FOLDER_SELECTION_TYPE_DROPZONE, folder_selection_type_dropzone, "folder_selection_type_dropzone", Flag, \
+    X(FOLDER_SELECTION_TYPE_DROPZONE, folder_selection_type_dropzone, "folder_selection_type_dropzone", Flag, false) \
+    X(FOLDER_SELECTION_TYPE_SCREENSHOT, folder_selection_type_screenshot, "folder_selection_type_screenshot", Flag, \
       false) \
-    X(FOLDER_SELECTION_TYPE_SCREENSHOT, folder_selection_type_screenshot, "folder_selection_type_screenshot", \
-      Flag, false) \
     X(FOLDER_SELECTION_TYPE_DASHBOARD, folder_selection_type_dashboard, "folder_selection_type_dashboard", Flag, \
       false) \
     X(FOLDER_SELECTION_TYPE_CONTEXT, folder_selection_type_context, "folder_selection_type_context", Flag, false) \
@@ -84,20 +83,35 @@ namespace corvane {
     X(DEFAULT_FOLDER_UPLOAD_PATH, default_folder_upload_path, "Default Folder Upload Path", Ciphered, "")
 
 // The accessors each form declares (see the table above).
-#define CORVANE_REGISTRY_DECLARE_Text(n) QString get_##n() const; void set_##n(const QString& v);
-#define CORVANE_REGISTRY_DECLARE_Number(n) int get_##n() const; void set_##n(int v);
-#define CORVANE_REGISTRY_DECLARE_Flag(n) bool get_##n() const; void set_##n(const QString& v);
-#define CORVANE_REGISTRY_DECLARE_FlagNumber(n) bool get_##n() const; void set_##n(int v);
-#define CORVANE_REGISTRY_DECLARE_YesFlag(n) bool get_##n() const; void set_##n(const QString& v);
-#define CORVANE_REGISTRY_DECLARE_KeyMarked(n) QString get_##n() const; void set_##n(const QString& v);
-#define CORVANE_REGISTRY_DECLARE_MachineMarked(n) QString get_##n() const; void set_##n(const QString& v);
-#define CORVANE_REGISTRY_DECLARE_Ciphered(n) QString get_##n() const; void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_Text(n) \
+    QString get_##n() const; \
+    void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_Number(n) \
+    int get_##n() const; \
+    void set_##n(int v);
+#define CORVANE_REGISTRY_DECLARE_Flag(n) \
+    bool get_##n() const; \
+    void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_FlagNumber(n) \
+    bool get_##n() const; \
+    void set_##n(int v);
+#define CORVANE_REGISTRY_DECLARE_YesFlag(n) \
+    bool get_##n() const; \
+    void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_KeyMarked(n) \
+    QString get_##n() const; \
+    void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_MachineMarked(n) \
+    QString get_##n() const; \
+    void set_##n(const QString& v);
+#define CORVANE_REGISTRY_DECLARE_Ciphered(n) \
+    QString get_##n() const; \
+    void set_##n(const QString& v);
 #define CORVANE_REGISTRY_DECLARE_Custom(n)
 #define CORVANE_REGISTRY_DECLARE(K, n, name, form, fallback) CORVANE_REGISTRY_DECLARE_##form(n)
 #define CORVANE_REGISTRY_ENUMERATOR(K, n, name, form, fallback) KEY_##K,
 
-class registry : public QObject
-{
+class registry : public QObject {
     Q_OBJECT
 public:
     // Keys in their stored order: the rows of the key table.
@@ -115,27 +129,36 @@ public:
     CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_DECLARE)
 
     // Keys of their own form, and the extra accessors of some regular ones.
-    QString get_system_location() const;       // system scope, read only
-    QString get_stored_email() const;          // enciphered text as stored
-    QString get_stored_password() const;       // enciphered text as stored
-    int get_ssl() const;                       void set_ssl(const QString& v);   // 1 unless a number is stored
-    int get_upload_server() const;             // 0 live, 1 dev, 2 devtest
+    QString get_system_location() const; // system scope, read only
+    QString get_stored_email() const; // enciphered text as stored
+    QString get_stored_password() const; // enciphered text as stored
+    int get_ssl() const;
+    void set_ssl(const QString& v); // 1 unless a number is stored
+    int get_upload_server() const; // 0 live, 1 dev, 2 devtest
     // The one report of a service other than the live one ("Dev mode set: N" on
     // standard output) for a get_upload_server() value; nothing for 0.
     static void report_dev_mode(int uploadServer);
-    int get_update_server() const;             // 0 live, 1 dev, 2 devtest
-    QString get_user_data_path() const;        // created when missing
-    bool get_runonce() const;                  void set_runonce();
+    int get_update_server() const; // 0 live, 1 dev, 2 devtest
+    QString get_user_data_path() const; // created when missing
+    bool get_runonce() const;
+    void set_runonce();
     void reset_runonce_without_account();
-    qint64 get_bandwidth_est() const;          void set_bandwidth_est(qint64 v);
-    QString get_disable_auto_update() const;   void set_disable_auto_update(int v);
+    qint64 get_bandwidth_est() const;
+    void set_bandwidth_est(qint64 v);
+    QString get_disable_auto_update() const;
+    void set_disable_auto_update(int v);
     void init_launch_on_bootup();
-    QString get_installation_id() const;       void create_installation_id();
-    QString get_machine_id() const;            void create_machine_id();
-    int get_proxy_server_port() const;         void set_proxy_server_port(int v);   // 0 clears it
-    bool get_folder_selection() const;         void set_folder_selection(bool v);
+    QString get_installation_id() const;
+    void create_installation_id();
+    QString get_machine_id() const;
+    void create_machine_id();
+    int get_proxy_server_port() const;
+    void set_proxy_server_port(int v); // 0 clears it
+    bool get_folder_selection() const;
+    void set_folder_selection(bool v);
     void init_folder_selection_type_dropzone();
-    bool is_folder_selection_status(int v) const;      void set_folder_selection_status(int v);
+    bool is_folder_selection_status(int v) const;
+    void set_folder_selection_status(int v);
 
     // Writes the proxy found in http_proxy (else HTTP_PROXY) into the proxy settings, or
     // clears a stored proxy when neither is set. The daemon calls it once at start.

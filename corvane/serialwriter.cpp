@@ -16,9 +16,13 @@ QString SerialWriter::lockPathFor(const QString& basePath)
     return info.absolutePath() + QStringLiteral("/CVN_LOG_SERIALWRITER_") + info.fileName();
 }
 
-SerialWriter::SerialWriter(int logfile) : SerialWriter(logFilePath(logfile)) {}
+SerialWriter::SerialWriter(int logfile)
+    : SerialWriter(logFilePath(logfile))
+{
+}
 
-SerialWriter::SerialWriter(const QString& basePath) : Writer(basePath, nullptr)
+SerialWriter::SerialWriter(const QString& basePath)
+    : Writer(basePath, nullptr)
 {
     if (!basePath.isEmpty())
         m_lock = std::make_unique<FileLock>(lockPathFor(basePath));

@@ -13,8 +13,7 @@ namespace log {
 // of concurrent programs never interleave and rotation never races with an append. The
 // lock is flock on "CVN_LOG_SERIALWRITER_<log file name>" beside the log; the kernel
 // frees it when a holder dies.
-class SerialWriter : public Writer
-{
+class SerialWriter : public Writer {
     Q_OBJECT
 public:
     static int DefaultLogfile; // 1, the debug log

@@ -10,12 +10,13 @@ SystemState* SystemState::getInstance()
     return &instance;
 }
 
-SystemState::SystemState(QObject* parent) : QObject(parent), m_notifier(new SystemStateNotifier(nullptr))
+SystemState::SystemState(QObject* parent)
+    : QObject(parent)
+    , m_notifier(new SystemStateNotifier(nullptr))
 {
     connect(m_notifier, &SystemStateNotifier::systemHibernationInitiated, this,
             &SystemState::SLOT_systemHibernationInitiated);
-    connect(m_notifier, &SystemStateNotifier::systemHibernationEnded, this,
-            &SystemState::SLOT_systemHibernationEnded);
+    connect(m_notifier, &SystemStateNotifier::systemHibernationEnded, this, &SystemState::SLOT_systemHibernationEnded);
 }
 
 SystemState::~SystemState()

@@ -8,8 +8,7 @@ class SystemStateNotifier;
 // The process's power-state relay: passes a hibernation start on at once and its end
 // 60000 ms after the system reported it. Connect to getInstance()'s two signals.
 // Its timers run in the thread of the first getInstance() call, which needs an event loop.
-class SystemState : public QObject
-{
+class SystemState : public QObject {
     Q_OBJECT
 public:
     static const int HIBERNATION_END_DELAY_MS = 60000;

@@ -3,7 +3,8 @@
 #include "corvane/systemstatenotifierimplementation.h"
 
 SystemStateNotifier::SystemStateNotifier(QObject* parent)
-    : QObject(parent), m_impl(new SystemStateNotifierImplementation(nullptr))
+    : QObject(parent)
+    , m_impl(new SystemStateNotifierImplementation(nullptr))
 {
     using I = SystemStateNotifierImplementation;
     using N = SystemStateNotifier;

@@ -7,8 +7,7 @@ class SystemStateNotifierImplementation;
 
 // Announces system events raised by its platform part. On Linux the platform part has
 // no source of events, so nothing is ever emitted.
-class SystemStateNotifier : public QObject
-{
+class SystemStateNotifier : public QObject {
     Q_OBJECT
 public:
     explicit SystemStateNotifier(QObject* parent = nullptr);

@@ -1,5 +1,8 @@
 #include "corvane/systemstatenotifierimplementation.h"
 
-SystemStateNotifierImplementation::SystemStateNotifierImplementation(QObject* parent) : QObject(parent) {}
+SystemStateNotifierImplementation::SystemStateNotifierImplementation(QObject* parent)
+    : QObject(parent)
+{
+}
 
 SystemStateNotifierImplementation::~SystemStateNotifierImplementation() = default;

@@ -5,8 +5,7 @@
 
 // Platform part of SystemStateNotifier. Linux offers it no source of power or log-on
 // events here, so it raises none; the signals exist for the notifier to relay.
-class SystemStateNotifierImplementation : public QObject
-{
+class SystemStateNotifierImplementation : public QObject {
     Q_OBJECT
 public:
     explicit SystemStateNotifierImplementation(QObject* parent = nullptr);

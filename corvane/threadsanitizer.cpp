@@ -8,8 +8,7 @@
 
 // QtCore's hook on every signal emission (what QtTest's -vs uses). QtCore
 // exports the function; its declaration is in a header Qt does not install.
-struct QSignalSpyCallbackSet
-{
+struct QSignalSpyCallbackSet {
     typedef void (*BeginCallback)(QObject* caller, int signalOrMethodIndex, void** argv);
     typedef void (*EndCallback)(QObject* caller, int signalOrMethodIndex);
     BeginCallback signal_begin_callback;
@@ -55,7 +54,7 @@ void tsanWatchQtEvents()
 #if defined(__SANITIZE_THREAD__)
     static std::once_flag once;
     std::call_once(once, [] {
-        static QSignalSpyCallbackSet callbacks{&signalEmitted, nullptr, &signalPosted, nullptr};
+        static QSignalSpyCallbackSet callbacks { &signalEmitted, nullptr, &signalPosted, nullptr };
         qt_register_signal_spy_callbacks(&callbacks);
         QInternal::registerCallback(QInternal::EventNotifyCallback, &eventDelivered);
     });

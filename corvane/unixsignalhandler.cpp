@@ -16,7 +16,7 @@
 
 namespace corvane {
 
-int UnixSignalHandler::socketPairFD[2] = {-1, -1};
+int UnixSignalHandler::socketPairFD[2] = { -1, -1 };
 
 namespace {
 
@@ -94,7 +94,7 @@ void onSignal(int signalNumber, const char* text, size_t length, bool fatal)
         ssize_t rc;
         do {
             rc = ::write(UnixSignalHandler::socketPairFD[0], &byte, 1);
-        } while (rc < 0 && errno == EINTR);   // a full pair (EAGAIN) drops the byte
+        } while (rc < 0 && errno == EINTR); // a full pair (EAGAIN) drops the byte
     }
     if (fatal) {
         // Returning would run the faulting instruction again (or carry on
@@ -148,7 +148,8 @@ void quitWhenRunning(QCoreApplication* app)
     if (QThread::currentThread()->loopLevel() > 0)
         app->quit();
     else
-        QMetaObject::invokeMethod(app, [app] { quitWhenRunning(app); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [app] { quitWhenRunning(app); }, Qt::QueuedConnection);
 }
 
 } // namespace
@@ -176,7 +177,8 @@ void UnixSignalHandler::install()
     installHandler(SIGABRT, &UnixSignalHandler::abrtSignalHandler);
 }
 
-UnixSignalHandler::UnixSignalHandler(QObject* parent) : QObject(parent)
+UnixSignalHandler::UnixSignalHandler(QObject* parent)
+    : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketPairFD) != 0)
         qFatal("Couldn't create HUP socketpair");

@@ -13,8 +13,7 @@ namespace corvane {
 // runs. The handlers write the signal's name
 // and a stack report to standard error and one byte to a socket pair; after
 // SIGSEGV and SIGABRT the process then ends with that signal's status.
-class UnixSignalHandler : public QObject
-{
+class UnixSignalHandler : public QObject {
     Q_OBJECT
 public:
     static void install();

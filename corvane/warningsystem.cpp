@@ -15,7 +15,7 @@ WarningSystem::WarningSystem(QObject* parent)
 {
     qRegisterMetaType<WarningSystem::status_problem_t>("WarningSystem::status_problem_t");
     m_topKind = PROBLEM_NONE;
-    m_problems[PROBLEM_NONE] = {QString(), QString()};
+    m_problems[PROBLEM_NONE] = { QString(), QString() };
 }
 
 WarningSystem::status_problem_t WarningSystem::topKind() const
@@ -40,7 +40,7 @@ bool WarningSystem::addProblem(status_problem_t kind, QString shortText, QString
         const int level = kind < 3 ? log::LEVEL_INFO : kind <= 4 ? log::LEVEL_WARNING : log::LEVEL_ERROR;
         log::SerialWriter(log::ERROR_LOG).write(level, record);
     }
-    m_problems[kind] = {shortText, longText};
+    m_problems[kind] = { shortText, longText };
     Q_EMIT problemAdded(kind, shortText, longText);
     const bool newTop = kind > m_topKind;
     lock.unlock();

@@ -18,8 +18,7 @@ namespace corvane {
 // emitted under the (non-recursive) lock, so slots connected directly to them
 // must not call back in; topProblem is emitted after the lock is released, so
 // its slots may add or remove problems.
-class WarningSystem : public QObject
-{
+class WarningSystem : public QObject {
     Q_OBJECT
 public:
     typedef int status_problem_t;

@@ -26,7 +26,8 @@ int main(int argc, char* argv[])
     try {
         status = app.exec();
     } catch (...) {
-        std::cout << "main" << ": Caught unknown exception." << std::endl;
+        std::cout << "main"
+                  << ": Caught unknown exception." << std::endl;
         status = 1;
     }
     if (status == 0 && output.failed())

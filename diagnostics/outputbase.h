@@ -5,8 +5,7 @@
 
 // Where the diagnostics report goes. A writer remembers whether anything failed,
 // so the program can end unsuccessfully after an error or a fatal error.
-class OutputBase
-{
+class OutputBase {
 public:
     OutputBase() = default;
     OutputBase(const OutputBase&) = delete;

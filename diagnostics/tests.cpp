@@ -98,8 +98,8 @@ void Tests::testApiLibrary()
 void Tests::testDownload(const QString& scheme, const QString& solution)
 {
     corvane::registry settings;
-    const QString url = scheme + corvane::deployment::webHost(settings.get_upload_server())
-                        + QStringLiteral("/blank.html");
+    const QString url
+        = scheme + corvane::deployment::webHost(settings.get_upload_server()) + QStringLiteral("/blank.html");
     const QByteArray url8 = url.toLocal8Bit();
     char* body = nullptr;
     long length = 0;
@@ -123,7 +123,8 @@ void Tests::testPlainDownload()
 void Tests::testSecureDownload()
 {
     m_output->section(QStringLiteral("Test SSL download"));
-    testDownload(QStringLiteral("https://"), QStringLiteral("If non-SSL url succeeds, SSL may not be enabled in cURL."));
+    testDownload(QStringLiteral("https://"),
+                 QStringLiteral("If non-SSL url succeeds, SSL may not be enabled in cURL."));
     nextTest();
 }
 
@@ -151,8 +152,7 @@ void Tests::testTestAccount()
         const QString file = corvane::deployment::filePath();
         m_output->error(QStringLiteral("Test account not configured."),
                         QStringLiteral("Set test_account_email and test_account_password under [diagnostics] in ")
-                            + (file.isEmpty() ? QStringLiteral("tandro-deployment.ini") : file)
-                            + QStringLiteral("."));
+                            + (file.isEmpty() ? QStringLiteral("tandro-deployment.ini") : file) + QStringLiteral("."));
     } else if (sessionToken(email, password) == 0) {
         m_output->info(QStringLiteral("Success"));
     } else {

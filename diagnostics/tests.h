@@ -10,8 +10,7 @@ class OutputBase;
 // its check, writes its result and, unless it ended the run with a fatal error,
 // starts the next one; after the last one the library is cleaned up and the
 // report completed.
-class Tests : public QObject
-{
+class Tests : public QObject {
     Q_OBJECT
 public:
     explicit Tests(OutputBase* output);

@@ -7,8 +7,7 @@
 
 // The report on standard output: labels padded to 15 columns, sections set off by
 // a rule of 57 dashes, every line flushed as it is written.
-class TextOutput : public OutputBase
-{
+class TextOutput : public OutputBase {
 public:
     TextOutput();
     ~TextOutput() override;

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         const quint8 order = in.byte();
         const QByteArray payload = in.rest();
-        QList<QByteArray> chunks = MessageChunk::split(corvane::MESSAGE_TYPE_BATCH_UPLOAD, "id123456",
-                                                       "reply-queue", corvane::LISTENER_ANONYMOUS, "grp1", payload);
+        QList<QByteArray> chunks = MessageChunk::split(corvane::MESSAGE_TYPE_BATCH_UPLOAD, "id123456", "reply-queue",
+                                                       corvane::LISTENER_ANONYMOUS, "grp1", payload);
         check(!chunks.isEmpty());
         std::vector<int> sequence(size_t(chunks.size()));
         for (size_t i = 0; i < sequence.size(); ++i)

@@ -24,8 +24,7 @@ void check(bool condition)
         std::abort();
 }
 
-template <typename Payload>
-void roundTrip(const QByteArray& bytes)
+template <typename Payload> void roundTrip(const QByteArray& bytes)
 {
     Payload value;
     if (!P::decode(bytes, value))
@@ -37,8 +36,7 @@ void roundTrip(const QByteArray& bytes)
     check(P::encode(second) == again);
 }
 
-struct Entry
-{
+struct Entry {
     corvane::message_type_t type;
     void (*roundTrip)(const QByteArray&);
 };
@@ -47,58 +45,58 @@ using namespace corvane;
 
 const Entry kTable[] = {
     // Requests to the daemon.
-    {MESSAGE_TYPE_REGISTER_ALERTS, roundTrip<P::RegisterAlerts>},
-    {MESSAGE_TYPE_UNREGISTER_ALERTS, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_BATCH_UPLOAD, roundTrip<P::BatchUpload>},
-    {MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, roundTrip<P::CancelBatchUpload>},
-    {MESSAGE_TYPE_CANCEL_ALL_BATCHES, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_SHUTDOWN_DRAXLE, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, roundTrip<P::BatchUpload>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, roundTrip<P::SetPauseState>},
-    {MESSAGE_TYPE_DRAXLE_UPDATE_PROXY, roundTrip<P::UpdateProxy>},
-    {MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, roundTrip<P::RequestBatchPromotion>},
-    {MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, roundTrip<P::BatchQueueReorder>},
-    {MESSAGE_TYPE_RELOGIN, roundTrip<P::Relogin>},
-    {MESSAGE_TYPE_QUICKKEY, roundTrip<P::QuickKeyRequest>},
-    {MESSAGE_TYPE_UPLOAD_KEYS, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_SET_UPLOAD_SLOTS, roundTrip<P::SetUploadSlots>},
-    {MESSAGE_TYPE_CREATE_FOLDER, roundTrip<P::CreateFolder>},
-    {MESSAGE_TYPE_REMOVE_FOLDER, roundTrip<P::RemoveFolder>},
-    {MESSAGE_TYPE_UPDATE_FOLDER, roundTrip<P::UpdateFolder>},
-    {MESSAGE_TYPE_LOGIN_TOKEN, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_UPDATE_XML, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_MY_FILES_XML, roundTrip<P::NoFields>},
-    {MESSAGE_TYPE_FOLDER_LIST_INFO_XML, roundTrip<P::FolderListInfoXml>},
-    {MESSAGE_TYPE_FILE_LINKS_XML, roundTrip<P::FileLinksXml>},
-    {MESSAGE_TYPE_CREATE_ACCOUNT, roundTrip<P::CreateAccount>},
-    {MESSAGE_TYPE_HTTP_URL, roundTrip<P::HttpUrl>},
-    {MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE, roundTrip<P::DownloadFile>},
-    {MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT, roundTrip<P::ShowDestinationFolderForScreenshot>},
-    {MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL, roundTrip<P::ShowDestinationFolderForShell>},
-    {MESSAGE_TYPE_VOID_AREA, roundTrip<P::VoidArea>},
+    { MESSAGE_TYPE_REGISTER_ALERTS, roundTrip<P::RegisterAlerts> },
+    { MESSAGE_TYPE_UNREGISTER_ALERTS, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_BATCH_UPLOAD, roundTrip<P::BatchUpload> },
+    { MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, roundTrip<P::CancelBatchUpload> },
+    { MESSAGE_TYPE_CANCEL_ALL_BATCHES, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_SHUTDOWN_DRAXLE, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, roundTrip<P::BatchUpload> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, roundTrip<P::SetPauseState> },
+    { MESSAGE_TYPE_DRAXLE_UPDATE_PROXY, roundTrip<P::UpdateProxy> },
+    { MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, roundTrip<P::RequestBatchPromotion> },
+    { MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, roundTrip<P::BatchQueueReorder> },
+    { MESSAGE_TYPE_RELOGIN, roundTrip<P::Relogin> },
+    { MESSAGE_TYPE_QUICKKEY, roundTrip<P::QuickKeyRequest> },
+    { MESSAGE_TYPE_UPLOAD_KEYS, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_SET_UPLOAD_SLOTS, roundTrip<P::SetUploadSlots> },
+    { MESSAGE_TYPE_CREATE_FOLDER, roundTrip<P::CreateFolder> },
+    { MESSAGE_TYPE_REMOVE_FOLDER, roundTrip<P::RemoveFolder> },
+    { MESSAGE_TYPE_UPDATE_FOLDER, roundTrip<P::UpdateFolder> },
+    { MESSAGE_TYPE_LOGIN_TOKEN, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_UPDATE_XML, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_MY_FILES_XML, roundTrip<P::NoFields> },
+    { MESSAGE_TYPE_FOLDER_LIST_INFO_XML, roundTrip<P::FolderListInfoXml> },
+    { MESSAGE_TYPE_FILE_LINKS_XML, roundTrip<P::FileLinksXml> },
+    { MESSAGE_TYPE_CREATE_ACCOUNT, roundTrip<P::CreateAccount> },
+    { MESSAGE_TYPE_HTTP_URL, roundTrip<P::HttpUrl> },
+    { MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE, roundTrip<P::DownloadFile> },
+    { MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT, roundTrip<P::ShowDestinationFolderForScreenshot> },
+    { MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL, roundTrip<P::ShowDestinationFolderForShell> },
+    { MESSAGE_TYPE_VOID_AREA, roundTrip<P::VoidArea> },
     // Answers and alerts, which the clients read with the same codec.
-    {MESSAGE_TYPE_RELOGIN_RESPONSE, roundTrip<P::ReloginResponse>},
-    {MESSAGE_TYPE_QUICKKEY_RESPONSE, roundTrip<P::QuickKeyResponse>},
-    {MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE, roundTrip<P::SetUploadSlotsResponse>},
-    {MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, roundTrip<P::CreateFolderResponse>},
-    {MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE, roundTrip<P::RemoveFolderResponse>},
-    {MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, roundTrip<P::LoginTokenResponse>},
-    {MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, roundTrip<P::XmlResponse>},
-    {MESSAGE_TYPE_HTTP_URL_RESPONSE, roundTrip<P::HttpUrlResponse>},
-    {MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE, roundTrip<P::DownloadComplete>},
-    {MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR, roundTrip<P::DownloadError>},
-    {MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS, roundTrip<P::DownloadProgress>},
-    {MESSAGE_TYPE_SESSION_ALERT, roundTrip<P::SessionAlert>},
-    {MESSAGE_TYPE_ACTIVITY_ALERT, roundTrip<P::ActivityAlert>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, roundTrip<P::BatchUploadInitialize>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_START, roundTrip<P::BatchUploadStart>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, roundTrip<P::BatchUploadProgressAlert>},
-    {MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, roundTrip<P::BatchUploadComplete>},
-    {MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION, roundTrip<P::RecommendBatchPromotion>},
-    {MESSAGE_TYPE_CURRENT_BATCH_CHANGE, roundTrip<P::CurrentBatchChange>},
-    {MESSAGE_TYPE_FILE_UPLOAD_PROGRESS, roundTrip<P::FileUploadProgress>},
-    {MESSAGE_TYPE_FILE_UPLOAD_COMPLETE, roundTrip<P::FileUploadComplete>},
-    {MESSAGE_TYPE_FILE_UPLOAD_ERROR, roundTrip<P::FileUploadError>},
+    { MESSAGE_TYPE_RELOGIN_RESPONSE, roundTrip<P::ReloginResponse> },
+    { MESSAGE_TYPE_QUICKKEY_RESPONSE, roundTrip<P::QuickKeyResponse> },
+    { MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE, roundTrip<P::SetUploadSlotsResponse> },
+    { MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, roundTrip<P::CreateFolderResponse> },
+    { MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE, roundTrip<P::RemoveFolderResponse> },
+    { MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, roundTrip<P::LoginTokenResponse> },
+    { MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, roundTrip<P::XmlResponse> },
+    { MESSAGE_TYPE_HTTP_URL_RESPONSE, roundTrip<P::HttpUrlResponse> },
+    { MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE, roundTrip<P::DownloadComplete> },
+    { MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR, roundTrip<P::DownloadError> },
+    { MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS, roundTrip<P::DownloadProgress> },
+    { MESSAGE_TYPE_SESSION_ALERT, roundTrip<P::SessionAlert> },
+    { MESSAGE_TYPE_ACTIVITY_ALERT, roundTrip<P::ActivityAlert> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, roundTrip<P::BatchUploadInitialize> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_START, roundTrip<P::BatchUploadStart> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, roundTrip<P::BatchUploadProgressAlert> },
+    { MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, roundTrip<P::BatchUploadComplete> },
+    { MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION, roundTrip<P::RecommendBatchPromotion> },
+    { MESSAGE_TYPE_CURRENT_BATCH_CHANGE, roundTrip<P::CurrentBatchChange> },
+    { MESSAGE_TYPE_FILE_UPLOAD_PROGRESS, roundTrip<P::FileUploadProgress> },
+    { MESSAGE_TYPE_FILE_UPLOAD_COMPLETE, roundTrip<P::FileUploadComplete> },
+    { MESSAGE_TYPE_FILE_UPLOAD_ERROR, roundTrip<P::FileUploadError> },
 };
 constexpr size_t kEntries = sizeof(kTable) / sizeof(kTable[0]);
 

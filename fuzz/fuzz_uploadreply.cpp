@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* reply = static_cast<char*>(std::malloc(size ? size : 1));
     if (size)
         std::memcpy(reply, data, size);
-    char* ticket = reinterpret_cast<char*>(1);   // must be cleared or set
+    char* ticket = reinterpret_cast<char*>(1); // must be cleared or set
     parse_upload_response(reply, static_cast<int>(size), &ticket);
     if (ticket) {
         if (std::strlen(ticket) > size)

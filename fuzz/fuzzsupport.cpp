@@ -21,7 +21,9 @@ void removeHome()
         QDir(QString::fromStdString(g_home)).removeRecursively();
 }
 
-void silentHandler(QtMsgType, const QMessageLogContext&, const QString&) {}
+void silentHandler(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 } // namespace
 
@@ -56,8 +58,8 @@ void prepare(bool quiet)
 
     static int argc = 1;
     static char name[] = "qv_fuzz";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);   // lives as long as the process
+    static char* argv[] = { name, nullptr };
+    new QCoreApplication(argc, argv); // lives as long as the process
 }
 
 } // namespace fuzzsupport

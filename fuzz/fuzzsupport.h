@@ -20,13 +20,20 @@ inline QByteArray bytes(const uint8_t* data, size_t size)
 }
 
 // Reads the input front to back; past the end every read gives zero / empty.
-class Reader
-{
+class Reader {
 public:
-    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    Reader(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
     bool atEnd() const { return m_pos >= m_size; }
     uint8_t byte() { return atEnd() ? 0 : m_data[m_pos++]; }
-    quint16 word() { const quint16 hi = byte(); return quint16(hi << 8 | byte()); }
+    quint16 word()
+    {
+        const quint16 hi = byte();
+        return quint16(hi << 8 | byte());
+    }
     QByteArray take(size_t n)
     {
         const size_t k = n < m_size - m_pos ? n : m_size - m_pos;

@@ -15,14 +15,15 @@
 #include <cstdio>
 #include <memory>
 
-InstructionsHandler::InstructionsHandler(QObject* parent) : QObject(parent)
+InstructionsHandler::InstructionsHandler(QObject* parent)
+    : QObject(parent)
 {
 }
 
 bool InstructionsHandler::isOption(const QString& argument)
 {
     return argument == QLatin1String("--start") || argument == QLatin1String("--shutdown")
-           || argument == QLatin1String("--shutdownsigterm") || argument == QLatin1String("--shutdownsigkill");
+        || argument == QLatin1String("--shutdownsigterm") || argument == QLatin1String("--shutdownsigkill");
 }
 
 QString InstructionsHandler::suiteDirectory()
@@ -34,7 +35,7 @@ QString InstructionsHandler::suiteDirectory()
 bool InstructionsHandler::dispatchInstruction(const QString& argument, const QString& directory)
 {
     if (argument == QLatin1String("--start")) {
-        if (!startProgram(QStringLiteral("qv_tarvik"), directory, {QStringLiteral("--cold-start")}))
+        if (!startProgram(QStringLiteral("qv_tarvik"), directory, { QStringLiteral("--cold-start") }))
             m_failed = true;
         return false;
     }
@@ -123,7 +124,7 @@ void InstructionsHandler::awaitShutdown()
 
 void InstructionsHandler::shutDownBySigTerm()
 {
-    const QList<pid_t> trays = m_processes.find({QStringLiteral("qv_tarvik")});
+    const QList<pid_t> trays = m_processes.find({ QStringLiteral("qv_tarvik") });
     if (trays.isEmpty()) {
         waitForSuite(StepMs, &InstructionsHandler::shutDownSelf);
         return;

@@ -14,8 +14,7 @@
 //   --shutdownsigkill   SIGKILL to the suite
 // Each step waits at most its time (5 s) and ends the launcher as soon as the
 // suite is gone. The exit status is 0 when everything asked for was done.
-class InstructionsHandler : public QObject
-{
+class InstructionsHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr int StartLingerMs = 3000;

@@ -19,8 +19,9 @@ int main(int argc, char* argv[])
     bool anyOption = false;
     for (const QString& argument : arguments) {
         if (!InstructionsHandler::isOption(argument)) {
-            std::fprintf(stderr, "qv_launcher: unknown option %s\n"
-                                 "usage: qv_launcher --start | --shutdown | --shutdownsigterm | --shutdownsigkill\n",
+            std::fprintf(stderr,
+                         "qv_launcher: unknown option %s\n"
+                         "usage: qv_launcher --start | --shutdown | --shutdownsigterm | --shutdownsigkill\n",
                          qPrintable(argument));
             return 2;
         }

@@ -10,11 +10,12 @@
 
 QStringList SuiteProcesses::suiteNames()
 {
-    return {QStringLiteral("qv_tarvik"), QStringLiteral("qv_draxle"), QStringLiteral("qv_olvex"),
-            QStringLiteral("qv_selkor"), QStringLiteral("qv_yortel")};
+    return { QStringLiteral("qv_tarvik"), QStringLiteral("qv_draxle"), QStringLiteral("qv_olvex"),
+             QStringLiteral("qv_selkor"), QStringLiteral("qv_yortel") };
 }
 
-SuiteProcesses::SuiteProcesses(const QString& procRoot) : m_procRoot(procRoot)
+SuiteProcesses::SuiteProcesses(const QString& procRoot)
+    : m_procRoot(procRoot)
 {
 }
 

@@ -11,8 +11,7 @@
 // keeps for each process, and signals them with kill(2). Other users' processes,
 // the caller itself and programs whose command line merely mentions a name are
 // never matched, and nothing goes through a shell.
-class SuiteProcesses
-{
+class SuiteProcesses {
 public:
     // The programs a stop ends: the tray and the programs it starts.
     static QStringList suiteNames();

@@ -18,7 +18,7 @@ std::mutex g_mutex;
 std::once_flag g_once;
 Settings g_settings;
 
-std::string trim(const std::string &text)
+std::string trim(const std::string& text)
 {
     size_t begin = 0, end = text.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
@@ -28,14 +28,14 @@ std::string trim(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-bool truthy(const std::string &value)
+bool truthy(const std::string& value)
 {
     std::string v = value;
     std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
     return v == "1" || v == "true" || v == "yes" || v == "on";
 }
 
-std::vector<std::string> splitList(const std::string &text)
+std::vector<std::string> splitList(const std::string& text)
 {
     std::vector<std::string> items;
     std::string current;
@@ -53,7 +53,7 @@ std::vector<std::string> splitList(const std::string &text)
     return items;
 }
 
-void addUnique(std::vector<std::string> &list, const std::string &item)
+void addUnique(std::vector<std::string>& list, const std::string& item)
 {
     if (!item.empty() && std::find(list.begin(), list.end(), item) == list.end())
         list.push_back(item);
@@ -66,18 +66,20 @@ std::string stripSlash(std::string url)
     return url;
 }
 
-void anchor() {}
+void anchor()
+{
+}
 
-}  // namespace
+} // namespace
 
-const std::string &Settings::baseUrl() const
+const std::string& Settings::baseUrl() const
 {
     if (mode >= 1 && mode <= 2 && !base[mode].empty())
         return base[mode];
     return base[0];
 }
 
-ConfigValues parseConfigText(const std::string &text)
+ConfigValues parseConfigText(const std::string& text)
 {
     ConfigValues values;
     std::istringstream in(text);
@@ -94,14 +96,14 @@ ConfigValues parseConfigText(const std::string &text)
     return values;
 }
 
-std::string hostOf(const std::string &url)
+std::string hostOf(const std::string& url)
 {
     std::string host;
-    CURLU *u = curl_url();
+    CURLU* u = curl_url();
     if (!u)
         return host;
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        char *h = nullptr;
+        char* h = nullptr;
         if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
             host = h;
             curl_free(h);
@@ -114,34 +116,34 @@ std::string hostOf(const std::string &url)
     return host;
 }
 
-Settings buildSettings(const ConfigValues &file, const std::string &libraryDir)
+Settings buildSettings(const ConfigValues& file, const std::string& libraryDir)
 {
     // Later entries win: the file in order, then the environment.
     std::vector<std::pair<std::string, std::string>> pairs = file.pairs;
     static const struct {
-        const char *env;
-        const char *key;
+        const char* env;
+        const char* key;
     } envKeys[] = {
-        {"QVAPI_BASE", "base"},
-        {"QVAPI_BASE_DEV", "base_dev"},
-        {"QVAPI_BASE_DEVTEST", "base_devtest"},
-        {"QVAPI_CONNECT_TO", "connect_to"},
-        {"QVAPI_CAINFO", "cainfo"},
-        {"QVAPI_TLS_INSECURE", "tls_insecure"},
-        {"QVAPI_PLAIN_ONLY", "plain_only"},
-        {"QVAPI_DEFAULT_TIMEOUT", "default_timeout"},
-        {"QVAPI_NO_PROXY", "no_proxy"},
-        {"QVAPI_TRACE", "trace"},
+        { "QVAPI_BASE", "base" },
+        { "QVAPI_BASE_DEV", "base_dev" },
+        { "QVAPI_BASE_DEVTEST", "base_devtest" },
+        { "QVAPI_CONNECT_TO", "connect_to" },
+        { "QVAPI_CAINFO", "cainfo" },
+        { "QVAPI_TLS_INSECURE", "tls_insecure" },
+        { "QVAPI_PLAIN_ONLY", "plain_only" },
+        { "QVAPI_DEFAULT_TIMEOUT", "default_timeout" },
+        { "QVAPI_NO_PROXY", "no_proxy" },
+        { "QVAPI_TRACE", "trace" },
     };
-    for (const auto &e : envKeys) {
-        if (const char *v = std::getenv(e.env))
+    for (const auto& e : envKeys) {
+        if (const char* v = std::getenv(e.env))
             pairs.emplace_back(e.key, v);
     }
 
     Settings s;
     s.base[0] = "http://127.0.0.1:18080";
     std::string extraNoProxy;
-    for (const auto &[key, value] : pairs) {
+    for (const auto& [key, value] : pairs) {
         if (key == "base")
             s.base[0] = stripSlash(value);
         else if (key == "base_dev")
@@ -172,17 +174,17 @@ Settings buildSettings(const ConfigValues &file, const std::string &libraryDir)
 
     // Loopback and the service's own hosts never go through a proxy, whatever
     // the configuration adds.
-    std::vector<std::string> noProxy = {"localhost", "127.0.0.1", "::1"};
-    for (const std::string &b : s.base)
+    std::vector<std::string> noProxy = { "localhost", "127.0.0.1", "::1" };
+    for (const std::string& b : s.base)
         if (!b.empty())
             addUnique(noProxy, hostOf(b));
-    for (const std::string &entry : s.connectTo) {
+    for (const std::string& entry : s.connectTo) {
         const size_t colon = entry.find(':');
         addUnique(noProxy, entry.substr(0, colon));
     }
-    for (const std::string &item : splitList(extraNoProxy))
+    for (const std::string& item : splitList(extraNoProxy))
         addUnique(noProxy, item);
-    for (const std::string &item : noProxy) {
+    for (const std::string& item : noProxy) {
         if (!s.noProxy.empty())
             s.noProxy += ',';
         s.noProxy += item;
@@ -193,7 +195,7 @@ Settings buildSettings(const ConfigValues &file, const std::string &libraryDir)
 std::string libraryDirectory()
 {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&anchor), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&anchor), &info) == 0 || !info.dli_fname)
         return std::string();
     std::string path = info.dli_fname;
     const size_t slash = path.rfind('/');
@@ -239,7 +241,7 @@ bool setMode(int mode)
     return true;
 }
 
-void setProxy(const char *host, int port, const char *user, const char *password)
+void setProxy(const char* host, int port, const char* user, const char* password)
 {
     ensureInitialised();
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -260,4 +262,4 @@ void clearProxy()
     g_settings.proxyPassword.clear();
 }
 
-}  // namespace qvapi
+} // namespace qvapi

@@ -23,11 +23,11 @@ int hexValue(char c)
 bool unreserved(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == '_' || c == '~';
+        || c == '_' || c == '~';
 }
-}  // namespace
+} // namespace
 
-std::string percentEncode(const std::string &text)
+std::string percentEncode(const std::string& text)
 {
     std::string out;
     out.reserve(text.size() * 3);
@@ -43,7 +43,7 @@ std::string percentEncode(const std::string &text)
     return out;
 }
 
-std::string percentDecode(const std::string &text)
+std::string percentDecode(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
@@ -63,7 +63,7 @@ std::string percentDecode(const std::string &text)
     return out;
 }
 
-std::string sanitizeUrl(const std::string &url)
+std::string sanitizeUrl(const std::string& url)
 {
     std::string out;
     out.reserve(url.size());
@@ -79,10 +79,10 @@ std::string sanitizeUrl(const std::string &url)
     return out;
 }
 
-std::string formBody(const Form &form)
+std::string formBody(const Form& form)
 {
     std::string body;
-    for (const FormField &field : form) {
+    for (const FormField& field : form) {
         if (!field.present)
             continue;
         if (!body.empty())
@@ -94,7 +94,7 @@ std::string formBody(const Form &form)
     return body;
 }
 
-Fields parseFields(const char *data, size_t len)
+Fields parseFields(const char* data, size_t len)
 {
     Fields fields;
     size_t pos = 0;
@@ -117,9 +117,9 @@ Fields parseFields(const char *data, size_t len)
     return fields;
 }
 
-char *duplicate(const std::string &text)
+char* duplicate(const std::string& text)
 {
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (copy) {
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
@@ -127,18 +127,18 @@ char *duplicate(const std::string &text)
     return copy;
 }
 
-char *duplicateField(const Fields &fields, const char *name)
+char* duplicateField(const Fields& fields, const char* name)
 {
     const auto it = fields.find(name);
     return it == fields.end() ? nullptr : duplicate(it->second);
 }
 
-bool parseInteger(const std::string &text, long long *out)
+bool parseInteger(const std::string& text, long long* out)
 {
     if (text.empty())
         return false;
     errno = 0;
-    char *end = nullptr;
+    char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     if (errno != 0 || end == text.c_str() || *end != '\0')
         return false;
@@ -146,9 +146,9 @@ bool parseInteger(const std::string &text, long long *out)
     return true;
 }
 
-std::string textOrEmpty(const char *text)
+std::string textOrEmpty(const char* text)
 {
     return text ? std::string(text) : std::string();
 }
 
-}  // namespace qvapi
+} // namespace qvapi

@@ -10,12 +10,12 @@ namespace qvapi {
 struct Settings;
 
 // "(null)" for NULL, otherwise "***" and the length, never the text itself.
-std::string mask(const char *secret);
+std::string mask(const char* secret);
 // The text in quotes, or "(null)".
-std::string quote(const char *text);
+std::string quote(const char* text);
 // Appends one line to the trace file when one is configured.
-void trace(const Settings &settings, const std::string &line);
+void trace(const Settings& settings, const std::string& line);
 
-}  // namespace qvapi
+} // namespace qvapi
 
 #endif

@@ -14,29 +14,32 @@ namespace {
 const size_t kMaxServiceReply = 1 << 20;
 
 struct Sink {
-    std::string *data;
+    std::string* data;
     size_t limit;
 };
 
-size_t writeToSink(char *ptr, size_t size, size_t count, void *userdata)
+size_t writeToSink(char* ptr, size_t size, size_t count, void* userdata)
 {
-    Sink *sink = static_cast<Sink *>(userdata);
+    Sink* sink = static_cast<Sink*>(userdata);
     const size_t n = size * count;
     if (sink->data->size() + n > sink->limit)
-        return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+        return 0; // aborts the transfer with CURLE_WRITE_ERROR
     sink->data->append(ptr, n);
     return n;
 }
 
-bool startsWithNoCase(const std::string &text, const char *prefix)
+bool startsWithNoCase(const std::string& text, const char* prefix)
 {
     const size_t n = std::strlen(prefix);
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-}  // namespace
+} // namespace
 
-EasyHandle::EasyHandle() : curl(curl_easy_init()) {}
+EasyHandle::EasyHandle()
+    : curl(curl_easy_init())
+{
+}
 
 EasyHandle::~EasyHandle()
 {
@@ -46,16 +49,16 @@ EasyHandle::~EasyHandle()
     curl_slist_free_all(headers);
 }
 
-std::string applyPlainOnly(const Settings &settings, const std::string &url)
+std::string applyPlainOnly(const Settings& settings, const std::string& url)
 {
     if (settings.plainOnly && startsWithNoCase(url, "https://"))
         return "http://" + url.substr(8);
     return url;
 }
 
-void configureHandle(EasyHandle &handle, const Settings &settings, long timeoutMs, bool rawConnection)
+void configureHandle(EasyHandle& handle, const Settings& settings, long timeoutMs, bool rawConnection)
 {
-    CURL *c = handle.curl;
+    CURL* c = handle.curl;
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle.errorText);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -69,7 +72,7 @@ void configureHandle(EasyHandle &handle, const Settings &settings, long timeoutM
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
-    for (const std::string &entry : settings.connectTo)
+    for (const std::string& entry : settings.connectTo)
         handle.connectTo = curl_slist_append(handle.connectTo, entry.c_str());
     if (handle.connectTo)
         curl_easy_setopt(c, CURLOPT_CONNECT_TO, handle.connectTo);
@@ -116,14 +119,12 @@ int classifyFailure(CURLcode code)
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_OUT_OF_MEMORY:
-    case CURLE_FAILED_INIT:
-        return ResultBadReply;
-    default:
-        return ResultNoConnection;
+    case CURLE_FAILED_INIT: return ResultBadReply;
+    default: return ResultNoConnection;
     }
 }
 
-int callService(const Settings &settings, const char *function, const Form &form, Fields *fields)
+int callService(const Settings& settings, const char* function, const Form& form, Fields* fields)
 {
     fields->clear();
     EasyHandle handle;
@@ -134,7 +135,7 @@ int callService(const Settings &settings, const char *function, const Form &form
     const std::string url = applyPlainOnly(settings, settings.baseUrl()) + "/api/lib/" + function;
     const std::string body = formBody(form);
     std::string reply;
-    Sink sink{&reply, kMaxServiceReply};
+    Sink sink { &reply, kMaxServiceReply };
     curl_easy_setopt(handle.curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle.curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(handle.curl, CURLOPT_POSTFIELDS, body.c_str());
@@ -153,14 +154,13 @@ int callService(const Settings &settings, const char *function, const Form &form
     *fields = parseFields(reply.data(), reply.size());
     long long result = 0;
     const auto it = fields->find("result");
-    if (it == fields->end() || !parseInteger(it->second, &result) || result < -2147483647LL
-        || result > 2147483647LL)
+    if (it == fields->end() || !parseInteger(it->second, &result) || result < -2147483647LL || result > 2147483647LL)
         return ResultBadReply;
     return static_cast<int>(result);
 }
 
-long fetchUrl(const Settings &settings, const std::string &url, const char *postData, long postLen,
-              long timeoutSeconds, std::string *body)
+long fetchUrl(const Settings& settings, const std::string& url, const char* postData, long postLen, long timeoutSeconds,
+              std::string* body)
 {
     body->clear();
     EasyHandle handle;
@@ -170,7 +170,7 @@ long fetchUrl(const Settings &settings, const std::string &url, const char *post
     configureHandle(handle, settings, seconds * 1000, false);
 
     const std::string target = applyPlainOnly(settings, sanitizeUrl(url));
-    Sink sink{body, body->max_size()};
+    Sink sink { body, body->max_size() };
     curl_easy_setopt(handle.curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(handle.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle.curl, CURLOPT_MAXREDIRS, 5L);
@@ -191,4 +191,4 @@ long fetchUrl(const Settings &settings, const std::string &url, const char *post
     return 0;
 }
 
-}  // namespace qvapi
+} // namespace qvapi

@@ -18,18 +18,18 @@ class EasyHandle {
 public:
     EasyHandle();
     ~EasyHandle();
-    EasyHandle(const EasyHandle &) = delete;
-    EasyHandle &operator=(const EasyHandle &) = delete;
+    EasyHandle(const EasyHandle&) = delete;
+    EasyHandle& operator=(const EasyHandle&) = delete;
 
-    CURL *curl = nullptr;
-    curl_slist *connectTo = nullptr;
-    curl_slist *headers = nullptr;
-    char errorText[CURL_ERROR_SIZE] = {0};
+    CURL* curl = nullptr;
+    curl_slist* connectTo = nullptr;
+    curl_slist* headers = nullptr;
+    char errorText[CURL_ERROR_SIZE] = { 0 };
 };
 
 // Applies what every request shares: protocols, time-outs, TLS trust, host
 // mapping and the proxy rules. A raw connection tunnels through the proxy.
-void configureHandle(EasyHandle &handle, const Settings &settings, long timeoutMs, bool rawConnection);
+void configureHandle(EasyHandle& handle, const Settings& settings, long timeoutMs, bool rawConnection);
 
 // -2 for failures of the transport (nothing usable came back: resolve, connect,
 // time-out, send, receive), -3 for TLS failures and unusable URLs.
@@ -40,15 +40,15 @@ enum : int { ResultNoConnection = QVAPI_NO_CONNECTION, ResultBadReply = QVAPI_BA
 
 // POST {base}/api/lib/<function> with a form body. Returns the reply's
 // "result", or -2 / -3; *fields holds the reply's fields.
-int callService(const Settings &settings, const char *function, const Form &form, Fields *fields);
+int callService(const Settings& settings, const char* function, const Form& form, Fields* fields);
 
 // Fetches a URL; returns the final HTTP status or 0 when no answer came.
-long fetchUrl(const Settings &settings, const std::string &url, const char *postData, long postLen,
-              long timeoutSeconds, std::string *body);
+long fetchUrl(const Settings& settings, const std::string& url, const char* postData, long postLen, long timeoutSeconds,
+              std::string* body);
 
 // https -> http when the configuration forbids TLS.
-std::string applyPlainOnly(const Settings &settings, const std::string &url);
+std::string applyPlainOnly(const Settings& settings, const std::string& url);
 
-}  // namespace qvapi
+} // namespace qvapi
 
 #endif

@@ -29,25 +29,24 @@ namespace {
 
 using namespace qvapi;
 
-std::atomic<bool> g_shuttingDown{false};
+std::atomic<bool> g_shuttingDown { false };
 
-const char *const kFileInfoFields[9] = {"quickkey", "filename", "created", "downloads", "desc",
-                                         "tags", "size", "note_subject", "note_description"};
+const char* const kFileInfoFields[9]
+    = { "quickkey", "filename", "created", "downloads", "desc", "tags", "size", "note_subject", "note_description" };
 
-void clear(char **out)
+void clear(char** out)
 {
     if (out)
         *out = nullptr;
 }
 
-template <typename T>
-void put(T *out, T value)
+template <typename T> void put(T* out, T value)
 {
     if (out)
         *out = value;
 }
 
-void give(char **out, const Fields &fields, const char *name)
+void give(char** out, const Fields& fields, const char* name)
 {
     if (out)
         *out = duplicateField(fields, name);
@@ -55,7 +54,7 @@ void give(char **out, const Fields &fields, const char *name)
 
 // The error text of a failed call: the service's own, a note for an unusable
 // reply, nothing for a missing connection.
-void giveError(char **out, const Fields &fields, int result)
+void giveError(char** out, const Fields& fields, int result)
 {
     if (!out)
         return;
@@ -64,7 +63,7 @@ void giveError(char **out, const Fields &fields, int result)
         *out = duplicate("The service's reply could not be used.");
 }
 
-long long number(const Fields &fields, const char *name, long long fallback)
+long long number(const Fields& fields, const char* name, long long fallback)
 {
     long long value = fallback;
     const auto it = fields.find(name);
@@ -73,15 +72,15 @@ long long number(const Fields &fields, const char *name, long long fallback)
     return value;
 }
 
-FormField field(const char *name, const char *value)
+FormField field(const char* name, const char* value)
 {
-    return FormField{name, textOrEmpty(value), true};
+    return FormField { name, textOrEmpty(value), true };
 }
 
 // Left out of the form when NULL ("leave unchanged").
-FormField optional(const char *name, const char *value)
+FormField optional(const char* name, const char* value)
 {
-    return FormField{name, textOrEmpty(value), value != nullptr};
+    return FormField { name, textOrEmpty(value), value != nullptr };
 }
 
 std::string str(long long n)
@@ -89,14 +88,14 @@ std::string str(long long n)
     return std::to_string(n);
 }
 
-bool secretName(const std::string &name)
+bool secretName(const std::string& name)
 {
     return name.find("token") != std::string::npos || name.find("password") != std::string::npos
-           || name.find("application_key") != std::string::npos;
+        || name.find("application_key") != std::string::npos;
 }
 
 // A URL for the trace, with secret query values masked.
-std::string traceUrl(const char *url)
+std::string traceUrl(const char* url)
 {
     if (!url)
         return "(null)";
@@ -123,7 +122,7 @@ std::string traceUrl(const char *url)
     return quote(out.c_str());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -155,14 +154,14 @@ QVAPI_EXPORT int set_mode(int mode)
     return result;
 }
 
-QVAPI_EXPORT int set_user_proxy(const char *host, int port, const char *user, const char *password)
+QVAPI_EXPORT int set_user_proxy(const char* host, int port, const char* user, const char* password)
 {
     if (!host || !*host)
         clearProxy();
     else
         setProxy(host, port, user, password);
-    trace(snapshot(), "set_user_proxy(" + quote(host) + ", " + str(port) + ", " + quote(user) + ", "
-                          + mask(password) + ") -> 0");
+    trace(snapshot(),
+          "set_user_proxy(" + quote(host) + ", " + str(port) + ", " + quote(user) + ", " + mask(password) + ") -> 0");
     return 0;
 }
 
@@ -173,52 +172,54 @@ QVAPI_EXPORT int disable_user_proxy(void)
     return 0;
 }
 
-QVAPI_EXPORT void api_free(void *p)
+QVAPI_EXPORT void api_free(void* p)
 {
     std::free(p);
 }
 
-QVAPI_EXPORT int get_session_token(const char *email, const char *password, const char *application_id,
-                                   const char *application_key, char **out_token)
+QVAPI_EXPORT int get_session_token(const char* email, const char* password, const char* application_id,
+                                   const char* application_key, char** out_token)
 {
     clear(out_token);
     const Settings s = snapshot();
     Fields f;
     const int r = callService(s, "get_session_token",
-                              {field("email", email), field("password", password),
-                               field("application_id", application_id), field("application_key", application_key)},
+                              { field("email", email), field("password", password),
+                                field("application_id", application_id), field("application_key", application_key) },
                               &f);
     if (r == 0 && f.count("session_token") && !f["session_token"].empty()) {
         give(out_token, f, "session_token");
-        trace(s, "get_session_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
-                     + mask(application_key) + ") -> 0");
+        trace(s,
+              "get_session_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
+                  + mask(application_key) + ") -> 0");
         return 0;
     }
     const int result = r == 0 ? ResultBadReply : r;
     giveError(out_token, f, result);
-    trace(s, "get_session_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
-                 + mask(application_key) + ") -> " + str(result));
+    trace(s,
+          "get_session_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
+              + mask(application_key) + ") -> " + str(result));
     return result;
 }
 
-QVAPI_EXPORT int renew_session_token(const char *session_token)
+QVAPI_EXPORT int renew_session_token(const char* session_token)
 {
     const Settings s = snapshot();
     Fields f;
-    const int r = callService(s, "renew_session_token", {field("session_token", session_token)}, &f);
+    const int r = callService(s, "renew_session_token", { field("session_token", session_token) }, &f);
     trace(s, "renew_session_token(" + mask(session_token) + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int get_login_token(const char *email, const char *password, const char *application_id,
-                                 const char *application_key, char **out_login_token)
+QVAPI_EXPORT int get_login_token(const char* email, const char* password, const char* application_id,
+                                 const char* application_key, char** out_login_token)
 {
     clear(out_login_token);
     const Settings s = snapshot();
     Fields f;
     int r = callService(s, "get_login_token",
-                        {field("email", email), field("password", password), field("application_id", application_id),
-                         field("application_key", application_key)},
+                        { field("email", email), field("password", password), field("application_id", application_id),
+                          field("application_key", application_key) },
                         &f);
     if (r == 0 && (!f.count("login_token") || f["login_token"].empty()))
         r = ResultBadReply;
@@ -226,14 +227,15 @@ QVAPI_EXPORT int get_login_token(const char *email, const char *password, const 
         give(out_login_token, f, "login_token");
     else
         giveError(out_login_token, f, r);
-    trace(s, "get_login_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
-                 + mask(application_key) + ") -> " + str(r));
+    trace(s,
+          "get_login_token(" + quote(email) + ", " + mask(password) + ", " + quote(application_id) + ", "
+              + mask(application_key) + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int get_user_info(const char *session_token, int *out_pro, long long *out_second_size,
-                               long long *out_account_limit, long long *out_fourth, char **out_text,
-                               char **out_date, char **out_further_text)
+QVAPI_EXPORT int get_user_info(const char* session_token, int* out_pro, long long* out_second_size,
+                               long long* out_account_limit, long long* out_fourth, char** out_text, char** out_date,
+                               char** out_further_text)
 {
     put(out_pro, 0);
     put(out_second_size, -1LL);
@@ -244,7 +246,7 @@ QVAPI_EXPORT int get_user_info(const char *session_token, int *out_pro, long lon
     clear(out_further_text);
     const Settings s = snapshot();
     Fields f;
-    const int r = callService(s, "get_user_info", {field("session_token", session_token)}, &f);
+    const int r = callService(s, "get_user_info", { field("session_token", session_token) }, &f);
     if (r == 0) {
         put(out_pro, static_cast<int>(number(f, "pro", 0)));
         put(out_second_size, number(f, "used_bytes", -1));
@@ -259,86 +261,87 @@ QVAPI_EXPORT int get_user_info(const char *session_token, int *out_pro, long lon
     return r;
 }
 
-QVAPI_EXPORT int create_account(const char *application_id, const char *email, const char *password,
-                                const char *display_name, const char *first_name, const char *last_name,
-                                char **out_error)
+QVAPI_EXPORT int create_account(const char* application_id, const char* email, const char* password,
+                                const char* display_name, const char* first_name, const char* last_name,
+                                char** out_error)
 {
     clear(out_error);
     const Settings s = snapshot();
     Fields f;
     const int r = callService(s, "create_account",
-                              {field("application_id", application_id), field("email", email),
-                               field("password", password), field("display_name", display_name),
-                               field("first_name", first_name), field("last_name", last_name)},
+                              { field("application_id", application_id), field("email", email),
+                                field("password", password), field("display_name", display_name),
+                                field("first_name", first_name), field("last_name", last_name) },
                               &f);
     if (r != 0)
         giveError(out_error, f, r);
-    trace(s, "create_account(" + quote(application_id) + ", " + quote(email) + ", " + mask(password) + ", "
-                 + quote(display_name) + ", " + quote(first_name) + ", " + quote(last_name) + ") -> " + str(r));
+    trace(s,
+          "create_account(" + quote(application_id) + ", " + quote(email) + ", " + mask(password) + ", "
+              + quote(display_name) + ", " + quote(first_name) + ", " + quote(last_name) + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int create_folder(const char *session_token, const char *folder_name, const char *parent_key,
-                               char **out_folder_key, char **out_upload_key, char **out_error)
+QVAPI_EXPORT int create_folder(const char* session_token, const char* folder_name, const char* parent_key,
+                               char** out_folder_key, char** out_upload_key, char** out_error)
 {
     clear(out_folder_key);
     clear(out_upload_key);
     clear(out_error);
     const Settings s = snapshot();
     Fields f;
-    const int r = callService(s, "create_folder",
-                              {field("session_token", session_token), field("name", folder_name),
-                               optional("parent_key", parent_key)},
-                              &f);
+    const int r = callService(
+        s, "create_folder",
+        { field("session_token", session_token), field("name", folder_name), optional("parent_key", parent_key) }, &f);
     if (r == 0) {
         give(out_folder_key, f, "folder_key");
         give(out_upload_key, f, "upload_key");
     } else {
         giveError(out_error, f, r);
     }
-    trace(s, "create_folder(" + mask(session_token) + ", " + quote(folder_name) + ", " + quote(parent_key) + ") -> "
-                 + str(r));
+    trace(s,
+          "create_folder(" + mask(session_token) + ", " + quote(folder_name) + ", " + quote(parent_key) + ") -> "
+              + str(r));
     return r;
 }
 
-QVAPI_EXPORT int update_folder(const char *session_token, const char *folder_key, const char *foldername,
-                               const char *description, const char *tags, const char *note_subject,
-                               const char *note_description, int privacy, int recursive, char **out_error)
+QVAPI_EXPORT int update_folder(const char* session_token, const char* folder_key, const char* foldername,
+                               const char* description, const char* tags, const char* note_subject,
+                               const char* note_description, int privacy, int recursive, char** out_error)
 {
     clear(out_error);
     const Settings s = snapshot();
     Fields f;
     const std::string privacyText = str(privacy), recursiveText = str(recursive);
     const int r = callService(s, "update_folder",
-                              {field("session_token", session_token), field("folder_key", folder_key),
-                               optional("foldername", foldername), optional("description", description),
-                               optional("tags", tags), optional("note_subject", note_subject),
-                               optional("note_description", note_description),
-                               field("privacy", privacyText.c_str()), field("recursive", recursiveText.c_str())},
+                              { field("session_token", session_token), field("folder_key", folder_key),
+                                optional("foldername", foldername), optional("description", description),
+                                optional("tags", tags), optional("note_subject", note_subject),
+                                optional("note_description", note_description), field("privacy", privacyText.c_str()),
+                                field("recursive", recursiveText.c_str()) },
                               &f);
     if (r != 0)
         giveError(out_error, f, r);
-    trace(s, "update_folder(" + mask(session_token) + ", " + quote(folder_key) + ", privacy=" + privacyText
-                 + ", recursive=" + recursiveText + ") -> " + str(r));
+    trace(s,
+          "update_folder(" + mask(session_token) + ", " + quote(folder_key) + ", privacy=" + privacyText
+              + ", recursive=" + recursiveText + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int delete_folder(const char *session_token, const char *folder_key, char **out_error)
+QVAPI_EXPORT int delete_folder(const char* session_token, const char* folder_key, char** out_error)
 {
     clear(out_error);
     const Settings s = snapshot();
     Fields f;
-    const int r =
-        callService(s, "delete_folder", {field("session_token", session_token), field("folder_key", folder_key)}, &f);
+    const int r = callService(s, "delete_folder",
+                              { field("session_token", session_token), field("folder_key", folder_key) }, &f);
     if (r != 0)
         giveError(out_error, f, r);
     trace(s, "delete_folder(" + mask(session_token) + ", " + quote(folder_key) + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int get_folder_info(const char *session_token, const char *folder_key, char **out_text1,
-                                 char **out_text2, long long *out_number1, long long *out_number2,
-                                 char **out_further_text)
+QVAPI_EXPORT int get_folder_info(const char* session_token, const char* folder_key, char** out_text1, char** out_text2,
+                                 long long* out_number1, long long* out_number2, char** out_further_text)
 {
     clear(out_text1);
     clear(out_text2);
@@ -348,7 +351,7 @@ QVAPI_EXPORT int get_folder_info(const char *session_token, const char *folder_k
     const Settings s = snapshot();
     Fields f;
     const int r = callService(s, "get_folder_info",
-                              {field("session_token", session_token), field("folder_key", folder_key)}, &f);
+                              { field("session_token", session_token), field("folder_key", folder_key) }, &f);
     if (r == 0) {
         give(out_text1, f, "folder_key");
         give(out_text2, f, "name");
@@ -361,19 +364,19 @@ QVAPI_EXPORT int get_folder_info(const char *session_token, const char *folder_k
     return r;
 }
 
-QVAPI_EXPORT int get_file_info(const char *quick_key, const char *session_token, char **out_text,
-                               qv_file_info **out_info)
+QVAPI_EXPORT int get_file_info(const char* quick_key, const char* session_token, char** out_text,
+                               qv_file_info** out_info)
 {
     clear(out_text);
     if (out_info)
         *out_info = nullptr;
     const Settings s = snapshot();
     Fields f;
-    const int r =
-        callService(s, "get_file_info", {field("session_token", session_token), field("quick_key", quick_key)}, &f);
+    const int r
+        = callService(s, "get_file_info", { field("session_token", session_token), field("quick_key", quick_key) }, &f);
     if (r == 0) {
         if (out_info) {
-            auto *info = new qv_file_info;
+            auto* info = new qv_file_info;
             for (int i = 0; i < 9; ++i) {
                 const auto it = f.find(kFileInfoFields[i]);
                 if (it != f.end())
@@ -388,29 +391,50 @@ QVAPI_EXPORT int get_file_info(const char *quick_key, const char *session_token,
     return r;
 }
 
-QVAPI_EXPORT const char *file_info_get_quickkey(const qv_file_info *i) { return i ? i->fields[0].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_filename(const qv_file_info *i) { return i ? i->fields[1].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_created(const qv_file_info *i) { return i ? i->fields[2].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_downloads(const qv_file_info *i) { return i ? i->fields[3].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_desc(const qv_file_info *i) { return i ? i->fields[4].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_tags(const qv_file_info *i) { return i ? i->fields[5].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_size(const qv_file_info *i) { return i ? i->fields[6].c_str() : nullptr; }
-QVAPI_EXPORT const char *file_info_get_note_subject(const qv_file_info *i)
+QVAPI_EXPORT const char* file_info_get_quickkey(const qv_file_info* i)
+{
+    return i ? i->fields[0].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_filename(const qv_file_info* i)
+{
+    return i ? i->fields[1].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_created(const qv_file_info* i)
+{
+    return i ? i->fields[2].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_downloads(const qv_file_info* i)
+{
+    return i ? i->fields[3].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_desc(const qv_file_info* i)
+{
+    return i ? i->fields[4].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_tags(const qv_file_info* i)
+{
+    return i ? i->fields[5].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_size(const qv_file_info* i)
+{
+    return i ? i->fields[6].c_str() : nullptr;
+}
+QVAPI_EXPORT const char* file_info_get_note_subject(const qv_file_info* i)
 {
     return i ? i->fields[7].c_str() : nullptr;
 }
-QVAPI_EXPORT const char *file_info_get_note_description(const qv_file_info *i)
+QVAPI_EXPORT const char* file_info_get_note_description(const qv_file_info* i)
 {
     return i ? i->fields[8].c_str() : nullptr;
 }
 
-QVAPI_EXPORT void file_info_delete(qv_file_info *info)
+QVAPI_EXPORT void file_info_delete(qv_file_info* info)
 {
     delete info;
 }
 
-QVAPI_EXPORT long get_response_from_url(const char *url, const char *post_data, long post_len, char **out_body,
-                                        long *out_len, long timeout_seconds)
+QVAPI_EXPORT long get_response_from_url(const char* url, const char* post_data, long post_len, char** out_body,
+                                        long* out_len, long timeout_seconds)
 {
     clear(out_body);
     put(out_len, 0L);
@@ -425,17 +449,18 @@ QVAPI_EXPORT long get_response_from_url(const char *url, const char *post_data, 
             put(out_len, static_cast<long>(body.size()));
         }
     }
-    trace(s, "get_response_from_url(" + traceUrl(url) + ", " + (post_data ? str(post_len) + " bytes" : "(null)")
-                 + ", timeout=" + str(timeout_seconds) + ") -> " + str(status));
+    trace(s,
+          "get_response_from_url(" + traceUrl(url) + ", " + (post_data ? str(post_len) + " bytes" : "(null)")
+              + ", timeout=" + str(timeout_seconds) + ") -> " + str(status));
     return status;
 }
 
-QVAPI_EXPORT char *get_upload_url(const char *session_token, const char *folder_upload_key, int ssl)
+QVAPI_EXPORT char* get_upload_url(const char* session_token, const char* folder_upload_key, int ssl)
 {
     const Settings s = snapshot();
-    char *result = nullptr;
+    char* result = nullptr;
     if (session_token && *session_token) {
-        CURLU *u = curl_url();
+        CURLU* u = curl_url();
         char *host = nullptr, *port = nullptr, *path = nullptr;
         if (u && curl_url_set(u, CURLUPART_URL, s.baseUrl().c_str(), 0) == CURLUE_OK
             && curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
@@ -447,8 +472,8 @@ QVAPI_EXPORT char *get_upload_url(const char *session_token, const char *folder_
             // The caller writes the path back decoded, so it stays plain ASCII;
             // every parameter goes into the query, encoded.
             std::string url = std::string(ssl ? "https://" : "http://") + host + (port ? std::string(":") + port : "")
-                              + prefix + "/api/lib/upload?session_token=" + percentEncode(session_token)
-                              + "&folder_key=" + percentEncode(textOrEmpty(folder_upload_key));
+                + prefix + "/api/lib/upload?session_token=" + percentEncode(session_token)
+                + "&folder_key=" + percentEncode(textOrEmpty(folder_upload_key));
             result = duplicate(url);
         }
         curl_free(host);
@@ -456,12 +481,13 @@ QVAPI_EXPORT char *get_upload_url(const char *session_token, const char *folder_
         curl_free(path);
         curl_url_cleanup(u);
     }
-    trace(s, "get_upload_url(" + mask(session_token) + ", " + quote(folder_upload_key) + ", " + str(ssl) + ") -> "
-                 + (result ? "url" : "(null)"));
+    trace(s,
+          "get_upload_url(" + mask(session_token) + ", " + quote(folder_upload_key) + ", " + str(ssl) + ") -> "
+              + (result ? "url" : "(null)"));
     return result;
 }
 
-QVAPI_EXPORT int parse_upload_response(const char *reply, int len, char **out_upload_ticket)
+QVAPI_EXPORT int parse_upload_response(const char* reply, int len, char** out_upload_ticket)
 {
     clear(out_upload_ticket);
     const int failed = QVAPI_UPLOAD_UNREADABLE;
@@ -491,10 +517,9 @@ QVAPI_EXPORT int parse_upload_response(const char *reply, int len, char **out_up
     return static_cast<int>(result);
 }
 
-QVAPI_EXPORT int upload_by_hash(const char *session_token, const char *sha256_hex, const char *file_name,
-                                const char *folder_upload_key, const char *size_decimal, char **out_quickkey,
-                                char **out_myfiles_revision, char **out_unused, char **out_timestamp,
-                                char **out_error)
+QVAPI_EXPORT int upload_by_hash(const char* session_token, const char* sha256_hex, const char* file_name,
+                                const char* folder_upload_key, const char* size_decimal, char** out_quickkey,
+                                char** out_myfiles_revision, char** out_unused, char** out_timestamp, char** out_error)
 {
     clear(out_quickkey);
     clear(out_myfiles_revision);
@@ -503,11 +528,11 @@ QVAPI_EXPORT int upload_by_hash(const char *session_token, const char *sha256_he
     clear(out_error);
     const Settings s = snapshot();
     Fields f;
-    const int r = callService(s, "upload_by_hash",
-                              {field("session_token", session_token), field("hash", sha256_hex),
-                               field("filename", file_name), field("folder_key", folder_upload_key),
-                               field("size", size_decimal)},
-                              &f);
+    const int r
+        = callService(s, "upload_by_hash",
+                      { field("session_token", session_token), field("hash", sha256_hex), field("filename", file_name),
+                        field("folder_key", folder_upload_key), field("size", size_decimal) },
+                      &f);
     if (r == 0) {
         give(out_quickkey, f, "quickkey");
         give(out_myfiles_revision, f, "revision");
@@ -515,18 +540,19 @@ QVAPI_EXPORT int upload_by_hash(const char *session_token, const char *sha256_he
     } else {
         giveError(out_error, f, r);
     }
-    trace(s, "upload_by_hash(" + mask(session_token) + ", " + quote(sha256_hex) + ", " + quote(file_name) + ", "
-                 + quote(folder_upload_key) + ", " + quote(size_decimal) + ") -> " + str(r));
+    trace(s,
+          "upload_by_hash(" + mask(session_token) + ", " + quote(sha256_hex) + ", " + quote(file_name) + ", "
+              + quote(folder_upload_key) + ", " + quote(size_decimal) + ") -> " + str(r));
     return r;
 }
 
-QVAPI_EXPORT int poll_quickkey(const char *session_token, const char *upload_ticket, char **out_quickkey)
+QVAPI_EXPORT int poll_quickkey(const char* session_token, const char* upload_ticket, char** out_quickkey)
 {
     clear(out_quickkey);
     const Settings s = snapshot();
     Fields f;
     const int r = callService(s, "poll_quickkey",
-                              {field("session_token", session_token), field("upload_key", upload_ticket)}, &f);
+                              { field("session_token", session_token), field("upload_key", upload_ticket) }, &f);
     if (r == 0)
         give(out_quickkey, f, "quickkey");
     trace(s, "poll_quickkey(" + mask(session_token) + ", " + quote(upload_ticket) + ") -> " + str(r));
@@ -534,7 +560,7 @@ QVAPI_EXPORT int poll_quickkey(const char *session_token, const char *upload_tic
 }
 
 // Bound by the programs but never called: they answer "not available".
-QVAPI_EXPORT int get_folder_keys(const char *, const char *, qv_folder_key **out_list, char **out_error)
+QVAPI_EXPORT int get_folder_keys(const char*, const char*, qv_folder_key** out_list, char** out_error)
 {
     if (out_list)
         *out_list = nullptr;
@@ -542,35 +568,46 @@ QVAPI_EXPORT int get_folder_keys(const char *, const char *, qv_folder_key **out
     return QVAPI_FAILED;
 }
 
-QVAPI_EXPORT const char *folder_key_get_key(const qv_folder_key *k) { return k ? k->key.c_str() : nullptr; }
-QVAPI_EXPORT const char *folder_key_get_name(const qv_folder_key *k) { return k ? k->name.c_str() : nullptr; }
-QVAPI_EXPORT const char *folder_key_get_upload_key(const qv_folder_key *k)
+QVAPI_EXPORT const char* folder_key_get_key(const qv_folder_key* k)
+{
+    return k ? k->key.c_str() : nullptr;
+}
+QVAPI_EXPORT const char* folder_key_get_name(const qv_folder_key* k)
+{
+    return k ? k->name.c_str() : nullptr;
+}
+QVAPI_EXPORT const char* folder_key_get_upload_key(const qv_folder_key* k)
 {
     return k ? k->uploadKey.c_str() : nullptr;
 }
-QVAPI_EXPORT qv_folder_key *folder_key_get_children(const qv_folder_key *) { return nullptr; }
-QVAPI_EXPORT qv_folder_key *folder_key_get_next(const qv_folder_key *) { return nullptr; }
-QVAPI_EXPORT void folder_key_delete(qv_folder_key *k)
+QVAPI_EXPORT qv_folder_key* folder_key_get_children(const qv_folder_key*)
+{
+    return nullptr;
+}
+QVAPI_EXPORT qv_folder_key* folder_key_get_next(const qv_folder_key*)
+{
+    return nullptr;
+}
+QVAPI_EXPORT void folder_key_delete(qv_folder_key* k)
 {
     delete k;
 }
 
-QVAPI_EXPORT int get_myfiles_revision(const char *, char **out_revision, char **out_error)
+QVAPI_EXPORT int get_myfiles_revision(const char*, char** out_revision, char** out_error)
 {
     clear(out_revision);
     clear(out_error);
     return QVAPI_FAILED;
 }
 
-QVAPI_EXPORT int get_myfolders_revision(const char *, char **out_revision, char **out_error)
+QVAPI_EXPORT int get_myfolders_revision(const char*, char** out_revision, char** out_error)
 {
     clear(out_revision);
     clear(out_error);
     return QVAPI_FAILED;
 }
 
-QVAPI_EXPORT int get_user_storage_limit_info(const char *, long long *out_used, long long *out_limit,
-                                             char **out_error)
+QVAPI_EXPORT int get_user_storage_limit_info(const char*, long long* out_used, long long* out_limit, char** out_error)
 {
     put(out_used, -1LL);
     put(out_limit, -1LL);
@@ -578,4 +615,4 @@ QVAPI_EXPORT int get_user_storage_limit_info(const char *, long long *out_used, 
     return QVAPI_FAILED;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -13,18 +13,18 @@ enum qvapi_result {
     QVAPI_OK = 0,
 
     /* Failures of the library itself. */
-    QVAPI_FAILED = -1,          /* not available, or the peer closed a raw connection */
-    QVAPI_NO_CONNECTION = -2,   /* no connection could be made, or it timed out */
-    QVAPI_BAD_REPLY = -3,       /* TLS failure, unusable URL or unreadable answer */
+    QVAPI_FAILED = -1, /* not available, or the peer closed a raw connection */
+    QVAPI_NO_CONNECTION = -2, /* no connection could be made, or it timed out */
+    QVAPI_BAD_REPLY = -3, /* TLS failure, unusable URL or unreadable answer */
     QVAPI_CONNECTION_LOST = -5, /* raw connection: reset, broken pipe, network or host unreachable */
     QVAPI_CONNECTION_BROKEN = -6, /* raw connection: write time-out or any other failure */
 
     /* parse_upload_response: the service's answer to a content upload. */
     QVAPI_UPLOAD_HASH_MISCOMPARE = -90, /* the content does not match the hash sent with it */
     QVAPI_UPLOAD_INVALID_SESSION = -99, /* the upload's session token was refused */
-    QVAPI_UPLOAD_UNREADABLE = -200,     /* no HTTP 200 answer with a result field */
-    QVAPI_UPLOAD_FOLDER_GONE = 5,       /* stored, but the folder was missing: it went to the root */
-    QVAPI_UPLOAD_TO_ROOT = 14,          /* stored in the root folder in place of the one asked for */
+    QVAPI_UPLOAD_UNREADABLE = -200, /* no HTTP 200 answer with a result field */
+    QVAPI_UPLOAD_FOLDER_GONE = 5, /* stored, but the folder was missing: it went to the root */
+    QVAPI_UPLOAD_TO_ROOT = 14, /* stored in the root folder in place of the one asked for */
 
     /* poll_quickkey: an upload still undecided, and the service's refusals. */
     QVAPI_POLL_PENDING = -10,

@@ -26,24 +26,24 @@ struct qv_conn {
 namespace {
 
 enum : int {
-    RawClosed = QVAPI_FAILED,            // the peer closed the connection
-    RawLost = QVAPI_CONNECTION_LOST,     // reset, broken pipe, network or host unreachable
+    RawClosed = QVAPI_FAILED, // the peer closed the connection
+    RawLost = QVAPI_CONNECTION_LOST, // reset, broken pipe, network or host unreachable
     RawFailed = QVAPI_CONNECTION_BROKEN, // time-out of a write, or any other failure
 };
 
 using Clock = std::chrono::steady_clock;
 
 // Waits for the socket until the deadline; 1 ready, 0 time-out, -1 failure.
-int waitFor(const qv_conn *conn, short events, Clock::time_point deadline)
+int waitFor(const qv_conn* conn, short events, Clock::time_point deadline)
 {
-    pollfd p{conn->socket, events, 0};
+    pollfd p { conn->socket, events, 0 };
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return 0;
         const int r = poll(&p, 1, static_cast<int>(left));
         if (r > 0)
-            return 1;  // ready, or an error that the next call reports
+            return 1; // ready, or an error that the next call reports
         if (r == 0)
             return 0;
         if (errno != EINTR)
@@ -51,16 +51,16 @@ int waitFor(const qv_conn *conn, short events, Clock::time_point deadline)
     }
 }
 
-bool parseTarget(const std::string &url, std::string *scheme, std::string *host, long *port)
+bool parseTarget(const std::string& url, std::string* scheme, std::string* host, long* port)
 {
-    CURLU *u = curl_url();
+    CURLU* u = curl_url();
     if (!u)
         return false;
     bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char *s = nullptr, *h = nullptr, *p = nullptr;
     if (ok)
         ok = curl_url_get(u, CURLUPART_SCHEME, &s, 0) == CURLUE_OK
-             && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+            && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
     if (ok) {
         *scheme = s;
         *host = h;
@@ -75,11 +75,11 @@ bool parseTarget(const std::string &url, std::string *scheme, std::string *host,
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-QVAPI_EXPORT int send_file_new(qv_conn **out_conn, const char *url, int ssl, int timeout_ms)
+QVAPI_EXPORT int send_file_new(qv_conn** out_conn, const char* url, int ssl, int timeout_ms)
 {
     if (out_conn)
         *out_conn = nullptr;
@@ -97,15 +97,15 @@ QVAPI_EXPORT int send_file_new(qv_conn **out_conn, const char *url, int ssl, int
         // Plain-only speaks https URLs as http ones, default port included.
         if (port <= 0)
             port = scheme == "https" && !settings.plainOnly ? 443 : 80;
-        auto *conn = new qv_conn;
+        auto* conn = new qv_conn;
         conn->settings = settings;
         conn->timeoutMs = timeout_ms > 0 ? timeout_ms : static_cast<int>(settings.defaultTimeout * 1000);
         if (!conn->handle.curl) {
             result = qvapi::ResultBadReply;
         } else {
             qvapi::configureHandle(conn->handle, settings, conn->timeoutMs, true);
-            const std::string target = std::string(tls ? "https://" : "http://") + host + ":"
-                                       + std::to_string(port) + "/";
+            const std::string target
+                = std::string(tls ? "https://" : "http://") + host + ":" + std::to_string(port) + "/";
             curl_easy_setopt(conn->handle.curl, CURLOPT_URL, target.c_str());
             curl_easy_setopt(conn->handle.curl, CURLOPT_CONNECT_ONLY, 1L);
             const CURLcode rc = curl_easy_perform(conn->handle.curl);
@@ -122,13 +122,13 @@ QVAPI_EXPORT int send_file_new(qv_conn **out_conn, const char *url, int ssl, int
             delete conn;
     }
     // The URL's query carries the session token: only where it connects is traced.
-    qvapi::trace(settings, "send_file_new(" + scheme + "://" + host + ":" + std::to_string(port) + ", ssl="
-                               + std::to_string(ssl) + ", timeout_ms=" + std::to_string(timeout_ms) + ") -> "
-                               + std::to_string(result));
+    qvapi::trace(settings,
+                 "send_file_new(" + scheme + "://" + host + ":" + std::to_string(port) + ", ssl=" + std::to_string(ssl)
+                     + ", timeout_ms=" + std::to_string(timeout_ms) + ") -> " + std::to_string(result));
     return result;
 }
 
-QVAPI_EXPORT int send_file_write(qv_conn *conn, const char *data, int len)
+QVAPI_EXPORT int send_file_write(qv_conn* conn, const char* data, int len)
 {
     if (!conn || (!data && len > 0) || len < 0)
         return RawFailed;
@@ -152,7 +152,7 @@ QVAPI_EXPORT int send_file_write(qv_conn *conn, const char *data, int len)
     }
 }
 
-QVAPI_EXPORT int send_file_read(qv_conn *conn, char *buf, int maxlen)
+QVAPI_EXPORT int send_file_read(qv_conn* conn, char* buf, int maxlen)
 {
     if (!conn || !buf || maxlen <= 0)
         return RawFailed;
@@ -175,7 +175,7 @@ QVAPI_EXPORT int send_file_read(qv_conn *conn, char *buf, int maxlen)
     }
 }
 
-QVAPI_EXPORT int send_file_delete(qv_conn **conn)
+QVAPI_EXPORT int send_file_delete(qv_conn** conn)
 {
     if (!conn || !*conn)
         return 0;
@@ -184,4 +184,4 @@ QVAPI_EXPORT int send_file_delete(qv_conn **conn)
     return 0;
 }
 
-}  // extern "C"
+} // extern "C"

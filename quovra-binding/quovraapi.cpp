@@ -55,7 +55,7 @@ decltype(&::send_file_delete) send_file_delete = nullptr;
 decltype(&::upload_by_hash) upload_by_hash = nullptr;
 decltype(&::get_user_storage_limit_info) get_user_storage_limit_info = nullptr;
 decltype(&::get_folder_info) get_folder_info = nullptr;
-}  // namespace QuovraAPI
+} // namespace QuovraAPI
 
 namespace {
 
@@ -66,12 +66,12 @@ QString installLocation()
     return settings.get_location();
 }
 
-void print(const QString &text)
+void print(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stdout);
 }
 
-bool tryLoad(QLibrary &library, const QString &path)
+bool tryLoad(QLibrary& library, const QString& path)
 {
     print(QStringLiteral("Loading: ") + path + QLatin1Char('\n'));
     library.setFileName(path);
@@ -84,8 +84,7 @@ bool tryLoad(QLibrary &library, const QString &path)
     return false;
 }
 
-template <typename Pointer>
-bool resolve(QLibrary &library, const char *name, Pointer &pointer)
+template <typename Pointer> bool resolve(QLibrary& library, const char* name, Pointer& pointer)
 {
     pointer = reinterpret_cast<Pointer>(library.resolve(name));
     if (pointer)
@@ -96,57 +95,57 @@ bool resolve(QLibrary &library, const char *name, Pointer &pointer)
     return false;
 }
 
-bool bindAll(QLibrary &library)
+bool bindAll(QLibrary& library)
 {
     // The order of the look-ups is part of the program's observable behaviour:
     // the first missing name is the one reported. get_folder_keys is looked up twice.
     return resolve(library, "set_mode", QuovraAPI::set_mode)
-           && resolve(library, "get_response_from_url", QuovraAPI::get_response_from_url)
-           && resolve(library, "get_session_token", QuovraAPI::get_session_token)
-           && resolve(library, "get_login_token", QuovraAPI::get_login_token)
-           && resolve(library, "renew_session_token", QuovraAPI::renew_session_token)
-           && resolve(library, "get_folder_keys", QuovraAPI::get_folder_keys)
-           && resolve(library, "get_upload_url", QuovraAPI::get_upload_url)
-           && resolve(library, "parse_upload_response", QuovraAPI::parse_upload_response)
-           && resolve(library, "poll_quickkey", QuovraAPI::poll_quickkey)
-           && resolve(library, "create_folder", QuovraAPI::create_folder)
-           && resolve(library, "delete_folder", QuovraAPI::delete_folder)
-           && resolve(library, "update_folder", QuovraAPI::update_folder)
-           && resolve(library, "get_myfiles_revision", QuovraAPI::get_myfiles_revision)
-           && resolve(library, "get_myfolders_revision", QuovraAPI::get_myfolders_revision)
-           && resolve(library, "create_account", QuovraAPI::create_account)
-           && resolve(library, "get_user_info", QuovraAPI::get_user_info)
-           && resolve(library, "set_user_proxy", QuovraAPI::set_user_proxy)
-           && resolve(library, "disable_user_proxy", QuovraAPI::disable_user_proxy)
-           && resolve(library, "api_thread_init", QuovraAPI::api_thread_init)
-           && resolve(library, "api_global_init", QuovraAPI::api_global_init)
-           && resolve(library, "api_global_cleanup", QuovraAPI::api_global_cleanup)
-           && resolve(library, "api_free", QuovraAPI::api_free)
-           && resolve(library, "get_file_info", QuovraAPI::get_file_info)
-           && resolve(library, "get_folder_keys", QuovraAPI::get_folder_keys)
-           && resolve(library, "file_info_get_quickkey", QuovraAPI::file_info_get_quickkey)
-           && resolve(library, "file_info_get_filename", QuovraAPI::file_info_get_filename)
-           && resolve(library, "file_info_get_created", QuovraAPI::file_info_get_created)
-           && resolve(library, "file_info_get_downloads", QuovraAPI::file_info_get_downloads)
-           && resolve(library, "file_info_get_desc", QuovraAPI::file_info_get_desc)
-           && resolve(library, "file_info_get_tags", QuovraAPI::file_info_get_tags)
-           && resolve(library, "file_info_get_size", QuovraAPI::file_info_get_size)
-           && resolve(library, "file_info_get_note_subject", QuovraAPI::file_info_get_note_subject)
-           && resolve(library, "file_info_get_note_description", QuovraAPI::file_info_get_note_description)
-           && resolve(library, "file_info_delete", QuovraAPI::file_info_delete)
-           && resolve(library, "folder_key_get_key", QuovraAPI::folder_key_get_key)
-           && resolve(library, "folder_key_get_name", QuovraAPI::folder_key_get_name)
-           && resolve(library, "folder_key_get_upload_key", QuovraAPI::folder_key_get_upload_key)
-           && resolve(library, "folder_key_get_children", QuovraAPI::folder_key_get_children)
-           && resolve(library, "folder_key_get_next", QuovraAPI::folder_key_get_next)
-           && resolve(library, "folder_key_delete", QuovraAPI::folder_key_delete)
-           && resolve(library, "send_file_new", QuovraAPI::send_file_new)
-           && resolve(library, "send_file_write", QuovraAPI::send_file_write)
-           && resolve(library, "send_file_read", QuovraAPI::send_file_read)
-           && resolve(library, "send_file_delete", QuovraAPI::send_file_delete)
-           && resolve(library, "upload_by_hash", QuovraAPI::upload_by_hash)
-           && resolve(library, "get_user_storage_limit_info", QuovraAPI::get_user_storage_limit_info)
-           && resolve(library, "get_folder_info", QuovraAPI::get_folder_info);
+        && resolve(library, "get_response_from_url", QuovraAPI::get_response_from_url)
+        && resolve(library, "get_session_token", QuovraAPI::get_session_token)
+        && resolve(library, "get_login_token", QuovraAPI::get_login_token)
+        && resolve(library, "renew_session_token", QuovraAPI::renew_session_token)
+        && resolve(library, "get_folder_keys", QuovraAPI::get_folder_keys)
+        && resolve(library, "get_upload_url", QuovraAPI::get_upload_url)
+        && resolve(library, "parse_upload_response", QuovraAPI::parse_upload_response)
+        && resolve(library, "poll_quickkey", QuovraAPI::poll_quickkey)
+        && resolve(library, "create_folder", QuovraAPI::create_folder)
+        && resolve(library, "delete_folder", QuovraAPI::delete_folder)
+        && resolve(library, "update_folder", QuovraAPI::update_folder)
+        && resolve(library, "get_myfiles_revision", QuovraAPI::get_myfiles_revision)
+        && resolve(library, "get_myfolders_revision", QuovraAPI::get_myfolders_revision)
+        && resolve(library, "create_account", QuovraAPI::create_account)
+        && resolve(library, "get_user_info", QuovraAPI::get_user_info)
+        && resolve(library, "set_user_proxy", QuovraAPI::set_user_proxy)
+        && resolve(library, "disable_user_proxy", QuovraAPI::disable_user_proxy)
+        && resolve(library, "api_thread_init", QuovraAPI::api_thread_init)
+        && resolve(library, "api_global_init", QuovraAPI::api_global_init)
+        && resolve(library, "api_global_cleanup", QuovraAPI::api_global_cleanup)
+        && resolve(library, "api_free", QuovraAPI::api_free)
+        && resolve(library, "get_file_info", QuovraAPI::get_file_info)
+        && resolve(library, "get_folder_keys", QuovraAPI::get_folder_keys)
+        && resolve(library, "file_info_get_quickkey", QuovraAPI::file_info_get_quickkey)
+        && resolve(library, "file_info_get_filename", QuovraAPI::file_info_get_filename)
+        && resolve(library, "file_info_get_created", QuovraAPI::file_info_get_created)
+        && resolve(library, "file_info_get_downloads", QuovraAPI::file_info_get_downloads)
+        && resolve(library, "file_info_get_desc", QuovraAPI::file_info_get_desc)
+        && resolve(library, "file_info_get_tags", QuovraAPI::file_info_get_tags)
+        && resolve(library, "file_info_get_size", QuovraAPI::file_info_get_size)
+        && resolve(library, "file_info_get_note_subject", QuovraAPI::file_info_get_note_subject)
+        && resolve(library, "file_info_get_note_description", QuovraAPI::file_info_get_note_description)
+        && resolve(library, "file_info_delete", QuovraAPI::file_info_delete)
+        && resolve(library, "folder_key_get_key", QuovraAPI::folder_key_get_key)
+        && resolve(library, "folder_key_get_name", QuovraAPI::folder_key_get_name)
+        && resolve(library, "folder_key_get_upload_key", QuovraAPI::folder_key_get_upload_key)
+        && resolve(library, "folder_key_get_children", QuovraAPI::folder_key_get_children)
+        && resolve(library, "folder_key_get_next", QuovraAPI::folder_key_get_next)
+        && resolve(library, "folder_key_delete", QuovraAPI::folder_key_delete)
+        && resolve(library, "send_file_new", QuovraAPI::send_file_new)
+        && resolve(library, "send_file_write", QuovraAPI::send_file_write)
+        && resolve(library, "send_file_read", QuovraAPI::send_file_read)
+        && resolve(library, "send_file_delete", QuovraAPI::send_file_delete)
+        && resolve(library, "upload_by_hash", QuovraAPI::upload_by_hash)
+        && resolve(library, "get_user_storage_limit_info", QuovraAPI::get_user_storage_limit_info)
+        && resolve(library, "get_folder_info", QuovraAPI::get_folder_info);
 }
 
 bool load()
@@ -163,7 +162,7 @@ bool load()
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool loadApiLibrary()
 {

@@ -56,7 +56,7 @@ extern decltype(&::send_file_delete) send_file_delete;
 extern decltype(&::upload_by_hash) upload_by_hash;
 extern decltype(&::get_user_storage_limit_info) get_user_storage_limit_info;
 extern decltype(&::get_folder_info) get_folder_info;
-}  // namespace QuovraAPI
+} // namespace QuovraAPI
 
 // Loads the library (first from the setting "Location", then from the program's
 // own directory) and resolves every export. Returns false on success and true on

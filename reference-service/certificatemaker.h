@@ -7,12 +7,11 @@
 
 namespace refservice {
 
-class CertificateMaker
-{
+class CertificateMaker {
 public:
     // Ensures dataDir/cert.pem and dataDir/key.pem exist. The certificate names
     // IP 127.0.0.1 and DNS localhost (and the web host's name when it is one).
-    static bool ensure(const std::string &dataDir, const std::string &extraHostName, std::string *error);
+    static bool ensure(const std::string& dataDir, const std::string& extraHostName, std::string* error);
 };
 
 } // namespace refservice

@@ -23,7 +23,7 @@ std::uint64_t ConnectionRegistry::add(int fd)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::uint64_t id = m_next++;
-    m_entries[id] = Entry{fd, Clock::now() + std::chrono::seconds(300), false};
+    m_entries[id] = Entry { fd, Clock::now() + std::chrono::seconds(300), false };
     if (m_stopping) {
         ::shutdown(fd, SHUT_RDWR);
         m_entries[id].shut = true;
@@ -44,15 +44,17 @@ void ConnectionRegistry::touch(std::uint64_t id, std::chrono::milliseconds allow
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_entries.find(id);
-    if (it != m_entries.end() && !m_stopping) it->second.deadline = Clock::now() + allowance;
+    if (it != m_entries.end() && !m_stopping)
+        it->second.deadline = Clock::now() + allowance;
 }
 
 void ConnectionRegistry::stopAll(std::chrono::milliseconds wait)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_stopping = true;
-    for (auto &e : m_entries) {
-        if (!e.second.shut) ::shutdown(e.second.fd, SHUT_RDWR);
+    for (auto& e : m_entries) {
+        if (!e.second.shut)
+            ::shutdown(e.second.fd, SHUT_RDWR);
         e.second.shut = true;
     }
     m_changed.wait_for(lock, wait, [this] { return m_entries.empty(); });
@@ -70,7 +72,7 @@ void ConnectionRegistry::watch()
     while (!m_quit) {
         m_changed.wait_for(lock, std::chrono::milliseconds(200));
         const Clock::time_point now = Clock::now();
-        for (auto &e : m_entries) {
+        for (auto& e : m_entries) {
             if (!e.second.shut && e.second.deadline <= now) {
                 // The fd is still open: remove() runs before the socket is closed.
                 ::shutdown(e.second.fd, SHUT_RDWR);

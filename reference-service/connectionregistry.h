@@ -14,8 +14,7 @@
 
 namespace refservice {
 
-class ConnectionRegistry
-{
+class ConnectionRegistry {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -33,8 +32,7 @@ public:
 private:
     void watch();
 
-    struct Entry
-    {
+    struct Entry {
         int fd;
         Clock::time_point deadline;
         bool shut;

@@ -7,22 +7,25 @@ namespace refservice {
 namespace {
 
 // "path:a[:b]" split at the last one or two colons (paths contain no colon).
-bool splitRule(const std::string &value, std::string *path, long long *a, long long *b, bool *hasB)
+bool splitRule(const std::string& value, std::string* path, long long* a, long long* b, bool* hasB)
 {
     const size_t first = value.find(':');
-    if (first == std::string::npos || first == 0) return false;
+    if (first == std::string::npos || first == 0)
+        return false;
     *path = value.substr(0, first);
     const std::string rest = value.substr(first + 1);
     const size_t second = rest.find(':');
     *hasB = second != std::string::npos;
-    if (!FormCodec::toNumber(rest.substr(0, second), a)) return false;
-    if (*hasB && !FormCodec::toNumber(rest.substr(second + 1), b)) return false;
+    if (!FormCodec::toNumber(rest.substr(0, second), a))
+        return false;
+    if (*hasB && !FormCodec::toNumber(rest.substr(second + 1), b))
+        return false;
     return true;
 }
 
 } // namespace
 
-bool FaultControls::set(const std::string &name, const std::string &value, std::string *error)
+bool FaultControls::set(const std::string& name, const std::string& value, std::string* error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     long long n = 0;
@@ -35,13 +38,14 @@ bool FaultControls::set(const std::string &name, const std::string &value, std::
         m_uploadResult = static_cast<int>(n);
     } else if (name == "drop_upload_next") {
         if (value == "noreply") {
-            m_uploadDrop = UploadDrop{true, true, 0};
+            m_uploadDrop = UploadDrop { true, true, 0 };
         } else if (FormCodec::toNumber(value, &n) && n >= 0) {
-            m_uploadDrop = UploadDrop{true, false, n};
+            m_uploadDrop = UploadDrop { true, false, n };
         } else if (value.empty() || value == "off") {
-            m_uploadDrop = UploadDrop{};
+            m_uploadDrop = UploadDrop {};
         } else {
-            if (error) *error = "drop_upload_next takes a byte count or noreply";
+            if (error)
+                *error = "drop_upload_next takes a byte count or noreply";
             return false;
         }
     } else if (name == "drop_next") {
@@ -52,19 +56,21 @@ bool FaultControls::set(const std::string &name, const std::string &value, std::
         long long code = 0, count = -1;
         bool hasCount = false;
         if (!splitRule(value, &path, &code, &count, &hasCount)) {
-            if (error) *error = "status takes path:code[:count]";
+            if (error)
+                *error = "status takes path:code[:count]";
             return false;
         }
         if (code == 0 || (hasCount && count == 0))
             m_status.erase(path);
         else
-            m_status[path] = StatusRule{static_cast<int>(code), hasCount ? static_cast<int>(count) : -1};
+            m_status[path] = StatusRule { static_cast<int>(code), hasCount ? static_cast<int>(count) : -1 };
     } else if (name == "delay") {
         std::string path;
         long long ms = 0, unused = 0;
         bool hasB = false;
         if (!splitRule(value, &path, &ms, &unused, &hasB) || hasB) {
-            if (error) *error = "delay takes path:ms";
+            if (error)
+                *error = "delay takes path:ms";
             return false;
         }
         if (ms <= 0)
@@ -78,7 +84,8 @@ bool FaultControls::set(const std::string &name, const std::string &value, std::
     } else if (name == "refuse_connections_s" && FormCodec::toNumber(value, &n) && n >= 0) {
         m_refuseUntil = std::chrono::steady_clock::now() + std::chrono::seconds(n);
     } else {
-        if (error) *error = "unknown knob or bad value: " + name;
+        if (error)
+            *error = "unknown knob or bad value: " + name;
         return false;
     }
     return true;
@@ -91,7 +98,7 @@ void FaultControls::reset()
     m_verifyDelayMs = 0;
     m_hasUploadResult = false;
     m_uploadResult = 0;
-    m_uploadDrop = UploadDrop{};
+    m_uploadDrop = UploadDrop {};
     m_dropPrefix.clear();
     m_dropArmed = false;
     m_status.clear();
@@ -115,10 +122,11 @@ long long FaultControls::verifyDelayMs() const
     return m_verifyDelayMs;
 }
 
-bool FaultControls::takeUploadResult(int *result)
+bool FaultControls::takeUploadResult(int* result)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_hasUploadResult) return false;
+    if (!m_hasUploadResult)
+        return false;
     m_hasUploadResult = false;
     *result = m_uploadResult;
     return true;
@@ -128,30 +136,33 @@ FaultControls::UploadDrop FaultControls::takeUploadDrop()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const UploadDrop drop = m_uploadDrop;
-    m_uploadDrop = UploadDrop{};
+    m_uploadDrop = UploadDrop {};
     return drop;
 }
 
-bool FaultControls::takeDrop(const std::string &path)
+bool FaultControls::takeDrop(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_dropArmed || path.compare(0, m_dropPrefix.size(), m_dropPrefix) != 0) return false;
+    if (!m_dropArmed || path.compare(0, m_dropPrefix.size(), m_dropPrefix) != 0)
+        return false;
     m_dropArmed = false;
     m_dropPrefix.clear();
     return true;
 }
 
-int FaultControls::takeStatus(const std::string &path)
+int FaultControls::takeStatus(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_status.find(path);
-    if (it == m_status.end()) return 0;
+    if (it == m_status.end())
+        return 0;
     const int code = it->second.code;
-    if (it->second.remaining > 0 && --it->second.remaining == 0) m_status.erase(it);
+    if (it->second.remaining > 0 && --it->second.remaining == 0)
+        m_status.erase(it);
     return code;
 }
 
-int FaultControls::delayMs(const std::string &path) const
+int FaultControls::delayMs(const std::string& path) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_delay.find(path);

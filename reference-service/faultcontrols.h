@@ -11,36 +11,33 @@
 
 namespace refservice {
 
-class FaultControls
-{
+class FaultControls {
 public:
-    struct UploadDrop
-    {
+    struct UploadDrop {
         bool active = false;
-        bool noReply = false;       // after the whole body, close without a reply
-        long long afterBytes = 0;   // else close after this many body bytes
+        bool noReply = false; // after the whole body, close without a reply
+        long long afterBytes = 0; // else close after this many body bytes
     };
 
     // Sets one knob; false with a reason when the name or value is not understood.
     // "revoke_tokens" is not a knob of this class: the router applies it to the store.
-    bool set(const std::string &name, const std::string &value, std::string *error);
+    bool set(const std::string& name, const std::string& value, std::string* error);
     void reset();
 
-    int takePollRefusal();                 // 0 when none is queued
-    long long verifyDelayMs() const;       // -1 = never decide
-    bool takeUploadResult(int *result);
+    int takePollRefusal(); // 0 when none is queued
+    long long verifyDelayMs() const; // -1 = never decide
+    bool takeUploadResult(int* result);
     UploadDrop takeUploadDrop();
-    bool takeDrop(const std::string &path);
-    int takeStatus(const std::string &path); // 0 when none
-    int delayMs(const std::string &path) const;
+    bool takeDrop(const std::string& path);
+    int takeStatus(const std::string& path); // 0 when none
+    int delayMs(const std::string& path) const;
     long long tokenLifetimeSeconds() const;
     bool hashMiss() const;
     // When the listener must keep its socket closed until.
     std::chrono::steady_clock::time_point refuseUntil() const;
 
 private:
-    struct StatusRule
-    {
+    struct StatusRule {
         int code = 0;
         int remaining = -1; // -1 = every request
     };
@@ -57,7 +54,7 @@ private:
     std::map<std::string, int> m_delay;
     long long m_tokenLifetime = 600;
     bool m_hashMiss = false;
-    std::chrono::steady_clock::time_point m_refuseUntil{};
+    std::chrono::steady_clock::time_point m_refuseUntil {};
 };
 
 } // namespace refservice

@@ -7,14 +7,17 @@ namespace refservice {
 namespace {
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 } // namespace
 
-std::string FormCodec::encode(const std::string &text)
+std::string FormCodec::encode(const std::string& text)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -32,7 +35,7 @@ std::string FormCodec::encode(const std::string &text)
     return out;
 }
 
-std::string FormCodec::decode(const std::string &text, bool plusIsBlank)
+std::string FormCodec::decode(const std::string& text, bool plusIsBlank)
 {
     std::string out;
     out.reserve(text.size());
@@ -50,13 +53,14 @@ std::string FormCodec::decode(const std::string &text, bool plusIsBlank)
     return out;
 }
 
-Fields FormCodec::parseForm(const std::string &text)
+Fields FormCodec::parseForm(const std::string& text)
 {
     Fields fields;
     size_t pos = (!text.empty() && text[0] == '?') ? 1 : 0;
     while (pos <= text.size()) {
         size_t end = text.find('&', pos);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string item = text.substr(pos, end - pos);
         if (!item.empty()) {
             const size_t eq = item.find('=');
@@ -69,24 +73,26 @@ Fields FormCodec::parseForm(const std::string &text)
     return fields;
 }
 
-std::string FormCodec::replyLines(const std::vector<std::pair<std::string, std::string>> &fields)
+std::string FormCodec::replyLines(const std::vector<std::pair<std::string, std::string>>& fields)
 {
     std::string out;
-    for (const auto &f : fields) out += f.first + "=" + encode(f.second) + "\n";
+    for (const auto& f : fields)
+        out += f.first + "=" + encode(f.second) + "\n";
     return out;
 }
 
-std::string FormCodec::recordLine(const std::vector<std::pair<std::string, std::string>> &fields)
+std::string FormCodec::recordLine(const std::vector<std::pair<std::string, std::string>>& fields)
 {
     std::string out;
-    for (const auto &f : fields) {
-        if (!out.empty()) out += '&';
+    for (const auto& f : fields) {
+        if (!out.empty())
+            out += '&';
         out += encode(f.first) + "=" + encode(f.second);
     }
     return out;
 }
 
-std::string FormCodec::xmlEscape(const std::string &text)
+std::string FormCodec::xmlEscape(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
@@ -103,17 +109,19 @@ std::string FormCodec::xmlEscape(const std::string &text)
     return out;
 }
 
-bool FormCodec::toNumber(const std::string &text, long long *out)
+bool FormCodec::toNumber(const std::string& text, long long* out)
 {
-    if (text.empty()) return false;
-    char *end = nullptr;
+    if (text.empty())
+        return false;
+    char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0') return false;
+    if (*end != '\0')
+        return false;
     *out = v;
     return true;
 }
 
-std::string FormCodec::toHex(const unsigned char *data, size_t n)
+std::string FormCodec::toHex(const unsigned char* data, size_t n)
 {
     static const char hex[] = "0123456789abcdef";
     std::string out;

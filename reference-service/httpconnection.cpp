@@ -41,19 +41,19 @@ std::string lower(std::string text)
     return text;
 }
 
-void shutdownTls(asio::ssl::stream<tcp::socket &> &stream, boost::system::error_code &ec)
+void shutdownTls(asio::ssl::stream<tcp::socket&>& stream, boost::system::error_code& ec)
 {
     stream.shutdown(ec);
 }
 
-void shutdownTls(tcp::socket &, boost::system::error_code &)
+void shutdownTls(tcp::socket&, boost::system::error_code&)
 {
 }
 
 } // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, std::uint64_t registryId, asio::ssl::context &tls,
-                               ServiceRouter &router, ConnectionRegistry &registry)
+HttpConnection::HttpConnection(tcp::socket socket, std::uint64_t registryId, asio::ssl::context& tls,
+                               ServiceRouter& router, ConnectionRegistry& registry)
     : m_socket(std::move(socket))
     , m_id(registryId)
     , m_tls(tls)
@@ -83,22 +83,23 @@ void HttpConnection::run()
         const size_t n = m_socket.receive(asio::buffer(&first, 1), tcp::socket::message_peek, ec);
         if (!ec && n == 1) {
             if (first == 0x16) {
-                asio::ssl::stream<tcp::socket &> stream(m_socket, m_tls);
+                asio::ssl::stream<tcp::socket&> stream(m_socket, m_tls);
                 allow(std::chrono::seconds(30));
                 stream.handshake(asio::ssl::stream_base::server, ec);
-                if (!ec) serve(stream, true);
+                if (!ec)
+                    serve(stream, true);
             } else {
                 serve(m_socket, false);
             }
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
     }
     m_registry.remove(m_id);
     boost::system::error_code ignored;
     m_socket.close(ignored);
 }
 
-template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
+template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
 {
     beast::flat_buffer buffer;
     http::request_parser<http::buffer_body> parser;
@@ -107,17 +108,20 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
     boost::system::error_code ec;
     allow(kIdle);
     http::read_header(stream, buffer, parser, ec);
-    if (ec) return;
+    if (ec)
+        return;
 
     HttpRequest request;
-    const auto &head = parser.get();
+    const auto& head = parser.get();
     request.method = std::string(head.method_string());
     const std::string target(head.target());
     const size_t q = target.find('?');
     request.path = FormCodec::decode(target.substr(0, q), false);
     request.query = q == std::string::npos ? std::string() : target.substr(q + 1);
-    for (const auto &field : head) request.headers[lower(std::string(field.name_string()))] = std::string(field.value());
-    if (parser.content_length()) request.contentLength = static_cast<long long>(*parser.content_length());
+    for (const auto& field : head)
+        request.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    if (parser.content_length())
+        request.contentLength = static_cast<long long>(*parser.content_length());
     request.tls = tls;
     boost::system::error_code peerEc;
     const auto peer = m_socket.remote_endpoint(peerEc);
@@ -134,7 +138,8 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
     if (lower(request.header("expect")) == "100-continue") {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec);
-        if (ec) return;
+        if (ec)
+            return;
     }
 
     if (ServiceRouter::isUpload(request)) {
@@ -148,7 +153,8 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
         parser.get().body().data = chunk;
         parser.get().body().size = sizeof chunk;
         http::read(stream, buffer, parser, ec);
-        if (ec == http::error::need_buffer) ec = {};
+        if (ec == http::error::need_buffer)
+            ec = {};
         const size_t got = sizeof chunk - parser.get().body().size;
         if (request.body.size() + got > kMaxBody) {
             tooLarge = true;
@@ -156,7 +162,8 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
         }
         request.body.append(chunk, got);
         allow(kIdle);
-        if (ec) break;
+        if (ec)
+            break;
     }
     if (ec && !tooLarge) {
         m_router.logRequest(request, 0);
@@ -173,7 +180,8 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
     } else {
         response = m_router.handle(request);
     }
-    if (faults.delayMs > 0) pause(faults.delayMs);
+    if (faults.delayMs > 0)
+        pause(faults.delayMs);
     if (response.drop) {
         m_router.logRequest(request, 0);
         closeAbruptly();
@@ -181,12 +189,13 @@ template <class Stream> void HttpConnection::serve(Stream &stream, bool tls)
     }
     const bool sent = send(stream, response);
     m_router.logRequest(request, sent ? response.status : 0);
-    if (sent) closeGracefully(stream, tls);
+    if (sent)
+        closeGracefully(stream, tls);
 }
 
 template <class Stream, class Parser, class Buffer>
-void HttpConnection::serveUpload(Stream &stream, Buffer &buffer, Parser &parser, HttpRequest &request,
-                                 const ServiceRouter::Faults &faults)
+void HttpConnection::serveUpload(Stream& stream, Buffer& buffer, Parser& parser, HttpRequest& request,
+                                 const ServiceRouter::Faults& faults)
 {
     const ServiceRouter::Upload upload = m_router.beginUpload(request);
     const std::string tmpPath = m_router.store().tmpDir() + "/upload-" + ServiceStore::randomKey(16);
@@ -212,7 +221,8 @@ void HttpConnection::serveUpload(Stream &stream, Buffer &buffer, Parser &parser,
         parser.get().body().data = chunk.data();
         parser.get().body().size = room;
         http::read(stream, buffer, parser, ec);
-        if (ec == http::error::need_buffer) ec = {};
+        if (ec == http::error::need_buffer)
+            ec = {};
         const size_t got = room - parser.get().body().size;
         if (got > 0) {
             EVP_DigestUpdate(sha.get(), chunk.data(), got);
@@ -230,9 +240,11 @@ void HttpConnection::serveUpload(Stream &stream, Buffer &buffer, Parser &parser,
             received += static_cast<long long>(got);
         }
         allow(kIdle);
-        if (ec) break;
+        if (ec)
+            break;
     }
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     if (!dropped && upload.drop.active && !upload.drop.noReply && parser.is_done()
         && received >= upload.drop.afterBytes)
         dropped = true;
@@ -264,20 +276,23 @@ void HttpConnection::serveUpload(Stream &stream, Buffer &buffer, Parser &parser,
     } else {
         response = m_router.finishUpload(upload, received, FormCodec::toHex(digest, digestLength), tmpPath);
     }
-    if (faults.delayMs > 0) pause(faults.delayMs);
+    if (faults.delayMs > 0)
+        pause(faults.delayMs);
     const bool sent = send(stream, response);
     m_router.logRequest(request, sent ? response.status : 0);
-    if (sent) closeGracefully(stream, request.tls);
+    if (sent)
+        closeGracefully(stream, request.tls);
 }
 
-template <class Stream> bool HttpConnection::send(Stream &stream, const HttpResponse &r)
+template <class Stream> bool HttpConnection::send(Stream& stream, const HttpResponse& r)
 {
     http::response<http::string_body> res;
     res.version(11);
     res.result(static_cast<unsigned>(r.status));
     res.set(http::field::server, "Quovra reference service");
     res.set(http::field::content_type, r.contentType);
-    for (const auto &h : r.headers) res.set(h.first, h.second);
+    for (const auto& h : r.headers)
+        res.set(h.first, h.second);
     res.body() = r.body;
     res.keep_alive(false);
     res.prepare_payload();
@@ -287,7 +302,7 @@ template <class Stream> bool HttpConnection::send(Stream &stream, const HttpResp
     return !ec;
 }
 
-template <class Stream> void HttpConnection::closeGracefully(Stream &stream, bool tls)
+template <class Stream> void HttpConnection::closeGracefully(Stream& stream, bool tls)
 {
     boost::system::error_code ec;
     allow(std::chrono::seconds(3));
@@ -300,7 +315,8 @@ template <class Stream> void HttpConnection::closeGracefully(Stream &stream, boo
     // reset the connection and could discard the answer on the client's side.
     m_socket.shutdown(tcp::socket::shutdown_send, ec);
     char sink[4096];
-    while (!ec) m_socket.read_some(asio::buffer(sink), ec);
+    while (!ec)
+        m_socket.read_some(asio::buffer(sink), ec);
 }
 
 void HttpConnection::closeAbruptly()

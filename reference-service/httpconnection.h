@@ -18,29 +18,28 @@ namespace refservice {
 
 class ConnectionRegistry;
 
-class HttpConnection
-{
+class HttpConnection {
 public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, std::uint64_t registryId, boost::asio::ssl::context &tls,
-                   ServiceRouter &router, ConnectionRegistry &registry);
+    HttpConnection(boost::asio::ip::tcp::socket socket, std::uint64_t registryId, boost::asio::ssl::context& tls,
+                   ServiceRouter& router, ConnectionRegistry& registry);
     void run();
 
 private:
-    template <class Stream> void serve(Stream &stream, bool tls);
+    template <class Stream> void serve(Stream& stream, bool tls);
     template <class Stream, class Parser, class Buffer>
-    void serveUpload(Stream &stream, Buffer &buffer, Parser &parser, HttpRequest &request,
-                     const ServiceRouter::Faults &faults);
-    template <class Stream> bool send(Stream &stream, const HttpResponse &response);
-    template <class Stream> void closeGracefully(Stream &stream, bool tls);
+    void serveUpload(Stream& stream, Buffer& buffer, Parser& parser, HttpRequest& request,
+                     const ServiceRouter::Faults& faults);
+    template <class Stream> bool send(Stream& stream, const HttpResponse& response);
+    template <class Stream> void closeGracefully(Stream& stream, bool tls);
     void closeAbruptly();
     void allow(std::chrono::milliseconds allowance);
     void pause(int ms);
 
     boost::asio::ip::tcp::socket m_socket;
     std::uint64_t m_id;
-    boost::asio::ssl::context &m_tls;
-    ServiceRouter &m_router;
-    ConnectionRegistry &m_registry;
+    boost::asio::ssl::context& m_tls;
+    ServiceRouter& m_router;
+    ConnectionRegistry& m_registry;
 };
 
 } // namespace refservice

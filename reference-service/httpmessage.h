@@ -9,26 +9,24 @@
 
 namespace refservice {
 
-struct HttpRequest
-{
+struct HttpRequest {
     std::string method;
-    std::string path;   // percent-decoded
-    std::string query;  // raw text after "?"
+    std::string path; // percent-decoded
+    std::string query; // raw text after "?"
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
     bool tls = false;
     bool loopbackPeer = false;
     long long contentLength = -1;
 
-    std::string header(const std::string &name) const
+    std::string header(const std::string& name) const
     {
         auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
     }
 };
 
-struct HttpResponse
-{
+struct HttpResponse {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;

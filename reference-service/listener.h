@@ -19,23 +19,21 @@ class ConnectionRegistry;
 class FaultControls;
 class ServiceRouter;
 
-class Listener
-{
+class Listener {
 public:
-    Listener(const ServiceOptions &options, ServiceRouter &router, FaultControls &faults,
-             ConnectionRegistry &registry);
+    Listener(const ServiceOptions& options, ServiceRouter& router, FaultControls& faults, ConnectionRegistry& registry);
     // Loads the certificate and binds the port.
-    bool open(std::string *error);
+    bool open(std::string* error);
     // Accepts until stop becomes true.
-    void run(const std::atomic<bool> &stop);
+    void run(const std::atomic<bool>& stop);
 
 private:
-    bool bind(std::string *error);
+    bool bind(std::string* error);
 
     ServiceOptions m_options;
-    ServiceRouter &m_router;
-    FaultControls &m_faults;
-    ConnectionRegistry &m_registry;
+    ServiceRouter& m_router;
+    FaultControls& m_faults;
+    ConnectionRegistry& m_registry;
     boost::asio::io_context m_io;
     boost::asio::ssl::context m_tls;
     boost::asio::ip::tcp::acceptor m_acceptor;

@@ -30,16 +30,18 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: qv_refservice --port P --data DIR [--test-mode] [--web-host HOST[:PORT]] "
-                         "[--app-key KEY] [--chunk N]\n");
+    std::fprintf(stderr,
+                 "usage: qv_refservice --port P --data DIR [--test-mode] [--web-host HOST[:PORT]] "
+                 "[--app-key KEY] [--chunk N]\n");
 }
 
-bool parseArguments(int argc, char **argv, ServiceOptions *o)
+bool parseArguments(int argc, char** argv, ServiceOptions* o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&](std::string *out) {
-            if (i + 1 >= argc) return false;
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc)
+                return false;
             *out = argv[++i];
             return true;
         };
@@ -60,14 +62,16 @@ bool parseArguments(int argc, char **argv, ServiceOptions *o)
             return false;
         }
     }
-    if (o->port <= 0 || o->port > 65535 || o->dataDir.empty() || o->chunk < 2) return false;
-    if (o->webHost.empty()) o->webHost = "127.0.0.1:" + std::to_string(o->port);
+    if (o->port <= 0 || o->port > 65535 || o->dataDir.empty() || o->chunk < 2)
+        return false;
+    if (o->webHost.empty())
+        o->webHost = "127.0.0.1:" + std::to_string(o->port);
     return true;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     ServiceOptions options;
     if (!parseArguments(argc, argv, &options)) {

@@ -10,23 +10,19 @@
 
 namespace refservice {
 
-class PageBuilder
-{
+class PageBuilder {
 public:
-    struct FolderEntry
-    {
+    struct FolderEntry {
         std::string key;
         std::string name;
         long long folderCount = 0;
     };
-    struct LinkEntry
-    {
+    struct LinkEntry {
         std::string quickKey;
         std::string view;
         std::string download;
     };
-    struct ShareEntry
-    {
+    struct ShareEntry {
         bool folder = false;
         std::string key;
         std::string name;
@@ -37,14 +33,14 @@ public:
     // records is padded with a repeat of its last record: the client cannot tell 99
     // records from a full chunk, and it discards the repeat but counts it, so it asks
     // for the next (empty) chunk and ends cleanly.
-    static std::string folderListing(const std::vector<FolderEntry> &all, long long chunk, int chunkSize);
-    static std::string links(const std::vector<LinkEntry> &links);
-    static std::string sharePage(const std::vector<ShareEntry> &entries);
-    static std::string simplePage(const std::string &title, const std::string &text);
+    static std::string folderListing(const std::vector<FolderEntry>& all, long long chunk, int chunkSize);
+    static std::string links(const std::vector<LinkEntry>& links);
+    static std::string sharePage(const std::vector<ShareEntry>& entries);
+    static std::string simplePage(const std::string& title, const std::string& text);
 
     static std::string defaultEula();
     static std::string defaultChangeLog();
-    static std::string defaultUpdateXml(const std::string &webHost);
+    static std::string defaultUpdateXml(const std::string& webHost);
 };
 
 } // namespace refservice

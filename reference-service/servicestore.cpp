@@ -21,7 +21,7 @@ namespace refservice {
 
 namespace {
 
-const char *const kSchema = R"SQL(
+const char* const kSchema = R"SQL(
 PRAGMA journal_mode=WAL;
 PRAGMA synchronous=NORMAL;
 CREATE TABLE IF NOT EXISTS accounts(
@@ -83,23 +83,23 @@ CREATE TABLE IF NOT EXISTS requests(
   line TEXT NOT NULL);
 )SQL";
 
-void makeDir(const std::string &path, mode_t mode)
+void makeDir(const std::string& path, mode_t mode)
 {
     ::mkdir(path.c_str(), mode);
 }
 
 // The current UTC time in a strftime format (at most 31 characters long).
-std::string utcNowText(const char *format)
+std::string utcNowText(const char* format)
 {
     const std::time_t t = std::time(nullptr);
-    std::tm tm{};
+    std::tm tm {};
     gmtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
 }
 
-std::vector<unsigned char> fromHex(const std::string &text)
+std::vector<unsigned char> fromHex(const std::string& text)
 {
     std::vector<unsigned char> out;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
@@ -111,7 +111,7 @@ const int kIterations = 20000;
 
 } // namespace
 
-ServiceStore::Statement::Statement(sqlite3 *db, const char *sql)
+ServiceStore::Statement::Statement(sqlite3* db, const char* sql)
     : m_db(db)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
@@ -123,19 +123,19 @@ ServiceStore::Statement::~Statement()
     sqlite3_finalize(m_stmt);
 }
 
-ServiceStore::Statement &ServiceStore::Statement::bind(int index, const std::string &text)
+ServiceStore::Statement& ServiceStore::Statement::bind(int index, const std::string& text)
 {
     sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
-ServiceStore::Statement &ServiceStore::Statement::bind(int index, long long number)
+ServiceStore::Statement& ServiceStore::Statement::bind(int index, long long number)
 {
     sqlite3_bind_int64(m_stmt, index, number);
     return *this;
 }
 
-ServiceStore::Statement &ServiceStore::Statement::bindBlob(int index, const std::string &bytes)
+ServiceStore::Statement& ServiceStore::Statement::bindBlob(int index, const std::string& bytes)
 {
     sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     return *this;
@@ -144,23 +144,24 @@ ServiceStore::Statement &ServiceStore::Statement::bindBlob(int index, const std:
 bool ServiceStore::Statement::step()
 {
     const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("SQL step failed: ") + sqlite3_errmsg(m_db));
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error(std::string("SQL step failed: ") + sqlite3_errmsg(m_db));
     return false;
 }
 
 bool ServiceStore::Statement::run()
 {
     int rc;
-    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) { }
     return rc == SQLITE_DONE;
 }
 
 std::string ServiceStore::Statement::text(int column) const
 {
-    const unsigned char *t = sqlite3_column_text(m_stmt, column);
-    return t ? std::string(reinterpret_cast<const char *>(t), sqlite3_column_bytes(m_stmt, column)) : std::string();
+    const unsigned char* t = sqlite3_column_text(m_stmt, column);
+    return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(m_stmt, column)) : std::string();
 }
 
 long long ServiceStore::Statement::integer(int column) const
@@ -173,17 +174,18 @@ bool ServiceStore::Statement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
-ServiceStore::ServiceStore(const std::string &dataDir)
+ServiceStore::ServiceStore(const std::string& dataDir)
     : m_dataDir(dataDir)
 {
 }
 
 ServiceStore::~ServiceStore()
 {
-    if (m_db) sqlite3_close(m_db);
+    if (m_db)
+        sqlite3_close(m_db);
 }
 
-bool ServiceStore::open(std::string *error)
+bool ServiceStore::open(std::string* error)
 {
     makeDir(m_dataDir, 0700);
     makeDir(m_dataDir + "/blobs", 0700);
@@ -195,23 +197,25 @@ bool ServiceStore::open(std::string *error)
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr)
         != SQLITE_OK) {
-        if (error) *error = std::string("cannot open ") + path;
+        if (error)
+            *error = std::string("cannot open ") + path;
         return false;
     }
     ::chmod(path.c_str(), 0600);
     sqlite3_busy_timeout(m_db, 5000);
-    char *msg = nullptr;
+    char* msg = nullptr;
     if (sqlite3_exec(m_db, kSchema, nullptr, nullptr, &msg) != SQLITE_OK) {
-        if (error) *error = msg ? msg : "schema failed";
+        if (error)
+            *error = msg ? msg : "schema failed";
         sqlite3_free(msg);
         return false;
     }
     return true;
 }
 
-void ServiceStore::exec(const char *sql)
+void ServiceStore::exec(const char* sql)
 {
-    char *msg = nullptr;
+    char* msg = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
         const std::string text = msg ? msg : "exec failed";
         sqlite3_free(msg);
@@ -225,7 +229,7 @@ void ServiceStore::clearAll()
          " DELETE FROM requests;");
 }
 
-std::string ServiceStore::blobPath(const std::string &sha256Hex) const
+std::string ServiceStore::blobPath(const std::string& sha256Hex) const
 {
     return m_dataDir + "/blobs/" + sha256Hex;
 }
@@ -234,11 +238,13 @@ std::string ServiceStore::blobPath(const std::string &sha256Hex) const
 // killed mid-transfer leaves it there, and nothing would ever take it away.
 void ServiceStore::clearPartialUploads()
 {
-    DIR *dir = ::opendir(tmpDir().c_str());
-    if (!dir) return;
-    while (const dirent *entry = ::readdir(dir)) {
+    DIR* dir = ::opendir(tmpDir().c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, 7, "upload-") == 0) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        if (name.compare(0, 7, "upload-") == 0)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }
     ::closedir(dir);
 }
@@ -264,50 +270,57 @@ std::string ServiceStore::randomKey(size_t length)
     std::string key;
     while (key.size() < length) {
         unsigned char bytes[32];
-        if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+        if (RAND_bytes(bytes, sizeof bytes) != 1)
+            throw std::runtime_error("no random bytes");
         for (unsigned char b : bytes) {
-            if (b >= 252) continue; // 252 = 7 * 36: keeps the choice uniform
+            if (b >= 252)
+                continue; // 252 = 7 * 36: keeps the choice uniform
             key += alphabet[b % 36];
-            if (key.size() == length) break;
+            if (key.size() == length)
+                break;
         }
     }
     return key;
 }
 
-std::string ServiceStore::newKey(size_t length, const char *table, const char *column)
+std::string ServiceStore::newKey(size_t length, const char* table, const char* column)
 {
     // table and column are compile-time names of ours, never outside input.
     const std::string sql = std::string("SELECT 1 FROM ") + table + " WHERE " + column + " = ?1";
     for (;;) {
         std::string key = randomKey(length);
-        if (key.find("myfiles") != std::string::npos) continue;
+        if (key.find("myfiles") != std::string::npos)
+            continue;
         Statement st(m_db, sql.c_str());
         st.bind(1, key);
-        if (!st.step()) return key;
+        if (!st.step())
+            return key;
     }
 }
 
-std::string ServiceStore::hashPassword(const std::string &password)
+std::string ServiceStore::hashPassword(const std::string& password)
 {
     unsigned char salt[16];
     RAND_bytes(salt, sizeof salt);
     unsigned char out[32];
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, kIterations,
-                      EVP_sha256(), sizeof out, out);
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof salt, kIterations, EVP_sha256(),
+                      sizeof out, out);
     return "pbkdf2$" + std::to_string(kIterations) + "$" + FormCodec::toHex(salt, sizeof salt) + "$"
-           + FormCodec::toHex(out, sizeof out);
+        + FormCodec::toHex(out, sizeof out);
 }
 
-bool ServiceStore::verifyPassword(const std::string &password, const std::string &stored)
+bool ServiceStore::verifyPassword(const std::string& password, const std::string& stored)
 {
     const size_t a = stored.find('$');
     const size_t b = stored.find('$', a + 1);
     const size_t c = stored.find('$', b + 1);
-    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return false;
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
+        return false;
     const int iterations = std::atoi(stored.substr(a + 1, b - a - 1).c_str());
     const std::vector<unsigned char> salt = fromHex(stored.substr(b + 1, c - b - 1));
     const std::vector<unsigned char> expected = fromHex(stored.substr(c + 1));
-    if (iterations <= 0 || expected.size() != 32) return false;
+    if (iterations <= 0 || expected.size() != 32)
+        return false;
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
                       iterations, EVP_sha256(), sizeof out, out);

@@ -14,22 +14,20 @@ struct sqlite3_stmt;
 
 namespace refservice {
 
-class ServiceStore
-{
+class ServiceStore {
 public:
-    class Statement
-    {
+    class Statement {
     public:
-        Statement(sqlite3 *db, const char *sql);
+        Statement(sqlite3* db, const char* sql);
         ~Statement();
-        Statement(const Statement &) = delete;
-        Statement &operator=(const Statement &) = delete;
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
 
-        Statement &bind(int index, const std::string &text);
-        Statement &bind(int index, const char *text) { return bind(index, std::string(text)); }
-        Statement &bind(int index, long long number);
-        Statement &bind(int index, int number) { return bind(index, static_cast<long long>(number)); }
-        Statement &bindBlob(int index, const std::string &bytes);
+        Statement& bind(int index, const std::string& text);
+        Statement& bind(int index, const char* text) { return bind(index, std::string(text)); }
+        Statement& bind(int index, long long number);
+        Statement& bind(int index, int number) { return bind(index, static_cast<long long>(number)); }
+        Statement& bindBlob(int index, const std::string& bytes);
         // Next row: true while a row is available.
         bool step();
         // Runs to completion; false on an error (a constraint, say).
@@ -39,45 +37,45 @@ public:
         bool isNull(int column) const;
 
     private:
-        sqlite3 *m_db;
-        sqlite3_stmt *m_stmt = nullptr;
+        sqlite3* m_db;
+        sqlite3_stmt* m_stmt = nullptr;
     };
 
-    explicit ServiceStore(const std::string &dataDir);
+    explicit ServiceStore(const std::string& dataDir);
     ~ServiceStore();
 
     // Creates the data folder's layout and removes uploads a killed service left
     // unfinished in tmp/.
-    bool open(std::string *error);
-    std::mutex &mutex() { return m_mutex; }
-    sqlite3 *db() const { return m_db; }
-    void exec(const char *sql);
+    bool open(std::string* error);
+    std::mutex& mutex() { return m_mutex; }
+    sqlite3* db() const { return m_db; }
+    void exec(const char* sql);
     // Empties every table (the reset control); static/ and blobs/ stay.
     void clearAll();
 
-    const std::string &dataDir() const { return m_dataDir; }
-    std::string blobPath(const std::string &sha256Hex) const;
+    const std::string& dataDir() const { return m_dataDir; }
+    std::string blobPath(const std::string& sha256Hex) const;
     std::string tmpDir() const;
     void clearPartialUploads();
     std::string staticDir() const;
     std::string logPath() const;
 
     // A key of [a-z0-9] that is not yet in table.column and never contains "myfiles".
-    std::string newKey(size_t length, const char *table, const char *column);
+    std::string newKey(size_t length, const char* table, const char* column);
     static std::string randomKey(size_t length);
 
     // PBKDF2-HMAC-SHA256 with a random salt: "pbkdf2$iterations$salthex$hashhex".
-    static std::string hashPassword(const std::string &password);
-    static bool verifyPassword(const std::string &password, const std::string &stored);
+    static std::string hashPassword(const std::string& password);
+    static bool verifyPassword(const std::string& password, const std::string& stored);
 
     static long long nowSeconds();
     static long long nowMs();
-    static std::string today();          // YYYY-MM-DD (UTC)
-    static std::string timestampText();  // YYYY-MM-DD HH:MM:SS (UTC)
+    static std::string today(); // YYYY-MM-DD (UTC)
+    static std::string timestampText(); // YYYY-MM-DD HH:MM:SS (UTC)
 
 private:
     std::string m_dataDir;
-    sqlite3 *m_db = nullptr;
+    sqlite3* m_db = nullptr;
     std::mutex m_mutex;
 };
 

@@ -12,7 +12,7 @@ QColor parse(const QString& text)
     if (text.isEmpty())
         return QColor();
     const QStringList parts = text.split(QLatin1Char(','));
-    int rgb[3] = {0, 0, 0};
+    int rgb[3] = { 0, 0, 0 };
     for (int i = 0; i < 3 && i < parts.size(); ++i) {
         bool ok = false;
         const int v = parts.at(i).trimmed().toInt(&ok, 10);

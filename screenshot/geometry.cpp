@@ -20,10 +20,10 @@ QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const
     for (const WindowEntry& w : topMostFirst) {
         if (w.rect == desktop)
             break;
-        list.append({w.rect.translated(-desktop.topLeft()), w.name});
+        list.append({ w.rect.translated(-desktop.topLeft()), w.name });
     }
     for (const QRect& s : screensGlobal)
-        list.append({s.translated(-desktop.topLeft()), QStringLiteral("screen")});
+        list.append({ s.translated(-desktop.topLeft()), QStringLiteral("screen") });
     return list;
 }
 
@@ -34,5 +34,5 @@ WindowEntry windowAt(const QList<WindowEntry>& list, const QRect& fallback, int 
         if (e.rect.contains(x, y) && e.rect != availableUnderPoint)
             return e;
     }
-    return {fallback, QStringLiteral("desktop")};
+    return { fallback, QStringLiteral("desktop") };
 }

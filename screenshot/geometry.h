@@ -8,10 +8,9 @@
 // Every rectangle of a capture is in desktop coordinates: X root-window
 // coordinates minus the top-left corner of the whole virtual desktop.
 
-struct WindowEntry
-{
+struct WindowEntry {
     QRect rect;
-    QString name;   // X window name; "screen" for a screen, "desktop" for the fall-back
+    QString name; // X window name; "screen" for a screen, "desktop" for the fall-back
 };
 
 QPoint toDesktop(const QPoint& global, const QRect& desktop);

@@ -23,7 +23,7 @@ namespace {
 
 int alphaForRadius(int radius)
 {
-    static const int table[] = {16, 14, 10, 8, 6, 5, 5, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 1};
+    static const int table[] = { 16, 14, 10, 8, 6, 5, 5, 4, 3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 1 };
     if (radius <= 0)
         return 16;
     if (radius >= 18)
@@ -66,12 +66,12 @@ QImage blurImage(const QImage& image, const QRect& rect, int radius)
     auto at = [&](int x, int y) { return bits + y * bpl + x * 4; };
     const int rows = r2 - r1 + 1, cols = c2 - c1 + 1;
     for (int x = c1; x <= c2; ++x)
-        smear(at(x, r1), bpl, rows, alpha);   // down
+        smear(at(x, r1), bpl, rows, alpha); // down
     for (int y = r1; y <= r2; ++y)
-        smear(at(c1, y), 4, cols, alpha);     // right
+        smear(at(c1, y), 4, cols, alpha); // right
     for (int x = c1; x <= c2; ++x)
-        smear(at(x, r2), -bpl, rows, alpha);  // up
+        smear(at(x, r2), -bpl, rows, alpha); // up
     for (int y = r1; y <= r2; ++y)
-        smear(at(c2, y), -4, cols, alpha);    // left
+        smear(at(c2, y), -4, cols, alpha); // left
     return result;
 }

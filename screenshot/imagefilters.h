@@ -5,9 +5,7 @@
 #include <exception>
 
 // Thrown when the working copy of a picture cannot be allocated.
-class BadImageAlloc : public std::bad_exception
-{
-};
+class BadImageAlloc : public std::bad_exception { };
 
 // The darkened grey copy shown behind the selection: y = 11R + 16G + 5B,
 // g = (y >> 7) + (y >> 6), so white becomes 190. Alpha and format are kept.

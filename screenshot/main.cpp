@@ -30,8 +30,7 @@ int main(int argc, char* argv[])
 {
     if (!x11DisplayReachable()) {
         QTextStream(stderr) << "qv_yortel: no X11 display is reachable (DISPLAY is \""
-                            << qEnvironmentVariable("DISPLAY")
-                            << "\"); screenshots need an X11 session.\n";
+                            << qEnvironmentVariable("DISPLAY") << "\"); screenshots need an X11 session.\n";
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

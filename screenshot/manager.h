@@ -20,8 +20,7 @@ class UnselectedHighlightedWidget;
 //   Dragging --right release--> Choosing
 //   Selected --Escape / right release / left press outside--> Choosing / Dragging
 //   Choosing --Escape--> the capture ends
-class Manager : public QObject
-{
+class Manager : public QObject {
     Q_OBJECT
 public:
     // The back end stays the caller's.
@@ -51,7 +50,7 @@ public Q_SLOTS:
     void mouseMoved(QWidget* w, QMouseEvent* event);
     void mousePressed(QWidget* w, QMouseEvent* event);
     void mouseReleased(QWidget* w, QMouseEvent* event);
-    void mouseDoubleClick(QWidget*, QMouseEvent*) {}
+    void mouseDoubleClick(QWidget*, QMouseEvent*) { }
     void globalKeyPress(QWidget* w, QKeyEvent* event);
 
 private:

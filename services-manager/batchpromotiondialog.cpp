@@ -21,7 +21,8 @@ QLabel* textLabel(const QString& text, const QRect& geometry, QWidget* parent)
 }
 } // namespace
 
-batch_promotion_dialog::batch_promotion_dialog(QWidget* parent) : QDialog(parent)
+batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("batch_promotion_dialog"));
     resize(481, 205);
@@ -42,7 +43,8 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent) : QDialog(parent
     m_now = new QRadioButton(this);
     m_now->setObjectName(QStringLiteral("radioButton1"));
     m_now->setGeometry(70, 65, 24, 30);
-    QLabel* l2 = textLabel(tr("Upload these files now, and resume the others afterward."), QRect(95, 65, 365, 30), this);
+    QLabel* l2
+        = textLabel(tr("Upload these files now, and resume the others afterward."), QRect(95, 65, 365, 30), this);
     l2->setObjectName(QStringLiteral("label_2"));
     l2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_after = new QRadioButton(this);

@@ -8,8 +8,7 @@ class QPushButton;
 class QRadioButton;
 
 // The question whether a small new batch should go before the uploads ahead of it.
-class batch_promotion_dialog : public QDialog
-{
+class batch_promotion_dialog : public QDialog {
     Q_OBJECT
 public:
     explicit batch_promotion_dialog(QWidget* parent = nullptr);

@@ -7,10 +7,22 @@
 // Names and rules of the default upload folder shared by the sign-in listing
 // and the folder dialog.
 namespace DefaultFolder {
-inline QString name() { return QStringLiteral("Quovra Tandro"); }
-inline QString rootName() { return QStringLiteral("My Files"); }
-inline QByteArray rootKey() { return QByteArrayLiteral("myfiles"); }
-inline QString path() { return rootName() + QLatin1Char('/') + name(); }
+inline QString name()
+{
+    return QStringLiteral("Quovra Tandro");
+}
+inline QString rootName()
+{
+    return QStringLiteral("My Files");
+}
+inline QByteArray rootKey()
+{
+    return QByteArrayLiteral("myfiles");
+}
+inline QString path()
+{
+    return rootName() + QLatin1Char('/') + name();
+}
 // A key as it is stored: its text up to the first NUL byte.
 QString keyText(const QByteArray& key);
 // True when the user has picked a default folder other than "Quovra Tandro";

@@ -15,7 +15,8 @@ const int FOLDER_SELECTION_SHELL = 3;
 } // namespace
 
 DestinationRouter::DestinationRouter(Draxle::Communication* daemon, DestinationAsker* asker)
-    : m_daemon(daemon), m_asker(asker)
+    : m_daemon(daemon)
+    , m_asker(asker)
 {
 }
 
@@ -56,8 +57,8 @@ bool DestinationRouter::handleScreenshot(const QByteArray& payload)
 bool DestinationRouter::handleShellFile(const QByteArray& payload)
 {
     Draxle::Protocol::ShowDestinationFolderForShell request;
-    if (!Draxle::Protocol::decode(payload, request) || request.filePath.isEmpty()
-        || request.batchId.isEmpty() || request.batchSize <= 0) {
+    if (!Draxle::Protocol::decode(payload, request) || request.filePath.isEmpty() || request.batchId.isEmpty()
+        || request.batchSize <= 0) {
         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Refused a malformed command-line hand-over."),
                               QString::number(payload.size()) + QStringLiteral(" bytes"));
         return false;
@@ -88,8 +89,8 @@ void DestinationRouter::uploadShellBatchToDefaultFolder(const ShellBatchCollecto
     if (!m_daemon)
         return;
     for (const QString& path : batch.paths)
-        m_daemon->batchUpload(corvane::Communication::createRandomId(8), path, batch.batchId,
-                              batch.paths.size(), QByteArray(), true);
+        m_daemon->batchUpload(corvane::Communication::createRandomId(8), path, batch.batchId, batch.paths.size(),
+                              QByteArray(), true);
 }
 
 } // namespace selkor

@@ -14,8 +14,7 @@ namespace selkor {
 
 // Opens the destination-folder dialog for files that other programs hand over;
 // the main window shows the real dialog, tests record the calls.
-class DestinationAsker
-{
+class DestinationAsker {
 public:
     virtual ~DestinationAsker() = default;
     virtual void askForScreenshot(const QString& path) = 0;
@@ -26,8 +25,7 @@ public:
 // (520) hand to the services manager go: to the destination-folder dialog when
 // the settings ask for a folder choice, otherwise straight to the default folder.
 // Either way each file is uploaded once; nothing handed over is dropped.
-class DestinationRouter
-{
+class DestinationRouter {
 public:
     DestinationRouter(Draxle::Communication* daemon, DestinationAsker* asker);
 
@@ -45,7 +43,6 @@ public:
     void uploadShellBatchToDefaultFolder(const ShellBatchCollector::Batch& batch);
 
 private:
-
     Draxle::Communication* m_daemon;
     DestinationAsker* m_asker;
     ShellBatchCollector m_collector;

@@ -18,9 +18,9 @@
 #include <QTreeWidget>
 
 DialogDefaultFolder::DialogDefaultFolder(QWidget* parent)
-    : QDialog(parent),
-      m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this)),
-      m_reader(new FolderInfoHandler(corvane::LISTENER_SELKOR, this))
+    : QDialog(parent)
+    , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
+    , m_reader(new FolderInfoHandler(corvane::LISTENER_SELKOR, this))
 {
     setObjectName(QStringLiteral("DialogDefaultFolder"));
     setFixedSize(410, 400);
@@ -33,7 +33,8 @@ DialogDefaultFolder::DialogDefaultFolder(QWidget* parent)
         "qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(105, 150, 173), stop: 1 rgb(83, 157, "
         "194));border-radius: 3px;}"));
 
-    auto* help = new QLabel(tr("Select a default folder. \"Quovra Tandro\" folder is recommended as the default folder."), this);
+    auto* help = new QLabel(
+        tr("Select a default folder. \"Quovra Tandro\" folder is recommended as the default folder."), this);
     help->setObjectName(QStringLiteral("defaultFolderText"));
     help->setGeometry(9, 9, 390, 31);
     help->setWordWrap(true);
@@ -93,7 +94,7 @@ void DialogDefaultFolder::setupFolderList()
     m_tree->clear();
     m_tree->setHeaderHidden(true);
     m_tree->setFocus();
-    m_tree->addTopLevelItem(new TreeItem(QStringList{tr("Retrieving folders...")}));
+    m_tree->addTopLevelItem(new TreeItem(QStringList { tr("Retrieving folders...") }));
     setupFolderListConnection();
     QTimer::singleShot(500, this, &DialogDefaultFolder::timeOutRequestFolderListInfoByKey);
 }
@@ -191,7 +192,7 @@ void DialogDefaultFolder::updateDefaultFolder(QByteArray id, int failure, QByteA
 QTreeWidgetItem* DialogDefaultFolder::makeItem(const QString& name, const QByteArray& key)
 {
     const QString k = DefaultFolder::keyText(key);
-    auto* item = new TreeItem(QStringList{name, k, k});
+    auto* item = new TreeItem(QStringList { name, k, k });
     item->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
     return item;
 }
@@ -218,7 +219,7 @@ void DialogDefaultFolder::addSubFolders(QTreeWidgetItem* item, const QString& ta
         }
     }
     if (!any) {
-        auto* placeholder = new TreeItem(QStringList{QStringLiteral("..."), QString(), QString()});
+        auto* placeholder = new TreeItem(QStringList { QStringLiteral("..."), QString(), QString() });
         placeholder->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
         item->addChild(placeholder);
         m_placeholders.append(placeholder);

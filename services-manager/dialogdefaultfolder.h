@@ -21,8 +21,7 @@ class Communication;
 
 // The account's folder tree, from which the user picks the default upload
 // folder; creates "Quovra Tandro" when the account has none.
-class DialogDefaultFolder : public QDialog
-{
+class DialogDefaultFolder : public QDialog {
     Q_OBJECT
 public:
     // Sorts case-insensitively by plain code-unit order, not by locale: the
@@ -56,7 +55,7 @@ public Q_SLOTS:
     void userExpandedItem(QTreeWidgetItem* item);
     void failedToReviewInfoList();
     void onApply();
-    void doCollapseItems() {}
+    void doCollapseItems() { }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -27,7 +27,8 @@ QString displayDate(QString date)
 }
 } // namespace
 
-DialogEventViewer::DialogEventViewer(QWidget* parent) : corvane::QuovraDialog(parent)
+DialogEventViewer::DialogEventViewer(QWidget* parent)
+    : corvane::QuovraDialog(parent)
 {
     setObjectName(QStringLiteral("DialogEventViewer"));
     resize(750, 400);
@@ -128,7 +129,7 @@ void DialogEventViewer::addEventRow(const QString& description, const QString& s
     } else {
         return;
     }
-    const QString texts[5] = {description, status, batchId, filePath, date};
+    const QString texts[5] = { description, status, batchId, filePath, date };
     m_table->insertRow(0);
     for (int c = 0; c < 5; ++c) {
         auto* item = new QTableWidgetItem(texts[c]);
@@ -150,8 +151,8 @@ void DialogEventViewer::addCancellationRow(int count, const QString& batchId, co
     // The hidden path cell keeps the untranslated form: dismissal recognises a
     // cancellation line by it.
     const QString marker = QString::number(count) + QStringLiteral(" file(s) were canceled.");
-    addEventRow(QString::number(count) + tr(" file(s) were canceled."), canceledText(), QStringLiteral("INFO"),
-                batchId, marker, date, tooltip);
+    addEventRow(QString::number(count) + tr(" file(s) were canceled."), canceledText(), QStringLiteral("INFO"), batchId,
+                marker, date, tooltip);
 }
 
 void DialogEventViewer::loadEvents(const QByteArray& key, bool filtered)
@@ -236,8 +237,8 @@ void DialogEventViewer::removeFromList()
         for (int i = 0; i < range.rowCount(); ++i) {
             const int row = range.topRow();
             const QString id = m_table->item(row, ColumnId) ? m_table->item(row, ColumnId)->text() : QString();
-            const QString path =
-                m_table->item(row, ColumnFilePath) ? m_table->item(row, ColumnFilePath)->text() : QString();
+            const QString path
+                = m_table->item(row, ColumnFilePath) ? m_table->item(row, ColumnFilePath)->text() : QString();
             dismissed += takeRecords(path, id);
             m_table->removeRow(row);
         }

@@ -17,8 +17,7 @@ class QTableWidget;
 
 // Shows the shared error log, newest first, with the cancelled files of a batch
 // folded into one line; dismissing lines removes their records from the log.
-class DialogEventViewer : public corvane::QuovraDialog
-{
+class DialogEventViewer : public corvane::QuovraDialog {
     Q_OBJECT
 public:
     enum Column { ColumnDescription = 0, ColumnStatus = 1, ColumnId = 2, ColumnFilePath = 3, ColumnDate = 4 };
@@ -55,8 +54,8 @@ protected:
 private:
     void readLog();
     void clearTable();
-    void addEventRow(const QString& description, const QString& status, const QString& level,
-                     const QString& batchId, const QString& filePath, const QString& date, const QString& tooltip);
+    void addEventRow(const QString& description, const QString& status, const QString& level, const QString& batchId,
+                     const QString& filePath, const QString& date, const QString& tooltip);
     void addCancellationRow(int count, const QString& batchId, const QString& date, const QString& tooltip);
     QList<selkor::LogRecord> takeRecords(const QString& filePath, const QString& batchId);
     void writeLog(const QList<selkor::LogRecord>& dismissed);

@@ -8,7 +8,8 @@
 
 namespace selkor {
 
-DialogManager::DialogManager(QObject* parent) : QObject(parent)
+DialogManager::DialogManager(QObject* parent)
+    : QObject(parent)
 {
     QTimer::singleShot(0, this, &DialogManager::onMainLoop);
 }

@@ -6,8 +6,7 @@
 namespace selkor {
 
 // Steps after the first run: the first drop zone and the tour page.
-class DialogManager : public QObject
-{
+class DialogManager : public QObject {
     Q_OBJECT
 public:
     explicit DialogManager(QObject* parent = nullptr);

@@ -48,9 +48,9 @@ bool checked(int state)
 
 DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges,
                                QWidget* parent)
-    : corvane::QuovraDialog(parent),
-      m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR))),
-      m_watchPasswordChanges(watchPasswordChanges)
+    : corvane::QuovraDialog(parent)
+    , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR)))
+    , m_watchPasswordChanges(watchPasswordChanges)
 {
     setObjectName(QStringLiteral("DialogSettings"));
     setWindowTitle(tr("Quovra Tandro"));
@@ -151,7 +151,8 @@ void DialogSettings::buildAccountTab()
     forgot->setToolTip(tr("Reset your Quovra account password via email"));
     links->addWidget(forgot);
     links->addStretch(10);
-    auto* logout = new QLabel(QStringLiteral("<a style='color: green;' href='about:home'>%1</a>").arg(tr("Log out")), tab);
+    auto* logout
+        = new QLabel(QStringLiteral("<a style='color: green;' href='about:home'>%1</a>").arg(tr("Log out")), tab);
     logout->setOpenExternalLinks(false);
     logout->setCursor(Qt::PointingHandCursor);
     logout->setToolTip(tr("Cancel all uploads and logout of the current account"));
@@ -434,8 +435,8 @@ int DialogSettings::changeAccntInfo()
     validating.close();
 
     if (result == AccountCheckTimedOut) {
-        message(tr("Account Validation"),
-                tr("The Quovra Tandro service did not answer. Please try again later."), QMessageBox::Warning);
+        message(tr("Account Validation"), tr("The Quovra Tandro service did not answer. Please try again later."),
+                QMessageBox::Warning);
         m_password->clear();
         return 0;
     }

@@ -28,8 +28,7 @@ class AutostartEntry;
 // The settings window: the paired account (Account), upload slots, SSL, the
 // answer to upload-order recommendations and the default folder (Uploader), and
 // the upload and drop-zone preferences (Preferences).
-class DialogSettings : public corvane::QuovraDialog
-{
+class DialogSettings : public corvane::QuovraDialog {
     Q_OBJECT
 public:
     enum AccountCheckResult { AccountValid, AccountInvalid, AccountCheckTimedOut };
@@ -37,8 +36,7 @@ public:
     using AccountCheck = std::function<AccountCheckResult(const QString& email, const QString& password)>;
     using Action = std::function<void()>;
 
-    DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges,
-                   QWidget* parent = nullptr);
+    DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges, QWidget* parent = nullptr);
     ~DialogSettings() override;
     DialogSettings(const DialogSettings&) = delete;
     DialogSettings& operator=(const DialogSettings&) = delete;
@@ -94,15 +92,15 @@ public Q_SLOTS:
     void onUploadSlotsSpinboxChange(int value);
     void updateEmailAddr(QString email, QString password);
     void setDefaultFolderLineEdit(QString path);
-    void toggleIgnoreHiddenFiles(int) {}
-    void toggleFollowSymLink(int) {}
+    void toggleIgnoreHiddenFiles(int) { }
+    void toggleFollowSymLink(int) { }
     void toggleLaunchOnStartUp(int state);
-    void toggleDornsDesktops(int) {}
-    void toggleProxyAuthentication(int) {}
+    void toggleDornsDesktops(int) { }
+    void toggleProxyAuthentication(int) { }
     void toggleFolderSelection(int state);
     void passwordTextChanged(QString text);
-    void onSSLuploadsStatusChange(int) {}
-    void onUploadPriorityChange(int) {}
+    void onSSLuploadsStatusChange(int) { }
+    void onUploadPriorityChange(int) { }
     void launchSupportPage();
     void logoutAndClose(QString link);
     void onTabWidgetStateChanged(int index);

@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 namespace {
-const char* const LinkStyle =
-    "background-color: rgba(255, 255, 255, 0);\ncolor: rgb(85, 170, 0);\nfont-family: \"Arial\";\nfont-size: 12px;";
+const char* const LinkStyle
+    = "background-color: rgba(255, 255, 255, 0);\ncolor: rgb(85, 170, 0);\nfont-family: \"Arial\";\nfont-size: 12px;";
 const char* const ButtonStyle = "font-family: \"Arial\";\nfont-size: 12px;";
 const char* const LabelStyle = "font-family: \"Arial\";\nfont-size: 12px;\ncolor:\trgb(0,0,0);";
 const int DefaultCheckTimeoutMs = 60000;
@@ -37,15 +37,18 @@ QLabel* label(const QString& name, const QString& text, const QRect& geometry, c
 }
 } // namespace
 
-DialogVersion::DialogVersion(QWidget* parent) : QDialog(parent)
+DialogVersion::DialogVersion(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("DialogVersion"));
     setWindowTitle(tr("Quovra Tandro"));
     setWhatsThis(tr("Quovra Tandro - About box"));
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));
 
-    QPushButton* aboutUs = linkButton(QStringLiteral("viewAboutUs"), tr("Meet the Quovra Team"), QRect(78, 149, 145, 23), this);
-    QPushButton* changeLog = linkButton(QStringLiteral("viewChangeLog"), tr("Change Log"), QRect(240, 150, 76, 23), this);
+    QPushButton* aboutUs
+        = linkButton(QStringLiteral("viewAboutUs"), tr("Meet the Quovra Team"), QRect(78, 149, 145, 23), this);
+    QPushButton* changeLog
+        = linkButton(QStringLiteral("viewChangeLog"), tr("Change Log"), QRect(240, 150, 76, 23), this);
     QPushButton* eula = linkButton(QStringLiteral("viewEULAButton"), tr("View EULA"), QRect(330, 150, 75, 23), this);
     m_updateButton = new QPushButton(tr("Update"), this);
     m_updateButton->setObjectName(QStringLiteral("updateButton"));
@@ -60,16 +63,17 @@ DialogVersion::DialogVersion(QWidget* parent) : QDialog(parent)
     QLabel* logo = label(QStringLiteral("logo"), QString(), QRect(11, 20, 48, 26),
                          QStringLiteral("background-image: url(:/images/logo.png);"), this);
     Q_UNUSED(logo);
-    QLabel* title = label(QStringLiteral("desktopLabel"),
-                          QStringLiteral("<span style=\"font-family:'Arial'; font-size:15pt; font-weight:600;\">%1</span>")
-                              .arg(tr("Quovra Tandro")),
-                          QRect(80, 20, 175, 25),
-                          QStringLiteral("font: bold;\nfont-family: \"Arial\";\nfont-size: 19px;\n"), this);
+    QLabel* title = label(
+        QStringLiteral("desktopLabel"),
+        QStringLiteral("<span style=\"font-family:'Arial'; font-size:15pt; font-weight:600;\">%1</span>")
+            .arg(tr("Quovra Tandro")),
+        QRect(80, 20, 175, 25), QStringLiteral("font: bold;\nfont-family: \"Arial\";\nfont-size: 19px;\n"), this);
     QLabel* version = label(QStringLiteral("versionLabel"), QStringLiteral("0.15.4.4888"), QRect(450, 20, 114, 19),
                             QStringLiteral("font: bold;\nfont-family: \"Arial\";\nfont-size: 17px;"), this);
     version->setTextFormat(Qt::PlainText);
     version->setAlignment(Qt::AlignCenter);
-    QLabel* description = label(QStringLiteral("descriptionLabel"), tr("File Uploader"), QRect(80, 56, 63, 16), QString(), this);
+    QLabel* description
+        = label(QStringLiteral("descriptionLabel"), tr("File Uploader"), QRect(80, 56, 63, 16), QString(), this);
     QFont italic = description->font();
     italic.setItalic(true);
     description->setFont(italic);
@@ -77,13 +81,13 @@ DialogVersion::DialogVersion(QWidget* parent) : QDialog(parent)
                           QLatin1String(LabelStyle), this);
     m_updateLabel = label(QStringLiteral("updateLabel"), tr("No Updates Available"), QRect(80, 96, 117, 16),
                           QLatin1String(LabelStyle), this);
-    QLabel* copyright = label(QStringLiteral("copyrightLabel"),
-                              tr("Copyright &copy; Quovra. All rights reserved."), QRect(80, 117, 169, 16),
-                              QLatin1String(LabelStyle) + QStringLiteral("color: gray;"), this);
+    QLabel* copyright
+        = label(QStringLiteral("copyrightLabel"), tr("Copyright &copy; Quovra. All rights reserved."),
+                QRect(80, 117, 169, 16), QLatin1String(LabelStyle) + QStringLiteral("color: gray;"), this);
     copyright->setTextFormat(Qt::RichText);
 
-    for (QWidget* w : std::initializer_list<QWidget*>{built, title, version, description, copyright, m_updateLabel,
-                                                      aboutUs, changeLog, eula})
+    for (QWidget* w : std::initializer_list<QWidget*> { built, title, version, description, copyright, m_updateLabel,
+                                                        aboutUs, changeLog, eula })
         w->adjustSize();
 
     connect(eula, &QPushButton::clicked, this, &DialogVersion::showEULADialog);
@@ -97,7 +101,7 @@ DialogVersion::DialogVersion(QWidget* parent) : QDialog(parent)
     connect(&m_checkTimeout, &QTimer::timeout, this, &DialogVersion::checkTimedOut);
 
     setFixedSize(600, 190);
-    m_buttons = {m_updateButton, m_okayButton, aboutUs, changeLog, eula};
+    m_buttons = { m_updateButton, m_okayButton, aboutUs, changeLog, eula };
     for (QPushButton* b : m_buttons)
         b->installEventFilter(this);
     installEventFilter(this);

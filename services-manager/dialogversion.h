@@ -16,8 +16,7 @@ class DocumentViewers;
 
 // The about box: product, release, build date, and the ways to the team page,
 // the change log, the licence and a manual update check.
-class DialogVersion : public QDialog
-{
+class DialogVersion : public QDialog {
     Q_OBJECT
 public:
     explicit DialogVersion(QWidget* parent = nullptr);

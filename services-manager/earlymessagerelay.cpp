@@ -6,11 +6,11 @@
 
 namespace selkor {
 
-EarlyMessageRelay::EarlyMessageRelay(corvane::Communication* channel, QObject* parent) : QObject(parent)
+EarlyMessageRelay::EarlyMessageRelay(corvane::Communication* channel, QObject* parent)
+    : QObject(parent)
 {
     connect(channel, &corvane::Communication::receivedMessage, this, &EarlyMessageRelay::onMessage);
-    connect(channel, &corvane::Communication::gotShutdownRequest, this,
-            &EarlyMessageRelay::onShutdownRequest);
+    connect(channel, &corvane::Communication::gotShutdownRequest, this, &EarlyMessageRelay::onShutdownRequest);
 }
 
 void EarlyMessageRelay::attach()
@@ -26,7 +26,7 @@ void EarlyMessageRelay::onMessage(corvane::message_type_t type, QByteArray id, c
                                   QByteArray replyAddress, QByteArray payload)
 {
     if (!m_attached) {
-        m_held.append(Held{type, id, sender, replyAddress, payload});
+        m_held.append(Held { type, id, sender, replyAddress, payload });
         return;
     }
     Q_EMIT delivered(type, id, sender, replyAddress, payload);

@@ -17,8 +17,7 @@ namespace selkor {
 // shutdown request is remembered (and ends every running loop, a first-run
 // dialog's too); other messages wait until the main window is attached and are
 // then delivered in their order, so nothing sent during start-up is lost.
-class EarlyMessageRelay : public QObject
-{
+class EarlyMessageRelay : public QObject {
     Q_OBJECT
 public:
     explicit EarlyMessageRelay(corvane::Communication* channel, QObject* parent = nullptr);
@@ -28,12 +27,12 @@ public:
     void attach();
 
 Q_SIGNALS:
-    void delivered(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                   QByteArray replyAddress, QByteArray payload);
+    void delivered(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyAddress,
+                   QByteArray payload);
 
 private Q_SLOTS:
-    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                   QByteArray replyAddress, QByteArray payload);
+    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyAddress,
+                   QByteArray payload);
     void onShutdownRequest();
 
 private:

@@ -54,8 +54,8 @@ bool ErrorLogFile::remove(const QList<LogRecord>& dismissed) const
         }
     }
 
-    const QString tempBase = m_basePath + QStringLiteral(".rewrite")
-                             + QString::number(QCoreApplication::applicationPid());
+    const QString tempBase
+        = m_basePath + QStringLiteral(".rewrite") + QString::number(QCoreApplication::applicationPid());
     const QString tempFile = tempBase + QLatin1Char('0');
     QFile::remove(tempFile);
     bool ok = true;
@@ -77,8 +77,7 @@ bool ErrorLogFile::remove(const QList<LogRecord>& dismissed) const
             ::fsync(f.handle());
             f.close();
         }
-        ok = std::rename(QFile::encodeName(tempFile).constData(),
-                         QFile::encodeName(liveFilePath()).constData()) == 0;
+        ok = std::rename(QFile::encodeName(tempFile).constData(), QFile::encodeName(liveFilePath()).constData()) == 0;
     }
     if (!ok)
         QFile::remove(tempFile);
@@ -89,9 +88,8 @@ bool ErrorLogFile::remove(const QList<LogRecord>& dismissed) const
 int ErrorLogFile::countWarnings()
 {
     QFile file(liveFilePath());
-    struct stat info {};
-    if (::stat(QFile::encodeName(liveFilePath()).constData(), &info) != 0
-        || !file.open(QIODevice::ReadOnly)) {
+    struct stat info { };
+    if (::stat(QFile::encodeName(liveFilePath()).constData(), &info) != 0 || !file.open(QIODevice::ReadOnly)) {
         m_countedBytes = 0;
         m_warnings = 0;
         m_countedInode = 0;

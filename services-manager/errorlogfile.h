@@ -14,8 +14,7 @@ namespace selkor {
 // was asked to, so an append that lands in between is kept. The new contents go
 // to a temporary file that replaces the live one by rename, so a crash leaves
 // either the old log or the new one, never half of it.
-class ErrorLogFile
-{
+class ErrorLogFile {
 public:
     // basePath as corvane::log::logFilePath gives it; empty means the error log.
     explicit ErrorLogFile(const QString& basePath = QString());

@@ -11,19 +11,21 @@ namespace selkor {
 // The first run as the start-up drives it: the licence agreement, then the log-in
 // page. The log-in window, the licence dialog and the usage steps plug in here;
 // until they do, this base asks for nothing and shows nothing.
-class FirstRun : public QObject
-{
+class FirstRun : public QObject {
     Q_OBJECT
 public:
-    explicit FirstRun(QObject* parent = nullptr) : QObject(parent) {}
+    explicit FirstRun(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     virtual bool eulaNeedsAcceptance() { return false; }
     // Runs the licence dialog modally; true when the user accepted.
     virtual bool showEulaDialog() { return true; }
     // Shows the log-in page (not modal: the event loop runs it).
-    virtual void showLogInPage() {}
+    virtual void showLogInPage() { }
     // A first run starts (the start-up has reported its launch step already).
-    virtual void trackLaunch() {}
+    virtual void trackLaunch() { }
 
 Q_SIGNALS:
     void enableMenu();
@@ -34,11 +36,13 @@ Q_SIGNALS:
 // The update check as the main window and the about box drive it. The update
 // manager plugs in here; this base answers every check with a status so that no
 // caller waits for one that never comes.
-class UpdateCheck : public QObject
-{
+class UpdateCheck : public QObject {
     Q_OBJECT
 public:
-    explicit UpdateCheck(QObject* parent = nullptr) : QObject(parent) {}
+    explicit UpdateCheck(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
 public Q_SLOTS:
     virtual void checkForUpdate(bool force);
@@ -53,20 +57,22 @@ Q_SIGNALS:
 
 // The licence agreement in its read-only form and the change log, as the about
 // box opens them. The licence and change-log windows plug in here.
-class DocumentViewers : public QObject
-{
+class DocumentViewers : public QObject {
     Q_OBJECT
 public:
-    explicit DocumentViewers(QObject* parent = nullptr) : QObject(parent) {}
+    explicit DocumentViewers(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
-    virtual void showEula(QWidget* /*parent*/) {}
+    virtual void showEula(QWidget* /*parent*/) { }
     // retrieving: a fresh copy is on its way (changelog_ready or
     // changelog_check_status follow); otherwise show the copy on disk.
-    virtual void showChangeLog(QWidget* /*parent*/, bool /*retrieving*/) {}
+    virtual void showChangeLog(QWidget* /*parent*/, bool /*retrieving*/) { }
 
 public Q_SLOTS:
-    virtual void changelog_check_status(bool /*failed_download*/, QString /*info*/) {}
-    virtual void changelog_ready() {}
+    virtual void changelog_check_status(bool /*failed_download*/, QString /*info*/) { }
+    virtual void changelog_ready() { }
 };
 
 } // namespace selkor

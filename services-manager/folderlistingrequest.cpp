@@ -7,9 +7,9 @@
 #include "services-manager/defaultfolder.h"
 
 FolderListingRequest::FolderListingRequest(QObject* parent)
-    : QObject(parent),
-      m_reader(new FolderInfoHandler(corvane::LISTENER_SELKOR, this)),
-      m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
+    : QObject(parent)
+    , m_reader(new FolderInfoHandler(corvane::LISTENER_SELKOR, this))
+    , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
 {
     connect(m_reader, &FolderInfoHandler::sendAFolderInfoListUpdate, this,
             &FolderListingRequest::receiveMyFilesInfoList);
@@ -42,8 +42,8 @@ void FolderListingRequest::receiveMyFilesInfoList(bool defaultFolderAvailable, b
     if (isMultipleChunks || m_creationRequested)
         return;
     m_creationRequested = true;
-    connect(m_daemon, &Draxle::Communication::responseCreateFolder, this,
-            &FolderListingRequest::updateDefaultFolder, Qt::UniqueConnection);
+    connect(m_daemon, &Draxle::Communication::responseCreateFolder, this, &FolderListingRequest::updateDefaultFolder,
+            Qt::UniqueConnection);
     m_creationId = corvane::Communication::createRandomId(8);
     m_daemon->createFolder(m_creationId, DefaultFolder::name(), QByteArray(), true);
 }

@@ -13,8 +13,7 @@ class Communication;
 // After a sign-in: finds the folder "Quovra Tandro" among the account's top
 // folders, creates it when missing (once per run), and makes it the default
 // upload folder unless the user has chosen another one.
-class FolderListingRequest : public QObject
-{
+class FolderListingRequest : public QObject {
     Q_OBJECT
 public:
     explicit FolderListingRequest(QObject* parent = nullptr);

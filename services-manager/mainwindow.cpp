@@ -47,21 +47,21 @@ QString pairedMessage()
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QFrame(parent),
-      m_channel(corvane::Communication::instance(corvane::LISTENER_SELKOR)),
-      m_daemon(new Draxle::Communication(m_channel)),
-      m_about(new DialogVersion(this)),
-      m_eventViewer(new DialogEventViewer(this)),
-      m_promotion(new batch_promotion_dialog),
-      m_settings(new DialogSettings(
-          tr("Your Quovra account is not configured. Please enter your Quovra account information."), 0, false, this)),
-      m_pauseIcon(QStringLiteral(":/images/qv_manager_pause.png")),
-      m_resumeIcon(QStringLiteral(":/images/qv_manager_resume.png")),
-      m_fixIcon(QStringLiteral(":/images/qv_manager_fix.png")),
-      m_warningIcon(QStringLiteral(":/images/qv_manager_warning.png")),
-      m_folderListing(new FolderListingRequest),
-      m_featureNotice(selkor::SharedWidgets::makeFeatureNotice()),
-      m_quotaNotice(new UpSellDialog)
+    : QFrame(parent)
+    , m_channel(corvane::Communication::instance(corvane::LISTENER_SELKOR))
+    , m_daemon(new Draxle::Communication(m_channel))
+    , m_about(new DialogVersion(this))
+    , m_eventViewer(new DialogEventViewer(this))
+    , m_promotion(new batch_promotion_dialog)
+    , m_settings(new DialogSettings(
+          tr("Your Quovra account is not configured. Please enter your Quovra account information."), 0, false, this))
+    , m_pauseIcon(QStringLiteral(":/images/qv_manager_pause.png"))
+    , m_resumeIcon(QStringLiteral(":/images/qv_manager_resume.png"))
+    , m_fixIcon(QStringLiteral(":/images/qv_manager_fix.png"))
+    , m_warningIcon(QStringLiteral(":/images/qv_manager_warning.png"))
+    , m_folderListing(new FolderListingRequest)
+    , m_featureNotice(selkor::SharedWidgets::makeFeatureNotice())
+    , m_quotaNotice(new UpSellDialog)
 {
     m_router = std::make_unique<selkor::DestinationRouter>(m_daemon, this);
     m_about->setNetworkCheck([this] { return isNetworkConnected(); });
@@ -141,8 +141,8 @@ MainWindow::MainWindow(QWidget* parent)
     adjustSize();
     refreshStatus();
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    for (QObject* o : std::initializer_list<QObject*>{m_licenseAgreement, m_myFiles, m_options, m_support,
-                                                      m_closeButton, this, m_actionButton})
+    for (QObject* o : std::initializer_list<QObject*> { m_licenseAgreement, m_myFiles, m_options, m_support,
+                                                        m_closeButton, this, m_actionButton })
         o->installEventFilter(this);
     m_licenseAgreement->setCursor(Qt::PointingHandCursor);
 }
@@ -278,8 +278,7 @@ void MainWindow::connectParts()
     connect(this, &MainWindow::error_resolved_event_viewer, m_eventViewer, &DialogEventViewer::resolveError);
     connect(m_eventViewer, &DialogEventViewer::accountStatusChanged, this, &MainWindow::updateAccntStatus);
     connect(m_daemon, &Draxle::Communication::responseLoginToken, this, &MainWindow::MyfilesLinkResponse);
-    connect(m_daemon, &Draxle::Communication::recommendBatchPromotion, this,
-            &MainWindow::SLOT_recommendBatchPromotion);
+    connect(m_daemon, &Draxle::Communication::recommendBatchPromotion, this, &MainWindow::SLOT_recommendBatchPromotion);
     connect(m_promotion, &batch_promotion_dialog::batchPromotionSettingsSaved, this,
             &MainWindow::SLOT_receivedBatchPromotionSettings);
     connect(this, &MainWindow::closePromotionDialog, m_promotion, &batch_promotion_dialog::closeDialog);
@@ -337,12 +336,8 @@ void MainWindow::refreshStatus()
         // warning (or was dismissed meanwhile).
         m_servicesLabel->setText(tr("%1 Problem(s) Detected").arg(qMax(1, warnings)));
         break;
-    case 3:
-        m_servicesLabel->setText(tr("Services not up to date"));
-        break;
-    default:
-        m_servicesLabel->setText(tr("All services current"));
-        break;
+    case 3: m_servicesLabel->setText(tr("Services not up to date")); break;
+    default: m_servicesLabel->setText(tr("All services current")); break;
     }
     if (display != 1) {
         m_spinner->stop();
@@ -498,11 +493,8 @@ void MainWindow::actionButtonClick()
         refreshStatus();
         break;
     case 2:
-    case 3:
-        launchEventViewer();
-        break;
-    default:
-        break;
+    case 3: launchEventViewer(); break;
+    default: break;
     }
 }
 
@@ -586,7 +578,7 @@ void MainWindow::reportArea(bool visible)
 {
     const QRect area = visible ? geometry() : QRect();
     m_channel->send(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_VOID_AREA, corvane::Communication::createRandomId(8),
-                    Draxle::Protocol::encode(Draxle::Protocol::VoidArea{QByteArray(VoidAreaTag), area}), false);
+                    Draxle::Protocol::encode(Draxle::Protocol::VoidArea { QByteArray(VoidAreaTag), area }), false);
 }
 
 void MainWindow::hide()
@@ -640,9 +632,7 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
         hide();
         m_raiseTimer.stop();
         break;
-    case corvane::MESSAGE_TYPE_SHOW:
-        showAndRaise();
-        break;
+    case corvane::MESSAGE_TYPE_SHOW: showAndRaise(); break;
     case corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE:
         if (isVisible() && !isMinimized()) {
             m_raiseTimer.stop();
@@ -684,7 +674,8 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
         break;
     }
     case corvane::MESSAGE_TYPE_SHOW_LOGIN_DIALOG:
-        corvane::log::info(__FILE__, __LINE__, QStringLiteral("Showing login dialog: Received MESSAGE_TYPE_SHOW_LOGIN_DIALOG."));
+        corvane::log::info(__FILE__, __LINE__,
+                           QStringLiteral("Showing login dialog: Received MESSAGE_TYPE_SHOW_LOGIN_DIALOG."));
         break;
     case corvane::MESSAGE_TYPE_DRAXLE_START: {
         const QString text = tr("<a style='color: red;'>A temporary error has occurred connecting to Quovra. Please "
@@ -705,42 +696,26 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
         m_share->UpdateStatus(false);
         break;
     }
-    case corvane::MESSAGE_TYPE_UPDATE_REQUEST:
-        Q_EMIT checkForUpdate(true);
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_ABOUTDIALOG_REQUEST:
-        launchVersionDialog();
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_PROXY_SETTING:
-        launchAccountSettings();
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT:
-        m_router->handleScreenshot(payload);
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL:
-        m_router->handleShellFile(payload);
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE:
-        runNotice(m_featureNotice);
-        break;
-    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT:
-        runNotice(m_quotaNotice);
-        break;
-    default:
-        break;
+    case corvane::MESSAGE_TYPE_UPDATE_REQUEST: Q_EMIT checkForUpdate(true); break;
+    case corvane::MESSAGE_TYPE_SHOW_ABOUTDIALOG_REQUEST: launchVersionDialog(); break;
+    case corvane::MESSAGE_TYPE_SHOW_PROXY_SETTING: launchAccountSettings(); break;
+    case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT: m_router->handleScreenshot(payload); break;
+    case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL: m_router->handleShellFile(payload); break;
+    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE: runNotice(m_featureNotice); break;
+    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT: runNotice(m_quotaNotice); break;
+    default: break;
     }
 }
 
 void MainWindow::showDestinationFolderForSS(QString path)
 {
-    m_router->handleScreenshot(
-        Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot{path}));
+    m_router->handleScreenshot(Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot { path }));
 }
 
 void MainWindow::showDestinationFolderForShell(QString path, int count, QByteArray batchId)
 {
     m_router->handleShellFile(
-        Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell{path, count, batchId}));
+        Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell { path, count, batchId }));
 }
 
 void MainWindow::askForScreenshot(const QString& path)

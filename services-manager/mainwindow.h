@@ -47,8 +47,7 @@ class DocumentViewers;
 // The services manager's main window: the state of the services, the share and
 // sync panels, the account's pages, and the dialogs the other programs open
 // through it. Hidden until the tray or another program asks for it.
-class MainWindow : public QFrame, public selkor::DestinationAsker
-{
+class MainWindow : public QFrame, public selkor::DestinationAsker {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);

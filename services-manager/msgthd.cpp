@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <exception>
 
-msg_thd::msg_thd(QObject* parent) : QThread(parent)
+msg_thd::msg_thd(QObject* parent)
+    : QThread(parent)
 {
     Draxle::Communication::registerMetaTypes();
     qRegisterMetaType<network_status_t>("network_status_t");
     connect(SystemState::getInstance(), &SystemState::systemHibernationInitiated, this,
             &msg_thd::systemHibernationInitiated);
-    connect(SystemState::getInstance(), &SystemState::systemHibernationEnded, this,
-            &msg_thd::systemHibernationEnded);
+    connect(SystemState::getInstance(), &SystemState::systemHibernationEnded, this, &msg_thd::systemHibernationEnded);
 }
 
 msg_thd::~msg_thd()

@@ -19,8 +19,7 @@ class Communication;
 // The services manager's message thread: its daemon client lives here, so the
 // daemon's alerts are decoded off the GUI thread; they reach the GUI thread as
 // queued signals. The object itself belongs to the GUI thread.
-class msg_thd : public QThread
-{
+class msg_thd : public QThread {
     Q_OBJECT
 public:
     explicit msg_thd(QObject* parent = nullptr);
@@ -35,13 +34,12 @@ Q_SIGNALS:
     void bad_session();
     void set_network_connection_status(network_status_t status);
     void batchUploadIncoming(QByteArray batchId, QString fileId, corvane::md_upload_origin_t origin);
-    void batchUploadInitialized(QByteArray batchId, QString fileId, int totalFilesInBatch,
-                                qint64 totalBytesInBatch);
+    void batchUploadInitialized(QByteArray batchId, QString fileId, int totalFilesInBatch, qint64 totalBytesInBatch);
     void batchUploadProgress(Draxle::BatchUploadProgress progress);
-    void batchUploadComplete(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
-                             int totalFilesUploaded, int totalFilesFailed, int totalFilesCanceled,
-                             int totalFilesIgnored, QString baseUploadPath,
-                             Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
+    void batchUploadComplete(QByteArray batchId, QString fileId, QByteArray uploadViewUrl, int totalFilesUploaded,
+                             int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
+                             QString baseUploadPath, Draxle::FileUploadList uploadDataList,
+                             corvane::md_upload_origin_t origin);
     void currentBatchChangedNotification(QByteArray batchId);
     void alertActivityState(Draxle::activity_state_t state);
     void reLogin();
@@ -66,7 +64,7 @@ private:
 
     QString m_email;
     corvane::Communication* m_channel = nullptr;
-    Draxle::Communication* m_daemon = nullptr;   // owned; lives in this thread
+    Draxle::Communication* m_daemon = nullptr; // owned; lives in this thread
     bool m_hibernating = false;
 };
 

@@ -34,14 +34,10 @@ void afterFirstRunDecision()
 QString translationName(const QLocale& locale)
 {
     switch (locale.language()) {
-    case QLocale::French:
-        return QStringLiteral("selkor_fr");
-    case QLocale::Portuguese:
-        return QStringLiteral("selkor_pt");
-    case QLocale::Spanish:
-        return QStringLiteral("selkor_es");
-    default:
-        return QString();
+    case QLocale::French: return QStringLiteral("selkor_fr");
+    case QLocale::Portuguese: return QStringLiteral("selkor_pt");
+    case QLocale::Spanish: return QStringLiteral("selkor_es");
+    default: return QString();
     }
 }
 

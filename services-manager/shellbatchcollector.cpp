@@ -2,8 +2,7 @@
 
 namespace selkor {
 
-bool ShellBatchCollector::add(const QString& path, int batchSize, const QByteArray& batchId,
-                              Batch& complete)
+bool ShellBatchCollector::add(const QString& path, int batchSize, const QByteArray& batchId, Batch& complete)
 {
     Batch& batch = m_batches[batchId];
     batch.batchId = batchId;

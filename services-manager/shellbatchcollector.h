@@ -10,8 +10,7 @@ namespace selkor {
 // Collects the files of command-line batches that arrive one message per file.
 // Each batch is counted under its own id, so interleaved batches never mix, and
 // is forgotten the moment it is complete and handed over.
-class ShellBatchCollector
-{
+class ShellBatchCollector {
 public:
     struct Batch {
         QByteArray batchId;

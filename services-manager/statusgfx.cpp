@@ -3,16 +3,16 @@
 #include <QLabel>
 
 StatusGfx::StatusGfx(QWidget* parent)
-    : QWidget(parent),
-      m_currentBack(QStringLiteral(":/images/qv_manager_biggreen.png")),
-      m_currentFront(QStringLiteral(":/images/qv_manager_status_current.png")),
-      m_workingFront(QStringLiteral(":/images/qv_manager_status_working.png")),
-      m_problemsBack(QStringLiteral(":/images/qv_manager_bigblue.png")),
-      m_problemsFront(QStringLiteral(":/images/qv_selkor_status_warning.png")),
-      m_notCurrentBack(QStringLiteral(":/images/qv_manager_bigblue.png")),
-      m_notCurrentFront(QStringLiteral(":/images/qv_manager_status_notcurrent.png")),
-      m_back(new QLabel(this)),
-      m_front(new QLabel(this))
+    : QWidget(parent)
+    , m_currentBack(QStringLiteral(":/images/qv_manager_biggreen.png"))
+    , m_currentFront(QStringLiteral(":/images/qv_manager_status_current.png"))
+    , m_workingFront(QStringLiteral(":/images/qv_manager_status_working.png"))
+    , m_problemsBack(QStringLiteral(":/images/qv_manager_bigblue.png"))
+    , m_problemsFront(QStringLiteral(":/images/qv_selkor_status_warning.png"))
+    , m_notCurrentBack(QStringLiteral(":/images/qv_manager_bigblue.png"))
+    , m_notCurrentFront(QStringLiteral(":/images/qv_manager_status_notcurrent.png"))
+    , m_back(new QLabel(this))
+    , m_front(new QLabel(this))
 {
     setState(0);
     m_back->raise();
@@ -52,7 +52,7 @@ void StatusGfx::setState(int state)
 
 void StatusGfx::centreLabels()
 {
-    for (QLabel* l : {m_back, m_front})
+    for (QLabel* l : { m_back, m_front })
         l->move(width() / 2 - l->width() / 2, height() / 2 - l->height() / 2);
 }
 

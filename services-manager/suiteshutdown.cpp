@@ -16,7 +16,7 @@
 namespace selkor {
 
 namespace {
-std::atomic<bool> g_leftBehind{false};
+std::atomic<bool> g_leftBehind { false };
 }
 
 bool SuiteShutdown::stopSuite(corvane::Communication* channel, bool daemonSync, int maxWaitMs)
@@ -42,7 +42,8 @@ bool SuiteShutdown::stopSuite(corvane::Communication* channel, bool daemonSync, 
     }
     worker.detach();
     g_leftBehind = true;
-    corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Stopping the suite: a program's queue did not take the message."));
+    corvane::log::warning(__FILE__, __LINE__,
+                          QStringLiteral("Stopping the suite: a program's queue did not take the message."));
     return false;
 }
 

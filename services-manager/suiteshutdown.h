@@ -11,8 +11,7 @@ namespace selkor {
 // The sends run on a worker while the GUI keeps processing events, and the wait
 // is bounded: a program that died without removing its queue leaves a queue
 // nobody reads, and a send into it would otherwise hold the window for minutes.
-class SuiteShutdown
-{
+class SuiteShutdown {
 public:
     // daemonSync: the daemon's stop is sent synchronously (the quit sequence) or
     // queued (the application's close event). True when every send finished in time.

@@ -2,15 +2,21 @@
 
 #include <QMouseEvent>
 
-TransparentPushButton::TransparentPushButton(QWidget* parent) : QPushButton(parent), m_parent(parent) {}
+TransparentPushButton::TransparentPushButton(QWidget* parent)
+    : QPushButton(parent)
+    , m_parent(parent)
+{
+}
 
 TransparentPushButton::TransparentPushButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent), m_parent(parent)
+    : QPushButton(text, parent)
+    , m_parent(parent)
 {
 }
 
 TransparentPushButton::TransparentPushButton(const QIcon& icon, const QString& text, QWidget* parent)
-    : QPushButton(icon, text, parent), m_parent(parent)
+    : QPushButton(icon, text, parent)
+    , m_parent(parent)
 {
 }
 

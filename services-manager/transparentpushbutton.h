@@ -5,8 +5,7 @@
 
 // A push button whose mouse presses, moves and releases also reach its parent,
 // and which counts a release anywhere as a click.
-class TransparentPushButton : public QPushButton
-{
+class TransparentPushButton : public QPushButton {
     Q_OBJECT
 public:
     explicit TransparentPushButton(QWidget* parent = nullptr);

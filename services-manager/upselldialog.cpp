@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-UpSellDialog::UpSellDialog(QWidget* parent) : QDialog(parent)
+UpSellDialog::UpSellDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("UpSellDialog"));
     setWindowTitle(tr("Quovra - Quota Limit Notification"));

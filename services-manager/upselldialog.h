@@ -7,8 +7,7 @@
 class QDialogButtonBox;
 
 // The notice that the account's storage is full, with the way to the upgrade page.
-class UpSellDialog : public QDialog
-{
+class UpSellDialog : public QDialog {
     Q_OBJECT
 public:
     explicit UpSellDialog(QWidget* parent = nullptr);

@@ -15,12 +15,30 @@ QUrl page(const QString& pathAndQuery, bool secure)
     return QUrl((secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host() + pathAndQuery);
 }
 
-QUrl support() { return page(QStringLiteral("/support/submit_ticket.php")); }
-QUrl tour() { return page(QStringLiteral("/software/tandro/tour.php?install=true")); }
-QUrl lostPassword() { return page(QStringLiteral("/lost_password.php")); }
-QUrl upgrade() { return page(QStringLiteral("/upgrade")); }
-QUrl aboutTeam() { return page(QStringLiteral("/about/quovra_team.php"), false); }
-QUrl home() { return page(QStringLiteral("/")); }
+QUrl support()
+{
+    return page(QStringLiteral("/support/submit_ticket.php"));
+}
+QUrl tour()
+{
+    return page(QStringLiteral("/software/tandro/tour.php?install=true"));
+}
+QUrl lostPassword()
+{
+    return page(QStringLiteral("/lost_password.php"));
+}
+QUrl upgrade()
+{
+    return page(QStringLiteral("/upgrade"));
+}
+QUrl aboutTeam()
+{
+    return page(QStringLiteral("/about/quovra_team.php"), false);
+}
+QUrl home()
+{
+    return page(QStringLiteral("/"));
+}
 
 QUrl loginWithToken(const QByteArray& token)
 {

@@ -9,7 +9,8 @@
 namespace corvane {
 
 communication_interface::communication_interface(Communication* channel, QObject* parent)
-    : QObject(parent), m_channel(channel)
+    : QObject(parent)
+    , m_channel(channel)
 {
     connect(m_channel, &Communication::receivedMessage, this, &communication_interface::handleResponse);
 }

@@ -13,8 +13,7 @@ namespace corvane {
 class Communication;
 
 // The status panel's channel to the services manager (receiver 5).
-class communication_interface : public QObject, private boost::noncopyable
-{
+class communication_interface : public QObject, private boost::noncopyable {
     Q_OBJECT
 public:
     explicit communication_interface(Communication* channel, QObject* parent = nullptr);

@@ -8,7 +8,8 @@
 #include <QPushButton>
 #include <QUrl>
 
-CUploadErrorDialog::CUploadErrorDialog(QWidget* parent) : QDialog(parent)
+CUploadErrorDialog::CUploadErrorDialog(QWidget* parent)
+    : QDialog(parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("CUploadErrorDialog"));

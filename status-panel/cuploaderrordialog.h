@@ -9,8 +9,7 @@ class QPushButton;
 
 // Tells the user that a file is larger than the account allows, with a link
 // to the account-type page that opens in the browser.
-class CUploadErrorDialog : public QDialog
-{
+class CUploadErrorDialog : public QDialog {
     Q_OBJECT
 public:
     explicit CUploadErrorDialog(QWidget* parent = nullptr);

@@ -16,14 +16,14 @@
 draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y,
                                  int number, int uploadedCount, const Draxle::FileUploadList& files,
                                  corvane::md_upload_origin_t origin, QWidget* parent, double scale)
-    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint),
-      m_batchId(batchId),
-      m_files(files),
-      m_scale(scale),
-      m_width(int(300 * scale)),
-      m_height(int(80 * scale)),
-      m_listHeight(int((qMin(int(files.size()), 5) * 20 + 30) * scale)),
-      m_hasFiles(!files.isEmpty())
+    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint)
+    , m_batchId(batchId)
+    , m_files(files)
+    , m_scale(scale)
+    , m_width(int(300 * scale))
+    , m_height(int(80 * scale))
+    , m_listHeight(int((qMin(int(files.size()), 5) * 20 + 30) * scale))
+    , m_hasFiles(!files.isEmpty())
 {
     // Popups come and go with every batch; a closed one is not kept.
     setAttribute(Qt::WA_DeleteOnClose);

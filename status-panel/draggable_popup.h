@@ -18,8 +18,7 @@ class tooltip;
 // in the upper half of the screen and upward in the lower half (then the
 // window is hidden behind a snapshot of itself while it is resized and
 // moved). Closing it deletes it; dragging it takes it out of the placement.
-class draggable_popup : public MyGeometery
-{
+class draggable_popup : public MyGeometery {
     Q_OBJECT
 public:
     draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y, int number,

@@ -67,19 +67,16 @@ QPoint draggable_status::startPosition(double scale)
     const double right = avail.width() - 300 * scale - 20;
     const double fromBottom = screen.height() - 50 * scale - 10;
     switch (panelSide()) {
-    case 0:
-        return QPoint(int(right), int(avail.height() - 50 * scale - 10));
-    case 1:
-        return QPoint(int(right), avail.top() + 10);
-    case 2:
-        return QPoint(int(right), int(fromBottom));
-    default:
-        return QPoint((screen.right() - screen.left()) - (avail.right() - avail.left()) + 10, int(fromBottom));
+    case 0: return QPoint(int(right), int(avail.height() - 50 * scale - 10));
+    case 1: return QPoint(int(right), avail.top() + 10);
+    case 2: return QPoint(int(right), int(fromBottom));
+    default: return QPoint((screen.right() - screen.left()) - (avail.right() - avail.left()) + 10, int(fromBottom));
     }
 }
 
 draggable_status::draggable_status(QWidget* parent, double scale)
-    : corvane::status(startPosition(scale), 0, parent, scale), m_popupParent(parent)
+    : corvane::status(startPosition(scale), 0, parent, scale)
+    , m_popupParent(parent)
 {
     m_endpoint = corvane::Communication::instance(corvane::LISTENER_OLVEX);
     m_daemon = new Draxle::Communication(m_endpoint);
@@ -139,15 +136,14 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     connect(cancelButton, &QPushButton::clicked, this, &draggable_status::idleClose);
 
     const int side = panelSide();
-    const int fromRight[] = {1, 1, 1, 0};
-    const int firstFromBottom[] = {1, 0, 1, 1};
-    const int alignment[] = {0, 0, 2, 2};
+    const int fromRight[] = { 1, 1, 1, 0 };
+    const int firstFromBottom[] = { 1, 0, 1, 1 };
+    const int alignment[] = { 0, 0, 2, 2 };
     const QList<QScreen*> screens = QGuiApplication::screens();
     m_guide = new PopupGuide(20, 20, int(screens.indexOf(QGuiApplication::primaryScreen())), 500, fromRight[side],
                              firstFromBottom[side], alignment[side], this);
     m_guide->addWidget(this);
-    connect(this, &draggable_status::userMovedWidget, m_guide,
-            qOverload<QWidget*>(&PopupGuide::releaseAndMakeVoid));
+    connect(this, &draggable_status::userMovedWidget, m_guide, qOverload<QWidget*>(&PopupGuide::releaseAndMakeVoid));
     connect(this, &draggable_status::setVoidArea, m_guide, &PopupGuide::setVoidArea);
 
     m_tickTimer->start();
@@ -304,8 +300,7 @@ void draggable_status::idleClose()
 
 void draggable_status::HandleMouseOutsideClientArea()
 {
-    if (!geometry().contains(QCursor::pos()) && m_fadeState == FADE_IN && m_opacity >= 1.0
-        && !m_dimTimer->isActive())
+    if (!geometry().contains(QCursor::pos()) && m_fadeState == FADE_IN && m_opacity >= 1.0 && !m_dimTimer->isActive())
         m_dimTimer->start(m_pointerDelayShort);
 }
 
@@ -384,8 +379,7 @@ void draggable_status::batchUploadComplete(QByteArray batchId, QString fileId, Q
                                 .arg(totalFilesUploaded)
                                 .arg(totalFilesUploaded + totalFilesFailed + totalFilesCanceled));
     corvane::status::batchUploadComplete(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed,
-                                         totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList,
-                                         origin);
+                                         totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList, origin);
 }
 
 void draggable_status::batchProgressHook(const Draxle::BatchUploadProgress& record, QString& shortTimeText,
@@ -553,8 +547,7 @@ void draggable_status::handleGUIMessages(corvane::message_type_t type, QByteArra
             m_guide->repositionWidgets();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -570,14 +563,9 @@ void draggable_status::handleFileUploadError(const QByteArray& payload)
         return;
     switch (code) {
     case Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION:
-    case Draxle::UPLOAD_ERROR_API_VIRUS_FOUND:
-        showVirusAlert();
-        break;
-    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO:
-        showUploadSizeDialog(filePath);
-        break;
-    default:
-        break;
+    case Draxle::UPLOAD_ERROR_API_VIRUS_FOUND: showVirusAlert(); break;
+    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO: showUploadSizeDialog(filePath); break;
+    default: break;
     }
 }
 
@@ -597,10 +585,9 @@ QString draggable_status::uploadSizeMessage(const QString& filePath)
     // The name goes into rich text: escaped, markup in it shows as written.
     return QStringLiteral("<p>File uploads on non-pro Quovra accounts are limited to 200MiB. </p>"
                           "<p>Pro account users can upload files up to 4GiB in size.</p> <p>This file, ")
-           + file.fileName().toHtmlEscaped() + QStringLiteral(" is ")
-           + corvane::xmit_status::fileSizeText(file.exists() ? file.size() : 0)
-           + QStringLiteral(".</p><p><a href=\"") + accountTypeLink().toHtmlEscaped()
-           + QStringLiteral("\">Upgrade to Pro to upload this file!</a></p> ");
+        + file.fileName().toHtmlEscaped() + QStringLiteral(" is ")
+        + corvane::xmit_status::fileSizeText(file.exists() ? file.size() : 0) + QStringLiteral(".</p><p><a href=\"")
+        + accountTypeLink().toHtmlEscaped() + QStringLiteral("\">Upgrade to Pro to upload this file!</a></p> ");
 }
 
 void draggable_status::showVirusAlert()

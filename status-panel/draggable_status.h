@@ -39,8 +39,7 @@ class Communication;
 //   FADE_OUT (hidden) ──fadeIn──► FADE_IN ──dimTimer / hide request──► FADE_DIM
 //        ▲                                                                 │
 //        └────────── dim level reached and the daemon idle (20 s) ◄────────┘
-class draggable_status : public corvane::status
-{
+class draggable_status : public corvane::status {
     Q_OBJECT
 public:
     enum fade_state_t { FADE_IN = 0, FADE_DIM = 1, FADE_OUT = 2 };
@@ -99,14 +98,13 @@ public Q_SLOTS:
     void handleVoidRequests(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
                             QByteArray replyQueueName, QByteArray payload);
     void registerForAlerts();
-    void SLOT_batchUploadComplete(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
-                                  int totalFilesUploaded, int totalFilesFailed, int totalFilesCanceled,
-                                  int totalFilesIgnored, QString baseUploadPath,
-                                  Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
+    void SLOT_batchUploadComplete(QByteArray batchId, QString fileId, QByteArray uploadViewUrl, int totalFilesUploaded,
+                                  int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
+                                  QString baseUploadPath, Draxle::FileUploadList uploadDataList,
+                                  corvane::md_upload_origin_t origin);
     void addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl, int totalFilesUploaded,
-                           int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
-                           QString baseUploadPath, Draxle::FileUploadList uploadDataList,
-                           corvane::md_upload_origin_t origin);
+                           int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored, QString baseUploadPath,
+                           Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
     void reset();
 
     void batchUploadInitialized(QByteArray batchId, QString fileId, int totalFilesInBatch,

@@ -8,7 +8,8 @@
 #include <QDomElement>
 #include <QDomNodeList>
 
-FileLinks::FileLinks(QObject* parent) : QObject(parent)
+FileLinks::FileLinks(QObject* parent)
+    : QObject(parent)
 {
     m_daemon = new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_OLVEX));
     connect(m_daemon, &Draxle::Communication::responseFileLinksXml, this, &FileLinks::extractFileLinkXML);

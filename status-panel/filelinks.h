@@ -28,12 +28,10 @@ class Communication;
 // or that does not come within the reply time-out ends the gathering with the
 // links found so far; the rest get their standard link, so every batch ends
 // in its popup. A failed file gets no link.
-class FileLinks : public QObject
-{
+class FileLinks : public QObject {
     Q_OBJECT
 public:
-    struct BatchRecord
-    {
+    struct BatchRecord {
         QByteArray batchId;
         QString fileId;
         QByteArray uploadViewUrl;
@@ -69,9 +67,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void receivedFileLinks(QByteArray batchId, QString fileId, QByteArray uploadViewUrl, int totalFilesUploaded,
-                           int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
-                           QString baseUploadPath, Draxle::FileUploadList uploadDataList,
-                           corvane::md_upload_origin_t origin);
+                           int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored, QString baseUploadPath,
+                           Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
     // The XML requests sent, keys comma-joined as on the wire.
     void requestSent(QByteArray id, QByteArray quickKeys);
 

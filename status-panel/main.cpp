@@ -41,8 +41,8 @@ int main(int argc, char* argv[])
         endpoint = corvane::Communication::instance(corvane::LISTENER_OLVEX);
     } catch (const corvane::Communication::UnableToListenError&) {
         qWarning("Can't start more than one instance of Olvex.");
-        corvane::log::critical("main", 90, QStringLiteral("Cannot start more than one instance of Olvex."),
-                               QString(), corvane::log::SerialWriter::DefaultLogfile);
+        corvane::log::critical("main", 90, QStringLiteral("Cannot start more than one instance of Olvex."), QString(),
+                               corvane::log::SerialWriter::DefaultLogfile);
         return 0;
     }
     if (!endpoint->ping(corvane::LISTENER_DRAXLE, corvane::Communication::createRandomId(8), true, 60000))

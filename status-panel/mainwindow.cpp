@@ -1,3 +1,6 @@
 #include "mainwindow.h"
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {}
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+}

@@ -5,8 +5,7 @@
 
 // Never shown: the parent of the status window and of the completion popups,
 // which are windows of their own.
-class MainWindow : public QMainWindow
-{
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);

@@ -11,7 +11,8 @@
 
 #include <exception>
 
-msg_thd::msg_thd() : QThread(nullptr)
+msg_thd::msg_thd()
+    : QThread(nullptr)
 {
     try {
         m_channel = corvane::Communication::instance(corvane::LISTENER_OLVEX);
@@ -55,7 +56,8 @@ void msg_thd::run()
         return;
     try {
         if (!m_daemon->registerAlerts(Draxle::ALERT_TYPE_ALL, true))
-            corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not take the alert registration."));
+            corvane::log::warning(__FILE__, __LINE__,
+                                  QStringLiteral("The daemon did not take the alert registration."));
     } catch (const std::exception& e) {
         corvane::log::critical(__FILE__, __LINE__, QStringLiteral("The message thread stopped while setting up."),
                                QString::fromLocal8Bit(e.what()));

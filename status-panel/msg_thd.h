@@ -27,8 +27,7 @@ class Communication;
 // thread is still writing.
 class draggable_status;
 
-class msg_thd : public QThread
-{
+class msg_thd : public QThread {
     Q_OBJECT
 public:
     msg_thd();

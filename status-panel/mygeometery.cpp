@@ -1,3 +1,6 @@
 #include "mygeometery.h"
 
-MyGeometery::MyGeometery(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
+MyGeometery::MyGeometery(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+{
+}

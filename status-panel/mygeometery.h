@@ -4,8 +4,7 @@
 #include <QDialog>
 
 // The dialog base of the completion popup's window.
-class MyGeometery : public QDialog
-{
+class MyGeometery : public QDialog {
     Q_OBJECT
 public:
     MyGeometery(QWidget* parent, Qt::WindowFlags flags);

@@ -4,8 +4,7 @@
 #include "popup.h"
 
 // The popup content as the popup window places it.
-class placeable_popup : public popup
-{
+class placeable_popup : public popup {
     Q_OBJECT
 public:
     placeable_popup(const QString& title, const QString& link, int x, int y, int number, int uploadedCount,

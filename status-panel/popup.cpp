@@ -17,13 +17,13 @@
 
 popup::popup(const QString& title, const QString& link, int number, int uploadedCount,
              corvane::md_upload_origin_t origin, QWidget* parent, double scale)
-    : QWidget(parent),
-      m_title(title),
-      m_number(number),
-      m_link(ServiceLinks::isServiceLink(link) ? link : QString()),
-      m_uploadedCount(uploadedCount),
-      m_origin(origin),
-      m_scale(scale)
+    : QWidget(parent)
+    , m_title(title)
+    , m_number(number)
+    , m_link(ServiceLinks::isServiceLink(link) ? link : QString())
+    , m_uploadedCount(uploadedCount)
+    , m_origin(origin)
+    , m_scale(scale)
 {
     buildForm();
     connect(showToolTipButton, &QPushButton::clicked, this, &popup::showFileClicked);
@@ -82,9 +82,8 @@ void popup::buildForm()
     filesUploadedLabel->setGeometry(scaled(2, 34, 200, 14));
     filesUploadedLabel->setScaledContents(true);
     filesUploadedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    filesUploadedLabel->setText(QStringLiteral("%1 %2 uploaded")
-                                    .arg(m_uploadedCount)
-                                    .arg(m_uploadedCount == 1 ? tr("file") : tr("files")));
+    filesUploadedLabel->setText(
+        QStringLiteral("%1 %2 uploaded").arg(m_uploadedCount).arg(m_uploadedCount == 1 ? tr("file") : tr("files")));
 
     if (m_origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE) {
         copiedURLLabel = new QLabel(tr("URL on clipboard"), this);

@@ -13,12 +13,11 @@ class QPushButton;
 // The content of a completion popup (form "uploadCompletePopup"): the
 // batch's title, how many files were uploaded, and view, copy and close
 // buttons for the batch's share link.
-class popup : public QWidget
-{
+class popup : public QWidget {
     Q_OBJECT
 public:
-    popup(const QString& title, const QString& link, int number, int uploadedCount,
-          corvane::md_upload_origin_t origin, QWidget* parent, double scale);
+    popup(const QString& title, const QString& link, int number, int uploadedCount, corvane::md_upload_origin_t origin,
+          QWidget* parent, double scale);
 
     void setShowHideText(bool showText);
     QString link() const { return m_link; }

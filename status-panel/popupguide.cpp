@@ -20,15 +20,15 @@ constexpr int kMaxColumn = 999;
 
 PopupGuide::PopupGuide(int margin, int spacing, int screen, int duration, int fromRight, int firstFromBottom,
                        int alignment, QObject* parent)
-    : QObject(parent),
-      m_margin(margin),
-      m_spacing(spacing),
-      m_screen(screen),
-      m_duration(duration),
-      m_instance(guideCount.fetchAndAddOrdered(1) + 1),
-      m_fromRight(fromRight),
-      m_firstFromBottom(firstFromBottom),
-      m_alignment(alignment)
+    : QObject(parent)
+    , m_margin(margin)
+    , m_spacing(spacing)
+    , m_screen(screen)
+    , m_duration(duration)
+    , m_instance(guideCount.fetchAndAddOrdered(1) + 1)
+    , m_fromRight(fromRight)
+    , m_firstFromBottom(firstFromBottom)
+    , m_alignment(alignment)
 {
     m_animationTimer.setSingleShot(true);
     m_animationTimer.setInterval(20);
@@ -336,11 +336,8 @@ bool PopupGuide::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
     case QEvent::Show:
     case QEvent::Hide:
-    case QEvent::WindowStateChange:
-        repositionWidgetsWithBuffer();
-        break;
-    default:
-        break;
+    case QEvent::WindowStateChange: repositionWidgetsWithBuffer(); break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -25,12 +25,11 @@ class draggable_popup;
 // Columns form a snake: the first column grows from the corner, each next
 // one stands beside it away from the screen edge and grows the other way,
 // all within the band of the first column's height.
-class PopupGuide : public QObject
-{
+class PopupGuide : public QObject {
     Q_OBJECT
 public:
-    PopupGuide(int margin, int spacing, int screen, int duration, int fromRight, int firstFromBottom,
-               int alignment, QObject* parent = nullptr);
+    PopupGuide(int margin, int spacing, int screen, int duration, int fromRight, int firstFromBottom, int alignment,
+               QObject* parent = nullptr);
     ~PopupGuide() override;
 
     void addWidget(QWidget* w);
@@ -59,8 +58,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct ManagedWindow
-    {
+    struct ManagedWindow {
         QWidget* window = nullptr;
         QPoint target;
         QPoint start;
@@ -70,8 +68,8 @@ private:
 
     void removeWidget(QObject* w);
     void computeLayout();
-    int placeColumn(QList<int>& column, int alternation, int tallest, int xOffset, int& columnWidth,
-                    int& bottom, int& placedFlag);
+    int placeColumn(QList<int>& column, int alternation, int tallest, int xOffset, int& columnWidth, int& bottom,
+                    int& placedFlag);
     QPoint slotPosition(QWidget* w, int xOffset, int right, int top, int parity) const;
     void prepareAnimation();
     QString randomKey(int length);
@@ -95,7 +93,7 @@ private:
     QTimer m_animationTimer;
     QTimer m_debounceTimer;
     QPoint m_lastPlaced;
-    QRect m_area;   // the area of the layout being computed
+    QRect m_area; // the area of the layout being computed
 };
 
 #endif

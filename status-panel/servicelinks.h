@@ -8,8 +8,7 @@
 // daemon and from the service's replies; only http and https links to one of
 // the service's web hosts are used, anything else gives way to the file's
 // standard link on the host the settings select.
-class ServiceLinks
-{
+class ServiceLinks {
 public:
     // True for an http or https link whose host (and port) is one of the
     // service's web hosts.

@@ -45,15 +45,18 @@ StatusQueueContainer::StatusQueueContainer()
     headerRow->setSpacing(0);
     headerRow->setContentsMargins(0, 0, 0, 0);
     using Item = StatusQueueItem;
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn1", Item::kCancelWidth + Item::kSpacing, QString(), true));
+    headerRow->addWidget(
+        headerLabel(header, "statusQueueHeaderColumn1", Item::kCancelWidth + Item::kSpacing, QString(), true));
     QLabel* uploads = headerLabel(header, "statusQueueHeaderColumn2", 40, tr("Uploads"), false);
     uploads->setMaximumWidth(QWIDGETSIZE_MAX);
     uploads->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     uploads->setAlignment(Qt::AlignLeft);
     headerRow->addWidget(uploads, 1);
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn2a", Item::kSpacing, QString(), false));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn3", Item::kPercentWidth + Item::kSpacing, tr("% / ETA"), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
+    headerRow->addWidget(
+        headerLabel(header, "statusQueueHeaderColumn3", Item::kPercentWidth + Item::kSpacing, tr("% / ETA"), true));
+    headerRow->addWidget(
+        headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 0, QString(), true));
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::kSizeWidth, tr("Size"), true));
 

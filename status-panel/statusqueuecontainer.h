@@ -23,8 +23,7 @@ class Communication;
 // per batch the daemon reports progress for, a cancel control per row, and
 // reordering by dragging rows. The status window feeds it progress and the
 // ends of batches; cancels and the new order go to the daemon.
-class StatusQueueContainer : public QWidget
-{
+class StatusQueueContainer : public QWidget {
     Q_OBJECT
 public:
     StatusQueueContainer();

@@ -41,10 +41,14 @@ QPushButton* cellButton(QWidget* parent, const char* name, const QString& tip)
 
 }
 
-StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon,
-                                 const QByteArray& batchId, const QString& batchName, qint64 totalBytes)
-    : QWidget(nullptr), m_owner(owner), m_daemon(daemon), m_batchId(batchId), m_batchName(batchName),
-      m_totalBytes(totalBytes)
+StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon, const QByteArray& batchId,
+                                 const QString& batchName, qint64 totalBytes)
+    : QWidget(nullptr)
+    , m_owner(owner)
+    , m_daemon(daemon)
+    , m_batchId(batchId)
+    , m_batchName(batchName)
+    , m_totalBytes(totalBytes)
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +107,8 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     setCursor(Qt::OpenHandCursor);
 
     installEventFilter(this);
-    for (QWidget* w : {static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_cancelling),
-                       static_cast<QWidget*>(m_placeHolder), static_cast<QWidget*>(m_spinner)})
+    for (QWidget* w : { static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_cancelling),
+                        static_cast<QWidget*>(m_placeHolder), static_cast<QWidget*>(m_spinner) })
         w->installEventFilter(this);
     restingLayout();
     // A widget without a parent starts 640 x 480; the queue takes its row
@@ -112,13 +116,34 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     adjustSize();
 }
 
-QString StatusQueueItem::percentText() const { return m_percent->text(); }
-QString StatusQueueItem::sizeText() const { return m_size->text(); }
-QString StatusQueueItem::nameText() const { return m_name->text(); }
-bool StatusQueueItem::spinnerShown() const { return !m_spinner->isHidden(); }
-bool StatusQueueItem::placeHolderShown() const { return !m_placeHolder->isHidden(); }
-bool StatusQueueItem::cancelShown() const { return !m_cancel->isHidden(); }
-bool StatusQueueItem::cancellingShown() const { return !m_cancelling->isHidden(); }
+QString StatusQueueItem::percentText() const
+{
+    return m_percent->text();
+}
+QString StatusQueueItem::sizeText() const
+{
+    return m_size->text();
+}
+QString StatusQueueItem::nameText() const
+{
+    return m_name->text();
+}
+bool StatusQueueItem::spinnerShown() const
+{
+    return !m_spinner->isHidden();
+}
+bool StatusQueueItem::placeHolderShown() const
+{
+    return !m_placeHolder->isHidden();
+}
+bool StatusQueueItem::cancelShown() const
+{
+    return !m_cancel->isHidden();
+}
+bool StatusQueueItem::cancellingShown() const
+{
+    return !m_cancelling->isHidden();
+}
 
 void StatusQueueItem::setProgress(qint64 bytesUploaded)
 {

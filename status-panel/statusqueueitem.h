@@ -16,8 +16,7 @@ class Communication;
 
 // One row of the batch queue: cancel control (or spinner), the batch's name,
 // its percentage, a status picture and its size.
-class StatusQueueItem : public QWidget
-{
+class StatusQueueItem : public QWidget {
     Q_OBJECT
 public:
     enum State { Waiting = 0, Uploading = 1, NotUploading = 2, Cancelling = 3 };

@@ -9,7 +9,8 @@
 #include <QPainter>
 #include <QStyle>
 
-StatusQueueWidget::StatusQueueWidget(QWidget* parent) : QGroupBox(parent)
+StatusQueueWidget::StatusQueueWidget(QWidget* parent)
+    : QGroupBox(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (parent)
@@ -145,8 +146,8 @@ void StatusQueueWidget::finishDrag(bool cancel)
     }
     if (m_target >= 0 && m_target < m_rows.size())
         m_rows.at(m_target)->setProperty("underlined", false);
-    const bool unchanged = cancel || m_target == -1 || m_target == m_start || m_target == m_start - 1
-                           || !m_rows.contains(m_dragged);
+    const bool unchanged
+        = cancel || m_target == -1 || m_target == m_start || m_target == m_start - 1 || !m_rows.contains(m_dragged);
     if (!unchanged) {
         m_rows.removeAt(m_start);
         const int insertAt = m_target < m_start ? m_target + 1 : m_target;

@@ -13,8 +13,7 @@ class StatusQueueItem;
 // batch being uploaded is pinned at the top; any other row can be dragged
 // onto another to put it directly below that one, and the new order of all
 // batches goes out through orderChanged.
-class StatusQueueWidget : public QGroupBox
-{
+class StatusQueueWidget : public QGroupBox {
     Q_OBJECT
 public:
     explicit StatusQueueWidget(QWidget* parent);

@@ -11,7 +11,10 @@
 #include <QToolTip>
 
 tooltip::tooltip(const Draxle::FileUploadList& files, int listHeight, QWidget* parent, double scale)
-    : QWidget(parent), m_scale(scale), m_listHeight(listHeight), m_files(files)
+    : QWidget(parent)
+    , m_scale(scale)
+    , m_listHeight(listHeight)
+    , m_files(files)
 {
     setStyleSheet(QStringLiteral("QWidget { border: 1px solid rgb( 184, 184, 184);}"));
     m_list = new QListWidget(this);

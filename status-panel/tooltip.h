@@ -12,8 +12,7 @@ class QListWidgetItem;
 // The folded-out file list of a completion popup: failed files first (red),
 // then canceled ones (black on light grey), then the uploaded ones. Clicking
 // an uploaded file copies its link; clicking any other asks for its log.
-class tooltip : public QWidget
-{
+class tooltip : public QWidget {
     Q_OBJECT
 public:
     tooltip(const Draxle::FileUploadList& files, int listHeight, QWidget* parent, double scale);

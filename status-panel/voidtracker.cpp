@@ -4,7 +4,9 @@
 #include <QWidget>
 
 VoidTracker::VoidTracker(QWidget* window, const QString& key, QObject* parent)
-    : QObject(parent), m_key(key), m_window(window)
+    : QObject(parent)
+    , m_key(key)
+    , m_window(window)
 {
     window->installEventFilter(this);
     // A QWidget sends no Destroy event to its filters; its destroyed() signal
@@ -27,9 +29,7 @@ bool VoidTracker::eventFilter(QObject* watched, QEvent* event)
         return false;
     switch (event->type()) {
     case QEvent::Move:
-    case QEvent::Resize:
-        Q_EMIT change(m_key, m_window->frameGeometry());
-        break;
+    case QEvent::Resize: Q_EMIT change(m_key, m_window->frameGeometry()); break;
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowStateChange:
@@ -38,8 +38,7 @@ bool VoidTracker::eventFilter(QObject* watched, QEvent* event)
         else
             Q_EMIT remove(m_key);
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

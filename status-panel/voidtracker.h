@@ -11,8 +11,7 @@ class QWidget;
 // Follows one window that the user dragged out of the popup columns and
 // reports its frame as a void area under its key for as long as the window
 // exists and is visible.
-class VoidTracker : public QObject
-{
+class VoidTracker : public QObject {
     Q_OBJECT
 public:
     VoidTracker(QWidget* window, const QString& key, QObject* parent = nullptr);

@@ -7,8 +7,7 @@ namespace corvane {
 
 // Display texts of the status panel that depend on nothing but their input.
 // Built into the status panel only.
-class xmit_status
-{
+class xmit_status {
 public:
     // Shortens a name for display and keeps both ends, so a file name keeps
     // its extension: a text shorter than maxLength - 3 stays as it is;

@@ -37,8 +37,9 @@ int main(int argc, char* argv[])
             // uploads nothing before it.
             settings.set_runonce();
         } else {
-            std::fprintf(stderr, "usage: qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin] "
-                                 "[--first-run-done]\n");
+            std::fprintf(stderr,
+                         "usage: qv_devsettings [--location DIR] [--email ADDRESS] [--password-stdin] "
+                         "[--first-run-done]\n");
             return 2;
         }
     }

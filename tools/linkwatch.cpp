@@ -23,18 +23,18 @@ int main(int argc, char* argv[])
 
     QObject::connect(&daemon, &Draxle::Communication::batchUploadInitialized, &app,
                      [](QByteArray batchId, QString, int files, qint64 bytes) {
-                         std::fprintf(stderr, "batch %s: uploading %d file(s), %lld bytes\n", batchId.constData(), files,
-                                     static_cast<long long>(bytes));
+                         std::fprintf(stderr, "batch %s: uploading %d file(s), %lld bytes\n", batchId.constData(),
+                                      files, static_cast<long long>(bytes));
                          std::fflush(stderr);
                      });
     QObject::connect(&daemon, &Draxle::Communication::batchUploadComplete, &app,
                      [](QByteArray batchId, QString, QByteArray link, int uploaded, int failed, int canceled,
                         int ignored, QString, Draxle::FileUploadList files, corvane::md_upload_origin_t) {
                          std::fprintf(stderr, "batch %s: complete, %d uploaded, %d failed, %d canceled, %d ignored\n",
-                                     batchId.constData(), uploaded, failed, canceled, ignored);
+                                      batchId.constData(), uploaded, failed, canceled, ignored);
                          for (const Draxle::FileUploadData& f : files)
                              std::fprintf(stderr, "  %s  %s  (result %d)\n", f.quickKey.constData(),
-                                         f.filePath.toLocal8Bit().constData(), int(f.uploadError));
+                                          f.filePath.toLocal8Bit().constData(), int(f.uploadError));
                          std::fprintf(stderr, "  share link: %s\n", link.constData());
                          std::fflush(stderr);
                      });
@@ -42,8 +42,8 @@ int main(int argc, char* argv[])
     bool registered = false;
     QTimer upkeep;
     auto check = [&]() {
-        const bool alive =
-            channel->ping(corvane::LISTENER_DRAXLE, corvane::Communication::createRandomId(8), true, 1000);
+        const bool alive
+            = channel->ping(corvane::LISTENER_DRAXLE, corvane::Communication::createRandomId(8), true, 1000);
         if (!alive) {
             if (registered)
                 std::fprintf(stderr, "the daemon does not answer; waiting for it\n");

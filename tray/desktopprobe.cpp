@@ -1,6 +1,9 @@
 #include "desktopprobe.h"
 
-DesktopProbe::DesktopProbe(QObject* parent) : QObject(parent), m_process(this), m_limit(this)
+DesktopProbe::DesktopProbe(QObject* parent)
+    : QObject(parent)
+    , m_process(this)
+    , m_limit(this)
 {
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, [this] {
@@ -40,7 +43,7 @@ void DesktopProbe::start(const QString& currentDesktop)
         return;
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("gnome-session"), {QStringLiteral("--version")});
+    m_process.start(QStringLiteral("gnome-session"), { QStringLiteral("--version") });
     m_limit.start(ProbeTimeoutMs);
 }
 

@@ -10,8 +10,7 @@
 // name comes from XDG_CURRENT_DESKTOP; only a GNOME desktop (or one that does not
 // say) is asked "gnome-session --version", in the background and with a time
 // limit, so no batch ever waits for it.
-class DesktopProbe : public QObject
-{
+class DesktopProbe : public QObject {
     Q_OBJECT
 public:
     static constexpr int ProbeTimeoutMs = 5000;

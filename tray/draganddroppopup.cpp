@@ -12,12 +12,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-DragAndDropPopup::DragAndDropPopup(QWidget* parent) : QDialog(parent)
+DragAndDropPopup::DragAndDropPopup(QWidget* parent)
+    : QDialog(parent)
 {
     m_clock.start();
     m_image = QPixmap(QStringLiteral(":/images/drop_graphic_linux.png"));
-    setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint
-                   | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAcceptDrops(true);
     if (x11support::compositingManagerRunning()) {
         setFixedSize(m_image.size());
@@ -30,7 +30,7 @@ DragAndDropPopup::DragAndDropPopup(QWidget* parent) : QDialog(parent)
         m_paintOffset = QPoint(-10, -10);
     }
 
-    for (QTimer* t : {&m_fadeInTimer, &m_fadeOutTimer, &m_hideTimer})
+    for (QTimer* t : { &m_fadeInTimer, &m_fadeOutTimer, &m_hideTimer })
         t->setSingleShot(true);
     m_fadeInTimer.setInterval(10);
     m_fadeOutTimer.setInterval(10);
@@ -43,11 +43,11 @@ DragAndDropPopup::DragAndDropPopup(QWidget* parent) : QDialog(parent)
     m_screenshotButton->setFlat(true);
     m_screenshotButton->setObjectName(QStringLiteral("ssButton"));
     m_screenshotButton->setToolTip(tr("Capture Screenshot"));
-    m_screenshotButton->setStyleSheet(QStringLiteral(
-        " QPushButton#ssButton { background: transparent; border: none; "
-        "border-image: url(:/images/btn_screencap.png); width:255px; height:40px;} "
-        "QPushButton#ssButton:pressed  { background-color : transparent; "
-        "image: url(:/images/btn_screencap_on.png); width:255px; height:40px; }"));
+    m_screenshotButton->setStyleSheet(
+        QStringLiteral(" QPushButton#ssButton { background: transparent; border: none; "
+                       "border-image: url(:/images/btn_screencap.png); width:255px; height:40px;} "
+                       "QPushButton#ssButton:pressed  { background-color : transparent; "
+                       "image: url(:/images/btn_screencap_on.png); width:255px; height:40px; }"));
     // Aligned with the picture, which is drawn shifted when its border is cut.
     m_screenshotButton->setGeometry(m_paintOffset.x(), height() - 41, 255, 40);
     // The zone takes the focus when it shows: Enter pressed then, meant for

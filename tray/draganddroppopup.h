@@ -18,8 +18,7 @@ class QPushButton;
 // icon, takes files dropped on it, starts the screenshot tool from its button,
 // can be dragged elsewhere (the place is kept in the settings) and reports the
 // screen area it covers so completion popups keep clear of it.
-class DragAndDropPopup : public QDialog
-{
+class DragAndDropPopup : public QDialog {
     Q_OBJECT
 public:
     static constexpr int FadeInMs = 300;

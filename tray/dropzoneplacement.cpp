@@ -11,7 +11,7 @@ QPoint DropZonePlacement::place(const QRect& tray, const QRect& availableIn, con
 {
     const QPoint c = trayCentre(tray);
     QRect a = availableIn;
-    int right = a.right() + 1;     // exclusive edges
+    int right = a.right() + 1; // exclusive edges
     int bottom = a.bottom() + 1;
     int edge = EDGE_NONE;
     int mh = 10;

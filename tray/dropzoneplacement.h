@@ -8,8 +8,7 @@
 // Where the drop zone goes beside the tray icon. A tray outside the available
 // area (on a panel) decides the edge once and it is remembered; a tray inside it
 // is measured afresh each time against the nearest side of the area.
-class DropZonePlacement
-{
+class DropZonePlacement {
 public:
     enum edge_t { EDGE_NONE = 0, EDGE_TOP = 1, EDGE_LEFT = 2, EDGE_BOTTOM = 3, EDGE_RIGHT = 4 };
 

@@ -22,7 +22,8 @@
 #include <cstdio>
 
 HiddenSystrayWindow::HiddenSystrayWindow(ProcessMaintainer* processes, corvane::Communication* channel)
-    : m_processes(processes), m_channel(channel)
+    : m_processes(processes)
+    , m_channel(channel)
 {
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     m_confirmQuit = [] {
@@ -62,14 +63,14 @@ QUrl HiddenSystrayWindow::serviceUrl(const QString& pathAndQuery)
 void HiddenSystrayWindow::buildMenu()
 {
     m_trayMenu = new IconTrayMenu(this);
-    m_showDashboard = m_trayMenu->addAction(tr("Show &Dashboard"), this,
-                                            &HiddenSystrayWindow::launchServicesManagerProc);
+    m_showDashboard
+        = m_trayMenu->addAction(tr("Show &Dashboard"), this, &HiddenSystrayWindow::launchServicesManagerProc);
     m_capture = m_trayMenu->addAction(tr("&Capture Screenshot (ctrl+alt+s)"), this,
                                       &HiddenSystrayWindow::launchScreenShotProc);
     m_trayMenu->addSeparator();
     m_myFiles = m_trayMenu->addAction(tr("&My Files"), this, &HiddenSystrayWindow::openMyfilesLink);
     m_checkUpdate = m_trayMenu->addAction(tr("Check for &Update"));
-    for (QAction* a : {m_showDashboard, m_capture, m_myFiles, m_checkUpdate})
+    for (QAction* a : { m_showDashboard, m_capture, m_myFiles, m_checkUpdate })
         a->setEnabled(false);
 
     auto* help = new QMenu(tr("&Help && Support"), m_trayMenu);
@@ -115,8 +116,7 @@ void HiddenSystrayWindow::connectSignals()
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, &HiddenSystrayWindow::iconActivated);
     connect(m_channel, &corvane::Communication::gotShutdownRequest, qApp, &QCoreApplication::quit);
     connect(m_channel, &corvane::Communication::receivedMessage, this, &HiddenSystrayWindow::handleGUIMessages);
-    connect(m_dropZone, &DragAndDropPopup::requestlaunchScreenShot, this,
-            &HiddenSystrayWindow::launchScreenShotProc);
+    connect(m_dropZone, &DragAndDropPopup::requestlaunchScreenShot, this, &HiddenSystrayWindow::launchScreenShotProc);
     if (firstRunComplete())
         enableMenu();
 }
@@ -151,8 +151,7 @@ void HiddenSystrayWindow::iconActivated(QSystemTrayIcon::ActivationReason reason
         if (firstRunComplete())
             sendTo(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW);
         break;
-    case QSystemTrayIcon::Context:
-        break;
+    case QSystemTrayIcon::Context: break;
     case QSystemTrayIcon::Trigger:
     case QSystemTrayIcon::MiddleClick:
         m_processes->start(ProcessMaintainer::SELKOR);
@@ -245,18 +244,16 @@ void HiddenSystrayWindow::MyfilesLinkResponse(QByteArray id, int failure, QByteA
 
 void HiddenSystrayWindow::enableMenu()
 {
-    for (QAction* a : {m_showDashboard, m_capture, m_myFiles, m_checkUpdate})
+    for (QAction* a : { m_showDashboard, m_capture, m_myFiles, m_checkUpdate })
         a->setEnabled(true);
     connect(m_checkUpdate, &QAction::triggered, this, &HiddenSystrayWindow::checkForUpdate, Qt::UniqueConnection);
 }
 
-void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteArray, corvane::receivers_t,
-                                            QByteArray, QByteArray payload)
+void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray,
+                                            QByteArray payload)
 {
     switch (type) {
-    case corvane::MESSAGE_TYPE_DRAXLE_START:
-        reRegisterAlerts();
-        break;
+    case corvane::MESSAGE_TYPE_DRAXLE_START: reRegisterAlerts(); break;
     case corvane::MESSAGE_TYPE_DROPZONE_SHOW_DELAY: {
         QDataStream in(payload);
         bool suppressed = false;
@@ -273,14 +270,9 @@ void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteA
         }
         break;
     }
-    case corvane::MESSAGE_TYPE_ENABLE_MENU:
-        enableMenu();
-        break;
-    case corvane::MESSAGE_TYPE_SYSTEM_UP_TO_DATE:
-        showUpToDateBox();
-        break;
-    default:
-        break;
+    case corvane::MESSAGE_TYPE_ENABLE_MENU: enableMenu(); break;
+    case corvane::MESSAGE_TYPE_SYSTEM_UP_TO_DATE: showUpToDateBox(); break;
+    default: break;
     }
 }
 
@@ -289,8 +281,8 @@ void HiddenSystrayWindow::voidOlvexArea(QRect area)
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out << QByteArray("tarvikdnd") << area;
-    m_channel->send(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_VOID_AREA,
-                    corvane::Communication::createRandomId(8), payload, false);
+    m_channel->send(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_VOID_AREA, corvane::Communication::createRandomId(8),
+                    payload, false);
 }
 
 void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
@@ -302,8 +294,7 @@ void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
     m_hoverX = x;
     m_hoverY = y;
     m_hoverGeometry = geometry;
-    QTimer::singleShot(corvane::registry().get_dropzone_delay() ? 1050 : 50, this,
-                       &HiddenSystrayWindow::showDnDPopup);
+    QTimer::singleShot(corvane::registry().get_dropzone_delay() ? 1050 : 50, this, &HiddenSystrayWindow::showDnDPopup);
 }
 
 void HiddenSystrayWindow::showDnDPopup()

@@ -30,11 +30,10 @@ class Communication;
 // handles the messages for the tray (receiver 6) and turns menu entries and icon
 // clicks into requests to the services manager, the process table and the
 // desktop's URL opener.
-class HiddenSystrayWindow : public QDialog
-{
+class HiddenSystrayWindow : public QDialog {
     Q_OBJECT
 public:
-    static constexpr quint32 AlertMask = 0x13;   // session, upload status, batch status
+    static constexpr quint32 AlertMask = 0x13; // session, upload status, batch status
     static constexpr int MyFilesHoldMs = 1500;
 
     HiddenSystrayWindow(ProcessMaintainer* processes, corvane::Communication* channel);

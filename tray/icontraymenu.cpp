@@ -2,7 +2,8 @@
 
 #include <QMouseEvent>
 
-IconTrayMenu::IconTrayMenu(QWidget* parent) : QMenu(parent)
+IconTrayMenu::IconTrayMenu(QWidget* parent)
+    : QMenu(parent)
 {
     setMouseTracking(true);
     m_hideTimer.setSingleShot(true);

@@ -7,8 +7,7 @@
 // The tray icon's menu. It closes by itself once the pointer has left it for a
 // moment, or after half a minute untouched, since a tray menu that stays open
 // over other windows is easy to forget.
-class IconTrayMenu : public QMenu
-{
+class IconTrayMenu : public QMenu {
     Q_OBJECT
 public:
     static constexpr int IdleHideMs = 30000;

@@ -4,7 +4,8 @@
 
 #include <QTimer>
 
-MouseMovementThread::MouseMovementThread(QVSystemTrayIcon* icon) : m_icon(icon)
+MouseMovementThread::MouseMovementThread(QVSystemTrayIcon* icon)
+    : m_icon(icon)
 {
 }
 

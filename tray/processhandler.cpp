@@ -1,7 +1,9 @@
 #include "processhandler.h"
 
 ProcessHandler::ProcessHandler(const QString& name, const QString& program, QObject* parent)
-    : QObject(parent), m_name(name), m_program(program)
+    : QObject(parent)
+    , m_name(name)
+    , m_program(program)
 {
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &ProcessHandler::restart);

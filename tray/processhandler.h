@@ -15,8 +15,7 @@
 // current run and starts the program again when it crashes or exits non-zero,
 // unless it is being stopped. Restarts go through RestartBackoff, so a program
 // that dies at once is retried at growing intervals instead of in a loop.
-class ProcessHandler : public QObject
-{
+class ProcessHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr int StartTimeoutMs = 30000;

@@ -10,8 +10,8 @@
 #include <QDir>
 
 namespace {
-const char* const kPrograms[ProcessMaintainer::ProgramCount] = {
-    "qv_draxle", "qv_hendra", "qv_selkor", "qv_olvex", "qv_yortel"};
+const char* const kPrograms[ProcessMaintainer::ProgramCount]
+    = { "qv_draxle", "qv_hendra", "qv_selkor", "qv_olvex", "qv_yortel" };
 }
 
 const char* ProcessMaintainer::programName(int id)
@@ -19,7 +19,8 @@ const char* ProcessMaintainer::programName(int id)
     return id >= 0 && id < ProgramCount ? kPrograms[id] : "";
 }
 
-ProcessMaintainer::ProcessMaintainer(QObject* parent, const QString& dir) : QObject(parent)
+ProcessMaintainer::ProcessMaintainer(QObject* parent, const QString& dir)
+    : QObject(parent)
 {
     m_appDir = dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
     // Folders handed over quoted by a desktop file still count.
@@ -30,8 +31,7 @@ ProcessMaintainer::ProcessMaintainer(QObject* parent, const QString& dir) : QObj
 
     for (int id = 0; id < ProgramCount; ++id) {
         const QString name = QString::fromLatin1(kPrograms[id]);
-        QSharedPointer<ProcessHandler> h(
-            new ProcessHandler(name, QDir(m_appDir).absoluteFilePath(name)));
+        QSharedPointer<ProcessHandler> h(new ProcessHandler(name, QDir(m_appDir).absoluteFilePath(name)));
         connect(h.data(), &ProcessHandler::processError, this, &ProcessMaintainer::handleApplicationError);
         m_handlers.insert(id, h);
     }

@@ -15,8 +15,7 @@ class ProcessHandler;
 // The tray's table of the suite's programs by id. Starts a program from the
 // tray's own folder (once: a running program is not started twice), restarts it
 // when it ends badly (ProcessHandler) and stops them all at the end.
-class ProcessMaintainer : public QObject
-{
+class ProcessMaintainer : public QObject {
     Q_OBJECT
 public:
     // Program ids; stored nowhere, but kept in this order.
@@ -25,7 +24,7 @@ public:
     static const char* programName(int id);
 
     // No usable form of the program folder exists.
-    class BadDir : public virtual std::bad_exception {};
+    class BadDir : public virtual std::bad_exception { };
 
     // Grace periods of stopAll(): to end by itself, then after SIGTERM.
     static constexpr int StopGraceMs = 15000;

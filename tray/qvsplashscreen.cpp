@@ -6,7 +6,8 @@
 #include <QScreen>
 
 QvSplashScreen::QvSplashScreen(const QPixmap& picture)
-    : QFrame(nullptr, Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint), m_picture(picture)
+    : QFrame(nullptr, Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint)
+    , m_picture(picture)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(m_picture.size());

@@ -7,8 +7,7 @@
 #include <QString>
 
 // The start-up picture with a progress line and the release number.
-class QvSplashScreen : public QFrame
-{
+class QvSplashScreen : public QFrame {
     Q_OBJECT
 public:
     explicit QvSplashScreen(const QPixmap& picture);

@@ -3,7 +3,8 @@
 
 #include <QTimer>
 
-QVSystemTrayIcon::QVSystemTrayIcon(QObject* parent) : QSystemTrayIcon(parent)
+QVSystemTrayIcon::QVSystemTrayIcon(QObject* parent)
+    : QSystemTrayIcon(parent)
 {
     m_clock.start();
     setToolTip(QStringLiteral("Quovra Tandro"));

@@ -10,8 +10,7 @@ class MouseMovementThread;
 // The suite's icon in the notification area. It also notices the pointer
 // resting on it (polled, since a tray icon gets no hover events) and says so
 // with systrayEntered / systrayExited, which bring the drop zone up and down.
-class QVSystemTrayIcon : public QSystemTrayIcon
-{
+class QVSystemTrayIcon : public QSystemTrayIcon {
     Q_OBJECT
 public:
     static constexpr int HookDelayMs = 2000;

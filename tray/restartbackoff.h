@@ -8,8 +8,7 @@
 // soon after its start waits 1 s, then 2, 4, ... up to 60 s, so a program that
 // cannot run never turns the tray into a busy loop. A run of a minute or more
 // forgives the past failures.
-class RestartBackoff
-{
+class RestartBackoff {
 public:
     static constexpr qint64 FirstDelayMs = 1000;
     static constexpr qint64 MaxDelayMs = 60000;
@@ -21,7 +20,7 @@ public:
     void reset() { m_delayMs = 0; }
 
 private:
-    qint64 m_delayMs = 0;   // the delay handed out last, 0 after a healthy run
+    qint64 m_delayMs = 0; // the delay handed out last, 0 after a healthy run
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "splashtimer.h"
 
-SplashTimer::SplashTimer(const QString& imagePath, int minMs, int maxMs) : m_splash(QPixmap(imagePath))
+SplashTimer::SplashTimer(const QString& imagePath, int minMs, int maxMs)
+    : m_splash(QPixmap(imagePath))
 {
     QTimer::singleShot(minMs, this, &SplashTimer::minReached);
     QTimer::singleShot(maxMs, this, &SplashTimer::maxReached);

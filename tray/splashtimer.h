@@ -8,8 +8,7 @@
 
 // Keeps the splash up for at least minMs and at most maxMs: it goes when the
 // start-up calls finish() and the minimum has passed, or at the maximum.
-class SplashTimer : public QTimer
-{
+class SplashTimer : public QTimer {
     Q_OBJECT
 public:
     SplashTimer(const QString& imagePath, int minMs, int maxMs);

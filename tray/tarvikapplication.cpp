@@ -26,7 +26,8 @@ Display* xDisplay()
 
 } // namespace
 
-TarvikApplication::TarvikApplication(int& argc, char** argv) : QApplication(argc, argv)
+TarvikApplication::TarvikApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     installNativeEventFilter(this);
     QTimer::singleShot(0, this, &TarvikApplication::setupKeys);
@@ -57,7 +58,7 @@ void TarvikApplication::setupKeys()
     // Checked requests: another program holding the combination makes the
     // grab fail with BadAccess, which is worth a line in the log.
     bool ok = true;
-    for (unsigned int mods : {HotkeyModifiers, HotkeyModifiers | NumLockModifier}) {
+    for (unsigned int mods : { HotkeyModifiers, HotkeyModifiers | NumLockModifier }) {
         xcb_void_cookie_t cookie = xcb_grab_key_checked(c, 0, root, uint16_t(mods), xcb_keycode_t(m_keyCode),
                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
@@ -68,8 +69,7 @@ void TarvikApplication::setupKeys()
         }
     }
     if (!ok) {
-        corvane::log::warning(__FILE__, __LINE__,
-                              QStringLiteral("Unable to grab the screenshot key Ctrl+Alt+S."),
+        corvane::log::warning(__FILE__, __LINE__, QStringLiteral("Unable to grab the screenshot key Ctrl+Alt+S."),
                               QStringLiteral("Another program holds it; use the tray menu to take screenshots."));
     }
     m_grabbed = true;
@@ -78,7 +78,7 @@ void TarvikApplication::setupKeys()
 bool TarvikApplication::isHotkey(unsigned int keyCode, unsigned int state) const
 {
     return m_grabbed && keyCode == m_keyCode
-           && (state == HotkeyModifiers || state == (HotkeyModifiers | NumLockModifier));
+        && (state == HotkeyModifiers || state == (HotkeyModifiers | NumLockModifier));
 }
 
 bool TarvikApplication::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)

@@ -6,12 +6,11 @@
 
 // The tray's application object. It claims Ctrl+Alt+S on the whole display (with
 // and without Num Lock) and emits shortcutLaunched() when it is pressed.
-class TarvikApplication : public QApplication, public QAbstractNativeEventFilter
-{
+class TarvikApplication : public QApplication, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    static constexpr unsigned int HotkeyModifiers = 4 | 8;   // ControlMask | Mod1Mask
-    static constexpr unsigned int NumLockModifier = 16;      // Mod2Mask
+    static constexpr unsigned int HotkeyModifiers = 4 | 8; // ControlMask | Mod1Mask
+    static constexpr unsigned int NumLockModifier = 16; // Mod2Mask
 
     TarvikApplication(int& argc, char** argv);
     ~TarvikApplication() override;

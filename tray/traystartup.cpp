@@ -64,7 +64,7 @@ void TrayStartup::removeLogFile(int logfile)
 
 void TrayStartup::tidyLogs()
 {
-    for (int logfile : {int(corvane::log::ERROR_LOG), int(corvane::log::DEBUG_LOG)}) {
+    for (int logfile : { int(corvane::log::ERROR_LOG), int(corvane::log::DEBUG_LOG) }) {
         corvane::log::SerialWriter::resetLock(logfile);
         removeLogFile(logfile);
     }
@@ -89,7 +89,8 @@ int TrayStartup::runGuarded()
     corvane::log::info(QStringLiteral("Starting application..."), versionText());
 
     corvane::registry settings;
-    const std::string storePath = (settings.get_user_data_path() + QStringLiteral("/.datastore")).toLocal8Bit().toStdString();
+    const std::string storePath
+        = (settings.get_user_data_path() + QStringLiteral("/.datastore")).toLocal8Bit().toStdString();
     boost::shared_ptr<corvane::data_store> store;
     if (QFile::exists(QString::fromLocal8Bit(storePath.c_str()))) {
         say("tarvik: opening existing datastore file.  \n");
@@ -101,7 +102,8 @@ int TrayStartup::runGuarded()
     }
     say("tarvik: datastore open.  \n");
 
-    std::unique_ptr<SplashTimer> splash(new SplashTimer(QStringLiteral(":/images/qvtandro_splashscreen.png"), 1500, 15000));
+    std::unique_ptr<SplashTimer> splash(
+        new SplashTimer(QStringLiteral(":/images/qvtandro_splashscreen.png"), 1500, 15000));
     splash->show();
     QCoreApplication::processEvents();
     splashMessage(splash.get(), QStringLiteral("Loading Quovra Tandro"));
@@ -129,14 +131,10 @@ int TrayStartup::runGuarded()
 
     processes->setStopRequest([channel](int id) {
         switch (id) {
-        case ProcessMaintainer::DRAXLE:
-            return Draxle::Communication(channel).shutdownDraxle(false);
-        case ProcessMaintainer::SELKOR:
-            return channel->shutdown(corvane::LISTENER_SELKOR, false);
-        case ProcessMaintainer::OLVEX:
-            return channel->shutdown(corvane::LISTENER_OLVEX, false);
-        default:
-            return false;
+        case ProcessMaintainer::DRAXLE: return Draxle::Communication(channel).shutdownDraxle(false);
+        case ProcessMaintainer::SELKOR: return channel->shutdown(corvane::LISTENER_SELKOR, false);
+        case ProcessMaintainer::OLVEX: return channel->shutdown(corvane::LISTENER_OLVEX, false);
+        default: return false;
         }
     });
 
@@ -241,8 +239,7 @@ void TrayStartup::daemonMissing()
     corvane::log::critical(__FILE__, __LINE__, QStringLiteral("The upload service did not answer."),
                            QStringLiteral("qv_draxle gave no answer within 60 seconds."));
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Quovra Tandro - Critical Error!"),
-                    QStringLiteral("Quovra Tandro could not start its upload service (qv_draxle)."),
-                    QMessageBox::Ok);
+                    QStringLiteral("Quovra Tandro could not start its upload service (qv_draxle)."), QMessageBox::Ok);
     box.setInformativeText(QStringLiteral("Please check that qv_draxle is installed beside qv_tarvik, "
                                           "see the log for details, and start Quovra Tandro again."));
     box.setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon2.png")));
@@ -258,7 +255,8 @@ int TrayStartup::noSystemTray()
     bool xfce = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("XFCE"), Qt::CaseInsensitive);
     if (!xfce) {
         QProcess ps;
-        ps.start(QStringLiteral("ps"), {QStringLiteral("-C"), QStringLiteral("xfce4-session"), QStringLiteral("-opid=")});
+        ps.start(QStringLiteral("ps"),
+                 { QStringLiteral("-C"), QStringLiteral("xfce4-session"), QStringLiteral("-opid=") });
         if (ps.waitForFinished(5000)) {
             QByteArray out = ps.readAllStandardOutput();
             const int nul = out.indexOf('\0');

@@ -14,8 +14,7 @@ class TarvikApplication;
 //     -> start daemon, wait --- no answer ---> error box; stop; end 2
 //     -> start panel, manager -> tray window -> event loop
 //     -> stop everything; end with the loop's result
-class TrayStartup
-{
+class TrayStartup {
 public:
     static constexpr int DaemonWaitMs = 60000;
     static constexpr int DaemonPingMs = 100;
@@ -26,7 +25,10 @@ public:
     static constexpr int ExitError = 1;
     static constexpr int ExitDaemonMissing = 2;
 
-    explicit TrayStartup(TarvikApplication* app) : m_app(app) {}
+    explicit TrayStartup(TarvikApplication* app)
+        : m_app(app)
+    {
+    }
     int run();
 
     static void storeInstallLocation();

@@ -15,7 +15,7 @@
 
 namespace {
 
-int g_wakePipe[2] = {-1, -1};
+int g_wakePipe[2] = { -1, -1 };
 
 QMutex& queueMutex()
 {

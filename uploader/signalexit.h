@@ -8,8 +8,7 @@
 // uploader has no event loop a signal could stop, so the handlers only wake a
 // thread of their own, which removes the uploader's reply queue and ends the
 // process with 128 + the signal's number.
-class SignalExit
-{
+class SignalExit {
 public:
     // Replaces the handlers of SIGINT and SIGTERM; call after the shared signal
     // handler is installed (which keeps SIGSEGV and SIGABRT).

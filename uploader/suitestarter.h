@@ -13,8 +13,7 @@ class Communication;
 // does not answer, it starts the tray (which starts the rest) and waits for the
 // services manager and the status panel, all while holding the uploader semaphore,
 // so that uploaders started together start the suite once.
-class SuiteStarter
-{
+class SuiteStarter {
 public:
     explicit SuiteStarter(corvane::Communication* channel);
 

@@ -20,12 +20,10 @@ class Communication;
 // file of the batch (or to the services manager when the settings ask for a folder
 // choice on file-manager uploads). The argument list is the command line without
 // the program path: batch id, folder key, batch size, then the paths.
-class Task : public QObject
-{
+class Task : public QObject {
     Q_OBJECT
 public:
-    Task(corvane::Communication* channel, Draxle::Communication* daemon, const QStringList& arguments,
-         QObject* parent);
+    Task(corvane::Communication* channel, Draxle::Communication* daemon, const QStringList& arguments, QObject* parent);
     ~Task() override;
 
     // Whether the daemon answered its ping. Without an answer nothing is sent: the

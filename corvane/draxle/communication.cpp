@@ -19,7 +19,8 @@ QString batchIdText(const QByteArray& bytes)
 } // namespace
 
 Communication::Communication(corvane::Communication* channel, QObject* parent)
-    : QObject(parent), m_channel(channel)
+    : QObject(parent)
+    , m_channel(channel)
 {
     registerMetaTypes();
     if (m_channel)
@@ -52,7 +53,7 @@ bool Communication::send(corvane::message_type_t type, const QByteArray& id, con
 bool Communication::registerAlerts(quint32 alertMask, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(),
-                Protocol::encode(Protocol::RegisterAlerts{qint32(alertMask)}), sync);
+                Protocol::encode(Protocol::RegisterAlerts { qint32(alertMask) }), sync);
 }
 
 bool Communication::unregisterAlerts(bool sync)
@@ -60,17 +61,17 @@ bool Communication::unregisterAlerts(bool sync)
     return send(corvane::MESSAGE_TYPE_UNREGISTER_ALERTS, QByteArray(), QByteArray(), sync);
 }
 
-bool Communication::batchUpload(const QByteArray& id, const QString& filePath, const QByteArray& batchId,
-                                int batchSize, const QByteArray& uploadFolderKey, bool sync)
+bool Communication::batchUpload(const QByteArray& id, const QString& filePath, const QByteArray& batchId, int batchSize,
+                                const QByteArray& uploadFolderKey, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_BATCH_UPLOAD, id,
-                Protocol::encode(Protocol::BatchUpload{filePath, batchId, batchSize, uploadFolderKey}), sync);
+                Protocol::encode(Protocol::BatchUpload { filePath, batchId, batchSize, uploadFolderKey }), sync);
 }
 
 bool Communication::cancelBatchUpload(const QByteArray& id, const QByteArray& batchId, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, id,
-                Protocol::encode(Protocol::CancelBatchUpload{batchId}), sync);
+                Protocol::encode(Protocol::CancelBatchUpload { batchId }), sync);
 }
 
 bool Communication::cancelAllBatches(bool sync)
@@ -87,41 +88,40 @@ bool Communication::batchUploadTempFile(const QByteArray& id, const QString& fil
                                         int batchSize, const QByteArray& uploadFolderKey, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, id,
-                Protocol::encode(Protocol::BatchUpload{filePath, batchId, batchSize, uploadFolderKey}), sync);
+                Protocol::encode(Protocol::BatchUpload { filePath, batchId, batchSize, uploadFolderKey }), sync);
 }
 
 bool Communication::setPauseState(const QByteArray& id, bool paused, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, id,
-                Protocol::encode(Protocol::SetPauseState{paused}), sync);
+                Protocol::encode(Protocol::SetPauseState { paused }), sync);
 }
 
 bool Communication::requestBatchPromotion(const QByteArray& id, const QByteArray& batchId, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, id,
-                Protocol::encode(Protocol::RequestBatchPromotion{batchId}), sync);
+                Protocol::encode(Protocol::RequestBatchPromotion { batchId }), sync);
 }
 
 bool Communication::requestBatchQueueReorder(const QByteArray& id, const QList<QByteArray>& newOrder, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, id,
-                Protocol::encode(Protocol::BatchQueueReorder{newOrder}), sync);
+                Protocol::encode(Protocol::BatchQueueReorder { newOrder }), sync);
 }
 
 bool Communication::relogin(const QByteArray& id, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_RELOGIN, id, Protocol::encode(Protocol::Relogin{0, {}, {}}), sync);
+    return send(corvane::MESSAGE_TYPE_RELOGIN, id, Protocol::encode(Protocol::Relogin { 0, {}, {} }), sync);
 }
 
 bool Communication::relogin(const QByteArray& id, const QString& email, const QString& password, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_RELOGIN, id,
-                Protocol::encode(Protocol::Relogin{1, email, password}), sync);
+    return send(corvane::MESSAGE_TYPE_RELOGIN, id, Protocol::encode(Protocol::Relogin { 1, email, password }), sync);
 }
 
 bool Communication::requestQuickKey(const QByteArray& id, const QByteArray& quickKey, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_QUICKKEY, id, Protocol::encode(Protocol::QuickKeyRequest{quickKey}), sync);
+    return send(corvane::MESSAGE_TYPE_QUICKKEY, id, Protocol::encode(Protocol::QuickKeyRequest { quickKey }), sync);
 }
 
 bool Communication::requestUploadKeys(const QByteArray& id, bool sync)
@@ -131,27 +131,27 @@ bool Communication::requestUploadKeys(const QByteArray& id, bool sync)
 
 bool Communication::setUploadSlots(const QByteArray& id, int uploadSlots, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, id,
-                Protocol::encode(Protocol::SetUploadSlots{uploadSlots}), sync);
+    return send(corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, id, Protocol::encode(Protocol::SetUploadSlots { uploadSlots }),
+                sync);
 }
 
-bool Communication::createFolder(const QByteArray& id, const QString& folderName,
-                                 const QByteArray& parentFolderKey, bool sync)
+bool Communication::createFolder(const QByteArray& id, const QString& folderName, const QByteArray& parentFolderKey,
+                                 bool sync)
 {
     return send(corvane::MESSAGE_TYPE_CREATE_FOLDER, id,
-                Protocol::encode(Protocol::CreateFolder{folderName, parentFolderKey}), sync);
+                Protocol::encode(Protocol::CreateFolder { folderName, parentFolderKey }), sync);
 }
 
 bool Communication::removeFolder(const QByteArray& id, const QByteArray& folderKey, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_REMOVE_FOLDER, id, Protocol::encode(Protocol::RemoveFolder{folderKey}), sync);
+    return send(corvane::MESSAGE_TYPE_REMOVE_FOLDER, id, Protocol::encode(Protocol::RemoveFolder { folderKey }), sync);
 }
 
 bool Communication::updateFolder(const QByteArray& id, const QByteArray& folderKey,
                                  const QMap<QString, QString>& fields, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_UPDATE_FOLDER, id,
-                Protocol::encode(Protocol::UpdateFolder{folderKey, fields}), sync);
+    return send(corvane::MESSAGE_TYPE_UPDATE_FOLDER, id, Protocol::encode(Protocol::UpdateFolder { folderKey, fields }),
+                sync);
 }
 
 bool Communication::requestLoginToken(const QByteArray& id, bool sync)
@@ -172,41 +172,39 @@ bool Communication::requestUserMyFilesXml(const QByteArray& id, bool sync)
 bool Communication::requestFolderListInfoXml(const QByteArray& id, const QByteArray& folderKey, int chunk, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, id,
-                Protocol::encode(Protocol::FolderListInfoXml{folderKey, chunk}), sync);
+                Protocol::encode(Protocol::FolderListInfoXml { folderKey, chunk }), sync);
 }
 
 bool Communication::requestFileLinksXml(const QByteArray& id, const QByteArray& quickKeys, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_FILE_LINKS_XML, id, Protocol::encode(Protocol::FileLinksXml{quickKeys}), sync);
+    return send(corvane::MESSAGE_TYPE_FILE_LINKS_XML, id, Protocol::encode(Protocol::FileLinksXml { quickKeys }), sync);
 }
 
 bool Communication::createAccount(const QByteArray& id, const QString& email, const QString& password,
-                                  const QString& displayName, const QString& firstName,
-                                  const QString& lastName, bool sync)
+                                  const QString& displayName, const QString& firstName, const QString& lastName,
+                                  bool sync)
 {
     return send(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, id,
-                Protocol::encode(Protocol::CreateAccount{email, password, displayName, firstName, lastName}),
-                sync);
+                Protocol::encode(Protocol::CreateAccount { email, password, displayName, firstName, lastName }), sync);
 }
 
 bool Communication::requestHttpUrl(const QByteArray& id, const QByteArray& url, const QByteArray& query, bool sync)
 {
-    return send(corvane::MESSAGE_TYPE_HTTP_URL, id, Protocol::encode(Protocol::HttpUrl{url, query}), sync);
+    return send(corvane::MESSAGE_TYPE_HTTP_URL, id, Protocol::encode(Protocol::HttpUrl { url, query }), sync);
 }
 
-bool Communication::requestDownloadFile(const QByteArray& id, const QByteArray& url, const QString& savePath,
-                                        bool sync)
+bool Communication::requestDownloadFile(const QByteArray& id, const QByteArray& url, const QString& savePath, bool sync)
 {
     return send(corvane::MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE, id,
-                Protocol::encode(Protocol::DownloadFile{url, savePath}), sync);
+                Protocol::encode(Protocol::DownloadFile { url, savePath }), sync);
 }
 
 bool Communication::showDestinationFolderForScreenshot(const QByteArray& id, const QString& filePath, bool sync)
 {
     if (!m_channel)
         return false;
-    return m_channel->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT,
-                           id, Protocol::encode(Protocol::ShowDestinationFolderForScreenshot{filePath}), sync);
+    return m_channel->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT, id,
+                           Protocol::encode(Protocol::ShowDestinationFolderForScreenshot { filePath }), sync);
 }
 
 bool Communication::showDestinationFolderForShell(const QByteArray& id, const QByteArray& batchId,
@@ -215,13 +213,12 @@ bool Communication::showDestinationFolderForShell(const QByteArray& id, const QB
     if (!m_channel)
         return false;
     return m_channel->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL, id,
-                           Protocol::encode(Protocol::ShowDestinationFolderForShell{filePath, batchSize, batchId}),
+                           Protocol::encode(Protocol::ShowDestinationFolderForShell { filePath, batchSize, batchId }),
                            sync);
 }
 
-void Communication::handleResponse(corvane::message_type_t type, QByteArray responseId,
-                                   corvane::receivers_t senderId, QByteArray /*responseQueueName*/,
-                                   QByteArray message)
+void Communication::handleResponse(corvane::message_type_t type, QByteArray responseId, corvane::receivers_t senderId,
+                                   QByteArray /*responseQueueName*/, QByteArray message)
 {
     // Only the daemon answers and alerts; anyone else writing to our queue
     // is not heard.
@@ -263,9 +260,8 @@ void Communication::handleResponse(corvane::message_type_t type, QByteArray resp
     case corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE: {
         BatchUploadComplete m;
         if (decode(message, m) && !m.batchId.isEmpty())
-            Q_EMIT batchUploadComplete(m.batchId, m.fileId, m.uploadViewUrl, m.totalFilesUploaded,
-                                       m.totalFilesFailed, m.totalFilesCanceled, m.totalFilesIgnored,
-                                       m.baseUploadPath, m.uploadDataList,
+            Q_EMIT batchUploadComplete(m.batchId, m.fileId, m.uploadViewUrl, m.totalFilesUploaded, m.totalFilesFailed,
+                                       m.totalFilesCanceled, m.totalFilesIgnored, m.baseUploadPath, m.uploadDataList,
                                        static_cast<corvane::md_upload_origin_t>(m.origin));
         break;
     }
@@ -396,8 +392,7 @@ void Communication::handleResponse(corvane::message_type_t type, QByteArray resp
             Q_EMIT fileDownloadProgress(responseId, m.fileSize, m.bytesWritten);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -51,11 +51,11 @@ enum upload_error_t : qint32 {
     UPLOAD_ERROR_API_VIRUS_FOUND = 2521,
     UPLOAD_ERROR_API_SERVER_ERROR = 2522,
     UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED = 2523,
-    UPLOAD_ERROR_API_NON_EXISTING_FOLDER = 2524,   // the file went to the root folder
+    UPLOAD_ERROR_API_NON_EXISTING_FOLDER = 2524, // the file went to the root folder
     UPLOAD_ERROR_DUPLICATE_FILE = 2525,
-    UPLOAD_ERROR_TIMED_OUT = 2526,                 // the service did not confirm in time
-    UPLOAD_ERROR_INVALID_SESSION = 2527,           // daemon's own code, no user text
-    UPLOAD_ERROR_API_RESPONSE_FAILURE = 2528,      // daemon's own code, no user text
+    UPLOAD_ERROR_TIMED_OUT = 2526, // the service did not confirm in time
+    UPLOAD_ERROR_INVALID_SESSION = 2527, // daemon's own code, no user text
+    UPLOAD_ERROR_API_RESPONSE_FAILURE = 2528, // daemon's own code, no user text
     // 2529 is not used
     UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE = 2530,
     UPLOAD_ERROR_FILESIZE_CHANGED = 2531,
@@ -87,21 +87,17 @@ enum session_status_t : qint32 {
 };
 
 // What the daemon's uploader is doing.
-enum activity_state_t : qint32 {
-    DRAXLE_IDLE = 0,
-    DRAXLE_UPLOADING = 1,
-    DRAXLE_PAUSED = 2
-};
+enum activity_state_t : qint32 { DRAXLE_IDLE = 0, DRAXLE_UPLOADING = 1, DRAXLE_PAUSED = 2 };
 
 // Bits of the mask sent with MESSAGE_TYPE_REGISTER_ALERTS.
 enum alert_type_t : qint32 {
-    ALERT_TYPE_SESSION = 1,               // 106
-    ALERT_TYPE_UPLOAD_STATUS = 2,         // 107
-    ALERT_TYPE_UPLOAD_PROGRESS = 4,       // nothing is sent under it
-    ALERT_TYPE_DRAXLE_UPLOAD_STATE = 8,   // nothing is sent under it
-    ALERT_TYPE_BATCH_STATUS = 16,         // 112, 113, 114, 115, 116, 119
-    ALERT_TYPE_BATCH_PROGRESS = 32,       // nothing is sent under it
-    ALERT_TYPE_FILE_UPLOAD_DATA = 64,     // 120, 121, 122
+    ALERT_TYPE_SESSION = 1, // 106
+    ALERT_TYPE_UPLOAD_STATUS = 2, // 107
+    ALERT_TYPE_UPLOAD_PROGRESS = 4, // nothing is sent under it
+    ALERT_TYPE_DRAXLE_UPLOAD_STATE = 8, // nothing is sent under it
+    ALERT_TYPE_BATCH_STATUS = 16, // 112, 113, 114, 115, 116, 119
+    ALERT_TYPE_BATCH_PROGRESS = 32, // nothing is sent under it
+    ALERT_TYPE_FILE_UPLOAD_DATA = 64, // 120, 121, 122
     ALERT_TYPE_ALL = 127
 };
 
@@ -111,8 +107,8 @@ namespace corvane {
 
 // Where a batch came from; carried by 112 and 115.
 enum md_upload_origin_t : qint32 {
-    MD_UPLOAD_ORIGIN_FILE = 0,       // MESSAGE_TYPE_BATCH_UPLOAD
-    MD_UPLOAD_ORIGIN_TEMP_FILE = 1   // MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE (screenshots)
+    MD_UPLOAD_ORIGIN_FILE = 0, // MESSAGE_TYPE_BATCH_UPLOAD
+    MD_UPLOAD_ORIGIN_TEMP_FILE = 1 // MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE (screenshots)
 };
 
 } // namespace corvane

@@ -5,11 +5,10 @@ namespace Draxle {
 namespace {
 // Every upload result once: its user text and how serious it is in the error
 // log. Append-only, like the codes.
-enum Severity { Unknown = 0, Info = 1, Warning = 2 };   // the error log's level numbers
-struct UploadErrorRow
-{
+enum Severity { Unknown = 0, Info = 1, Warning = 2 }; // the error log's level numbers
+struct UploadErrorRow {
     upload_error_t code;
-    const char* text;   // null: no user text
+    const char* text; // null: no user text
     Severity severity;
 };
 const UploadErrorRow UploadErrors[] = {

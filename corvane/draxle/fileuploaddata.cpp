@@ -4,8 +4,8 @@ namespace Draxle {
 
 bool FileUploadData::operator==(const FileUploadData& other) const
 {
-    return quickKey == other.quickKey && filePath == other.filePath
-        && uploadError == other.uploadError && link == other.link;
+    return quickKey == other.quickKey && filePath == other.filePath && uploadError == other.uploadError
+        && link == other.link;
 }
 
 QDataStream& operator<<(QDataStream& stream, const FileUploadData& data)

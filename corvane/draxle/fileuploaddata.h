@@ -13,19 +13,22 @@ namespace Draxle {
 // The result of one file of a finished batch. On the wire: quickKey,
 // filePath, uploadError (qint32). The link is filled in by the receiver and
 // never sent.
-struct FileUploadData
-{
+struct FileUploadData {
     // The file's key on the service. A failed file has none: it travels as an
     // empty, non-null byte array (length 0), never as a null one.
     QByteArray quickKey;
     // The path with the batch's base path cut from its front.
     QString filePath;
     upload_error_t uploadError = UPLOAD_ERROR_NONE;
-    QString link;   // in memory only
+    QString link; // in memory only
 
     FileUploadData() = default;
     FileUploadData(const QByteArray& key, const QString& path, upload_error_t error)
-        : quickKey(key), filePath(path), uploadError(error) {}
+        : quickKey(key)
+        , filePath(path)
+        , uploadError(error)
+    {
+    }
 
     bool operator==(const FileUploadData& other) const;
     bool operator!=(const FileUploadData& other) const { return !(*this == other); }

@@ -13,12 +13,14 @@ namespace Draxle {
 // list type itself; its own stream operators (qint32 count, then each
 // element) take precedence over Qt's container operators, whose count form
 // differs and which would allocate whatever count a message claims.
-class FileUploadList : public QList<FileUploadData>
-{
+class FileUploadList : public QList<FileUploadData> {
 public:
     using QList<FileUploadData>::QList;
     FileUploadList() = default;
-    FileUploadList(const QList<FileUploadData>& other) : QList<FileUploadData>(other) {}
+    FileUploadList(const QList<FileUploadData>& other)
+        : QList<FileUploadData>(other)
+    {
+    }
 };
 
 QDataStream& operator<<(QDataStream& stream, const FileUploadList& list);

@@ -133,7 +133,7 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
                         node->setParentKey(m_currentFolderKey);
                         node->setHasParent(true);
                         if (findByKey(key))
-                            delete node;   // a folder listed again keeps its first record
+                            delete node; // a folder listed again keeps its first record
                         else
                             m_folderList.append(node);
                         name.clear();
@@ -150,8 +150,8 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
                     const QString stored = settings.get_default_folder();
                     // An unset setting reads as the failure text, which is
                     // as good as empty here: this is a fresh install.
-                    const bool unset = stored.isEmpty()
-                        || stored == QLatin1String(corvane::registry::FAILED_DEFAULT_FOLDER);
+                    const bool unset
+                        = stored.isEmpty() || stored == QLatin1String(corvane::registry::FAILED_DEFAULT_FOLDER);
                     if (unset && !m_defaultFolderKey.isEmpty()) {
                         const QString keyText = QString::fromLatin1(m_defaultFolderKey);
                         settings.set_default_folder(keyText);

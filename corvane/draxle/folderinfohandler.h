@@ -39,14 +39,13 @@ class Communication;
 // the same folder one second later. Fewer means the folder's last chunk.
 // Chunk numbers and record numbering are kept per handler, so several
 // listings in flight in one program do not disturb each other.
-class FolderInfoHandler : public QObject
-{
+class FolderInfoHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kChunkSize = 100;
     static constexpr int kNextChunkDelayMs = 1000;
-    static const char* const kDefaultFolderName;   // "Quovra Tandro"
-    static const char* const kRootFolderKey;       // "myfiles"
+    static const char* const kDefaultFolderName; // "Quovra Tandro"
+    static const char* const kRootFolderKey; // "myfiles"
 
     // Uses the program's endpoint of receiver `self` (5 services manager,
     // 6 tray, 1 daemon) and a daemon client on it.
@@ -92,18 +91,18 @@ private:
     QString accountFilePath() const;
     void requestNextChunk(const QByteArray& folderKey);
 
-    Draxle::Communication* m_daemon = nullptr;   // owned (child)
-    QList<FolderNode*> m_folderList;              // owned, one per key, in order of arrival
+    Draxle::Communication* m_daemon = nullptr; // owned (child)
+    QList<FolderNode*> m_folderList; // owned, one per key, in order of arrival
     QByteArray m_lastRequestId;
-    QList<QByteArray> m_pendingIds;               // every id this handler sent
-    QDomDocument m_document;                      // the last listing parsed
+    QList<QByteArray> m_pendingIds; // every id this handler sent
+    QDomDocument m_document; // the last listing parsed
     QByteArray m_currentFolderKey;
     bool m_defaultFolderFlag = false;
-    QStringList m_expandList;                     // keys to write to the account file
-    QVector<QString> m_expandQueue;               // keys read from it, taken from the end
+    QStringList m_expandList; // keys to write to the account file
+    QVector<QString> m_expandQueue; // keys read from it, taken from the end
     QByteArray m_defaultFolderKey;
-    int m_chunkNumber = 1;                        // sent with the next request
-    int m_parentID = 0;                           // number given to the next record
+    int m_chunkNumber = 1; // sent with the next request
+    int m_parentID = 0; // number given to the next record
 };
 
 #endif

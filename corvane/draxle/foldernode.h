@@ -8,8 +8,7 @@
 
 // One folder of the account, made by FolderInfoHandler from a folder listing
 // and owned by it; others hold the records by pointer.
-class FolderNode
-{
+class FolderNode {
 public:
     FolderNode() = default;
     FolderNode(const QString& name, const QByteArray& folderKey, int folderCount, int parentId);
@@ -30,12 +29,12 @@ public:
     void setParentKey(const QByteArray& key) { m_parentKey = key; }
 
 private:
-    QString m_name;           // display name from the listing
-    QByteArray m_folderKey;   // the service's key (ASCII)
-    int m_parentId = 0;       // sequence number within the listing that made it
-    int m_folderCount = 0;    // sub-folders the service reported
+    QString m_name; // display name from the listing
+    QByteArray m_folderKey; // the service's key (ASCII)
+    int m_parentId = 0; // sequence number within the listing that made it
+    int m_folderCount = 0; // sub-folders the service reported
     bool m_hasParent = false; // true for every record made from a listing
-    QByteArray m_parentKey;   // the listed folder ("myfiles" for the root)
+    QByteArray m_parentKey; // the listed folder ("myfiles" for the root)
 };
 
 Q_DECLARE_METATYPE(FolderNode*)

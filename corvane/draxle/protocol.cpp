@@ -113,10 +113,8 @@ bool carriesSecret(corvane::message_type_t type)
     case corvane::MESSAGE_TYPE_RELOGIN:
     case corvane::MESSAGE_TYPE_CREATE_ACCOUNT:
     case corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE:
-    case corvane::MESSAGE_TYPE_DRAXLE_UPDATE_PROXY:
-        return true;
-    default:
-        return false;
+    case corvane::MESSAGE_TYPE_DRAXLE_UPDATE_PROXY: return true;
+    default: return false;
     }
 }
 

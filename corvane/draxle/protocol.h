@@ -44,11 +44,14 @@ namespace Protocol {
 // ---------------------------------------------------------------------------
 
 // 101, 104, 105, 132, 142, 144, 146: no fields, an empty payload.
-struct NoFields { auto tie() const { return std::tie(); } auto tie() { return std::tie(); } };
+struct NoFields {
+    auto tie() const { return std::tie(); }
+    auto tie() { return std::tie(); }
+};
 
 // 100 MESSAGE_TYPE_REGISTER_ALERTS
 struct RegisterAlerts {
-    qint32 alertMask = 0;   // alert_type_t bits
+    qint32 alertMask = 0; // alert_type_t bits
     auto tie() const { return std::tie(alertMask); }
     auto tie() { return std::tie(alertMask); }
 };
@@ -58,7 +61,7 @@ struct BatchUpload {
     QString filePath;
     QByteArray batchId;
     qint32 batchSize = 0;
-    QByteArray uploadFolderKey;   // empty: the daemon chooses
+    QByteArray uploadFolderKey; // empty: the daemon chooses
     auto tie() const { return std::tie(filePath, batchId, batchSize, uploadFolderKey); }
     auto tie() { return std::tie(filePath, batchId, batchSize, uploadFolderKey); }
 };
@@ -122,7 +125,7 @@ struct SetUploadSlots {
 // 136 MESSAGE_TYPE_CREATE_FOLDER
 struct CreateFolder {
     QString folderName;
-    QByteArray parentFolderKey;   // empty: the account's root
+    QByteArray parentFolderKey; // empty: the account's root
     auto tie() const { return std::tie(folderName, parentFolderKey); }
     auto tie() { return std::tie(folderName, parentFolderKey); }
 };
@@ -153,7 +156,7 @@ struct FolderListInfoXml {
 
 // 150 MESSAGE_TYPE_FILE_LINKS_XML
 struct FileLinksXml {
-    QByteArray quickKeys;   // comma-joined
+    QByteArray quickKeys; // comma-joined
     auto tie() const { return std::tie(quickKeys); }
     auto tie() { return std::tie(quickKeys); }
 };
@@ -171,8 +174,8 @@ struct CreateAccount {
 
 // 154 MESSAGE_TYPE_HTTP_URL
 struct HttpUrl {
-    QByteArray url;     // the whole URL
-    QByteArray query;   // its query part alone
+    QByteArray url; // the whole URL
+    QByteArray query; // its query part alone
     auto tie() const { return std::tie(url, query); }
     auto tie() { return std::tie(url, query); }
 };
@@ -300,7 +303,7 @@ struct DownloadComplete {
 struct DownloadError {
     QString url;
     QString savePath;
-    qint32 downloadError = 0;   // download_error_t
+    qint32 downloadError = 0; // download_error_t
     auto tie() const { return std::tie(url, savePath, downloadError); }
     auto tie() { return std::tie(url, savePath, downloadError); }
 };
@@ -319,14 +322,14 @@ struct DownloadProgress {
 
 // 106 MESSAGE_TYPE_SESSION_ALERT
 struct SessionAlert {
-    qint32 status = 0;   // session_status_t bits
+    qint32 status = 0; // session_status_t bits
     auto tie() const { return std::tie(status); }
     auto tie() { return std::tie(status); }
 };
 
 // 107 MESSAGE_TYPE_ACTIVITY_ALERT
 struct ActivityAlert {
-    qint32 activityState = 0;   // activity_state_t
+    qint32 activityState = 0; // activity_state_t
     auto tie() const { return std::tie(activityState); }
     auto tie() { return std::tie(activityState); }
 };
@@ -335,7 +338,7 @@ struct ActivityAlert {
 struct BatchUploadInitialize {
     QByteArray batchId;
     QString fileId;
-    qint32 origin = 0;   // corvane::md_upload_origin_t
+    qint32 origin = 0; // corvane::md_upload_origin_t
     auto tie() const { return std::tie(batchId, fileId, origin); }
     auto tie() { return std::tie(batchId, fileId, origin); }
 };
@@ -368,9 +371,17 @@ struct BatchUploadComplete {
     qint32 totalFilesIgnored = 0;
     QString baseUploadPath;
     FileUploadList uploadDataList;
-    qint32 origin = 0;   // corvane::md_upload_origin_t
-    auto tie() const { return std::tie(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList, origin); }
-    auto tie() { return std::tie(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList, origin); }
+    qint32 origin = 0; // corvane::md_upload_origin_t
+    auto tie() const
+    {
+        return std::tie(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled,
+                        totalFilesIgnored, baseUploadPath, uploadDataList, origin);
+    }
+    auto tie()
+    {
+        return std::tie(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled,
+                        totalFilesIgnored, baseUploadPath, uploadDataList, origin);
+    }
 };
 
 // 116 MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION
@@ -400,7 +411,7 @@ struct FileUploadComplete {
     QByteArray batchId;
     QString filePath;
     QByteArray uploadKey;
-    qint32 fileStatus = 0;   // upload_error_t
+    qint32 fileStatus = 0; // upload_error_t
     auto tie() const { return std::tie(batchId, filePath, uploadKey, fileStatus); }
     auto tie() { return std::tie(batchId, filePath, uploadKey, fileStatus); }
 };
@@ -409,7 +420,7 @@ struct FileUploadComplete {
 struct FileUploadError {
     QByteArray batchId;
     QString filePath;
-    qint32 errorStatus = 0;   // upload_error_t
+    qint32 errorStatus = 0; // upload_error_t
     auto tie() const { return std::tie(batchId, filePath, errorStatus); }
     auto tie() { return std::tie(batchId, filePath, errorStatus); }
 };
@@ -428,12 +439,30 @@ void writeByteArrayList(QDataStream& stream, const QList<QByteArray>& list);
 bool readByteArrayList(QDataStream& stream, QList<QByteArray>& list);
 
 namespace detail {
-template <typename T> inline void putField(QDataStream& s, const T& v) { s << v; }
-inline void putField(QDataStream& s, const QMap<QString, QString>& v) { writeStringMap(s, v); }
-inline void putField(QDataStream& s, const QList<QByteArray>& v) { writeByteArrayList(s, v); }
-template <typename T> inline void getField(QDataStream& s, T& v) { s >> v; }
-inline void getField(QDataStream& s, QMap<QString, QString>& v) { readStringMap(s, v); }
-inline void getField(QDataStream& s, QList<QByteArray>& v) { readByteArrayList(s, v); }
+template <typename T> inline void putField(QDataStream& s, const T& v)
+{
+    s << v;
+}
+inline void putField(QDataStream& s, const QMap<QString, QString>& v)
+{
+    writeStringMap(s, v);
+}
+inline void putField(QDataStream& s, const QList<QByteArray>& v)
+{
+    writeByteArrayList(s, v);
+}
+template <typename T> inline void getField(QDataStream& s, T& v)
+{
+    s >> v;
+}
+inline void getField(QDataStream& s, QMap<QString, QString>& v)
+{
+    readStringMap(s, v);
+}
+inline void getField(QDataStream& s, QList<QByteArray>& v)
+{
+    readByteArrayList(s, v);
+}
 } // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -441,29 +470,24 @@ inline void getField(QDataStream& s, QList<QByteArray>& v) { readByteArrayList(s
 // ---------------------------------------------------------------------------
 
 // Writes the payload's fields, in order, to a stream / into a new byte array.
-template <typename Payload>
-void write(QDataStream& stream, const Payload& payload)
+template <typename Payload> void write(QDataStream& stream, const Payload& payload)
 {
-    std::apply([&stream](const auto&... field) { (detail::putField(stream, field), ...); },
-               payload.tie());
+    std::apply([&stream](const auto&... field) { (detail::putField(stream, field), ...); }, payload.tie());
 }
 void write(QDataStream& stream, const Relogin& payload);
 void write(QDataStream& stream, const QuickKeyResponse& payload);
 
 // Reads the payload's fields, in order; false (and the stream's status set)
 // when the stream could not supply them all.
-template <typename Payload>
-bool read(QDataStream& stream, Payload& payload)
+template <typename Payload> bool read(QDataStream& stream, Payload& payload)
 {
-    std::apply([&stream](auto&... field) { (detail::getField(stream, field), ...); },
-               payload.tie());
+    std::apply([&stream](auto&... field) { (detail::getField(stream, field), ...); }, payload.tie());
     return stream.status() == QDataStream::Ok;
 }
 bool read(QDataStream& stream, Relogin& payload);
 bool read(QDataStream& stream, QuickKeyResponse& payload);
 
-template <typename Payload>
-QByteArray encode(const Payload& payload)
+template <typename Payload> QByteArray encode(const Payload& payload)
 {
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
@@ -473,12 +497,11 @@ QByteArray encode(const Payload& payload)
 }
 
 // Decodes a whole payload. On failure the target keeps its old value.
-template <typename Payload>
-bool decode(const QByteArray& bytes, Payload& payload)
+template <typename Payload> bool decode(const QByteArray& bytes, Payload& payload)
 {
     QDataStream stream(bytes);
     preparePayloadStream(stream);
-    Payload decoded{};
+    Payload decoded {};
     if (!read(stream, decoded))
         return false;
     payload = std::move(decoded);
@@ -493,7 +516,10 @@ bool operator==(const Relogin& a, const Relogin& b);
 bool operator==(const QuickKeyResponse& a, const QuickKeyResponse& b);
 // Field-wise equality of the plain payloads (tests, duplicate checks).
 template <typename Payload, typename = decltype(std::declval<const Payload&>().tie())>
-bool operator==(const Payload& a, const Payload& b) { return a.tie() == b.tie(); }
+bool operator==(const Payload& a, const Payload& b)
+{
+    return a.tie() == b.tie();
+}
 
 } // namespace Protocol
 } // namespace Draxle

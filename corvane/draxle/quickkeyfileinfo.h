@@ -10,8 +10,7 @@ namespace Draxle {
 // The information record of one stored file (answer to MESSAGE_TYPE_QUICKKEY).
 // Nine byte arrays, streamed in the order declared; each is the service's
 // text for that property, empty when it gives none.
-struct QuickKeyFileInfo
-{
+struct QuickKeyFileInfo {
     QByteArray quickkey;
     QByteArray filename;
     QByteArray created;

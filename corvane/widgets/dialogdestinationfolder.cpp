@@ -29,12 +29,12 @@ const char* const kRootName = "My Files";
 const char* const kRootKey = "myfiles";
 const int kReloadDelayMs = 1000;
 
-const char* const kDialogSheet =
-    "QDialog { border: 1px solid rgba( 0, 0, 0, 60% );}"
-    "QTreeView::item:hover {background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(192, 217, 217), "
-    "stop: 1 rgb(209, 238, 238));border: 1px solid rgb(191, 205, 228);border-radius: 3px;}"
-    "QTreeView::item:selected {border: 1px solid rgb(86, 125, 188);background: qlineargradient(x1: 0, y1: 0, x2: 0, "
-    "y2: 1, stop: 0 rgb(105, 150, 173), stop: 1 rgb(83, 157, 194));border-radius: 3px;}";
+const char* const kDialogSheet
+    = "QDialog { border: 1px solid rgba( 0, 0, 0, 60% );}"
+      "QTreeView::item:hover {background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 rgb(192, 217, 217), "
+      "stop: 1 rgb(209, 238, 238));border: 1px solid rgb(191, 205, 228);border-radius: 3px;}"
+      "QTreeView::item:selected {border: 1px solid rgb(86, 125, 188);background: qlineargradient(x1: 0, y1: 0, x2: 0, "
+      "y2: 1, stop: 0 rgb(105, 150, 173), stop: 1 rgb(83, 157, 194));border-radius: 3px;}";
 
 } // namespace
 
@@ -91,8 +91,8 @@ void DialogDestinationFolder::buildWidgets()
     m_hideDialog->setObjectName(QStringLiteral("checkBox_HideDestinationDialog"));
     m_hideDialog->setGeometry(9, 57, 381, 20);
 
-    for (QWidget* w : {static_cast<QWidget*>(m_defaultFolderText), static_cast<QWidget*>(m_setDefault),
-                       static_cast<QWidget*>(m_hideDialog)}) {
+    for (QWidget* w : { static_cast<QWidget*>(m_defaultFolderText), static_cast<QWidget*>(m_setDefault),
+                        static_cast<QWidget*>(m_hideDialog) }) {
         w->setFont(arial);
         w->setStyleSheet(grey);
     }
@@ -181,7 +181,7 @@ void DialogDestinationFolder::setupFolderList()
     m_tree->setEnabled(false);
     m_tree->clear();
     m_tree->setHeaderHidden(true);
-    m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("Retrieving folders...")}));
+    m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList { QStringLiteral("Retrieving folders...") }));
     m_tree->setFocus();
     QTimer::singleShot(kReloadDelayMs, this, &DialogDestinationFolder::timeOutRequestFolderListInfoByKey);
 }
@@ -190,8 +190,7 @@ void DialogDestinationFolder::setupFolderListConnection()
 {
     connect(m_tree, &QTreeWidget::currentItemChanged, this, &DialogDestinationFolder::userSelectedUploadFolder,
             Qt::UniqueConnection);
-    connect(m_tree, &QTreeWidget::itemExpanded, this, &DialogDestinationFolder::userExpandedItem,
-            Qt::UniqueConnection);
+    connect(m_tree, &QTreeWidget::itemExpanded, this, &DialogDestinationFolder::userExpandedItem, Qt::UniqueConnection);
 }
 
 void DialogDestinationFolder::timeOutRequestFolderListInfoByKey()
@@ -245,7 +244,7 @@ void DialogDestinationFolder::failedToReviewInfoList()
 DialogDestinationFolder::TreeItem* DialogDestinationFolder::makeFolderItem(const FolderNode* node) const
 {
     const QString key = QString::fromLatin1(node->folderKey());
-    auto* item = new TreeItem(QStringList{node->name(), key, key});
+    auto* item = new TreeItem(QStringList { node->name(), key, key });
     item->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
     return item;
 }
@@ -282,8 +281,8 @@ void DialogDestinationFolder::buildFolderTree()
         }
     }
 
-    auto* root = new TreeItem(QStringList{QString::fromLatin1(kRootName), QString::fromLatin1(kRootKey),
-                                          QString::fromLatin1(kRootKey)});
+    auto* root = new TreeItem(
+        QStringList { QString::fromLatin1(kRootName), QString::fromLatin1(kRootKey), QString::fromLatin1(kRootKey) });
     root->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
     m_selectedPath = QString::fromLatin1(kRootName);
     m_selectedUploadKey = m_selectedFolderKey = QString::fromLatin1(kRootKey);
@@ -313,14 +312,14 @@ void DialogDestinationFolder::buildFolderTree()
             }
         }
         if (node->hasSubfolders()) {
-            QList<QByteArray> ancestors{node->folderKey()};
+            QList<QByteArray> ancestors { node->folderKey() };
             buildSubTree(item, ancestors);
         }
         root->addChild(item);
         if (!m_selectionMade) {
             preselectIfWanted(item);
             if (!m_selectionMade && node->name() == m_defaultFolderName)
-                m_preselected = item;   // unless a later folder is wanted more
+                m_preselected = item; // unless a later folder is wanted more
         }
     }
 
@@ -369,7 +368,7 @@ void DialogDestinationFolder::buildSubTree(QTreeWidgetItem* parent, QList<QByteA
         preselectIfWanted(item);
     }
     if (!any) {
-        parent->addChild(new TreeItem(QStringList{QStringLiteral("..."), QString(), QString()}));
+        parent->addChild(new TreeItem(QStringList { QStringLiteral("..."), QString(), QString() }));
         m_placeholderItems.append(parent);
     }
 }

@@ -39,14 +39,12 @@ namespace corvane {
 //        |                                  ^   \--expand--> listing of that folder
 //        |                                  |                  (mouse selection off
 //        \--no default folder--> create --answer, 1 s--/        until it is placed)
-class DialogDestinationFolder : public QDialog
-{
+class DialogDestinationFolder : public QDialog {
     Q_OBJECT
 public:
     // Sorts folders by name without regard to case. Column 0 the name,
     // column 1 the upload key, column 2 the folder key.
-    class TreeItem : public QTreeWidgetItem
-    {
+    class TreeItem : public QTreeWidgetItem {
     public:
         using QTreeWidgetItem::QTreeWidgetItem;
         bool operator<(const QTreeWidgetItem& other) const override;
@@ -138,8 +136,8 @@ private:
     QString m_preselectKey;
     QTreeWidgetItem* m_preselected = nullptr;
 
-    Draxle::Communication* m_daemon = nullptr;   // child
-    FolderInfoHandler* m_handler = nullptr;      // child
+    Draxle::Communication* m_daemon = nullptr; // child
+    FolderInfoHandler* m_handler = nullptr; // child
 
     QLabel* m_defaultFolderText = nullptr;
     QCheckBox* m_setDefault = nullptr;

@@ -9,8 +9,7 @@ class QRect;
 // The notice that a feature needing the service cannot be used now (the
 // connection is down or the web site cannot be reached). Callers run it
 // modally; its only button, Cancel, closes it.
-class NoFeaturePopUpDialog : public QDialog
-{
+class NoFeaturePopUpDialog : public QDialog {
     Q_OBJECT
 public:
     explicit NoFeaturePopUpDialog(QWidget* parent = nullptr);

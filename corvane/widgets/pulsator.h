@@ -13,8 +13,7 @@ namespace corvane {
 // colour: window -> target -> window ... every 30 ms a step, one half cycle
 // lasting about durationMs. Runs from construction; stop() lets the current
 // cycle end at the window colour.
-class Pulsator : public QObject
-{
+class Pulsator : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 30;

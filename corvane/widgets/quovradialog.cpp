@@ -117,15 +117,13 @@ void QuovraDialog::resizeEvent(QResizeEvent* event)
     const int w = event->size().width();
     const int h = event->size().height();
     if (m_headerBackground) {
-        const int height = m_body && m_headerRow
-            ? (m_headerRow->geometry().bottom() + 1 + m_body->geometry().top()) / 2
-            : 0;
+        const int height
+            = m_body && m_headerRow ? (m_headerRow->geometry().bottom() + 1 + m_body->geometry().top()) / 2 : 0;
         m_headerBackground->resize(w, height);
     }
     if (m_footerBackground) {
-        const int top = m_body && m_footerRow
-            ? (m_body->geometry().bottom() + 1 + m_footerRow->geometry().top()) / 2
-            : 0;
+        const int top
+            = m_body && m_footerRow ? (m_body->geometry().bottom() + 1 + m_footerRow->geometry().top()) / 2 : 0;
         m_footerBackground->setGeometry(QRect(QPoint(0, top), QPoint(w - 1, h - 1)));
     }
 }

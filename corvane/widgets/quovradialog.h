@@ -17,8 +17,7 @@ namespace corvane {
 // and an optional footer row (one widget on the right, a background strip).
 // The rows keep the order header, body, footer whatever order they are set in.
 // Styled by the sheet "QuovraDialog" plus whatever a subclass appends.
-class QuovraDialog : public QDialog
-{
+class QuovraDialog : public QDialog {
     Q_OBJECT
 public:
     explicit QuovraDialog(QWidget* parent = nullptr);

@@ -182,8 +182,8 @@ void status::batchUploadProgress(Draxle::BatchUploadProgress progress)
         record.setState(BATCH_STATE_UPLOADING);
     // An unset counter (-1) counts as nothing sent yet.
     bandwidth.addBandwidth(progress.bytesUploaded - std::max<qint64>(record.doneBytes(), 0));
-    record.setProgress(progress.filesComplete, progress.filesFailed, progress.bytesUploaded,
-                       progress.bytesSkipped, progress.bytesFailed);
+    record.setProgress(progress.filesComplete, progress.filesFailed, progress.bytesUploaded, progress.bytesSkipped,
+                       progress.bytesFailed);
     refreshTimeText(progress, record);
     batchProgressHook(progress, shortTimeText, record.timeText());
 }
@@ -269,8 +269,8 @@ QString status::durationText(int seconds, bool shortForm)
 }
 
 void status::batchUploadComplete(QByteArray batchId, QString, QByteArray uploadViewUrl, int totalFilesUploaded,
-                                 int totalFilesFailed, int totalFilesCanceled, int, QString,
-                                 Draxle::FileUploadList, corvane::md_upload_origin_t)
+                                 int totalFilesFailed, int totalFilesCanceled, int, QString, Draxle::FileUploadList,
+                                 corvane::md_upload_origin_t)
 {
     batches[batchId].setComplete(uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled);
     batchUploadedHook(batchId);
@@ -316,8 +316,7 @@ void status::UpdateStatus(bool force)
             failed += record.failedBytes();
             completed += record.progressCount4();
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -330,8 +329,8 @@ void status::UpdateStatus(bool force)
         return;
     }
 
-    const bool valid = uploaded >= 0 && skipped >= 0 && failed >= 0 && completed >= 0 && totalFiles >= 1
-        && totalBytes > 0;
+    const bool valid
+        = uploaded >= 0 && skipped >= 0 && failed >= 0 && completed >= 0 && totalFiles >= 1 && totalBytes > 0;
     if (valid && allBatches == 0) {
         if (!isKnownBatch(currentBatch))
             return;

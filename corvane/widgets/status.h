@@ -28,8 +28,7 @@ namespace corvane {
 // batch the daemon reports. Hosts connect the daemon client's alerts to the
 // like-named slots; subclasses extend it through the two virtual slots and
 // the two hooks and read the members directly.
-class status : public QWidget
-{
+class status : public QWidget {
     Q_OBJECT
 public:
     explicit status(QWidget* parent = nullptr);
@@ -103,7 +102,7 @@ protected:
     bool hibernating = false;
     bool uploadRunning = false;
     QPoint origin;
-    QByteArray currentBatch;   // the batch the daemon uploads now (currentBatchId())
+    QByteArray currentBatch; // the batch the daemon uploads now (currentBatchId())
     Draxle::activity_state_t activityState = Draxle::DRAXLE_IDLE;
     corvane::BandwidthTracker bandwidth;
     QDateTime lastTimeRefresh;
@@ -114,10 +113,8 @@ private:
     void commonSetUp();
     void buildWidgets();
     int px(double value) const { return int(value * scale); }
-    void showTimeTexts(const QString& longText, const QString& shortText, BatchInfo& record,
-                       const QString& batchText);
+    void showTimeTexts(const QString& longText, const QString& shortText, BatchInfo& record, const QString& batchText);
     void refreshTimeText(const Draxle::BatchUploadProgress& p, BatchInfo& record);
-
 };
 
 } // namespace corvane

@@ -87,8 +87,7 @@ void AlertService::noteSendFailure(const QByteArray& replyQueue)
         m_subscriptions.erase(it);
 }
 
-template <typename Send>
-void AlertService::fanOut(int bit, Send send)
+template <typename Send> void AlertService::fanOut(int bit, Send send)
 {
     RequestHandler* handler = RequestHandler::instance();
     const QList<QByteArray> names = subscribersFor(bit);
@@ -117,9 +116,8 @@ void AlertService::changeSessionStatus(int newValue)
     if (newValue == m_sessionStatus)
         return;
     m_sessionStatus = newValue;
-    fanOut(ALERT_TYPE_SESSION, [newValue](RequestHandler* h, const QByteArray& name) {
-        return h->sendSessionAlert(name, newValue);
-    });
+    fanOut(ALERT_TYPE_SESSION,
+           [newValue](RequestHandler* h, const QByteArray& name) { return h->sendSessionAlert(name, newValue); });
 }
 
 int AlertService::sessionStatus() const
@@ -146,9 +144,8 @@ void AlertService::batchUploadInitialized(QByteArray batchId, QString fileId, in
 
 void AlertService::batchUploadProgress(Draxle::BatchUploadProgress progress)
 {
-    fanOut(ALERT_TYPE_BATCH_STATUS, [&](RequestHandler* h, const QByteArray& name) {
-        return h->sendBatchUploadProgress(name, progress);
-    });
+    fanOut(ALERT_TYPE_BATCH_STATUS,
+           [&](RequestHandler* h, const QByteArray& name) { return h->sendBatchUploadProgress(name, progress); });
 }
 
 void AlertService::batchUploadComplete(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
@@ -158,9 +155,9 @@ void AlertService::batchUploadComplete(QByteArray batchId, QString fileId, QByte
 {
     reportIdle(batchId);
     fanOut(ALERT_TYPE_BATCH_STATUS, [&](RequestHandler* h, const QByteArray& name) {
-        return h->sendBatchUploadComplete(name, batchId, fileId, uploadViewUrl, totalFilesUploaded,
-                                          totalFilesFailed, totalFilesCanceled, totalFilesIgnored, baseUploadPath,
-                                          fileUploadList, int(origin));
+        return h->sendBatchUploadComplete(name, batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed,
+                                          totalFilesCanceled, totalFilesIgnored, baseUploadPath, fileUploadList,
+                                          int(origin));
     });
 }
 
@@ -173,9 +170,8 @@ void AlertService::recommendBatchPromotion(QByteArray batchId, qint64 batchSize,
 
 void AlertService::currentBatchIdAlert(QByteArray batchId)
 {
-    fanOut(ALERT_TYPE_BATCH_STATUS, [&](RequestHandler* h, const QByteArray& name) {
-        return h->sendCurrentBatchChange(name, batchId);
-    });
+    fanOut(ALERT_TYPE_BATCH_STATUS,
+           [&](RequestHandler* h, const QByteArray& name) { return h->sendCurrentBatchChange(name, batchId); });
 }
 
 void AlertService::fileUploadProgress(QByteArray id, QString filePath, qint64 fileSize, qint64 bytesWritten)
@@ -232,13 +228,13 @@ void AlertService::recomputeActivityState()
     int all = 0;
     for (const int value : std::as_const(m_activity))
         all |= value;
-    const int state = (all & DRAXLE_PAUSED) ? DRAXLE_PAUSED : ((all & DRAXLE_UPLOADING) ? DRAXLE_UPLOADING : DRAXLE_IDLE);
+    const int state
+        = (all & DRAXLE_PAUSED) ? DRAXLE_PAUSED : ((all & DRAXLE_UPLOADING) ? DRAXLE_UPLOADING : DRAXLE_IDLE);
     if (state == m_activityState)
         return;
     m_activityState = state;
-    fanOut(ALERT_TYPE_UPLOAD_STATUS, [state](RequestHandler* h, const QByteArray& name) {
-        return h->sendActivityAlert(name, state);
-    });
+    fanOut(ALERT_TYPE_UPLOAD_STATUS,
+           [state](RequestHandler* h, const QByteArray& name) { return h->sendActivityAlert(name, state); });
 }
 
 } // namespace Draxle

@@ -15,8 +15,7 @@
 namespace Draxle {
 
 // One subscriber: the alert kinds it asked for and its counted send failures.
-struct AlertSubscription
-{
+struct AlertSubscription {
     int mask = 0;
     int failures = 0;
 };
@@ -29,8 +28,7 @@ struct AlertSubscription
 // alerts leave while the session mutex is held, so they keep the order of the
 // changes; the sends themselves only queue (RequestHandler), so holding the
 // mutex never waits on a client.
-class AlertService : public QObject
-{
+class AlertService : public QObject {
     Q_OBJECT
 public:
     explicit AlertService(QObject* parent = nullptr);
@@ -77,15 +75,14 @@ public Q_SLOTS:
 private:
     void changeSessionStatus(int newValue);
     void recomputeActivityState();
-    template <typename Send>
-    void fanOut(int bit, Send send);
+    template <typename Send> void fanOut(int bit, Send send);
 
     QHash<QByteArray, AlertSubscription> m_subscriptions;
     mutable QMutex m_subscriberMutex;
     int m_sessionStatus = 0;
     mutable QMutex m_sessionMutex;
-    QHash<QByteArray, int> m_activity;   // main thread only
-    int m_activityState = 0;             // main thread only
+    QHash<QByteArray, int> m_activity; // main thread only
+    int m_activityState = 0; // main thread only
 };
 
 } // namespace Draxle

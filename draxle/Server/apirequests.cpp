@@ -101,8 +101,7 @@ void reportApiResult(int result)
         connection->connectionProblemResolved();
 }
 
-void doUpdateProxyRequest(QByteArray, QByteArray, QString host, int port, QString user, QString password,
-                          bool enable)
+void doUpdateProxyRequest(QByteArray, QByteArray, QString host, int port, QString user, QString password, bool enable)
 {
     if (host.size() > 512 || user.size() > 512 || password.size() > 1024)
         return;
@@ -262,8 +261,8 @@ void doLoginTokenRequest(QByteArray queueName, QByteArray id)
     const QByteArray applicationId = session ? session->applicationId() : QByteArray("10");
     const QByteArray applicationKey = session ? session->applicationKey() : corvane::deployment::applicationKey();
     char* token = nullptr;
-    const int result = QuovraAPI::get_login_token(email.constData(), password.constData(),
-                                                  applicationId.constData(), applicationKey.constData(), &token);
+    const int result = QuovraAPI::get_login_token(email.constData(), password.constData(), applicationId.constData(),
+                                                  applicationKey.constData(), &token);
     const QByteArray loginToken = takeBytes(token);
     reportApiResult(result);
     if (handler())
@@ -275,11 +274,12 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
     // The release description decides what the user is offered to install,
     // so both fetches go over https.
     QByteArray body;
-    const QByteArray first = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/tandro/update.php";
+    const QByteArray first
+        = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/tandro/update.php";
     long status = fetch(first, &body);
     if (status != QVAPI_HTTP_OK) {
-        const QByteArray fallback = QByteArray("https://")
-            + corvane::updateServerHost().toLatin1() + "/software/uploader/update.php";
+        const QByteArray fallback
+            = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/uploader/update.php";
         status = fetch(fallback, &body);
         reportApiResult(status == 0 ? QVAPI_NO_CONNECTION : QVAPI_OK);
     }
@@ -289,8 +289,8 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
 
 QByteArray myFilesUrl(const QByteArray& sessionToken)
 {
-    return QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/api/user/myfiles.php?" + "session_token="
-        + percentEncode(sessionToken) + "&content_filter=folders" + "&recursive=no" + "&version=2";
+    return QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/api/user/myfiles.php?"
+        + "session_token=" + percentEncode(sessionToken) + "&content_filter=folders" + "&recursive=no" + "&version=2";
 }
 
 QByteArray folderContentUrl(const QByteArray& sessionToken, const QString& folderKey, int chunk)
@@ -315,7 +315,8 @@ QByteArray fileLinksUrl(const QString& quickKeys)
             encoded += ',';
         encoded += queryValue(keys.at(i));
     }
-    return QByteArray("http://") + corvane::uploadServerHost().toLatin1() + "/api/file/get_links.php?" + "quick_key=" + encoded;
+    return QByteArray("http://") + corvane::uploadServerHost().toLatin1() + "/api/file/get_links.php?"
+        + "quick_key=" + encoded;
 }
 
 void doMyFilesXmlRequest(QByteArray queueName, QByteArray id)
@@ -342,8 +343,8 @@ void doFileLinksXmlRequest(QByteArray queueName, QByteArray id, QString quickKey
         handler()->sendFileLinksXmlResponse(queueName, id, int(status), body);
 }
 
-void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password,
-                            QString displayName, QString firstName, QString lastName)
+void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password, QString displayName,
+                            QString firstName, QString lastName)
 {
     char* error = nullptr;
     const int result = QuovraAPI::create_account("10", email.toUtf8().constData(), password.toUtf8().constData(),
@@ -433,9 +434,9 @@ int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString
     const int recursive = (privacy != 0 && fields.contains(QStringLiteral("privacy_recursive"))) ? 1 : 0;
 
     char* error = nullptr;
-    const int result = QuovraAPI::update_folder(token.constData(), folderKey.constData(), folderNameText,
-                                                descriptionText, tagsText, noteSubjectText, noteDescriptionText,
-                                                privacy, recursive, &error);
+    const int result
+        = QuovraAPI::update_folder(token.constData(), folderKey.constData(), folderNameText, descriptionText, tagsText,
+                                   noteSubjectText, noteDescriptionText, privacy, recursive, &error);
     reportApiResult(result);
     if (error && errorText)
         *errorText = QString::fromUtf8(error);

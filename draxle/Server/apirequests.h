@@ -23,21 +23,20 @@ QByteArray percentEncode(const QByteArray& value);
 void reportApiResult(int result);
 
 // Jobs (reply queue name and request id first).
-void doUpdateProxyRequest(QByteArray queueName, QByteArray id, QString host, int port, QString user,
-                          QString password, bool enable);
+void doUpdateProxyRequest(QByteArray queueName, QByteArray id, QString host, int port, QString user, QString password,
+                          bool enable);
 void doRelogin(QByteArray queueName, QByteArray id, QString email, QString password);
 void doQuickKeyRequest(QByteArray queueName, QByteArray id, QByteArray quickKey);
 void doCreateFolderRequest(QByteArray queueName, QByteArray id, QString folderName, QByteArray parentKey);
 void doRemoveFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey);
-void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey,
-                           QMap<QString, QString> fields);
+void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folderKey, QMap<QString, QString> fields);
 void doLoginTokenRequest(QByteArray queueName, QByteArray id);
 void doUpdateXmlRequest(QByteArray queueName, QByteArray id);
 void doMyFilesXmlRequest(QByteArray queueName, QByteArray id);
 void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk);
 void doFileLinksXmlRequest(QByteArray queueName, QByteArray id, QString quickKeys);
-void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password,
-                            QString displayName, QString firstName, QString lastName);
+void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password, QString displayName,
+                            QString firstName, QString lastName);
 void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByteArray extra);
 
 // Wrappers called by other daemon components (on an API worker).

@@ -10,8 +10,7 @@
 // each, so it remembers the last 30 seconds. Used only in the main thread.
 // Time is taken from a monotonic clock, so a change of the wall clock never
 // empties or inflates the ring.
-class BandwidthAnalyzer : public std::enable_shared_from_this<BandwidthAnalyzer>
-{
+class BandwidthAnalyzer : public std::enable_shared_from_this<BandwidthAnalyzer> {
 public:
     // Microseconds on some monotonic scale; replaceable for tests.
     using Clock = std::function<qint64()>;
@@ -19,9 +18,9 @@ public:
     static std::shared_ptr<BandwidthAnalyzer> create(Clock clock = Clock());
 
     void addBytes(quint64 count);
-    quint64 rate();                       // bytes per second over the window
-    int elapsedSeconds();                 // 1 to 30
-    quint64 bytesInLastSeconds(int n);    // the 4n slots before the current one
+    quint64 rate(); // bytes per second over the window
+    int elapsedSeconds(); // 1 to 30
+    quint64 bytesInLastSeconds(int n); // the 4n slots before the current one
     void reset();
 
 private:

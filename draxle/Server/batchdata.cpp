@@ -6,7 +6,7 @@
 namespace Draxle {
 
 namespace {
-const int CanceledCode = 2510;   // UPLOAD_ERROR_CANCELED
+const int CanceledCode = 2510; // UPLOAD_ERROR_CANCELED
 }
 
 BatchData::BatchData(const QString& fileId, const QByteArray& batchId, const QString& rootPath, int origin)

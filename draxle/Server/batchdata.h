@@ -13,17 +13,16 @@
 namespace Draxle {
 
 // One file of a batch. A plain value, copied freely.
-struct FileRecord
-{
-    QString path;          // absolute path after links were resolved; key of the table
-    qint64 size = 0;       // bytes when admitted
-    QByteArray folderKey;  // upload key of the destination folder
-    int error = 0;         // upload_error_t of the outcome
-    QByteArray hash;       // SHA-256, 64 lower-case hex digits; empty until hashed
-    QByteArray quickKey;   // the service's key of the uploaded file
-    int retries = 0;       // upload retries used so far
-    bool linked = false;   // named in a request itself (enters the batch link)
-    int state = 1;         // upload_status_t, see below
+struct FileRecord {
+    QString path; // absolute path after links were resolved; key of the table
+    qint64 size = 0; // bytes when admitted
+    QByteArray folderKey; // upload key of the destination folder
+    int error = 0; // upload_error_t of the outcome
+    QByteArray hash; // SHA-256, 64 lower-case hex digits; empty until hashed
+    QByteArray quickKey; // the service's key of the uploaded file
+    int retries = 0; // upload retries used so far
+    bool linked = false; // named in a request itself (enters the batch link)
+    int state = 1; // upload_status_t, see below
 };
 
 // The daemon's bookkeeping for one upload batch. Record states (the values of
@@ -37,20 +36,19 @@ struct FileRecord
 //   8 ignored (hidden, link not followed, or missing link target)
 // Only the main thread touches a batch; `lock` guards the record table and the
 // state counters so that a setter may run inside a look-up.
-class BatchData
-{
+class BatchData {
 public:
     BatchData(const QString& fileId, const QByteArray& batchId, const QString& rootPath, int origin);
 
     // Record table.
     void storeRecord(const FileRecord& record);
-    void markHashing(FileRecord record)       { setState(record, 2); }
+    void markHashing(FileRecord record) { setState(record, 2); }
     void markHashUploading(FileRecord record) { setState(record, 3); }
-    void markUploading(FileRecord record)     { setState(record, 4); }
-    void markComplete(FileRecord record)      { setState(record, 5); }
-    void markFailed(FileRecord record)        { setState(record, 6); }
-    void markOnHold(FileRecord record)        { setState(record, 7); }
-    void markIgnored(FileRecord record)       { setState(record, 8); }
+    void markUploading(FileRecord record) { setState(record, 4); }
+    void markComplete(FileRecord record) { setState(record, 5); }
+    void markFailed(FileRecord record) { setState(record, 6); }
+    void markOnHold(FileRecord record) { setState(record, 7); }
+    void markIgnored(FileRecord record) { setState(record, 8); }
     void markParked(const QString& path);
 
     FileRecord findRecord(const QString& path, bool* found = nullptr) const;
@@ -154,7 +152,7 @@ private:
     QMap<QString, FileRecord> m_verifying;
     QMap<QString, qint64> m_fileProgress;
     int m_origin = 0;
-    std::atomic<bool> m_canceled { false };   // also read by folder jobs on the API workers
+    std::atomic<bool> m_canceled { false }; // also read by folder jobs on the API workers
     bool m_completed = false;
     bool m_initialized = false;
     bool m_defaultFolderChecked = false;

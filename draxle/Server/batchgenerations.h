@@ -17,8 +17,7 @@ namespace Draxle {
 // stamp() and finish() are called in the thread that queues the jobs (so that
 // no job of the new batch is stamped before the old one finished); isCurrent()
 // and done() on the workers.
-class BatchGenerations
-{
+class BatchGenerations {
 public:
     // A job of the batch is queued: the stamp it carries. Every stamp is
     // given back once with done().
@@ -32,8 +31,7 @@ public:
     int trackedIds() const;
 
 private:
-    struct Entry
-    {
+    struct Entry {
         quint32 generation = 0;
         int outstanding = 0;
     };

@@ -81,10 +81,9 @@ BatchUploader::BatchUploader(QObject* parent)
         SessionTokenMaintainer* s = SessionTokenMaintainer::instance();
         return apiGetFolderInfo(s ? s->sessionToken() : QByteArray(), key).text2;
     };
-    m_calls.createFolder = [](const QString& name, const QByteArray& parent, QByteArray* folderKey,
-                              QByteArray* uploadKey, QString* errorText) {
-        return apiCreateFolder(name, parent, folderKey, uploadKey, errorText);
-    };
+    m_calls.createFolder
+        = [](const QString& name, const QByteArray& parent, QByteArray* folderKey, QByteArray* uploadKey,
+             QString* errorText) { return apiCreateFolder(name, parent, folderKey, uploadKey, errorText); };
     m_calls.isSessionValid = [] {
         SessionTokenMaintainer* s = SessionTokenMaintainer::instance();
         return s && s->isSessionValid();
@@ -186,7 +185,7 @@ void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray
     // the order the requests came.
     const auto waiting = m_destinationChecks.find(batchId);
     if (waiting != m_destinationChecks.end()) {
-        waiting->held.append(HeldRequest{key, std::move(admit)});
+        waiting->held.append(HeldRequest { key, std::move(admit) });
         return;
     }
     // The default-folder check runs once per batch; its answer stays with it.
@@ -213,7 +212,7 @@ void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray
 
     DestinationCheck check;
     check.batch = batch;
-    check.held.append(HeldRequest{key, std::move(admit)});
+    check.held.append(HeldRequest { key, std::move(admit) });
     m_destinationChecks.insert(batchId, check);
 
     // The service may take its whole time-out to answer: the check runs on a
@@ -331,9 +330,8 @@ void BatchUploader::admitRequest(const BatchDataPtr& batch, const corvane::Nativ
     checkBatchInitialized(batchId);
 }
 
-void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByteArray& batchId,
-                                             QByteArray parentKey, QByteArray uploadKey, bool linked,
-                                             const QStringList& ancestors)
+void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByteArray& batchId, QByteArray parentKey,
+                                             QByteArray uploadKey, bool linked, const QStringList& ancestors)
 {
     BatchDataPtr batch = live(batchId);
     if (!batch)
@@ -379,9 +377,8 @@ void BatchUploader::createFolderJob(QString dirPath, QString dirName, QByteArray
     QByteArray folderKey;
     QByteArray newUploadKey;
     QString errorText;
-    const int rc = m_calls.createFolder ? m_calls.createFolder(dirName, parentKey, &folderKey, &newUploadKey,
-                                                               &errorText)
-                                        : -1;
+    const int rc
+        = m_calls.createFolder ? m_calls.createFolder(dirName, parentKey, &folderKey, &newUploadKey, &errorText) : -1;
     Q_UNUSED(uploadKey);
     Q_EMIT folderCreated(rc, batchId, dirPath, dirName, folderKey, newUploadKey, errorText, linked);
 }
@@ -424,7 +421,7 @@ void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirP
                 r.path = entry.absoluteFilePath();
                 r.folderKey = uploadKey;
                 ignoreRecord(batch, r, false);
-                batch->increaseBatchSize();   // ignoreRecord lowered the size
+                batch->increaseBatchSize(); // ignoreRecord lowered the size
                 continue;
             }
             bool broken = false;
@@ -449,7 +446,7 @@ void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirP
         if (target.isDir()) {
             const QString canonical = target.canonicalFilePath();
             if (ancestors.contains(canonical))
-                continue;   // a link back up the path: entering it would never end
+                continue; // a link back up the path: entering it would never end
             QStringList below = ancestors;
             below.append(canonical);
             if (failCode)
@@ -671,7 +668,7 @@ void BatchUploader::hashComplete(QByteArray batchId, QString path, QByteArray ha
     FileRecord r;
     BatchDataPtr b = liveRecord(batchId, path, UPLOAD_STATUS_HASHED, &r);
     if (!b)
-        return;   // no such file waits for a hash: nothing to queue
+        return; // no such file waits for a hash: nothing to queue
     r.hash = hash;
     b->storeRecord(r);
     if (r.size > HashThreshold)
@@ -761,7 +758,8 @@ void BatchUploader::fileUploadError(QByteArray batchId, QString path, Draxle::up
 {
     BatchDataPtr b = live(batchId);
     if (!b) {
-        corvane::log::error(__FILE__, __LINE__, QStringLiteral("BatchUploader::fileUploadError:: Failed to find batch from ID."));
+        corvane::log::error(__FILE__, __LINE__,
+                            QStringLiteral("BatchUploader::fileUploadError:: Failed to find batch from ID."));
         return;
     }
     if (code == UPLOAD_ERROR_INVALID_SESSION && m_calls.invalidateSession)
@@ -771,12 +769,14 @@ void BatchUploader::fileUploadError(QByteArray batchId, QString path, Draxle::up
     bool found = false;
     const FileRecord r = b->findInState(path, UPLOAD_STATUS_VERIFYING, &found);
     if (!found) {
-        corvane::log::error(__FILE__, __LINE__, QStringLiteral("BatchUploader::fileUploadError:: Failed to find file from name."));
+        corvane::log::error(__FILE__, __LINE__,
+                            QStringLiteral("BatchUploader::fileUploadError:: Failed to find file from name."));
         return;
     }
     corvane::log::error(__FILE__, __LINE__,
-                        QStringLiteral("BatchUploader::fileUploadError:: Got error:") + QString::fromLatin1(batchId.toHex())
-                            + QLatin1Char(' ') + path + QLatin1Char(' ') + QString::number(int(code)));
+                        QStringLiteral("BatchUploader::fileUploadError:: Got error:")
+                            + QString::fromLatin1(batchId.toHex()) + QLatin1Char(' ') + path + QLatin1Char(' ')
+                            + QString::number(int(code)));
     fileUploadProgress(batchId, path, r.size, 0);
     b->markParked(path);
     if (b->removeFileProgress(path))
@@ -844,12 +844,8 @@ void BatchUploader::retryOrFail(const BatchDataPtr& b, FileRecord r, qint64 sent
             fail(code);
         }
         break;
-    case UPLOAD_ERROR_FILESIZE_CHANGED:
-        fail(code);
-        break;
-    case UPLOAD_ERROR_CANCELED:
-        fail(code);
-        break;
+    case UPLOAD_ERROR_FILESIZE_CHANGED: fail(code); break;
+    case UPLOAD_ERROR_CANCELED: fail(code); break;
     default:
         if (r.retries < MaxRetries) {
             ++r.retries;
@@ -889,8 +885,8 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
                 onlyFile = r.path;
             }
         }
-        const bool image = keys.size() == 1 && b->linkKeys().isEmpty()
-            && fileCategoryForSuffix(onlyFile) == FILE_CATEGORY_IMAGE;
+        const bool image
+            = keys.size() == 1 && b->linkKeys().isEmpty() && fileCategoryForSuffix(onlyFile) == FILE_CATEGORY_IMAGE;
         link = "http://" + m_webHost.toLatin1() + (image ? "/i/?" : "/?");
         for (int i = 0; i < keys.size(); ++i) {
             if (i > 0)

@@ -38,23 +38,22 @@ namespace Draxle {
 // or cancels leaves a batch that never completes. A completed batch leaves
 // the batch table and every worker forgets it at the same moment
 // (batchFinished), so its id can start a new batch.
-class BatchUploader : public QObject
-{
+class BatchUploader : public QObject {
     Q_OBJECT
 public:
     // The service and daemon calls the scheduler makes synchronously or on
     // the API workers. The defaults reach the daemon's single instances;
     // tests may replace them.
-    struct ServiceCalls
-    {
+    struct ServiceCalls {
         std::function<bool()> probeConnectionNow;
         // Without waiting: `done` gets the outcome later, in this thread.
         // Used in place of probeConnectionNow when set.
         std::function<void(QObject* context, std::function<void(bool)> done)> probeConnection;
         std::function<void()> showFeatureUnavailable;
         std::function<QByteArray(const QByteArray& key)> folderName;
-        std::function<int(const QString& name, const QByteArray& parent, QByteArray* folderKey,
-                          QByteArray* uploadKey, QString* errorText)> createFolder;
+        std::function<int(const QString& name, const QByteArray& parent, QByteArray* folderKey, QByteArray* uploadKey,
+                          QString* errorText)>
+            createFolder;
         std::function<bool()> isSessionValid;
         std::function<void(corvane::VoidFunc)> queueUntilSessionGood;
         std::function<void()> invalidateSession;
@@ -112,8 +111,8 @@ public Q_SLOTS:
     void addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey,
                           corvane::md_upload_origin_t origin);
     void addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey);
-    void folderCreateResponse(int result, QByteArray batchId, QString dirPath, QString dirName,
-                              QByteArray folderKey, QByteArray uploadKey, QString errorText, bool linked);
+    void folderCreateResponse(int result, QByteArray batchId, QString dirPath, QString dirName, QByteArray folderKey,
+                              QByteArray uploadKey, QString errorText, bool linked);
     void receiveNewUserInfo(UserInfo info);
     void updateFolderList(QList<FolderNode*> folders);
 
@@ -124,8 +123,8 @@ public Q_SLOTS:
     void fileUploadProgress(QByteArray batchId, QString path, qint64 fileSize, qint64 bytesSent);
     void fileUploadComplete(QByteArray batchId, QString path, QByteArray uploadKey, Draxle::upload_error_t code);
     void fileUploadError(QByteArray batchId, QString path, Draxle::upload_error_t code);
-    void filePollComplete(QByteArray batchId, QString path, Draxle::upload_status_t status,
-                          Draxle::upload_error_t code, QByteArray quickKey);
+    void filePollComplete(QByteArray batchId, QString path, Draxle::upload_status_t status, Draxle::upload_error_t code,
+                          QByteArray quickKey);
     void pollFileTimeout(QByteArray batchId, QString path, Draxle::upload_error_t code);
 
     void setPauseState(bool pause);
@@ -137,9 +136,8 @@ public Q_SLOTS:
 
 private:
     void probeRule(int batchSize);
-    struct DestinationCheckResult
-    {
-        bool made = false;   // the default folder had to be made
+    struct DestinationCheckResult {
+        bool made = false; // the default folder had to be made
         int rc = -1;
         QByteArray folderKey;
         QByteArray uploadKey;
@@ -156,8 +154,8 @@ private:
                          BatchDataPtr batch, bool linked);
     void listDirectory(const BatchDataPtr& batch, const QString& dirPath, const QByteArray& folderKey,
                        const QByteArray& uploadKey, const QStringList& ancestors, int failCode);
-    void admitFile(const QByteArray& batchId, corvane::NativeFileInfo info, const QByteArray& folderKey,
-                   bool linked, bool readmit = false, int failCode = 0);
+    void admitFile(const QByteArray& batchId, corvane::NativeFileInfo info, const QByteArray& folderKey, bool linked,
+                   bool readmit = false, int failCode = 0);
     void ignoreRecord(const BatchDataPtr& batch, const FileRecord& record, bool readmit);
     void checkBatchInitialized(const QByteArray& batchId);
 
@@ -201,13 +199,11 @@ private:
     // Per batch: the destination the default-folder check gave for a key.
     QHash<QByteArray, QPair<QByteArray, QByteArray>> m_checkedDestination;
     // Per batch whose default-folder check runs: the requests waiting for it.
-    struct HeldRequest
-    {
+    struct HeldRequest {
         QByteArray key;
         std::function<void(const QByteArray&)> admit;
     };
-    struct DestinationCheck
-    {
+    struct DestinationCheck {
         BatchDataPtr batch;
         QList<HeldRequest> held;
     };

@@ -61,8 +61,8 @@ long ConnectionMaintainer::fetchRobots()
     const QByteArray url = QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/robots.txt";
     char* body = nullptr;
     long length = 0;
-    const long status = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length,
-                                                         ProbeTimeoutSeconds);
+    const long status
+        = QuovraAPI::get_response_from_url(url.constData(), nullptr, 0, &body, &length, ProbeTimeoutSeconds);
     if (body)
         QuovraAPI::api_free(body);
     return status;
@@ -116,7 +116,7 @@ bool ConnectionMaintainer::probeConnectionNow()
 
 void ConnectionMaintainer::probeThen(QObject* context, std::function<void(bool)> done)
 {
-    m_probeWaiters.append(ProbeWaiter{QPointer<QObject>(context), std::move(done)});
+    m_probeWaiters.append(ProbeWaiter { QPointer<QObject>(context), std::move(done) });
     if (m_probeForWaitersRunning)
         return;
     m_probeForWaitersRunning = true;
@@ -126,7 +126,8 @@ void ConnectionMaintainer::probeThen(QObject* context, std::function<void(bool)>
 void ConnectionMaintainer::probeForWaiters()
 {
     const bool good = probeConnectionNow();
-    QMetaObject::invokeMethod(this, [this, good] { probeForWaitersEnded(good); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, good] { probeForWaitersEnded(good); }, Qt::QueuedConnection);
 }
 
 void ConnectionMaintainer::probeForWaitersEnded(bool good)

@@ -28,8 +28,7 @@ namespace Draxle {
 //
 // The flag and the timers belong to the main thread; reports made on API
 // workers are forwarded there by queued invocation, in the order they came.
-class ConnectionMaintainer : public QObject
-{
+class ConnectionMaintainer : public QObject {
     Q_OBJECT
 public:
     explicit ConnectionMaintainer(QObject* parent = nullptr);
@@ -77,8 +76,7 @@ private:
     void probeForWaiters();
     void probeForWaitersEnded(bool good);
 
-    struct ProbeWaiter
-    {
+    struct ProbeWaiter {
         QPointer<QObject> context;
         std::function<void(bool)> done;
     };
@@ -88,9 +86,9 @@ private:
     QTimer* m_bufferTimer;
     bool m_connectionGood = false;
     QTimer* m_frequentTimer;
-    std::atomic<bool> m_probePending{false};
-    QList<ProbeWaiter> m_probeWaiters;   // main thread only
-    bool m_probeForWaitersRunning = false;   // main thread only
+    std::atomic<bool> m_probePending { false };
+    QList<ProbeWaiter> m_probeWaiters; // main thread only
+    bool m_probeForWaitersRunning = false; // main thread only
 };
 
 } // namespace Draxle

@@ -16,9 +16,8 @@ enum FileCategory {
     FILE_CATEGORY_ARCHIVE = 6
 };
 
-struct FileCategoryEntry
-{
-    const char* suffix;   // lower case, without the dot; null ends the table
+struct FileCategoryEntry {
+    const char* suffix; // lower case, without the dot; null ends the table
     int category;
 };
 

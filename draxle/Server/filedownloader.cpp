@@ -83,11 +83,9 @@ void FileDownloader::downloadFile(QByteArray replyQueue, QByteArray requestId, Q
 //     │       replaced by a complete download
 //   report ──> downloadComplete, or downloadError (3500 and 3503 also flag the
 //              connection)
-class DownloadTransfer
-{
+class DownloadTransfer {
 public:
-    DownloadTransfer(FileDownloader* owner, QByteArray replyQueue, QByteArray requestId, QString url,
-                     QString savePath)
+    DownloadTransfer(FileDownloader* owner, QByteArray replyQueue, QByteArray requestId, QString url, QString savePath)
         : q(owner)
         , m_replyQueue(std::move(replyQueue))
         , m_requestId(std::move(requestId))
@@ -113,7 +111,7 @@ private:
     // Connects, asks and reads the head, following redirects.
     bool fetchHead()
     {
-        for (int redirects = 0;; ) {
+        for (int redirects = 0;;) {
             if (!open() || !readHead())
                 return false;
             const QString location = headerValue("location:");

@@ -27,8 +27,7 @@ class DownloadTransfer;
 // and results are drawn).
 // The body is written to a temporary file beside the target and renamed over
 // it only when complete, so a failed download leaves the target untouched.
-class FileDownloader : public QObject
-{
+class FileDownloader : public QObject {
     Q_OBJECT
 public:
     static const int MaxRedirects = 10;
@@ -40,8 +39,8 @@ public:
     void downloadJob(QByteArray replyQueue, QByteArray requestId, QString url, QString savePath);
 
 Q_SIGNALS:
-    void downloadComplete(QByteArray replyQueue, QByteArray requestId, QString url, QString savePath,
-                          QString fileName, qint64 length);
+    void downloadComplete(QByteArray replyQueue, QByteArray requestId, QString url, QString savePath, QString fileName,
+                          qint64 length);
     void downloadError(QByteArray replyQueue, QByteArray requestId, QString url, QString savePath,
                        Draxle::download_error_t error);
     void downloadProgress(QByteArray replyQueue, QByteArray requestId, qint64 total, qint64 received);
@@ -55,15 +54,14 @@ public Q_SLOTS:
     void setBandwidth(qint64 bytesPerSecond);
 
 private:
-    friend class DownloadTransfer;   // reads the budget
+    friend class DownloadTransfer; // reads the budget
 
     std::unique_ptr<corvane::ActiveObject> m_worker;
     std::atomic<qint64> m_budget { 0 };
 };
 
 // One queued download.
-struct FileDownloaderFunctor
-{
+struct FileDownloaderFunctor {
     FileDownloader* downloader;
     QByteArray replyQueue;
     QByteArray requestId;

@@ -22,8 +22,7 @@ const int CancelCheckBlocks = 256;
 const int BlockSize = 4096;
 }
 
-class FileHasherPrivate
-{
+class FileHasherPrivate {
 public:
     QMutex mutex;
     QList<QPair<QByteArray, QString>> cancelList;
@@ -88,15 +87,14 @@ bool FileHasher::isCanceled(const QByteArray& batchId, const QString& path, quin
 
 void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32 stamp)
 {
-    struct Release
-    {
+    struct Release {
         BatchGenerations& g;
         const QByteArray& id;
         quint32 stamp;
         ~Release() { g.done(id, stamp); }
     } release { d->generations, batchId, stamp };
     if (!d->generations.isCurrent(batchId, stamp))
-        return;   // its batch completed: nobody waits for this result any more
+        return; // its batch completed: nobody waits for this result any more
     if (takeCancel(batchId, path)) {
         Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
         return;

@@ -15,8 +15,7 @@ class FileHasherPrivate;
 // Hashes admitted files with SHA-256 on a worker of its own, one file at a
 // time in request order. Lives in the main thread; the results come back as
 // signals emitted on the worker (queued to their receivers).
-class FileHasher : public QObject
-{
+class FileHasher : public QObject {
     Q_OBJECT
 public:
     explicit FileHasher(QObject* parent = nullptr);
@@ -45,8 +44,7 @@ private:
 };
 
 // One queued hashing job.
-struct DoHashFileFunctor
-{
+struct DoHashFileFunctor {
     FileHasher* hasher;
     QByteArray batchId;
     QString path;

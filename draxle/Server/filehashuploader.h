@@ -18,8 +18,7 @@ namespace Draxle {
 // two requests are on the API worker pool at a time; the rest wait here in
 // order of arrival. A request that finds no valid session waits for one and
 // keeps its place in the count.
-class FileHashUploader : public QObject
-{
+class FileHashUploader : public QObject {
     Q_OBJECT
 public:
     explicit FileHashUploader(QObject* parent = nullptr);

@@ -34,8 +34,7 @@ const int ConnectTimeoutMs = 30000;
 
 typedef QPair<QByteArray, QString> FileKey;
 
-struct ParkedJob
-{
+struct ParkedJob {
     QByteArray batchId;
     quint32 stamp;
     corvane::VoidFunc job;
@@ -45,8 +44,7 @@ struct ParkedJob
 enum class Outcome { Done, Error, Silent };
 }
 
-class FileUploaderImpl
-{
+class FileUploaderImpl {
 public:
     QMutex queueLock;
     QList<ParkedJob> parked;
@@ -371,8 +369,7 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
 // cleanUp runs after every open attempt: the bandwidth registration, the
 // connection, the file and the transfer lock are released, then the result is
 // reported.
-class UploadTransfer
-{
+class UploadTransfer {
 public:
     UploadTransfer(FileUploader* owner, std::shared_ptr<FileUploaderImpl> impl, QByteArray id, QString filePath,
                    QByteArray key, QByteArray hash, quint32 stamp)
@@ -400,7 +397,7 @@ public:
             return;
         const bool connected = open();
         if (!m_opened)
-            return;   // it ended before a connection was tried
+            return; // it ended before a connection was tried
         if (connected && sendHead()) {
             startSending();
             pump();
@@ -455,7 +452,8 @@ private:
             releaseLock();
             // The flags may have turned good between the test and the parking.
             if (readyToRun())
-                QMetaObject::invokeMethod(q, [owner = q] { owner->releaseParked(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    q, [owner = q] { owner->releaseParked(); }, Qt::QueuedConnection);
             return false;
         }
         return true;
@@ -475,8 +473,8 @@ private:
         m_size = corvane::NativeFileInfo(m_path).size();
         Q_EMIT q->uploadProgress(m_id, m_path, m_size, 0);
 
-        const QFileDevice::FileError openError =
-            corvane::NativePath::openForReading(m_file, m_path, QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const QFileDevice::FileError openError
+            = corvane::NativePath::openForReading(m_file, m_path, QIODevice::ReadOnly | QIODevice::Unbuffered);
         if (openError != QFileDevice::NoError)
             return endBeforeTransfer(uploadErrorForOpen(openError));
 
@@ -716,11 +714,8 @@ private:
     void report()
     {
         switch (m_outcome) {
-        case Outcome::Done:
-            Q_EMIT q->uploadComplete(m_id, m_path, m_uploadKey, m_status);
-            break;
-        case Outcome::Silent:
-            break;
+        case Outcome::Done: Q_EMIT q->uploadComplete(m_id, m_path, m_uploadKey, m_status); break;
+        case Outcome::Silent: break;
         case Outcome::Error:
             if (m_probeConnection)
                 Q_EMIT q->connectionProblemDetected();
@@ -758,10 +753,7 @@ private:
         return false;
     }
 
-    bool readyToRun() const
-    {
-        return d->connectionGood && d->sessionGood && corvane::registry().get_runonce();
-    }
+    bool readyToRun() const { return d->connectionGood && d->sessionGood && corvane::registry().get_runonce(); }
 
     void park()
     {
@@ -773,9 +765,8 @@ private:
         const QByteArray key = m_key;
         const QByteArray hash = m_hash;
         const quint32 stamp = m_stamp;
-        owner->park(id, stamp, [owner, impl, id, path, key, hash, stamp] {
-            owner->uploadJob(id, path, key, hash, stamp);
-        });
+        owner->park(id, stamp,
+                    [owner, impl, id, path, key, hash, stamp] { owner->uploadJob(id, path, key, hash, stamp); });
     }
 
     void registerBandwidth(bool on)

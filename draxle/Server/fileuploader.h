@@ -26,8 +26,7 @@ class UploadTransfer;
 //
 // The transfer lock keeps transfers strictly one at a time; a paused transfer
 // gives it up, so a promoted batch gets to send while an older file is paused.
-class FileUploader : public QObject
-{
+class FileUploader : public QObject {
     Q_OBJECT
 public:
     explicit FileUploader(int workers, QObject* parent = nullptr);
@@ -78,7 +77,7 @@ public Q_SLOTS:
     void batchFinished(QByteArray id);
 
 private:
-    friend class UploadTransfer;   // one upload's steps, in fileuploader.cpp
+    friend class UploadTransfer; // one upload's steps, in fileuploader.cpp
 
     void park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job);
     void releaseParked();

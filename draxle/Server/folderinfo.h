@@ -8,8 +8,7 @@ namespace Draxle {
 
 // What apiGetFolderInfo returns for a folder key; the batch scheduler reads
 // the second text as the folder's name.
-struct s_FolderInfo_t
-{
+struct s_FolderInfo_t {
     QByteArray text1;
     QByteArray text2;
     qint64 number1 = -1;

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int ApiWorkerCount = 2;
-constexpr int ProxyBufferSize = 256;   // the library's proxy fields hold 255 characters
+constexpr int ProxyBufferSize = 256; // the library's proxy fields hold 255 characters
 const char* const ApplicationId = "10";
 
 void registerMetaTypes()
@@ -147,8 +147,8 @@ int main(int argc, char* argv[])
     engine->connectAlertService(alertService);
     // ======================================================================
 
-    auto* sessionTokenMaintainer = new Draxle::SessionTokenMaintainer(
-        email, password, QByteArray(ApplicationId), corvane::deployment::applicationKey(), &app);
+    auto* sessionTokenMaintainer = new Draxle::SessionTokenMaintainer(email, password, QByteArray(ApplicationId),
+                                                                      corvane::deployment::applicationKey(), &app);
 
     auto folderInfoHandler = std::make_shared<FolderInfoHandler>(corvane::LISTENER_ANONYMOUS);
     engine->connectSession(sessionTokenMaintainer);

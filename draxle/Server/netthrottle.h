@@ -21,11 +21,10 @@ namespace Draxle {
 //
 // Lives in the main thread; byte counts from workers arrive as queued calls.
 // Sample seconds and the low-rate time are read from a monotonic clock.
-class NetThrottle : public QObject
-{
+class NetThrottle : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::function<qint64()>;   // milliseconds, monotonic
+    using Clock = std::function<qint64()>; // milliseconds, monotonic
 
     explicit NetThrottle(QObject* parent = nullptr);
     NetThrottle(Clock clock, QObject* parent);

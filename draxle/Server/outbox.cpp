@@ -17,15 +17,15 @@ constexpr auto IdlePoll = std::chrono::milliseconds(10);
 
 qint64 nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 } // namespace
 
 Outbox::Outbox(Transport transport, std::function<void(const QByteArray&)> gone)
-    : m_transport(std::move(transport)), m_gone(std::move(gone))
+    : m_transport(std::move(transport))
+    , m_gone(std::move(gone))
 {
     m_thread = std::thread(&Outbox::run, this);
 }
@@ -88,7 +88,7 @@ Outbox::Step Outbox::deliver(const QByteArray& queueName, Message& message)
 {
     if (!message.prepared) {
         message.outgoing = m_transport.prepare(message.type, message.id, message.payload);
-        message.payload.clear();   // the outgoing message holds it now
+        message.payload.clear(); // the outgoing message holds it now
         message.prepared = true;
     }
     if (message.outgoing.tooLarge()) {
@@ -97,12 +97,9 @@ Outbox::Step Outbox::deliver(const QByteArray& queueName, Message& message)
         return Sent;
     }
     switch (m_transport.push(queueName, message.outgoing)) {
-    case corvane::Communication::PushDone:
-        return Sent;
-    case corvane::Communication::PushFull:
-        return Blocked;
-    case corvane::Communication::PushGone:
-        break;
+    case corvane::Communication::PushDone: return Sent;
+    case corvane::Communication::PushFull: return Blocked;
+    case corvane::Communication::PushGone: break;
     }
     return Gone;
 }
@@ -146,16 +143,14 @@ void Outbox::run()
                     served = m_transport.isServed(name);
             }
             lock.lock();
-            line = m_lines.find(name);   // only this thread removes lines
+            line = m_lines.find(name); // only this thread removes lines
             if (step == Blocked && !served)
                 step = Gone;
             switch (step) {
-            case Sent:
-                moved = true;
-                break;
+            case Sent: moved = true; break;
             case Blocked:
                 if (skippable) {
-                    moved = true;   // the next one carries the current totals
+                    moved = true; // the next one carries the current totals
                 } else {
                     if (nowMs() >= line->second.nextLookMs)
                         line->second.nextLookMs = nowMs() + LookIntervalMs;

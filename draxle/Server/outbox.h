@@ -31,14 +31,12 @@ namespace Draxle {
 // A reader that is only slow keeps every lasting message, in order, however
 // long it stalls; a newer progress message replaces one of the same subject
 // still waiting, so a stalled line holds at most one of each.
-class Outbox
-{
+class Outbox {
 public:
     enum Kind { Lasting, Progress };
 
     // How messages leave; the daemon's uses its IPC channel, tests their own.
-    struct Transport
-    {
+    struct Transport {
         std::function<corvane::Communication::Outgoing(corvane::message_type_t type, const QByteArray& id,
                                                        const QByteArray& payload)>
             prepare;
@@ -51,7 +49,7 @@ public:
 
     // `gone` runs on the outbox's thread.
     Outbox(Transport transport, std::function<void(const QByteArray& queueName)> gone);
-    ~Outbox();   // stop(0)
+    ~Outbox(); // stop(0)
 
     // Queues one message; false once stopped. A progress message names its
     // subject (a batch, a file) in `subject`.
@@ -66,8 +64,7 @@ public:
     int waiting(const QByteArray& queueName) const;
 
 private:
-    struct Message
-    {
+    struct Message {
         corvane::message_type_t type = corvane::MESSAGE_TYPE_NONE;
         QByteArray id;
         QByteArray payload;
@@ -76,10 +73,9 @@ private:
         bool prepared = false;
         corvane::Communication::Outgoing outgoing;
     };
-    struct Line
-    {
+    struct Line {
         std::deque<Message> messages;
-        qint64 nextLookMs = 0;   // when to ask again whether a blocked queue is still read
+        qint64 nextLookMs = 0; // when to ask again whether a blocked queue is still read
     };
     enum Step { Sent, Blocked, Gone };
 

@@ -23,13 +23,13 @@ upload_error_t pollRefusalCode(int result)
     }
     if (result >= QVAPI_POLL_REJECTED_FROM)
         return UPLOAD_ERROR_API_REJECTED_FILE;
-    return UPLOAD_ERROR_API_FILE_CORRUPTION;   // 3, 4, 6 to 10
+    return UPLOAD_ERROR_API_FILE_CORRUPTION; // 3, 4, 6 to 10
 }
 
 qint64 Poller::nowMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 Poller::Poller(QObject* parent)
@@ -113,8 +113,8 @@ void Poller::poll(const Entry& entry)
             // A confirmation without a key cannot be linked or listed: it is
             // a failure of the service's answer, never a success.
             m_generations.done(entry.id, entry.stamp);
-            Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR,
-                                    UPLOAD_ERROR_API_RESPONSE_FAILURE, QByteArray());
+            Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, UPLOAD_ERROR_API_RESPONSE_FAILURE,
+                                    QByteArray());
             return;
         }
         m_generations.done(entry.id, entry.stamp);
@@ -123,8 +123,7 @@ void Poller::poll(const Entry& entry)
     }
     if (result > 0) {
         m_generations.done(entry.id, entry.stamp);
-        Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, pollRefusalCode(result),
-                                QByteArray());
+        Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, pollRefusalCode(result), QByteArray());
         return;
     }
     if (entry.cutOffMs < nowMs()) {

@@ -21,18 +21,16 @@ namespace Draxle {
 // about again about once a second. The cut-off is a point on the monotonic
 // clock (Draxle::Poller::nowMs), so a change of the wall clock or midnight
 // never times an upload out early or late.
-class Poller : public QObject
-{
+class Poller : public QObject {
     Q_OBJECT
 public:
-    struct Entry
-    {
+    struct Entry {
         QByteArray id;
         QString filePath;
         QByteArray uploadKey;
         qint64 cutOffMs = 0;
         upload_error_t nonFatalStatus = UPLOAD_ERROR_NONE;
-        quint32 stamp = 0;   // of its batch (BatchGenerations)
+        quint32 stamp = 0; // of its batch (BatchGenerations)
     };
 
     explicit Poller(QObject* parent = nullptr);
@@ -42,7 +40,7 @@ public:
     static qint64 nowMs();
 
     int pendingCount() const;
-    void poll(const Entry& entry);   // one poll, on an API worker
+    void poll(const Entry& entry); // one poll, on an API worker
 
 Q_SIGNALS:
     void apiRequest(corvane::VoidFunc func, std::string filename, int linenumber);

@@ -183,12 +183,8 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         Q_EMIT cancelBatchRequest(request.batchId);
         break;
     }
-    case corvane::MESSAGE_TYPE_CANCEL_ALL_BATCHES:
-        Q_EMIT cancelAllBatchesRequest();
-        break;
-    case corvane::MESSAGE_TYPE_SHUTDOWN_DRAXLE:
-        QCoreApplication::exit(0);
-        break;
+    case corvane::MESSAGE_TYPE_CANCEL_ALL_BATCHES: Q_EMIT cancelAllBatchesRequest(); break;
+    case corvane::MESSAGE_TYPE_SHUTDOWN_DRAXLE: QCoreApplication::exit(0); break;
     case corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE: {
         P::SetPauseState request;
         if (!P::decode(bytes, request))
@@ -241,9 +237,7 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         post(boost::bind(&doQuickKeyRequest, queue, id, request.quickKey), __LINE__);
         break;
     }
-    case corvane::MESSAGE_TYPE_UPLOAD_KEYS:
-        Q_EMIT uploadKeysRequest(queue, id);
-        break;
+    case corvane::MESSAGE_TYPE_UPLOAD_KEYS: Q_EMIT uploadKeysRequest(queue, id); break;
     case corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS: {
         P::SetUploadSlots request;
         if (!P::decode(bytes, request))
@@ -272,15 +266,9 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         post(boost::bind(&doUpdateFolderRequest, queue, id, request.folderKey, request.fields), __LINE__);
         break;
     }
-    case corvane::MESSAGE_TYPE_LOGIN_TOKEN:
-        post(boost::bind(&doLoginTokenRequest, queue, id), __LINE__);
-        break;
-    case corvane::MESSAGE_TYPE_UPDATE_XML:
-        post(boost::bind(&doUpdateXmlRequest, queue, id), __LINE__);
-        break;
-    case corvane::MESSAGE_TYPE_MY_FILES_XML:
-        post(boost::bind(&doMyFilesXmlRequest, queue, id), __LINE__);
-        break;
+    case corvane::MESSAGE_TYPE_LOGIN_TOKEN: post(boost::bind(&doLoginTokenRequest, queue, id), __LINE__); break;
+    case corvane::MESSAGE_TYPE_UPDATE_XML: post(boost::bind(&doUpdateXmlRequest, queue, id), __LINE__); break;
+    case corvane::MESSAGE_TYPE_MY_FILES_XML: post(boost::bind(&doMyFilesXmlRequest, queue, id), __LINE__); break;
     case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
         afterProbe([this, queue, id, bytes, refused] {
             P::FolderListInfoXml request;
@@ -321,8 +309,7 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
         Q_EMIT downloadFile(queue, id, QString::fromUtf8(request.url), request.savePath);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -332,7 +319,7 @@ namespace P = Draxle::Protocol;
 
 bool RequestHandler::sendReloginResponse(const QByteArray& queueName, const QByteArray& id, int failure)
 {
-    const QByteArray payload = P::encode(P::ReloginResponse{failure});
+    const QByteArray payload = P::encode(P::ReloginResponse { failure });
     if (failure != 0)
         corvane::log::info(QStringLiteral("Login renew failed"));
     const bool sent = send(queueName, id, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, payload);
@@ -354,7 +341,7 @@ bool RequestHandler::sendSetUploadSlotsResponse(QByteArray queueName, QByteArray
                                                 int numberOfUploadThreadsNowRunning)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE,
-                P::encode(P::SetUploadSlotsResponse{status, numberOfUploadThreadsNowRunning}));
+                P::encode(P::SetUploadSlotsResponse { status, numberOfUploadThreadsNowRunning }));
 }
 
 bool RequestHandler::sendCreateFolderResponse(const QByteArray& queueName, const QByteArray& id, int failure,
@@ -362,7 +349,7 @@ bool RequestHandler::sendCreateFolderResponse(const QByteArray& queueName, const
                                               const QString& errorText)
 {
     const bool sent = send(queueName, id, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                           P::encode(P::CreateFolderResponse{failure, newFolderKey, newUploadKey, errorText}));
+                           P::encode(P::CreateFolderResponse { failure, newFolderKey, newUploadKey, errorText }));
     if (failure == 0)
         Q_EMIT invalidateUserData();
     return sent;
@@ -372,7 +359,7 @@ bool RequestHandler::sendRemoveFolderResponse(const QByteArray& queueName, const
                                               const QString& errorText)
 {
     const bool sent = send(queueName, id, corvane::MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE,
-                           P::encode(P::RemoveFolderResponse{failure, errorText}));
+                           P::encode(P::RemoveFolderResponse { failure, errorText }));
     if (failure == 0)
         Q_EMIT invalidateUserData();
     return sent;
@@ -382,7 +369,7 @@ bool RequestHandler::sendUpdateFolderResponse(const QByteArray& queueName, const
                                               const QString& errorText)
 {
     const bool sent = send(queueName, id, corvane::MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE,
-                           P::encode(P::UpdateFolderResponse{failure, errorText}));
+                           P::encode(P::UpdateFolderResponse { failure, errorText }));
     if (failure == 0)
         Q_EMIT invalidateUserData();
     return sent;
@@ -392,101 +379,101 @@ bool RequestHandler::sendLoginTokenResponse(const QByteArray& queueName, const Q
                                             const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE,
-                P::encode(P::LoginTokenResponse{failure, responseText}));
+                P::encode(P::LoginTokenResponse { failure, responseText }));
 }
 
 bool RequestHandler::sendUpdateXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
                                            const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_UPDATE_XML_RESPONSE,
-                P::encode(P::XmlResponse{httpResponseCode, responseText}));
+                P::encode(P::XmlResponse { httpResponseCode, responseText }));
 }
 
 bool RequestHandler::sendMyFilesXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
                                             const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_MY_FILES_XML_RESPONSE,
-                P::encode(P::XmlResponse{httpResponseCode, responseText}));
+                P::encode(P::XmlResponse { httpResponseCode, responseText }));
 }
 
 bool RequestHandler::sendFolderListInfoXmlResponse(const QByteArray& queueName, const QByteArray& id,
                                                    int httpResponseCode, const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
-                P::encode(P::XmlResponse{httpResponseCode, responseText}));
+                P::encode(P::XmlResponse { httpResponseCode, responseText }));
 }
 
-bool RequestHandler::sendFileLinksXmlResponse(const QByteArray& queueName, const QByteArray& id,
-                                              int httpResponseCode, const QByteArray& responseText)
+bool RequestHandler::sendFileLinksXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
+                                              const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE,
-                P::encode(P::XmlResponse{httpResponseCode, responseText}));
+                P::encode(P::XmlResponse { httpResponseCode, responseText }));
 }
 
 bool RequestHandler::sendCreateAccountResponse(const QByteArray& queueName, const QByteArray& id, int failureCode,
                                                const QString& errorText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE,
-                P::encode(P::CreateAccountResponse{failureCode, errorText}));
+                P::encode(P::CreateAccountResponse { failureCode, errorText }));
 }
 
 bool RequestHandler::sendHttpUrlResponse(const QByteArray& queueName, const QByteArray& id, qint64 httpResponseCode,
                                          const QByteArray& responseText)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE,
-                P::encode(P::HttpUrlResponse{httpResponseCode, responseText}));
+                P::encode(P::HttpUrlResponse { httpResponseCode, responseText }));
 }
 
 bool RequestHandler::sendDownloadComplete(QByteArray queueName, QByteArray id, QString url_str, QString savePath,
                                           QString fileName, qint64 fileSize)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE,
-                P::encode(P::DownloadComplete{url_str, savePath, fileName, fileSize}));
+                P::encode(P::DownloadComplete { url_str, savePath, fileName, fileSize }));
 }
 
 bool RequestHandler::sendDownloadError(QByteArray queueName, QByteArray id, QString url_str, QString savePath,
                                        Draxle::download_error_t error)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR,
-                P::encode(P::DownloadError{url_str, savePath, qint32(error)}));
+                P::encode(P::DownloadError { url_str, savePath, qint32(error) }));
 }
 
 bool RequestHandler::sendDownloadProgress(QByteArray queueName, QByteArray id, qint64 fileSize, qint64 bytesWritten)
 {
     return send(queueName, id, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS,
-                P::encode(P::DownloadProgress{fileSize, bytesWritten}));
+                P::encode(P::DownloadProgress { fileSize, bytesWritten }));
 }
 
 // ---- alerts --------------------------------------------------------------
 
 bool RequestHandler::sendSessionAlert(const QByteArray& queueName, int status)
 {
-    return sendAlert(queueName, corvane::MESSAGE_TYPE_SESSION_ALERT, P::encode(P::SessionAlert{status}));
+    return sendAlert(queueName, corvane::MESSAGE_TYPE_SESSION_ALERT, P::encode(P::SessionAlert { status }));
 }
 
 bool RequestHandler::sendActivityAlert(const QByteArray& queueName, int state)
 {
-    return sendAlert(queueName, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::encode(P::ActivityAlert{state}));
+    return sendAlert(queueName, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::encode(P::ActivityAlert { state }));
 }
 
 bool RequestHandler::sendBatchUploadInitialize(const QByteArray& queueName, const QByteArray& batchId,
                                                const QString& fileId, int origin)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
-                     P::encode(P::BatchUploadInitialize{batchId, fileId, origin}));
+                     P::encode(P::BatchUploadInitialize { batchId, fileId, origin }));
 }
 
-bool RequestHandler::sendBatchUploadStart(const QByteArray& queueName, const QByteArray& batchId,
-                                          const QString& fileId, int totalFilesInBatch, qint64 totalBytesInBatch)
+bool RequestHandler::sendBatchUploadStart(const QByteArray& queueName, const QByteArray& batchId, const QString& fileId,
+                                          int totalFilesInBatch, qint64 totalBytesInBatch)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
-                     P::encode(P::BatchUploadStart{batchId, fileId, totalFilesInBatch, totalBytesInBatch}));
+                     P::encode(P::BatchUploadStart { batchId, fileId, totalFilesInBatch, totalBytesInBatch }));
 }
 
 bool RequestHandler::sendBatchUploadProgress(const QByteArray& queueName, const BatchUploadProgress& progress)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                     P::encode(P::BatchUploadProgressAlert{progress}), Outbox::Progress, progress.batchId);
+                     P::encode(P::BatchUploadProgressAlert { progress }), Outbox::Progress, progress.batchId);
 }
 
 QByteArray RequestHandler::encodeBatchUploadComplete(const P::BatchUploadComplete& alert, int* listed)
@@ -529,28 +516,29 @@ bool RequestHandler::sendBatchUploadComplete(const QByteArray& queueName, const 
                                              const FileUploadList& fileUploadList, int origin)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE,
-                     encodeBatchUploadComplete(P::BatchUploadComplete{
+                     encodeBatchUploadComplete(P::BatchUploadComplete {
                          batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed, totalFilesCanceled,
-                         totalFilesIgnored, baseUploadPath, fileUploadList, origin}));
+                         totalFilesIgnored, baseUploadPath, fileUploadList, origin }));
 }
 
 bool RequestHandler::sendRecommendBatchPromotion(const QByteArray& queueName, const QByteArray& batchId,
                                                  qint64 batchSize, qint64 remainingUploadsSize)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION,
-                     P::encode(P::RecommendBatchPromotion{batchId, batchSize, remainingUploadsSize}));
+                     P::encode(P::RecommendBatchPromotion { batchId, batchSize, remainingUploadsSize }));
 }
 
 bool RequestHandler::sendCurrentBatchChange(const QByteArray& queueName, const QByteArray& batchId)
 {
-    return sendAlert(queueName, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::encode(P::CurrentBatchChange{batchId}));
+    return sendAlert(queueName, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE,
+                     P::encode(P::CurrentBatchChange { batchId }));
 }
 
 bool RequestHandler::sendFileUploadProgress(const QByteArray& queueName, const QByteArray& batchId,
                                             const QString& filePath, qint64 fileSize, qint64 bytesWritten)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_FILE_UPLOAD_PROGRESS,
-                     P::encode(P::FileUploadProgress{batchId, filePath, fileSize, bytesWritten}), Outbox::Progress,
+                     P::encode(P::FileUploadProgress { batchId, filePath, fileSize, bytesWritten }), Outbox::Progress,
                      batchId + '/' + filePath.toUtf8());
 }
 
@@ -558,14 +546,14 @@ bool RequestHandler::sendFileUploadComplete(const QByteArray& queueName, const Q
                                             const QString& filePath, const QByteArray& uploadKey, int fileStatus)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_FILE_UPLOAD_COMPLETE,
-                     P::encode(P::FileUploadComplete{batchId, filePath, uploadKey, fileStatus}));
+                     P::encode(P::FileUploadComplete { batchId, filePath, uploadKey, fileStatus }));
 }
 
 bool RequestHandler::sendFileUploadError(const QByteArray& queueName, const QByteArray& batchId,
                                          const QString& filePath, int errorStatus)
 {
     return sendAlert(queueName, corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR,
-                     P::encode(P::FileUploadError{batchId, filePath, errorStatus}));
+                     P::encode(P::FileUploadError { batchId, filePath, errorStatus }));
 }
 
 } // namespace Draxle

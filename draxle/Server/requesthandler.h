@@ -28,8 +28,7 @@ class Communication;
 namespace Draxle {
 
 // The fields of one received request.
-struct RequestMessage
-{
+struct RequestMessage {
     corvane::message_type_t type = corvane::MESSAGE_TYPE_NONE;
     QByteArray responseId;
     QByteArray responseQueueName;
@@ -44,8 +43,7 @@ struct RequestMessage
 // Sending never blocks the caller: answers and alerts leave through the
 // outbox, one line per receiving queue in the order they were queued, so a
 // client that reads slowly or has died holds up nobody else (Outbox).
-class RequestHandler : public QObject
-{
+class RequestHandler : public QObject {
     Q_OBJECT
 public:
     // How long what is still queued at the end may take to leave.
@@ -99,8 +97,8 @@ public:
                                const QByteArray& responseText);
     bool sendMyFilesXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
                                 const QByteArray& responseText);
-    bool sendFolderListInfoXmlResponse(const QByteArray& queueName, const QByteArray& id,
-                                       int httpResponseCode, const QByteArray& responseText);
+    bool sendFolderListInfoXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
+                                       const QByteArray& responseText);
     bool sendFileLinksXmlResponse(const QByteArray& queueName, const QByteArray& id, int httpResponseCode,
                                   const QByteArray& responseText);
     bool sendCreateAccountResponse(const QByteArray& queueName, const QByteArray& id, int failureCode,
@@ -153,8 +151,8 @@ public Q_SLOTS:
 
     bool sendSetUploadSlotsResponse(QByteArray queueName, QByteArray id, bool status,
                                     int numberOfUploadThreadsNowRunning);
-    bool sendDownloadComplete(QByteArray queueName, QByteArray id, QString url_str, QString savePath,
-                              QString fileName, qint64 fileSize);
+    bool sendDownloadComplete(QByteArray queueName, QByteArray id, QString url_str, QString savePath, QString fileName,
+                              qint64 fileSize);
     bool sendDownloadError(QByteArray queueName, QByteArray id, QString url_str, QString savePath,
                            Draxle::download_error_t error);
     bool sendDownloadProgress(QByteArray queueName, QByteArray id, qint64 fileSize, qint64 bytesWritten);
@@ -165,7 +163,7 @@ private:
     // service; otherwise asks the services manager for its notice instead.
     void afterProbe(std::function<void()> proceed);
 
-    std::atomic<corvane::Communication*> m_channel{nullptr};
+    std::atomic<corvane::Communication*> m_channel { nullptr };
     std::unique_ptr<Outbox> m_outbox;
 };
 

@@ -187,7 +187,8 @@ int SessionTokenMaintainer::getTokenFromAPI(SessionTokenMaintainer* maintainer, 
             corvane::log::SerialWriter writer(corvane::log::DEBUG_LOG);
             corvane::log::record_t record;
             record.insert(corvane::log::FIELD_MESSAGE, QString::number(result));
-            record.insert(corvane::log::FIELD_DESCRIPTION, QStringLiteral("API get_session_token unhandled error code"));
+            record.insert(corvane::log::FIELD_DESCRIPTION,
+                          QStringLiteral("API get_session_token unhandled error code"));
             record.insert(corvane::log::FIELD_TOOLTIP, text);
             writer.write(corvane::log::LEVEL_INFO, record, true);
         }
@@ -306,8 +307,8 @@ bool SessionTokenMaintainer::apiGetUserInfo(QByteArray token, UserInfo* info)
     char* text = nullptr;
     char* date = nullptr;
     char* further = nullptr;
-    const int result = QuovraAPI::get_user_info(token.constData(), &pro, &secondSize, &accountLimit, &fourth,
-                                                &text, &date, &further);
+    const int result = QuovraAPI::get_user_info(token.constData(), &pro, &secondSize, &accountLimit, &fourth, &text,
+                                                &date, &further);
     if (result == 0) {
         info->accountLevel = 1;
         if (accountLimit < 0) {

@@ -26,8 +26,7 @@ namespace Draxle {
 // Every library call runs on the API workers (posted through apiRequest); the
 // timers live in the main thread and are re-armed there through event 1000.
 // Lock order: the token lock, then the alert service's session lock.
-class SessionTokenMaintainer : public QObject
-{
+class SessionTokenMaintainer : public QObject {
     Q_OBJECT
 public:
     static constexpr int RearmEventType = 1000;
@@ -90,10 +89,10 @@ private:
     const QByteArray m_applicationKey;
     QTimer* m_tickTimer;
     QTimer* m_userInfoTimer;
-    std::atomic<bool> m_lastAttemptGood{false};
-    std::atomic<bool> m_registrationPending{false};
+    std::atomic<bool> m_lastAttemptGood { false };
+    std::atomic<bool> m_registrationPending { false };
     corvane::QQueueTSW<corvane::VoidFunc> m_waiting;
-    std::atomic<bool> m_tickPending{false};
+    std::atomic<bool> m_tickPending { false };
 };
 
 } // namespace Draxle

@@ -17,8 +17,7 @@ namespace Draxle {
 // confirmed by the service; a file whose upload failed or was cancelled is
 // left for its owner. Only regular files inside the temporary folder that
 // belong to the user are ever accepted.
-class TempFileRemover : public QObject
-{
+class TempFileRemover : public QObject {
     Q_OBJECT
 public:
     explicit TempFileRemover(QObject* parent = nullptr);

@@ -126,7 +126,8 @@ void UploadEngine::connectConnection(ConnectionMaintainer* connection)
 {
     connect(uploader, &FileUploader::connectionProblemDetected, connection,
             qOverload<>(&ConnectionMaintainer::connectionProblemDetected));
-    connect(connection, &ConnectionMaintainer::connectionGood, uploader, &FileUploader::handleConnectionProblemResolved);
+    connect(connection, &ConnectionMaintainer::connectionGood, uploader,
+            &FileUploader::handleConnectionProblemResolved);
     connect(connection, &ConnectionMaintainer::connectionBad, uploader, &FileUploader::handleConnectionProblemDetected);
     connect(downloader, &FileDownloader::connectionProblemDetected, connection,
             qOverload<>(&ConnectionMaintainer::connectionProblemDetected));
@@ -136,8 +137,9 @@ void UploadEngine::connectRequestHandler(RequestHandler* h)
 {
     connect(uploader, &FileUploader::workersSetResponse, h, &RequestHandler::sendSetUploadSlotsResponse);
     connect(h, &RequestHandler::setFileUploadWorkers, uploader, &FileUploader::requestWorkers);
-    connect(h, &RequestHandler::newUploadRequest, batchUploader,
-            qOverload<QString, QByteArray, int, QByteArray, corvane::md_upload_origin_t>(&BatchUploader::addUploadToBatch));
+    connect(
+        h, &RequestHandler::newUploadRequest, batchUploader,
+        qOverload<QString, QByteArray, int, QByteArray, corvane::md_upload_origin_t>(&BatchUploader::addUploadToBatch));
     connect(h, &RequestHandler::cancelBatchRequest, batchUploader, &BatchUploader::batchCanceled);
     connect(h, &RequestHandler::cancelAllBatchesRequest, batchUploader, &BatchUploader::cancelAllBatches);
     connect(h, &RequestHandler::setPauseStateRequest, batchUploader, &BatchUploader::setPauseState);

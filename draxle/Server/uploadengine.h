@@ -27,8 +27,7 @@ class TempFileRemover;
 // the daemon's start-up order and connects them to each other, to the API
 // worker pool, and (through the connect* calls) to the daemon core. Owns
 // what it creates; destroys it in the reverse order.
-class UploadEngine : public QObject
-{
+class UploadEngine : public QObject {
     Q_OBJECT
 public:
     UploadEngine(corvane::ActiveObject* apiPool, QObject* parent = nullptr);

@@ -294,8 +294,7 @@ void AnnotationInterface::finishArrow(const QPointF&)
     m_arrow = nullptr;
 }
 
-template<class Item>
-void AnnotationInterface::finishRect(Item*& current, const QPointF& releasePos, bool isFrame)
+template <class Item> void AnnotationInterface::finishRect(Item*& current, const QPointF& releasePos, bool isFrame)
 {
     const QRectF r = current->rect();
     if (r.width() > 16.0 || r.height() > 16.0) {
@@ -312,7 +311,7 @@ void AnnotationInterface::finishRect(Item*& current, const QPointF& releasePos, 
             if (isFrame && m_fill)
                 item->setFillStatus(true);
         }
-        for (AnnotationHandle* h : {h0, h1, h2, h3})
+        for (AnnotationHandle* h : { h0, h1, h2, h3 })
             h->setOwner(item);
         item->setColor(m_color);
         item->applyColors();

@@ -16,8 +16,7 @@ class AnnotationItem;
 // selection's picture pixels. Gestures on empty space make new items according
 // to the mode; presses on items go to the items. The blur tool makes no item: the
 // scene only reports where the brush is.
-class AnnotationInterface : public QGraphicsScene
-{
+class AnnotationInterface : public QGraphicsScene {
     Q_OBJECT
 public:
     enum Mode { ArrowMode = 0, FrameMode = 1, HighlightMode = 2, TextMode = 3, BlurMode = 4, NoMode = 5 };
@@ -69,7 +68,7 @@ protected:
 private:
     bool anyItemHovered() const;
     void finishArrow(const QPointF& releasePos);
-    template<class Item> void finishRect(Item*& current, const QPointF& releasePos, bool isFrame);
+    template <class Item> void finishRect(Item*& current, const QPointF& releasePos, bool isFrame);
 
     Mode m_mode = NoMode;
     AnnotationArrow* m_arrow = nullptr;

@@ -6,8 +6,7 @@
 class QGraphicsSceneMouseEvent;
 
 // What the annotation scene asks of every annotation it holds, whatever its shape.
-class AnnotationItem
-{
+class AnnotationItem {
 public:
     // Values returned by type(); stored nowhere, but kept stable.
     enum Type {
@@ -27,11 +26,11 @@ public:
     virtual void setColor(const QColor& color) = 0;
     virtual void applyColors() = 0;
     bool isHovered() const { return m_hovered; }
-    virtual void showHandles() {}
-    virtual void hideHandles() {}
-    virtual void setState(State) {}
+    virtual void showHandles() { }
+    virtual void hideHandles() { }
+    virtual void setState(State) { }
     // A handle of this item was dragged (its index), or it is released (final).
-    virtual void handleMoved(int) {}
+    virtual void handleMoved(int) { }
 
     static AnnotationItem* from(QGraphicsItem* item) { return dynamic_cast<AnnotationItem*>(item); }
 

@@ -10,8 +10,7 @@
 // the running display; the null back end serves fixed data, so everything after the
 // grab (selection, annotation, blur, output) runs without an X server.
 // Geometries here are global (root-window) coordinates.
-class CaptureBackend
-{
+class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
 
@@ -23,5 +22,5 @@ public:
     // Viewable top-level windows, top-most first.
     virtual QList<WindowEntry> topLevelWindows() = 0;
     // Gives the keyboard to whatever is under the pointer (our full-screen window).
-    virtual void focusPointerRoot() {}
+    virtual void focusPointerRoot() { }
 };

@@ -3,8 +3,7 @@
 #include "screenshot/capture/capturebackend.h"
 
 // A capture back end with fixed contents: one picture, its windows and screens.
-class NullCapture : public CaptureBackend
-{
+class NullCapture : public CaptureBackend {
 public:
     // available: each screen's area without panels; the whole screen by default.
     explicit NullCapture(const QImage& desktop, const QList<WindowEntry>& windows = {},

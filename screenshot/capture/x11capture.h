@@ -3,8 +3,7 @@
 #include "screenshot/capture/capturebackend.h"
 
 // The running X11 display, reached through Qt's own connection.
-class X11Capture : public CaptureBackend
-{
+class X11Capture : public CaptureBackend {
 public:
     // Null when the application does not run on X11.
     static X11Capture* create();
@@ -18,5 +17,5 @@ public:
 
 private:
     explicit X11Capture(void* display);
-    void* m_display;   // Display*, owned by Qt
+    void* m_display; // Display*, owned by Qt
 };

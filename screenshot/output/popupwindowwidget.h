@@ -6,8 +6,7 @@ class QLabel;
 class QPushButton;
 
 // A short notice beside the selection that closes itself after a second.
-class PopupWindowWidget : public QWidget
-{
+class PopupWindowWidget : public QWidget {
     Q_OBJECT
 public:
     explicit PopupWindowWidget(QWidget* parent = nullptr);

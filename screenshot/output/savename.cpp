@@ -26,8 +26,8 @@ QString safeLeafName(const QString& name)
 {
     QString leaf = name.section(QLatin1Char('/'), -1).simplified();
     leaf.remove(QChar(0));
-    if (leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..")
-        || leaf == QLatin1String(".png") || leaf.startsWith(QLatin1String("..")))
+    if (leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..") || leaf == QLatin1String(".png")
+        || leaf.startsWith(QLatin1String("..")))
         leaf = QStringLiteral("screenshot.png");
     return withPngSuffix(leaf);
 }

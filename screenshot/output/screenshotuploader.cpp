@@ -50,15 +50,15 @@ ScreenshotUploader::Outcome ScreenshotUploader::upload(const QImage& image, cons
 {
     const TempScreenshotFile file(image, fileName);
     if (!file.ok())
-        return {FileNotWritten, QString(), file.error()};
+        return { FileNotWritten, QString(), file.error() };
     const QString path = file.path();
 
     if (!trayRunning(trayPingMs)) {
         QString error;
         if (!startTray(corvane::registry().get_location(), &error))
-            return {TrayNotStarted, path, error};
+            return { TrayNotStarted, path, error };
         if (!trayRunning(trayStartMs))
-            return {TrayNotStarted, path, QObject::tr("Quovra Tandro did not start in time.")};
+            return { TrayNotStarted, path, QObject::tr("Quovra Tandro did not start in time.") };
         // The status panel shows the upload; give it the time to come up.
         channel()->ping(corvane::LISTENER_OLVEX, corvane::Communication::createRandomId(8), true, panelStartMs);
     }
@@ -67,11 +67,11 @@ ScreenshotUploader::Outcome ScreenshotUploader::upload(const QImage& image, cons
     corvane::registry settings;
     if (settings.get_folder_selection() && settings.get_folder_selection_type_screenshot()) {
         if (!draxle.showDestinationFolderForScreenshot(corvane::Communication::createRandomId(8), path, true))
-            return {SendFailed, path, QObject::tr("The services manager did not take the screenshot.")};
-        return {HandedToManager, path, QString()};
+            return { SendFailed, path, QObject::tr("The services manager did not take the screenshot.") };
+        return { HandedToManager, path, QString() };
     }
     if (!draxle.batchUploadTempFile(corvane::Communication::createRandomId(8), path,
                                     corvane::Communication::createRandomId(8), 1, QByteArray(), true))
-        return {SendFailed, path, QObject::tr("The upload service did not take the screenshot.")};
-    return {HandedToDaemon, path, QString()};
+        return { SendFailed, path, QObject::tr("The upload service did not take the screenshot.") };
+    return { HandedToDaemon, path, QString() };
 }

@@ -12,14 +12,12 @@ class Communication;
 // ping goes unanswered), then asks the daemon to upload the file and delete it
 // afterwards, or, when the settings want a folder chosen for screenshots, asks the
 // services manager to ask for one.
-class ScreenshotUploader
-{
+class ScreenshotUploader {
 public:
     enum Result { HandedToDaemon, HandedToManager, FileNotWritten, TrayNotStarted, SendFailed };
-    struct Outcome
-    {
+    struct Outcome {
         Result result;
-        QString path;    // the temporary file, once written
+        QString path; // the temporary file, once written
         QString error;
     };
 

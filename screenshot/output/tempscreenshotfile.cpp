@@ -29,7 +29,8 @@ TempScreenshotFile::TempScreenshotFile(const QImage& image, const QString& typed
         return;
     }
     const QString path = QFile::decodeName(dir) + QLatin1Char('/') + SaveName::safeLeafName(typedName);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         ::rmdir(dir.constData());

@@ -7,8 +7,7 @@
 // done. It lives in a folder of its own under the temporary folder (mode 0700),
 // is created exclusively with mode 0600, and takes only the leaf of the typed name,
 // so another user can neither plant nor read it and the name cannot point elsewhere.
-class TempScreenshotFile
-{
+class TempScreenshotFile {
 public:
     // Writes the image; path() is empty and error() says why when that failed.
     TempScreenshotFile(const QImage& image, const QString& typedName);

@@ -77,9 +77,12 @@ void AbstractBorder::mouseMoveEvent(QMouseEvent* e)
         } else if (e->buttons() == Qt::NoButton) {
             m_edges = edgeAt(size(), e->pos());
             switch (m_edges) {
-            case Top: case Bottom: setCursor(Qt::SizeVerCursor); break;
-            case Left: case Right: setCursor(Qt::SizeHorCursor); break;
-            case Top | Left: case Bottom | Right: setCursor(Qt::SizeFDiagCursor); break;
+            case Top:
+            case Bottom: setCursor(Qt::SizeVerCursor); break;
+            case Left:
+            case Right: setCursor(Qt::SizeHorCursor); break;
+            case Top | Left:
+            case Bottom | Right: setCursor(Qt::SizeFDiagCursor); break;
             default: setCursor(Qt::SizeBDiagCursor); break;
             }
         }

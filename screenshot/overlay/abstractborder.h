@@ -5,8 +5,7 @@
 
 // A frame around a ChildWidget; with resizing on, dragging the frame moves the
 // grabbed edge or corner and asks the framed widget for its new geometry.
-class AbstractBorder : public QWidget
-{
+class AbstractBorder : public QWidget {
     Q_OBJECT
 public:
     enum Edge { None = 0, Top = 1, Bottom = 2, Left = 4, Right = 8 };

@@ -3,8 +3,7 @@
 #include <QWidget>
 
 // The full-screen window that shows the frozen desktop in grey.
-class BackdropWidget : public QWidget
-{
+class BackdropWidget : public QWidget {
     Q_OBJECT
 public:
     explicit BackdropWidget(QWidget* parent = nullptr);

@@ -44,10 +44,22 @@ void ChildWidget::setNewGeometry(QRect rect)
     setGeometry(rect);
 }
 
-void ChildWidget::mousePressEvent(QMouseEvent* e) { Q_EMIT mousePressed(this, e); }
-void ChildWidget::mouseReleaseEvent(QMouseEvent* e) { Q_EMIT mouseReleased(this, e); }
-void ChildWidget::mouseDoubleClickEvent(QMouseEvent* e) { Q_EMIT mouseDoubleClick(this, e); }
-void ChildWidget::mouseMoveEvent(QMouseEvent* e) { Q_EMIT mouseMoved(this, e); }
+void ChildWidget::mousePressEvent(QMouseEvent* e)
+{
+    Q_EMIT mousePressed(this, e);
+}
+void ChildWidget::mouseReleaseEvent(QMouseEvent* e)
+{
+    Q_EMIT mouseReleased(this, e);
+}
+void ChildWidget::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    Q_EMIT mouseDoubleClick(this, e);
+}
+void ChildWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    Q_EMIT mouseMoved(this, e);
+}
 
 void ChildWidget::keyPressEvent(QKeyEvent* e)
 {

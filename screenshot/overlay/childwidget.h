@@ -6,8 +6,7 @@ class AbstractBorder;
 
 // Base of the widgets on the capture's backdrop: passes its input on as signals and
 // can carry a frame (a border widget stacked under it that follows it).
-class ChildWidget : public QWidget
-{
+class ChildWidget : public QWidget {
     Q_OBJECT
 public:
     explicit ChildWidget(QWidget* parent = nullptr);

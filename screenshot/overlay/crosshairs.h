@@ -8,8 +8,7 @@
 class QTimer;
 
 // The two lines across the whole desktop that follow the pointer while choosing.
-class Crosshairs : public ChildWidget
-{
+class Crosshairs : public ChildWidget {
     Q_OBJECT
 public:
     Crosshairs(QWidget* reference, const QRect& desktop);

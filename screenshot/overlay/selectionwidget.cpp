@@ -73,7 +73,7 @@ SelectionWidget::SelectionWidget(QWidget* backdrop, const QRect& desktop, const 
     m_italic = makeAction(tr("Italic"), true, QKeySequence(tr("Ctrl+I")), tr("Italic text"));
     m_underline = makeAction(tr("Underline"), true, QKeySequence(tr("Ctrl+U")), tr("Underline text"));
     connect(m_delete, &QAction::triggered, this, &SelectionWidget::deleteAnnotation);
-    for (QAction* a : {m_bold, m_italic, m_underline})
+    for (QAction* a : { m_bold, m_italic, m_underline })
         connect(a, &QAction::triggered, this, &SelectionWidget::handleFontChange);
 
     loadSelectedColor();
@@ -219,9 +219,9 @@ void SelectionWidget::applyBlurAt(const QPointF& p)
 
 void SelectionWidget::setTool(int tool)
 {
-    static const AnnotationInterface::Mode modes[] = {
-        AnnotationInterface::NoMode, AnnotationInterface::TextMode, AnnotationInterface::ArrowMode,
-        AnnotationInterface::FrameMode, AnnotationInterface::HighlightMode, AnnotationInterface::BlurMode};
+    static const AnnotationInterface::Mode modes[]
+        = { AnnotationInterface::NoMode,    AnnotationInterface::TextMode,      AnnotationInterface::ArrowMode,
+            AnnotationInterface::FrameMode, AnnotationInterface::HighlightMode, AnnotationInterface::BlurMode };
     if (tool < NoTool || tool > BlurTool)
         tool = NoTool;
     loadSelectedColor();
@@ -230,11 +230,26 @@ void SelectionWidget::setTool(int tool)
     m_scene->setMode(modes[tool]);
 }
 
-void SelectionWidget::addTextToggle() { setTool(m_tool == TextTool ? NoTool : TextTool); }
-void SelectionWidget::addArrowToggle() { setTool(m_tool == ArrowTool ? NoTool : ArrowTool); }
-void SelectionWidget::addFrameToggle() { setTool(m_tool == FrameTool ? NoTool : FrameTool); }
-void SelectionWidget::addHighlightToggle() { setTool(m_tool == HighlightTool ? NoTool : HighlightTool); }
-void SelectionWidget::addBlurToogle() { setTool(m_tool == BlurTool ? NoTool : BlurTool); }
+void SelectionWidget::addTextToggle()
+{
+    setTool(m_tool == TextTool ? NoTool : TextTool);
+}
+void SelectionWidget::addArrowToggle()
+{
+    setTool(m_tool == ArrowTool ? NoTool : ArrowTool);
+}
+void SelectionWidget::addFrameToggle()
+{
+    setTool(m_tool == FrameTool ? NoTool : FrameTool);
+}
+void SelectionWidget::addHighlightToggle()
+{
+    setTool(m_tool == HighlightTool ? NoTool : HighlightTool);
+}
+void SelectionWidget::addBlurToogle()
+{
+    setTool(m_tool == BlurTool ? NoTool : BlurTool);
+}
 
 void SelectionWidget::loadSelectedColor()
 {
@@ -395,11 +410,11 @@ void SelectionWidget::reshowBackdrop()
 
 void SelectionWidget::setBorder(AbstractBorder* b)
 {
-    ChildWidget::setBorder(b);   // drops the old border's connections first
+    ChildWidget::setBorder(b); // drops the old border's connections first
     if (b) {
-        m_borderConnections = {
-            connect(b, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed),
-            connect(b, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased)};
+        m_borderConnections
+            = { connect(b, &AbstractBorder::mousePressed, this, &SelectionWidget::borderMousePressed),
+                connect(b, &AbstractBorder::mouseReleased, this, &SelectionWidget::borderMouseReleased) };
     }
 }
 
@@ -448,8 +463,8 @@ void SelectionWidget::hideToolbars()
 void SelectionWidget::toolbarPlacementMgr()
 {
     const QRect frame = border() ? border()->geometry() : geometry();
-    ToolbarPlacement placement(m_screens, geometry(), frame,
-                               QSize(m_actionToolbar->width(), ActionToolbar::FullHeight), m_editToolbar->size());
+    ToolbarPlacement placement(m_screens, geometry(), frame, QSize(m_actionToolbar->width(), ActionToolbar::FullHeight),
+                               m_editToolbar->size());
     placement.place();
     m_actionToolbar->move(placement.actionPos());
     m_editToolbar->move(placement.editPos());
@@ -467,9 +482,7 @@ void SelectionWidget::uploadScreenshot()
     const ScreenshotUploader::Outcome out = m_uploader.upload(image, m_actionToolbar->fileName());
     switch (out.result) {
     case ScreenshotUploader::HandedToDaemon:
-    case ScreenshotUploader::HandedToManager:
-        Q_EMIT finished(0);
-        return;
+    case ScreenshotUploader::HandedToManager: Q_EMIT finished(0); return;
     case ScreenshotUploader::FileNotWritten:
         notify(tr("The screenshot could not be written for the upload: %1").arg(out.error));
         Q_EMIT finished(1);
@@ -478,7 +491,8 @@ void SelectionWidget::uploadScreenshot()
         std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
         std::fflush(stdout);
         notify(tr("Quovra Tandro is not running and could not be started: %1\nThe screenshot was not uploaded; "
-                  "it is saved as %2").arg(out.error, out.path));
+                  "it is saved as %2")
+                   .arg(out.error, out.path));
         Q_EMIT finished(1);
         return;
     case ScreenshotUploader::SendFailed:

@@ -22,8 +22,7 @@ class QPrinter;
 // the annotations, owns the two toolbars (children of the backdrop, placed around
 // it), can be moved by dragging and resized by its frame, and ends the capture by
 // saving, copying, printing, uploading or cancelling.
-class SelectionWidget : public ChildWidget
-{
+class SelectionWidget : public ChildWidget {
     Q_OBJECT
 public:
     static constexpr int BlurBrushSize = 24;
@@ -92,7 +91,7 @@ public Q_SLOTS:
     // The colour dialog's outcome for the annotations selected when it opened.
     void applyColorChoice(const QList<QGraphicsItem*>& items, const QColor& color, bool fill, bool frame);
     void receivedBlurToolClicked(QPointF pos);
-    void receivedBlurToolUnClicked() {}
+    void receivedBlurToolUnClicked() { }
     void applyBlurAt(const QPointF& pos);
     void borderMousePressed(QWidget* w, QMouseEvent* event);
     void borderMouseReleased(QWidget* w, QMouseEvent* event);

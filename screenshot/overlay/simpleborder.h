@@ -5,8 +5,7 @@
 #include <QBrush>
 
 // A plain rectangular frame of a given pen around the framed widget.
-class SimpleBorder : public AbstractBorder
-{
+class SimpleBorder : public AbstractBorder {
     Q_OBJECT
 public:
     explicit SimpleBorder(QWidget* parent = nullptr);

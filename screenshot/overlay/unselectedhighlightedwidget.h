@@ -6,8 +6,7 @@ class QTimer;
 
 // The window under the pointer shown in colour while choosing, and the rubber band
 // while dragging (its geometry applied at most every 66 ms).
-class UnselectedHighlightedWidget : public ChildWidget
-{
+class UnselectedHighlightedWidget : public ChildWidget {
     Q_OBJECT
 public:
     explicit UnselectedHighlightedWidget(QWidget* parent = nullptr);

@@ -40,7 +40,7 @@ ActionToolbar::ActionToolbar(QWidget* parent)
     auto* inner = new QHBoxLayout;
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(2);
-    for (QPushButton* b : {upload, save, copy, print, close})
+    for (QPushButton* b : { upload, save, copy, print, close })
         inner->addWidget(b);
     outer->addLayout(inner);
 
@@ -68,7 +68,7 @@ QPushButton* ActionToolbar::addButton(const char* name, const QString& tip)
 void ActionToolbar::setFileName(const QString& prompt, const QString& defaultName)
 {
     m_box->setText(prompt);
-    m_box->setCursorPosition(0);   // the prompt is read from its start
+    m_box->setCursorPosition(0); // the prompt is read from its start
     m_defaultName = defaultName;
     setDirty(false);
 }

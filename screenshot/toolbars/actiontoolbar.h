@@ -7,8 +7,7 @@ class QPushButton;
 
 // The horizontal toolbar: the file-name box and Upload, Save, Copy, Print, Cancel.
 // It slides in downwards from its placed top edge.
-class ActionToolbar : public ChildWidget
-{
+class ActionToolbar : public ChildWidget {
     Q_OBJECT
 public:
     explicit ActionToolbar(QWidget* parent = nullptr);

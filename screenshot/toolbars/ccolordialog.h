@@ -6,8 +6,7 @@ class QCheckBox;
 
 // The colour chooser with two more choices: Fill and Frame, which say whether the
 // chosen colour also fills frames and colours their outline.
-class CColorDialog : public QColorDialog
-{
+class CColorDialog : public QColorDialog {
     Q_OBJECT
 public:
     explicit CColorDialog(QWidget* parent = nullptr);

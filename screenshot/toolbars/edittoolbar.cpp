@@ -62,37 +62,37 @@ void EditToolbar::showTool(int tool)
 
 void EditToolbar::addArrowClicked()
 {
-    uncheck({m_highlight, m_frame, m_text, m_blur});
+    uncheck({ m_highlight, m_frame, m_text, m_blur });
     Q_EMIT addArrowToggle();
 }
 
 void EditToolbar::addTextClicked()
 {
-    uncheck({m_highlight, m_frame, m_arrow, m_blur, m_color});
+    uncheck({ m_highlight, m_frame, m_arrow, m_blur, m_color });
     Q_EMIT addTextToggle();
 }
 
 void EditToolbar::addFrameClicked()
 {
-    uncheck({m_highlight, m_arrow, m_text, m_blur, m_color});
+    uncheck({ m_highlight, m_arrow, m_text, m_blur, m_color });
     Q_EMIT addFrameToggle();
 }
 
 void EditToolbar::addHighlightClicked()
 {
-    uncheck({m_arrow, m_frame, m_text, m_blur, m_color});
+    uncheck({ m_arrow, m_frame, m_text, m_blur, m_color });
     Q_EMIT addHighlightToggle();
 }
 
 void EditToolbar::addBlurToolClicked()
 {
-    uncheck({m_arrow, m_frame, m_text, m_highlight, m_color});
+    uncheck({ m_arrow, m_frame, m_text, m_highlight, m_color });
     Q_EMIT addBlurToolToggle();
 }
 
 void EditToolbar::addColorDialogClicked()
 {
-    uncheck({m_arrow, m_frame, m_text, m_highlight, m_blur});
+    uncheck({ m_arrow, m_frame, m_text, m_highlight, m_blur });
     Q_EMIT addColorDialogToggle();
 }
 
@@ -106,7 +106,10 @@ QString EditToolbar::colorButtonCss(const QColor& color)
     const bool lightGrey = (fill.red() == 209 && fill.green() == 209 && fill.blue() == 209);
     const QString ring = lightGrey ? QStringLiteral("rgb(255, 11, 55)") : QStringLiteral("rgb(209, 209, 209)");
     return QStringLiteral(".QPushButton#button_color_dialog { background-color: rgb(%1,%2,%3); border-color: %4;")
-               .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(ring)
+               .arg(fill.red())
+               .arg(fill.green())
+               .arg(fill.blue())
+               .arg(ring)
         + rest;
 }
 

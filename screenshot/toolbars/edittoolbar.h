@@ -6,8 +6,7 @@ class QPushButton;
 
 // The vertical toolbar with the colour button and the tools: highlight, frame,
 // text, arrow, blur. A second click on a tool switches back to no tool.
-class EditToolbar : public ChildWidget
-{
+class EditToolbar : public ChildWidget {
     Q_OBJECT
 public:
     explicit EditToolbar(QWidget* parent = nullptr);

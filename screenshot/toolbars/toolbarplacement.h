@@ -10,8 +10,7 @@
 // both fit outside it on one screen, then a side where one fits outside and the
 // other goes inside, and finally puts both inside its bottom-right corner. Screen
 // edges are corrected edge by edge. All rectangles in desktop coordinates.
-class ToolbarPlacement
-{
+class ToolbarPlacement {
 public:
     enum ToolbarType { ActionToolbar = 0, EditToolbar = 1 };
     enum Corner { NoCorner = 0, BottomRight = 1, BottomLeft = 2, TopRight = 3, TopLeft = 4 };
@@ -20,8 +19,8 @@ public:
     enum Strategy { InsideSelection = 0, AtCorner = 1, AtSide = 2 };
 
     // frame: the selection's frame, or the selection itself when it has none.
-    ToolbarPlacement(const QList<QRect>& screens, const QRect& selection, const QRect& frame,
-                     const QSize& actionSize, const QSize& editSize);
+    ToolbarPlacement(const QList<QRect>& screens, const QRect& selection, const QRect& frame, const QSize& actionSize,
+                     const QSize& editSize);
 
     Strategy place();
     QPoint actionPos() const { return m_action; }

@@ -96,17 +96,25 @@ PasswordStrength passwordStrength(const QString& password)
     s.entropy = pool > 0 ? password.size() * std::log2(double(pool)) : -std::numeric_limits<double>::infinity();
 
     if (s.entropy < 40) {
-        s.word = QStringLiteral("Weak"); s.wordColour = QStringLiteral("#D85724");
-        s.barValue = 10; s.chunkColour = QStringLiteral("rgb(216,87,36)");
+        s.word = QStringLiteral("Weak");
+        s.wordColour = QStringLiteral("#D85724");
+        s.barValue = 10;
+        s.chunkColour = QStringLiteral("rgb(216,87,36)");
     } else if (s.entropy < 52) {
-        s.word = QStringLiteral("Fair"); s.wordColour = QStringLiteral("#F08C0D");
-        s.barValue = 40; s.chunkColour = QStringLiteral("rgb(240,164,34)");
+        s.word = QStringLiteral("Fair");
+        s.wordColour = QStringLiteral("#F08C0D");
+        s.barValue = 40;
+        s.chunkColour = QStringLiteral("rgb(240,164,34)");
     } else if (s.entropy < 64) {
-        s.word = QStringLiteral("Good"); s.wordColour = QStringLiteral("#0584D4");
-        s.barValue = 70; s.chunkColour = QStringLiteral("rgb(78,163,242)");
+        s.word = QStringLiteral("Good");
+        s.wordColour = QStringLiteral("#0584D4");
+        s.barValue = 70;
+        s.chunkColour = QStringLiteral("rgb(78,163,242)");
     } else {
-        s.word = QStringLiteral("Strong"); s.wordColour = QStringLiteral("#679E00");
-        s.barValue = 100; s.chunkColour = QStringLiteral("rgb(119,184,0)");
+        s.word = QStringLiteral("Strong");
+        s.wordColour = QStringLiteral("#679E00");
+        s.barValue = 100;
+        s.chunkColour = QStringLiteral("rgb(119,184,0)");
     }
     return s;
 }

@@ -16,9 +16,8 @@ QString passwordCheckText(password_check_t check);
 
 // The password strength meter: the tier a password falls in, from its length
 // and the classes of characters it draws on. It only informs.
-struct PasswordStrength
-{
-    QString word;       // "Too short", "Weak", "Fair", "Good", "Strong"
+struct PasswordStrength {
+    QString word; // "Too short", "Weak", "Fair", "Good", "Strong"
     QString wordColour; // "#999999", "#D85724", ...
     int barValue = 0;
     QString chunkColour; // empty for "Too short": the bar keeps its style

@@ -45,8 +45,8 @@ QString DesktopAutostart::desktop_environment()
 
 QString DesktopAutostart::entryPath(const QString& desktop)
 {
-    const QString folder = desktop == QLatin1String("kde") ? QStringLiteral("/.kde/Autostart/")
-                                                            : QStringLiteral("/.config/autostart/");
+    const QString folder
+        = desktop == QLatin1String("kde") ? QStringLiteral("/.kde/Autostart/") : QStringLiteral("/.config/autostart/");
     return QDir::homePath() + folder + QStringLiteral("qvtandro.desktop");
 }
 

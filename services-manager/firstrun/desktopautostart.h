@@ -7,8 +7,7 @@
 // The per-user entry that starts the tray, and with it the suite, when the
 // user logs in: a symbolic link in ~/.kde/Autostart/ under KDE, a freedesktop
 // ".desktop" file in ~/.config/autostart/ everywhere else.
-class DesktopAutostart : public selkor::AutostartEntry
-{
+class DesktopAutostart : public selkor::AutostartEntry {
 public:
     // The settings dialog's launch box: the entry for the desktop running now.
     void write() override { write(desktop_environment()); }

@@ -27,7 +27,6 @@ const char* const kStyleA = "border: 1px solid rgb(238,187,187); background: rgb
 const char* const kStyleB = "border: 1px solid red; background: rgb(236,224,221);";
 const char* const kBarTrack = "QProgressBar { border: none; border-radius: 3px; background: rgb(220,220,220); }";
 
-
 QLabel* infoLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int px = 12,
                   bool bold = false)
 {
@@ -95,11 +94,12 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_firstName = addRow("label_first_name", tr("First Name"), "lineEdit_first_name", 160, 20, false, false);
     m_lastName = addRow("label_last_name", tr("Last Name"), "lineEdit_last_name", 220, 20, false, false);
     m_email = addRow("label_email", tr("E-mail"), "lineEdit_email", 280, 45, false, true);
-    m_emailConfirm = addRow("label_email_confirm", tr("Confirm E-mail"), "lineEdit_email_confirm", 340, 45, false, true);
+    m_emailConfirm
+        = addRow("label_email_confirm", tr("Confirm E-mail"), "lineEdit_email_confirm", 340, 45, false, true);
     m_displayName = addRow("label_display_name", tr("Display Name"), "lineEdit_display_name", 400, 20, false, false);
     m_password = addRow("label_password", tr("Password"), "lineEdit_password", 460, 16, true, true);
-    m_passwordConfirm = addRow("label_password_confirm", tr("Confirm Password"), "lineEdit_password_confirm", 540, 16,
-                               true, true);
+    m_passwordConfirm
+        = addRow("label_password_confirm", tr("Confirm Password"), "lineEdit_password_confirm", 540, 16, true, true);
 
     auto statusIcon = [this](const char* name, int x, int y) {
         auto* icon = new QLabel(m_content);
@@ -146,19 +146,22 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     infoLabel(this, "label_rightinfoquovraaccounttext",
               tr("Your account will give you access to the Web, Mobile and Desktop versions of Quovra."),
               QRect(510, 100, 197, 51));
-    infoLabel(this, "label_rightQuovraTandro", QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Store")
-                  + QStringLiteral("</li></ul>"), QRect(470, 160, 171, 28), 13, true);
+    infoLabel(this, "label_rightQuovraTandro",
+              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Store") + QStringLiteral("</li></ul>"),
+              QRect(470, 160, 171, 28), 13, true);
     infoLabel(this, "label_rightQuovraTandroInfo",
               tr("Quickly copy files and folders from your desktop into your Quovra cloud storage."),
               QRect(510, 180, 201, 61));
-    infoLabel(this, "label_rightQuovraWebsite", QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Backup")
-                  + QStringLiteral("</li></ul>"), QRect(470, 240, 171, 28), 13, true);
+    infoLabel(this, "label_rightQuovraWebsite",
+              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Backup") + QStringLiteral("</li></ul>"),
+              QRect(470, 240, 171, 28), 13, true);
     infoLabel(this, "label_rightQuovraWebsiteInfo",
               tr("Backup important files or folders in a single click. The data is securely backed-up into the "
                  "Quovra cloud."),
               QRect(510, 260, 210, 61));
-    infoLabel(this, "label_rightQuovraWebsite_2", QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Send")
-                  + QStringLiteral("</li></ul>"), QRect(470, 318, 171, 28), 13, true);
+    infoLabel(this, "label_rightQuovraWebsite_2",
+              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Send") + QStringLiteral("</li></ul>"),
+              QRect(470, 318, 171, 28), 13, true);
     infoLabel(this, "label_rightFutureProductInfo",
               tr("Quickly send a single file, multiple files or entire folders to your friends, family, customers "
                  "or colleagues."),
@@ -270,12 +273,12 @@ void DialogCreateAccount::passwordModified(const QString& text)
 {
     m_strength->setObjectName(QStringLiteral("errorStatusLabel"));
     const PasswordStrength s = passwordStrength(text);
-    m_strength->setText(passwordStrengthLabel(
-        QStringLiteral("<font style='color: %1;'>%2</font>").arg(s.wordColour, s.word)));
+    m_strength->setText(
+        passwordStrengthLabel(QStringLiteral("<font style='color: %1;'>%2</font>").arg(s.wordColour, s.word)));
     if (!s.chunkColour.isEmpty())
-        m_strengthBar->setStyleSheet(QString::fromLatin1(kBarTrack)
-                                     + QStringLiteral(" QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                           .arg(s.chunkColour));
+        m_strengthBar->setStyleSheet(
+            QString::fromLatin1(kBarTrack)
+            + QStringLiteral(" QProgressBar::chunk { background: %1; border-radius: 3px; }").arg(s.chunkColour));
     m_strengthBar->setValue(s.barValue);
 }
 
@@ -567,8 +570,7 @@ void DialogCreateAccount::receiveResponseCreateFolder(QByteArray id, int failed,
         // The default-folder setup after sign-in looks for the folder again
         // and makes it if it is still missing.
         corvane::log::error("dialogcreateaccount", __LINE__,
-                            QStringLiteral("Could not create the folder \"Quovra Tandro\" for the new account."),
-                            text);
+                            QStringLiteral("Could not create the folder \"Quovra Tandro\" for the new account."), text);
         announceAccount();
         return;
     }
@@ -611,8 +613,8 @@ void DialogCreateAccount::cancelButtonClicked()
 
 void DialogCreateAccount::clearForm()
 {
-    for (QLineEdit* e : { m_displayName, m_email, m_emailConfirm, m_firstName, m_lastName, m_password,
-                          m_passwordConfirm })
+    for (QLineEdit* e :
+         { m_displayName, m_email, m_emailConfirm, m_firstName, m_lastName, m_password, m_passwordConfirm })
         e->clear();
     for (QLineEdit* e : { m_email, m_emailConfirm, m_password, m_passwordConfirm })
         e->setStyleSheet(QString());

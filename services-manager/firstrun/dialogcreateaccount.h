@@ -29,8 +29,7 @@ class Communication;
 // The account is announced (welcome page, tray menu) only once the daemon has
 // signed in with it and the account's folder "Quovra Tandro" exists, so the
 // folder is made once, here, before anything else looks for it.
-class DialogCreateAccount : public QWidget
-{
+class DialogCreateAccount : public QWidget {
     Q_OBJECT
 public:
     explicit DialogCreateAccount(QWidget* parent = nullptr, corvane::Communication* channel = nullptr);
@@ -75,9 +74,9 @@ public Q_SLOTS:
     void cancelButtonClicked();
 
 protected:
-    void mousePressEvent(QMouseEvent*) override {}
-    void mouseMoveEvent(QMouseEvent*) override {}
-    void mouseReleaseEvent(QMouseEvent*) override {}
+    void mousePressEvent(QMouseEvent*) override { }
+    void mouseMoveEvent(QMouseEvent*) override { }
+    void mouseReleaseEvent(QMouseEvent*) override { }
 
 private:
     enum WarningStyle { StyleA, StyleB };

@@ -20,8 +20,7 @@ class Communication;
 // is fetched through the daemon; acceptance is the SHA-1 digest of the page's
 // bytes in the setting "EULA", so any change to the page asks again, and a
 // refusal stops the suite.
-class DialogEULA : public QDialog
-{
+class DialogEULA : public QDialog {
     Q_OBJECT
 public:
     // channel: the services manager's endpoint; null takes receiver 5's.

@@ -32,7 +32,6 @@ namespace {
 
 const char* const kRedText = "color:    rgb(189,39,39);";
 
-
 QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry, int px = 12,
                   bool bold = false)
 {
@@ -175,8 +174,7 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     connect(m_email, &QLineEdit::textChanged, this, &DialogQuovraAccount::verifyValidEmailOnChanged);
     connect(m_password, &QLineEdit::textChanged, this, &DialogQuovraAccount::verifyValidPassword);
     connect(m_forgotLink, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
-    connect(m_forgotClickedMsg, &QLabel::linkActivated, this,
-            &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
+    connect(m_forgotClickedMsg, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
     connect(m_createAccount, &DialogCreateAccount::showLogInDialog, this, &DialogQuovraAccount::showLogInDialog);
     connect(m_createAccount, &DialogCreateAccount::showWelcomeDialog, this, &DialogQuovraAccount::showWelcomeDialog);
     if (parent && parent->metaObject()->indexOfSlot("enableMenu()") >= 0) {
@@ -384,8 +382,7 @@ void DialogQuovraAccount::verifyLogin()
         emit update_account(email, password);
         emit enableMenu();
         corvane::registry().set_runonce();
-        m_userId = QString::fromLatin1(
-            QCryptographicHash::hash(email.toLatin1(), QCryptographicHash::Sha1).toHex());
+        m_userId = QString::fromLatin1(QCryptographicHash::hash(email.toLatin1(), QCryptographicHash::Sha1).toHex());
         m_email->clear();
         m_password->clear();
         showWelcomeDialog();
@@ -530,11 +527,8 @@ bool DialogQuovraAccount::eventFilter(QObject* watched, QEvent* event)
             m_urlLine->selectAll();
             return true;
         case QEvent::HoverEnter:
-        case QEvent::MouseMove:
-            m_urlLine->setCursor(Qt::IBeamCursor);
-            return true;
-        default:
-            break;
+        case QEvent::MouseMove: m_urlLine->setCursor(Qt::IBeamCursor); return true;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -18,8 +18,7 @@ class DialogWelcome;
 
 // The services manager's log-in window and the frame of the first run: a page
 // stack of the log-in page, the account-creation page and the welcome page.
-class DialogQuovraAccount : public QWidget
-{
+class DialogQuovraAccount : public QWidget {
     Q_OBJECT
 public:
     enum network_status_t { NETWORK_STATUS_CONNECTED = 0, NETWORK_STATUS_INTERRUPTED = 1 };

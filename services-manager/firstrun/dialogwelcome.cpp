@@ -27,7 +27,8 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("label_qvlogo"));
     logo->setGeometry(30, 24, 240, 60);
-    logo->setStyleSheet(QStringLiteral("background-image: url(:/images/qvtandro_logo.png); background-repeat: no-repeat;"));
+    logo->setStyleSheet(
+        QStringLiteral("background-image: url(:/images/qvtandro_logo.png); background-repeat: no-repeat;"));
 
     auto* heading = new QLabel(QStringLiteral("Setup Complete!"), this);
     heading->setObjectName(QStringLiteral("label_setupcomplete"));
@@ -99,7 +100,8 @@ DialogWelcome::DialogWelcome(QWidget* parent)
 
 QString DialogWelcome::tutorialUrl()
 {
-    return QStringLiteral("https://") + corvane::uploadServerHost() + QStringLiteral("/software/tandro/tour.php?install=true");
+    return QStringLiteral("https://") + corvane::uploadServerHost()
+        + QStringLiteral("/software/tandro/tour.php?install=true");
 }
 
 void DialogWelcome::sendCloseApp()

@@ -8,8 +8,7 @@ class QPushButton;
 // The last page of the first run: setup complete, a tutorial page of the
 // service, the choice to start the suite at log-in, and Skip Tutorial, which
 // ends the first run.
-class DialogWelcome : public QWidget
-{
+class DialogWelcome : public QWidget {
     Q_OBJECT
 public:
     explicit DialogWelcome(QWidget* parent = nullptr);

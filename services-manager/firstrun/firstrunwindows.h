@@ -12,8 +12,7 @@ class BreadCrumbs;
 
 // The first run with its real windows: the licence dialog and the log-in
 // window with its account-creation and welcome pages.
-class FirstRunWindows : public selkor::FirstRun
-{
+class FirstRunWindows : public selkor::FirstRun {
     Q_OBJECT
 public:
     explicit FirstRunWindows(MainWindow* window);

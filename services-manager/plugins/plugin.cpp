@@ -1,6 +1,7 @@
 #include "services-manager/plugins/plugin.h"
 
-plugin::plugin(int x, int y, QWidget* parent) : QWidget(parent)
+plugin::plugin(int x, int y, QWidget* parent)
+    : QWidget(parent)
 {
     setPosition(x, y);
 }

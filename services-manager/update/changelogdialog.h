@@ -9,8 +9,7 @@ class QTextEdit;
 
 // The change-log window: a busy animation while the daemon fetches the page,
 // then the saved page, or the copy installed with the suite.
-class ChangeLogDialog : public QDialog
-{
+class ChangeLogDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ChangeLogDialog(QWidget* parent = nullptr);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-CUpdateFile::CUpdateFile(Draxle::Communication* comm, update_type_t type, const QByteArray& url,
-                         const QString& target, QObject* parent)
+CUpdateFile::CUpdateFile(Draxle::Communication* comm, update_type_t type, const QByteArray& url, const QString& target,
+                         QObject* parent)
     : QObject(parent)
     , m_comm(comm)
     , m_url(url)
@@ -91,8 +91,8 @@ void CUpdateFile::fileDownloadComplete(QByteArray id, QString, QString, QString,
     // rename(2) replaces the kept copy in one step: readers see the old page or
     // the new one, never a partial file.
     if (QFile::exists(temporaryTarget())
-        && std::rename(QFile::encodeName(temporaryTarget()).constData(),
-                       QFile::encodeName(m_target).constData()) == 0) {
+        && std::rename(QFile::encodeName(temporaryTarget()).constData(), QFile::encodeName(m_target).constData())
+            == 0) {
         m_state = DOWNLOAD_STATE_READY;
         emit downloadReady(m_type);
         return;

@@ -22,8 +22,7 @@ class Communication;
 // The daemon saves into a temporary file beside the target; only a complete
 // download replaces the target, so a failed one never costs the copy kept from
 // an earlier run.
-class CUpdateFile : public QObject
-{
+class CUpdateFile : public QObject {
     Q_OBJECT
 public:
     enum update_type_t { UPDATE_TYPE_BINARIES = 0, UPDATE_TYPE_FRAMEWORKS = 1, UPDATE_TYPE_CHANGELOG = 2 };
@@ -35,15 +34,14 @@ public:
         DOWNLOAD_STATE_READY = 4,
         DOWNLOAD_STATE_FAILED = 5
     };
-    struct download_error_t
-    {
+    struct download_error_t {
         qint32 kind = 0;
         Draxle::download_error_t code = Draxle::download_error_t(0);
     };
 
     // Throws std::runtime_error for a null client, an empty URL or an empty target.
-    CUpdateFile(Draxle::Communication* comm, update_type_t type, const QByteArray& url,
-                const QString& target, QObject* parent = nullptr);
+    CUpdateFile(Draxle::Communication* comm, update_type_t type, const QByteArray& url, const QString& target,
+                QObject* parent = nullptr);
 
     bool start();
     download_state_t state() const { return m_state; }

@@ -71,8 +71,8 @@ CUpdateManager::platform_t CUpdateManager::classifyPlatform(const PlatformFacts&
                 ubuntu = true;
         }
     }
-    const bool is64 = facts.processor.contains(QLatin1String("x86_64"))
-        || facts.processor.contains(QLatin1String("amd64"));
+    const bool is64
+        = facts.processor.contains(QLatin1String("x86_64")) || facts.processor.contains(QLatin1String("amd64"));
     const bool is32 = !is64
         && (facts.processor.contains(QLatin1String("i686")) || facts.processor.contains(QLatin1String("i586"))
             || facts.processor.contains(QLatin1String("i486")) || facts.processor.contains(QLatin1String("i386")));

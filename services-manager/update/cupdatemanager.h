@@ -25,8 +25,7 @@ class CUpdateVersionHandler;
 // this system, and offers a newer package through a notice whose link the user
 // follows; it downloads and installs no release. It also has the daemon fetch
 // the release's change log for the change-log window.
-class CUpdateManager : public QObject
-{
+class CUpdateManager : public QObject {
     Q_OBJECT
 public:
     enum platform_t {
@@ -38,11 +37,10 @@ public:
     };
 
     // What the platform is judged from.
-    struct PlatformFacts
-    {
+    struct PlatformFacts {
         QString kernelVersion; // what "uname -v" prints
-        QString processor;     // what "uname -p" prints, or the machine's architecture
-        QString osRelease;     // the text of /etc/os-release
+        QString processor; // what "uname -p" prints, or the machine's architecture
+        QString osRelease; // the text of /etc/os-release
     };
 
     // The release's own version.

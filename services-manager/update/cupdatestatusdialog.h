@@ -5,8 +5,7 @@
 class QLabel;
 
 // Asks whether an update that is ready should be installed now or later.
-class CUpdateStatusDialog : public QDialog
-{
+class CUpdateStatusDialog : public QDialog {
     Q_OBJECT
 public:
     explicit CUpdateStatusDialog(QWidget* parent = nullptr);

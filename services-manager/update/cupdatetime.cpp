@@ -12,9 +12,8 @@ int monthFromText(const QString& text)
     const int n = text.toInt(&numeric);
     if (numeric)
         return n;
-    static const char* const names[] = { "january", "february", "march", "april", "may", "june",
-                                         "july", "august", "september", "october", "november",
-                                         "december" };
+    static const char* const names[] = { "january", "february", "march",     "april",   "may",      "june",
+                                         "july",    "august",   "september", "october", "november", "december" };
     const QString lower = text.toLower();
     for (int i = 0; i < 12; ++i) {
         const QString full = QLatin1String(names[i]);

@@ -8,8 +8,7 @@
 // last check is the setting "Update_Time" (a local date and time such as
 // "2011-Jun-03 14:05:09"), shared by every run of the services manager. A value
 // that does not read as a date and time never blocks a check.
-class CUpdateTime : public QObject
-{
+class CUpdateTime : public QObject {
     Q_OBJECT
 public:
     explicit CUpdateTime(QObject* parent = nullptr);

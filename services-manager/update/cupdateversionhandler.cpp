@@ -53,8 +53,7 @@ QString CUpdateVersionHandler::getTagValue(QString path, QString document)
         return QString();
 
     const int valueStart = openAt + open.size();
-    QString value = closeAt < valueStart ? document.mid(valueStart)
-                                         : document.mid(valueStart, closeAt - valueStart);
+    QString value = closeAt < valueStart ? document.mid(valueStart) : document.mid(valueStart, closeAt - valueStart);
     value.remove(QLatin1Char(' '));
     // A value written on a line of its own would otherwise begin with a line
     // break and compare older than every release.

@@ -15,8 +15,7 @@
 // Versions are dotted lists of elements; an element is a run of digits, a run of
 // other characters, or a mix of both compared run by run. Digit runs compare as
 // numbers of any length, so no version number can overflow.
-class CUpdateVersionHandler : public QObject
-{
+class CUpdateVersionHandler : public QObject {
     Q_OBJECT
 public:
     explicit CUpdateVersionHandler(QObject* parent = nullptr);

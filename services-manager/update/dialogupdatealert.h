@@ -9,8 +9,7 @@ class QLabel;
 
 // A modal notice with one rich-text message, usually a link to a new release.
 // It deletes itself once dismissed; following a link leaves it open.
-class DialogUpdateAlert : public QDialog
-{
+class DialogUpdateAlert : public QDialog {
     Q_OBJECT
 public:
     explicit DialogUpdateAlert(const QString& text, QWidget* parent = nullptr);

@@ -5,8 +5,7 @@
 class CUpdateManager;
 
 // The services manager's update check through the update manager.
-class UpdateCheckManager : public selkor::UpdateCheck
-{
+class UpdateCheckManager : public selkor::UpdateCheck {
     Q_OBJECT
 public:
     explicit UpdateCheckManager(QObject* parent = nullptr);
@@ -23,8 +22,7 @@ private:
 };
 
 // The licence agreement (read-only) and the change-log window for the about box.
-class DocumentViewerWindows : public selkor::DocumentViewers
-{
+class DocumentViewerWindows : public selkor::DocumentViewers {
     Q_OBJECT
 public:
     explicit DocumentViewerWindows(QObject* parent = nullptr);

@@ -8,7 +8,7 @@
 
 // Writes all of `data` through send_file_write, however it splits the
 // writes: the bytes written, or the first negative result.
-inline int writeAll(qv_conn *conn, const QByteArray &data)
+inline int writeAll(qv_conn* conn, const QByteArray& data)
 {
     int off = 0;
     while (off < data.size()) {

@@ -18,18 +18,19 @@ class LoopbackPeer {
 public:
     using Script = std::function<void(int socket)>;
 
-    explicit LoopbackPeer(Script script) : m_script(std::move(script))
+    explicit LoopbackPeer(Script script)
+        : m_script(std::move(script))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listener, 16);
         socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] { run(); });
     }
@@ -48,12 +49,12 @@ public:
     static int closedPort()
     {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
+        sockaddr_in addr {};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
-        ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
         ::close(s);
         return ntohs(addr.sin_port);
     }
@@ -64,7 +65,7 @@ public:
         std::string data;
         char buf[65536];
         while (data.size() < limit) {
-            pollfd p{socket, POLLIN, 0};
+            pollfd p { socket, POLLIN, 0 };
             if (::poll(&p, 1, timeoutMs) <= 0)
                 break;
             const ssize_t n = ::recv(socket, buf, std::min(sizeof buf, limit - data.size()), 0);
@@ -75,7 +76,7 @@ public:
         return data;
     }
 
-    static void sendAll(int socket, const std::string &data)
+    static void sendAll(int socket, const std::string& data)
     {
         size_t off = 0;
         while (off < data.size()) {
@@ -89,7 +90,7 @@ public:
     // Makes the close that follows the script a reset instead of an orderly end.
     static void resetOnClose(int socket)
     {
-        linger l{1, 0};
+        linger l { 1, 0 };
         ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     }
 
@@ -97,14 +98,14 @@ private:
     void run()
     {
         while (!m_stop) {
-            pollfd p{m_listener, POLLIN, 0};
+            pollfd p { m_listener, POLLIN, 0 };
             if (::poll(&p, 1, 50) <= 0)
                 continue;
             const int s = ::accept(m_listener, nullptr, nullptr);
             if (s < 0)
                 continue;
             ++m_accepted;
-            m_script(s);  // the script never closes: the socket is closed here
+            m_script(s); // the script never closes: the socket is closed here
             ::close(s);
         }
     }
@@ -112,8 +113,8 @@ private:
     Script m_script;
     int m_listener = -1;
     int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_accepted { 0 };
     std::thread m_thread;
 };
 

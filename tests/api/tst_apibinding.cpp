@@ -18,44 +18,58 @@ private Q_SLOTS:
     void binding();
 
 private:
-    static QString variantPath(const QString &variant);
+    static QString variantPath(const QString& variant);
 };
 
-QString TestApiBinding::variantPath(const QString &variant)
+QString TestApiBinding::variantPath(const QString& variant)
 {
     if (variant == QLatin1String("real"))
         return qEnvironmentVariable("QV_BIN_DIR") + QStringLiteral("/libquovra_api_connect.so");
     return qEnvironmentVariable("QV_TEST_BIN_DIR") + QStringLiteral("/apistubs/") + variant
-           + QStringLiteral("/libquovra_api_connect.so");
+        + QStringLiteral("/libquovra_api_connect.so");
 }
 
 void TestApiBinding::binding_data()
 {
-    QTest::addColumn<QString>("location");   // "dir", "empty"
+    QTest::addColumn<QString>("location"); // "dir", "empty"
     QTest::addColumn<QString>("inLocation"); // variant placed under "Location", or "" / "broken"
-    QTest::addColumn<QString>("inApp");      // variant placed beside the program, or ""
+    QTest::addColumn<QString>("inApp"); // variant placed beside the program, or ""
     QTest::addColumn<QStringList>("events");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("resolved");
 
     QTest::newRow("found under Location, not beside the program")
-        << "dir" << "full" << "no_set_mode" << QStringList{"load:LOC", "ok"} << 0 << 46;
-    QTest::newRow("the real library under Location")
-        << "dir" << "real" << "" << QStringList{"load:LOC", "ok"} << 0 << 46;
+        << "dir"
+        << "full"
+        << "no_set_mode" << QStringList { "load:LOC", "ok" } << 0 << 46;
+    QTest::newRow("the real library under Location") << "dir"
+                                                     << "real"
+                                                     << "" << QStringList { "load:LOC", "ok" } << 0 << 46;
     QTest::newRow("found only beside the program")
-        << "dir" << "" << "full" << QStringList{"load:LOC", "fail:LOC", "load:APP", "ok"} << 0 << 46;
+        << "dir"
+        << ""
+        << "full" << QStringList { "load:LOC", "fail:LOC", "load:APP", "ok" } << 0 << 46;
     QTest::newRow("Location empty: root folder, then beside the program")
-        << "empty" << "" << "real" << QStringList{"load:LOC", "fail:LOC", "load:APP", "ok"} << 0 << 46;
+        << "empty"
+        << ""
+        << "real" << QStringList { "load:LOC", "fail:LOC", "load:APP", "ok" } << 0 << 46;
     QTest::newRow("not a library under Location")
-        << "dir" << "broken" << "full" << QStringList{"load:LOC", "fail:LOC", "load:APP", "ok"} << 0 << 46;
-    QTest::newRow("missing everywhere")
-        << "dir" << "" << "" << QStringList{"load:LOC", "fail:LOC", "load:APP", "fail:APP"} << 1 << 0;
+        << "dir"
+        << "broken"
+        << "full" << QStringList { "load:LOC", "fail:LOC", "load:APP", "ok" } << 0 << 46;
+    QTest::newRow("missing everywhere") << "dir"
+                                        << ""
+                                        << "" << QStringList { "load:LOC", "fail:LOC", "load:APP", "fail:APP" } << 1
+                                        << 0;
     QTest::newRow("get_folder_info missing: refused, program's copy not tried")
-        << "dir" << "no_get_folder_info" << "full"
-        << QStringList{"load:LOC", "ok", "missing:get_folder_info"} << 1 << 45;
-    QTest::newRow("first name missing")
-        << "dir" << "" << "no_set_mode" << QStringList{"load:LOC", "fail:LOC", "load:APP", "ok", "missing:set_mode"}
-        << 1 << 0;
+        << "dir"
+        << "no_get_folder_info"
+        << "full" << QStringList { "load:LOC", "ok", "missing:get_folder_info" } << 1 << 45;
+    QTest::newRow("first name missing") << "dir"
+                                        << ""
+                                        << "no_set_mode"
+                                        << QStringList { "load:LOC", "fail:LOC", "load:APP", "ok", "missing:set_mode" }
+                                        << 1 << 0;
 }
 
 void TestApiBinding::binding()
@@ -99,11 +113,11 @@ void TestApiBinding::binding()
         QCOMPARE(settings.status(), QSettings::NoError);
     }
 
-    const QString locPath = (location == QLatin1String("empty") ? QString() : locDir)
-                            + QStringLiteral("/quovra_api_connect");
+    const QString locPath
+        = (location == QLatin1String("empty") ? QString() : locDir) + QStringLiteral("/quovra_api_connect");
     const QString appPath = appDir + QStringLiteral("/quovra_api_connect");
     // Qt words the reason; the same Qt in this process gives the same words.
-    auto reason = [](const QString &path) {
+    auto reason = [](const QString& path) {
         QLibrary library(path);
         if (library.load()) {
             library.unload();
@@ -112,7 +126,7 @@ void TestApiBinding::binding()
         return library.errorString();
     };
     QString expected;
-    for (const QString &event : events) {
+    for (const QString& event : events) {
         const QString kind = event.section(QLatin1Char(':'), 0, 0);
         const QString arg = event.section(QLatin1Char(':'), 1);
         const QString path = arg == QLatin1String("LOC") ? locPath : appPath;
@@ -122,7 +136,7 @@ void TestApiBinding::binding()
             expected += QStringLiteral("Load success.\n");
         else if (kind == QLatin1String("fail"))
             expected += QStringLiteral("Unable to load library at: ") + path + QStringLiteral("\nReason: ")
-                        + reason(path) + QLatin1Char('\n');
+                + reason(path) + QLatin1Char('\n');
         else if (kind == QLatin1String("missing"))
             expected += QStringLiteral("Missing symbol: ") + arg + QStringLiteral("\n\n");
     }

@@ -39,14 +39,15 @@ void TestApiHostMap::mappedHostsStayDirect()
     set_user_proxy("127.0.0.1", proxy.port(), "user", "password");
 
     QCOMPARE(renew_session_token("tok"), 0);
-    char *body = nullptr;
+    char* body = nullptr;
     long len = 0;
-    QCOMPARE(get_response_from_url("https://www.quovra.example/robots.txt", nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));
+    QCOMPARE(get_response_from_url("https://www.quovra.example/robots.txt", nullptr, 0, &body, &len, 5),
+             long(QVAPI_HTTP_OK));
     api_free(body);
 
-    char *url = get_upload_url("tok", "myfiles", 1);
+    char* url = get_upload_url("tok", "myfiles", 1);
     QVERIFY(QByteArray(url).startsWith("https://api.quovra.example/api/lib/upload?"));
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url, 1, 5000), 0);
     api_free(url);
     const QByteArray head = "GET / HTTP/1.1\r\nHost: api.quovra.example\r\n\r\n";

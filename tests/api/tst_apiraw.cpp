@@ -27,12 +27,12 @@ private Q_SLOTS:
 
 namespace {
 
-QByteArray url(int port, const char *path)
+QByteArray url(int port, const char* path)
 {
     return "http://127.0.0.1:" + QByteArray::number(port) + path;
 }
 
-}  // namespace
+} // namespace
 
 void TestApiRaw::initTestCase()
 {
@@ -50,9 +50,9 @@ void TestApiRaw::exchangeByteForByte()
                             "Host: 127.0.0.1\r\nUser-Agent: Quovra Uploader\r\n"
                             "Content-Type: application/octet-stream\r\nx-filename: a b.txt\r\n"
                             "x-filesize: 40004\r\nx-filetype: text/plain\r\nContent-Length: 40004\r\n\r\n";
-    const std::string reply =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
-        "result=0\nkey=a1b2c3d4e5f\n\n\n\n\n";
+    const std::string reply
+        = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 28\r\nConnection: close\r\n\r\n"
+          "result=0\nkey=a1b2c3d4e5f\n\n\n\n\n";
     std::string received;
     std::mutex mutex;
     LoopbackPeer peer([&](int s) {
@@ -64,9 +64,8 @@ void TestApiRaw::exchangeByteForByte()
         LoopbackPeer::sendAll(s, reply);
     });
 
-    qv_conn *conn = reinterpret_cast<qv_conn *>(&peer);
-    QCOMPARE(send_file_new(&conn, url(peer.port(), "/api/lib/upload?session_token=t&folder_key=myfiles"), 0, 5000),
-             0);
+    qv_conn* conn = reinterpret_cast<qv_conn*>(&peer);
+    QCOMPARE(send_file_new(&conn, url(peer.port(), "/api/lib/upload?session_token=t&folder_key=myfiles"), 0, 5000), 0);
     QVERIFY(conn);
     QCOMPARE(writeAll(conn, head), int(head.size()));
     // Written in the uploader's chunk size.
@@ -77,7 +76,7 @@ void TestApiRaw::exchangeByteForByte()
     int n;
     while ((n = send_file_read(conn, buf, sizeof buf)) > 0)
         answer.append(buf, n);
-    QCOMPARE(n, int(QVAPI_FAILED));  // the peer's end is negative, never 0
+    QCOMPARE(n, int(QVAPI_FAILED)); // the peer's end is negative, never 0
     QCOMPARE(answer, QByteArray::fromStdString(reply));
     send_file_delete(&conn);
     QVERIFY(conn == nullptr);
@@ -85,7 +84,7 @@ void TestApiRaw::exchangeByteForByte()
         std::lock_guard<std::mutex> lock(mutex);
         QCOMPARE(QByteArray::fromStdString(received), head + body);
     }
-    char *ticket = nullptr;
+    char* ticket = nullptr;
     QCOMPARE(parse_upload_response(answer.constData(), answer.size(), &ticket), 0);
     QCOMPARE(QByteArray(ticket), QByteArray("a1b2c3d4e5f"));
     api_free(ticket);
@@ -94,7 +93,7 @@ void TestApiRaw::exchangeByteForByte()
 void TestApiRaw::silentPeerTimesOut()
 {
     LoopbackPeer peer([](int s) { LoopbackPeer::readAll(s, 1 << 20, 1500); });
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 300), 0);
     QElapsedTimer timer;
     timer.start();
@@ -111,7 +110,7 @@ void TestApiRaw::resetWhileReading()
         LoopbackPeer::readAll(s, 5, 2000);
         LoopbackPeer::resetOnClose(s);
     });
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 3000), 0);
     QCOMPARE(send_file_write(conn, "hello", 5), 5);
     char buf[64];
@@ -122,7 +121,7 @@ void TestApiRaw::resetWhileReading()
 void TestApiRaw::writesToAClosedPeer()
 {
     LoopbackPeer peer([](int s) { LoopbackPeer::resetOnClose(s); });
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 3000), 0);
     QTRY_COMPARE(peer.accepted(), 1);
     QTest::qWait(100);
@@ -138,7 +137,7 @@ void TestApiRaw::writesToAClosedPeer()
 void TestApiRaw::writeTimesOutWhenNobodyReads()
 {
     LoopbackPeer peer([](int) { QThread::msleep(4000); });
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 300), 0);
     const QByteArray chunk(1 << 16, 'z');
     QElapsedTimer timer;
@@ -166,7 +165,7 @@ void TestApiRaw::openFailures()
     QFETCH(QByteArray, target);
     QFETCH(int, ssl);
     QFETCH(int, result);
-    qv_conn *conn = reinterpret_cast<qv_conn *>(this);
+    qv_conn* conn = reinterpret_cast<qv_conn*>(this);
     QCOMPARE(send_file_new(&conn, target.constData(), ssl, 3000), result);
     QVERIFY(conn == nullptr);
     QCOMPARE(send_file_delete(&conn), 0);
@@ -175,7 +174,7 @@ void TestApiRaw::openFailures()
 void TestApiRaw::deleteIsNullSafe()
 {
     QCOMPARE(send_file_delete(nullptr), 0);
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     QCOMPARE(send_file_delete(&conn), 0);
     LoopbackPeer peer([](int) {});
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 3000), 0);
@@ -203,7 +202,7 @@ void TestApiRaw::proxyRules()
         LoopbackPeer::sendAll(s, ok);
     });
 
-    char *body = nullptr;
+    char* body = nullptr;
     long len = 0;
     // The environment's proxy (a closed port) is ignored.
     QCOMPARE(get_response_from_url(url(target.port(), "/robots.txt"), nullptr, 0, &body, &len, 5), long(QVAPI_HTTP_OK));

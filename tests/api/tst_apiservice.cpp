@@ -20,14 +20,14 @@ const char kPassword[] = "secret-pass";
 const char kAppKey[] = "abcdefghij0123456789abcdefghij0123456789";
 char kSentinel[] = "untouched";
 
-QByteArray take(char *text)
+QByteArray take(char* text)
 {
     const QByteArray copy(text);
     api_free(text);
     return copy;
 }
 
-bool keyShape(const QByteArray &key, int length)
+bool keyShape(const QByteArray& key, int length)
 {
     if (key.size() != length)
         return false;
@@ -42,11 +42,11 @@ struct Upload {
     QByteArray content;
     QByteArray name = "report one.txt";
     QByteArray folderKey = "myfiles";
-    QByteArray hash;            // x-filehash; empty: none
-    qint64 announced = -1;      // Content-Length / x-filesize; -1: content size
+    QByteArray hash; // x-filehash; empty: none
+    qint64 announced = -1; // Content-Length / x-filesize; -1: content size
     qint64 announcedFileSize = -1;
-    int pauses = 0;             // paused trickle: 32 bytes every 500 ms, this many times
-    int stopAfter = -1;         // close after this many body bytes
+    int pauses = 0; // paused trickle: 32 bytes every 500 ms, this many times
+    int stopAfter = -1; // close after this many body bytes
 };
 
 struct UploadOutcome {
@@ -58,13 +58,13 @@ struct UploadOutcome {
     QByteArray ticket;
 };
 
-UploadOutcome upload(const QByteArray &token, const Upload &u, int ssl)
+UploadOutcome upload(const QByteArray& token, const Upload& u, int ssl)
 {
     UploadOutcome out;
-    char *urlText = get_upload_url(token.constData(), u.folderKey.constData(), ssl);
+    char* urlText = get_upload_url(token.constData(), u.folderKey.constData(), ssl);
     const QUrl url(QString::fromUtf8(urlText));
     api_free(urlText);
-    qv_conn *conn = nullptr;
+    qv_conn* conn = nullptr;
     out.opened = send_file_new(&conn, url.toString().toUtf8().constData(), ssl, 30000);
     if (out.opened != 0) {
         send_file_delete(&conn);
@@ -73,10 +73,9 @@ UploadOutcome upload(const QByteArray &token, const Upload &u, int ssl)
     const qint64 size = u.announced >= 0 ? u.announced : u.content.size();
     const qint64 fileSize = u.announcedFileSize >= 0 ? u.announcedFileSize : size;
     QByteArray head = "POST " + url.path().toLatin1() + "?" + url.query(QUrl::FullyEncoded).toLatin1()
-                      + " HTTP/1.1\r\nHost: " + url.host().toLatin1()
-                      + "\r\nUser-Agent: Quovra Uploader\r\nContent-Type: application/octet-stream\r\nx-filename: "
-                      + u.name + "\r\nx-filesize: " + QByteArray::number(fileSize)
-                      + "\r\nx-filetype: text/plain\r\n";
+        + " HTTP/1.1\r\nHost: " + url.host().toLatin1()
+        + "\r\nUser-Agent: Quovra Uploader\r\nContent-Type: application/octet-stream\r\nx-filename: " + u.name
+        + "\r\nx-filesize: " + QByteArray::number(fileSize) + "\r\nx-filetype: text/plain\r\n";
     if (!u.hash.isEmpty())
         head += "x-filehash: " + u.hash + "\r\n";
     head += "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
@@ -93,7 +92,7 @@ UploadOutcome upload(const QByteArray &token, const Upload &u, int ssl)
         char buf[16384];
         while ((out.lastRead = send_file_read(conn, buf, sizeof buf)) > 0)
             out.reply.append(buf, out.lastRead);
-        char *ticket = kSentinel;
+        char* ticket = kSentinel;
         out.result = parse_upload_response(out.reply.constData(), out.reply.size(), &ticket);
         out.ticket = take(ticket);
     }
@@ -101,12 +100,12 @@ UploadOutcome upload(const QByteArray &token, const Upload &u, int ssl)
     return out;
 }
 
-QByteArray sha256(const QByteArray &data)
+QByteArray sha256(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-}  // namespace
+} // namespace
 
 class TestApiService : public QObject {
     Q_OBJECT
@@ -155,7 +154,7 @@ void TestApiService::init()
 
 QByteArray TestApiService::token()
 {
-    char *out = nullptr;
+    char* out = nullptr;
     if (get_session_token(kEmail, kPassword, "10", kAppKey, &out) != 0) {
         api_free(out);
         return QByteArray();
@@ -174,7 +173,7 @@ void TestApiService::session()
 {
     QFETCH(int, mode);
     set_mode(mode);
-    char *out = kSentinel;
+    char* out = kSentinel;
     QCOMPARE(get_session_token(kEmail, "wrong-password", "10", kAppKey, &out), int(QVAPI_FAILED));
     api_free(out);
     QCOMPARE(get_session_token(kEmail, kPassword, "10", "not-an-application-key", &out), int(QVAPI_BAD_REPLY));
@@ -188,7 +187,7 @@ void TestApiService::session()
     const QByteArray second = token();
     QVERIFY2(keyShape(first, 40), first.constData());
     QVERIFY(keyShape(second, 40));
-    QVERIFY(first != second);  // every attempt releases the callers that wait for a new token
+    QVERIFY(first != second); // every attempt releases the callers that wait for a new token
     QCOMPARE(renew_session_token(first.constData()), 0);
     QCOMPARE(renew_session_token("unknowntoken"), int(QVAPI_INVALID_SESSION));
 
@@ -221,7 +220,7 @@ void TestApiService::accountsAndFolders()
     QFETCH(int, mode);
     set_mode(mode);
     const QByteArray email = "new" + QByteArray::number(mode) + "@example.test";
-    char *error = kSentinel;
+    char* error = kSentinel;
     QCOMPARE(create_account("10", email.constData(), "longenough", "New", "", "", &error), 0);
     QVERIFY(error == nullptr);
     QCOMPARE(create_account("10", email.constData(), "longenough", "New", "", "", &error), 120);
@@ -261,9 +260,8 @@ void TestApiService::accountsAndFolders()
     QVERIFY(!t1 && !t2 && n1 == -1 && n2 == -1);
     api_free(further);
 
-    QCOMPARE(update_folder(t.constData(), folder.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0,
-                           &error),
-             0);
+    QCOMPARE(
+        update_folder(t.constData(), folder.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, &error), 0);
     QCOMPARE(update_folder(t.constData(), folder.constData(), "Renamed", "d", "t", "s", "n", -1, 1, &error), 0);
     QCOMPARE(get_folder_info(t.constData(), folder.constData(), &t1, &t2, &n1, &n2, &further), 0);
     api_free(t1);
@@ -287,11 +285,11 @@ void TestApiService::uploadAndVerify()
     Upload u;
     u.content = "content of the upload over " + QByteArray::number(ssl) + "\n" + QByteArray(70000, 'c');
     u.hash = sha256(u.content);
-    u.pauses = 3;  // a paused trickle keeps the request open
+    u.pauses = 3; // a paused trickle keeps the request open
     const UploadOutcome out = upload(t, u, ssl);
     QCOMPARE(out.opened, 0);
     QVERIFY(out.lastWrite >= 0);
-    QCOMPARE(out.lastRead, int(QVAPI_FAILED));  // the service closes after its reply
+    QCOMPARE(out.lastRead, int(QVAPI_FAILED)); // the service closes after its reply
     QVERIFY2(out.reply.startsWith("HTTP/1.1 200"), out.reply.constData());
     QCOMPARE(out.result, 0);
     QVERIFY2(keyShape(out.ticket, 11), out.ticket.constData());
@@ -301,7 +299,7 @@ void TestApiService::uploadAndVerify()
     timer.start();
     int poll = -10;
     while (timer.elapsed() < 10000) {
-        char *qk = kSentinel;
+        char* qk = kSentinel;
         poll = poll_quickkey(t.constData(), out.ticket.constData(), &qk);
         quickKey = take(qk);
         if (poll >= 0)
@@ -311,8 +309,8 @@ void TestApiService::uploadAndVerify()
     QCOMPARE(poll, 0);
     QVERIFY(keyShape(quickKey, 15));
 
-    char *error = kSentinel;
-    qv_file_info *info = nullptr;
+    char* error = kSentinel;
+    qv_file_info* info = nullptr;
     QCOMPARE(get_file_info(quickKey.constData(), t.constData(), &error, &info), 0);
     QVERIFY(info);
     QCOMPARE(QByteArray(file_info_get_quickkey(info)), quickKey);
@@ -322,7 +320,7 @@ void TestApiService::uploadAndVerify()
     api_free(error);
 
     // The same content again is known by its hash.
-    char *outs[5] = {kSentinel, kSentinel, kSentinel, kSentinel, kSentinel};
+    char* outs[5] = { kSentinel, kSentinel, kSentinel, kSentinel, kSentinel };
     const QByteArray size = QByteArray::number(u.content.size());
     QCOMPARE(upload_by_hash(t.constData(), u.hash.constData(), "copy.txt", "myfiles", size.constData(), &outs[0],
                             &outs[1], &outs[2], &outs[3], &outs[4]),
@@ -330,13 +328,13 @@ void TestApiService::uploadAndVerify()
     QVERIFY(keyShape(take(outs[0]), 15));
     outs[0] = nullptr;
     QVERIFY(outs[2] == nullptr);
-    for (char *o : outs)
+    for (char* o : outs)
         api_free(o);
     QCOMPARE(upload_by_hash(t.constData(), sha256("never uploaded").constData(), "x", "myfiles", "14", &outs[0],
                             &outs[1], &outs[2], &outs[3], &outs[4]),
              111);
     QVERIFY(outs[0] == nullptr);
-    for (char *o : outs)
+    for (char* o : outs)
         api_free(o);
     QCOMPARE(poll_quickkey(t.constData(), "nosuchtickt", &outs[0]), 20);
     api_free(outs[0]);
@@ -347,9 +345,10 @@ void TestApiService::uploadFaults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("ssl");
     QTest::addColumn<int>("result");
-    for (int ssl : {0, 1}) {
-        const char *suffix = ssl ? ", TLS" : "";
-        QTest::newRow(qPrintable(QStringLiteral("hash miscompare%1").arg(suffix))) << "hash" << ssl << int(QVAPI_UPLOAD_HASH_MISCOMPARE);
+    for (int ssl : { 0, 1 }) {
+        const char* suffix = ssl ? ", TLS" : "";
+        QTest::newRow(qPrintable(QStringLiteral("hash miscompare%1").arg(suffix)))
+            << "hash" << ssl << int(QVAPI_UPLOAD_HASH_MISCOMPARE);
         QTest::newRow(qPrintable(QStringLiteral("x-filesize differs%1").arg(suffix))) << "filesize" << ssl << -80;
         QTest::newRow(qPrintable(QStringLiteral("unknown folder goes to root%1").arg(suffix))) << "folder" << ssl << 14;
         QTest::newRow(qPrintable(QStringLiteral("body shorter than announced%1").arg(suffix))) << "short" << ssl << 0;
@@ -426,7 +425,7 @@ void TestApiService::fetchUrls()
     QFETCH(long, status);
     QVERIFY(m_service.clearRequestLog());
     const QByteArray url = ((tls ? m_service.tlsBaseUrl() : m_service.baseUrl()) + path).toUtf8();
-    char *body = kSentinel;
+    char* body = kSentinel;
     long len = -1;
     QCOMPARE(get_response_from_url(url.constData(), post.isNull() ? nullptr : post.constData(), post.size(), &body,
                                    &len, path == QLatin1String("/robots.txt") ? 15 : 0),
@@ -436,7 +435,7 @@ void TestApiService::fetchUrls()
     api_free(body);
     const QList<RefService::LogEntry> log = m_service.requestLog();
     QVERIFY(!log.isEmpty());
-    const RefService::LogEntry &last = log.last();
+    const RefService::LogEntry& last = log.last();
     QCOMPARE(last.method, post.isNull() ? QStringLiteral("GET") : QStringLiteral("POST"));
     QCOMPARE(last.tls, tls);
     if (path.contains(QLatin1String("track.php")))
@@ -449,10 +448,10 @@ void TestApiService::fetchUrls()
 void TestApiService::rawGetFollowsScheme()
 {
     QVERIFY(m_service.clearRequestLog());
-    qv_conn *conn = nullptr;
-    QCOMPARE(send_file_new(&conn, (m_service.tlsBaseUrl() + QStringLiteral("/robots.txt")).toLatin1().constData(), 0,
-                           30000),
-             0);
+    qv_conn* conn = nullptr;
+    QCOMPARE(
+        send_file_new(&conn, (m_service.tlsBaseUrl() + QStringLiteral("/robots.txt")).toLatin1().constData(), 0, 30000),
+        0);
     const QByteArray request = "GET /robots.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Draxle Uploader\r\n\r\n";
     QCOMPARE(writeAll(conn, request), int(request.size()));
     QByteArray reply;
@@ -482,11 +481,11 @@ void TestApiService::revokedToken()
     char *k1 = nullptr, *k2 = nullptr, *error = nullptr;
     QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), int(QVAPI_INVALID_SESSION));
     api_free(error);
-    char *outs[5] = {};
+    char* outs[5] = {};
     QCOMPARE(upload_by_hash(t.constData(), sha256("x").constData(), "x", "myfiles", "1", &outs[0], &outs[1], &outs[2],
                             &outs[3], &outs[4]),
              105);
-    for (char *o : outs)
+    for (char* o : outs)
         api_free(o);
     // The service drains the body before it refuses, so the writes all succeed.
     const UploadOutcome out = upload(t, u, 0);
@@ -507,7 +506,7 @@ void TestApiService::serviceStopped()
     QVERIFY(m_service.stop());
     QElapsedTimer timer;
     timer.start();
-    char *out = kSentinel;
+    char* out = kSentinel;
     QCOMPARE(get_session_token(kEmail, kPassword, "10", kAppKey, &out), int(QVAPI_NO_CONNECTION));
     api_free(out);
     QCOMPARE(renew_session_token(t.constData()), int(QVAPI_NO_CONNECTION));
@@ -518,21 +517,21 @@ void TestApiService::serviceStopped()
     QCOMPARE(get_user_info(t.constData(), &pro, &a, &b, &c, &x, &y, &z), int(QVAPI_NO_CONNECTION));
     char *k1 = nullptr, *k2 = nullptr, *error = kSentinel;
     QCOMPARE(create_account("10", "x@example.test", "longenough", "", "", "", &error), int(QVAPI_NO_CONNECTION));
-    QVERIFY(error == nullptr);  // the user then reads "The server did not return a response."
+    QVERIFY(error == nullptr); // the user then reads "The server did not return a response."
     QCOMPARE(create_folder(t.constData(), "Quovra Tandro", "myfiles", &k1, &k2, &error), int(QVAPI_NO_CONNECTION));
     long long n1, n2;
     QCOMPARE(get_folder_info(t.constData(), "myfiles", &k1, &k2, &n1, &n2, &error), int(QVAPI_NO_CONNECTION));
-    char *outs[5] = {};
+    char* outs[5] = {};
     QCOMPARE(upload_by_hash(t.constData(), sha256("x").constData(), "x", "myfiles", "1", &outs[0], &outs[1], &outs[2],
                             &outs[3], &outs[4]),
              -2);
     QCOMPARE(poll_quickkey(t.constData(), "nosuchtickt", &k1), int(QVAPI_NO_CONNECTION));
-    char *body = nullptr;
+    char* body = nullptr;
     long len = 0;
     QCOMPARE(get_response_from_url((m_service.tlsBaseUrl() + QStringLiteral("/robots.txt")).toLatin1().constData(),
                                    nullptr, 0, &body, &len, 15),
              0L);
-    for (int ssl : {0, 1}) {
+    for (int ssl : { 0, 1 }) {
         Upload u;
         u.content = "x";
         QCOMPARE(upload(t, u, ssl).opened, int(QVAPI_NO_CONNECTION));
@@ -540,18 +539,18 @@ void TestApiService::serviceStopped()
     QVERIFY(timer.elapsed() < 5000);
 
     QVERIFY2(m_service.restart(), qPrintable(m_service.lastError()));
-    QCOMPARE(renew_session_token(t.constData()), 0);  // state survives the restart
+    QCOMPARE(renew_session_token(t.constData()), 0); // state survives the restart
 }
 
 void TestApiService::eightThreads()
 {
-    std::atomic<int> failures{0};
+    std::atomic<int> failures { 0 };
     std::vector<std::thread> threads;
     const QByteArray robots = (m_service.tlsBaseUrl() + QStringLiteral("/robots.txt")).toLatin1();
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < 5; ++round) {
-                char *out = nullptr;
+                char* out = nullptr;
                 if (get_session_token(kEmail, kPassword, "10", kAppKey, &out) != 0 || !out) {
                     ++failures;
                     api_free(out);
@@ -565,7 +564,7 @@ void TestApiService::eightThreads()
                 const QByteArray folder = take(k1);
                 api_free(k2);
                 api_free(error);
-                char *body = nullptr;
+                char* body = nullptr;
                 long len = 0;
                 if (get_response_from_url(robots.constData(), nullptr, 0, &body, &len, 15) != 200)
                     ++failures;
@@ -579,7 +578,7 @@ void TestApiService::eightThreads()
             }
         });
     }
-    for (std::thread &t : threads)
+    for (std::thread& t : threads)
         t.join();
     QCOMPARE(failures.load(), 0);
 }

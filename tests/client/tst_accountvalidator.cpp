@@ -12,8 +12,7 @@
 
 using namespace Draxle::Protocol;
 
-class TestAccountValidator : public QObject
-{
+class TestAccountValidator : public QObject {
     Q_OBJECT
     FakeDaemon m_daemon;
 
@@ -26,12 +25,12 @@ class TestAccountValidator : public QObject
                 if (wrongIdFirst) {
                     FakeDaemon::Request earlier = r;
                     earlier.id = "1       ";
-                    m_daemon.answer(earlier, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse{0});
+                    m_daemon.answer(earlier, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse { 0 });
                     QTimer::singleShot(500, &m_daemon, [=] {
-                        m_daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse{failure});
+                        m_daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse { failure });
                     });
                 } else {
-                    m_daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse{failure});
+                    m_daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse { failure });
                 }
             });
         });
@@ -78,8 +77,9 @@ private slots:
         corvane::log::Reader reader(corvane::log::DEBUG_LOG);
         corvane::log::record_t r;
         while (reader.readRecord(r)) {
-            logged = logged || (r.value(corvane::log::FIELD_MESSAGE) == QLatin1String("Account validation timed out")
-                                && r.value(corvane::log::FIELD_LEVEL) == QLatin1String("ERROR"));
+            logged = logged
+                || (r.value(corvane::log::FIELD_MESSAGE) == QLatin1String("Account validation timed out")
+                    && r.value(corvane::log::FIELD_LEVEL) == QLatin1String("ERROR"));
             r.clear();
         }
         QVERIFY(logged);
@@ -104,7 +104,7 @@ private slots:
         scriptAnswer(failure, 2000, wrongIdFirst);
         corvane::account_validator v(QStringLiteral("user@example.com"), QStringLiteral("pa ss"));
         QCOMPARE(v.isValid(), valid);
-        QVERIFY(!v.isWaiting());   // decided by the answer, not by the deadline
+        QVERIFY(!v.isWaiting()); // decided by the answer, not by the deadline
         const auto sent = m_daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].id, v.requestId());

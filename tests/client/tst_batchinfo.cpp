@@ -4,8 +4,7 @@
 #include <QTest>
 #include <map>
 
-class TestBatchInfo : public QObject
-{
+class TestBatchInfo : public QObject {
     Q_OBJECT
 private slots:
     void newRecordIsUnset()
@@ -60,7 +59,7 @@ private slots:
         std::map<QByteArray, corvane::BatchInfo> m;
         m["x"] = b;
         corvane::BatchInfo c(b);
-        for (const corvane::BatchInfo* copy : {&m["x"], &c}) {
+        for (const corvane::BatchInfo* copy : { &m["x"], &c }) {
             QCOMPARE(copy->progressCount4(), 4);
             QVERIFY(copy->isDone());
             QVERIFY(copy->timeText().isEmpty());
@@ -80,23 +79,39 @@ private slots:
     }
 };
 
-class TestFileUpload : public QObject
-{
+class TestFileUpload : public QObject {
     Q_OBJECT
 
-    template <typename Ex, typename F>
-    static bool throwsAllWays(F f, const char* message)
+    template <typename Ex, typename F> static bool throwsAllWays(F f, const char* message)
     {
         int caught = 0;
-        try { f(); } catch (const Ex& e) {
+        try {
+            f();
+        } catch (const Ex& e) {
             const std::string* text = boost::get_error_info<TagErrorString>(e);
             if (text && *text == message && boost::get_error_info<boost::throw_function>(e))
                 ++caught;
         }
-        try { f(); } catch (const ex_file_upload&) { ++caught; }
-        try { f(); } catch (const exception_base&) { ++caught; }
-        try { f(); } catch (const boost::exception&) { ++caught; }
-        try { f(); } catch (const std::exception&) { ++caught; }
+        try {
+            f();
+        } catch (const ex_file_upload&) {
+            ++caught;
+        }
+        try {
+            f();
+        } catch (const exception_base&) {
+            ++caught;
+        }
+        try {
+            f();
+        } catch (const boost::exception&) {
+            ++caught;
+        }
+        try {
+            f();
+        } catch (const std::exception&) {
+            ++caught;
+        }
         return caught == 5;
     }
 
@@ -117,7 +132,8 @@ private slots:
             corvane::file_upload u(size);
             QCOMPARE(u.size(), size);
         } else {
-            QVERIFY(throwsAllWays<ex_bad_file_size>([size] { corvane::file_upload u(size); },
+            QVERIFY(throwsAllWays<ex_bad_file_size>(
+                [size] { corvane::file_upload u(size); },
                 "file_upload::file_upload(): client incorrectly attempted to upload a file with a size of zero."));
         }
     }

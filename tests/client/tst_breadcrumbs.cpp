@@ -4,23 +4,21 @@
 
 #include <QTest>
 
-class TestBreadCrumbs : public QObject
-{
+class TestBreadCrumbs : public QObject {
     Q_OBJECT
 private slots:
     void query()
     {
-        QCOMPARE(corvane::BreadCrumbs::trackingQuery(QStringLiteral("M"), QStringLiteral("I"), QStringLiteral("Unknown"),
-                                                     QStringLiteral("login"),
-                                                     QStringLiteral("Step 3 of 5 - Login Page Dialog"),
-                                                     QStringLiteral("Fedora release 17")),
+        QCOMPARE(corvane::BreadCrumbs::trackingQuery(
+                     QStringLiteral("M"), QStringLiteral("I"), QStringLiteral("Unknown"), QStringLiteral("login"),
+                     QStringLiteral("Step 3 of 5 - Login Page Dialog"), QStringLiteral("Fedora release 17")),
                  QByteArray("?machine_id=M&installation_id=I&app_id=10&user_id=Unknown&screen=login"
                             "&comments=Step%203%20of%205%20-%20Login%20Page%20Dialog&release_version=0.15.4.4888"
                             "&os_major=Linux&os_minor=Fedora%20release%2017"));
         // Values cannot end their field or add one.
-        const QByteArray q = corvane::BreadCrumbs::trackingQuery(
-            QStringLiteral("M"), QStringLiteral("I"), QStringLiteral("Jo Doe&x=1"), QStringLiteral("a b"),
-            QStringLiteral("50% #done"), QString());
+        const QByteArray q = corvane::BreadCrumbs::trackingQuery(QStringLiteral("M"), QStringLiteral("I"),
+                                                                 QStringLiteral("Jo Doe&x=1"), QStringLiteral("a b"),
+                                                                 QStringLiteral("50% #done"), QString());
         QVERIFY(q.contains("&user_id=Jo%20Doe%26x%3D1&"));
         QVERIFY(q.contains("&screen=a%20b&comments=50%25%20%23done&"));
         QVERIFY(q.endsWith("&os_major=UnknownOS&os_minor="));
@@ -30,13 +28,20 @@ private slots:
     {
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("major");
-        QTest::newRow("mac") << "Mac OS X" << "Mac";
-        QTest::newRow("lower-case mac") << "macos" << "UnknownOS";
-        QTest::newRow("WINDOWS") << "WINDOWS 7" << "Windows";
-        QTest::newRow("ubuntu") << "ubuntu 22.04" << "Linux";
-        QTest::newRow("fedora") << "Fedora release 17" << "Linux";
-        QTest::newRow("debian") << "Debian GNU/Linux 12" << "UnknownOS";
-        QTest::newRow("empty") << "" << "UnknownOS";
+        QTest::newRow("mac") << "Mac OS X"
+                             << "Mac";
+        QTest::newRow("lower-case mac") << "macos"
+                                        << "UnknownOS";
+        QTest::newRow("WINDOWS") << "WINDOWS 7"
+                                 << "Windows";
+        QTest::newRow("ubuntu") << "ubuntu 22.04"
+                                << "Linux";
+        QTest::newRow("fedora") << "Fedora release 17"
+                                << "Linux";
+        QTest::newRow("debian") << "Debian GNU/Linux 12"
+                                << "UnknownOS";
+        QTest::newRow("empty") << ""
+                               << "UnknownOS";
     }
     void majorName()
     {

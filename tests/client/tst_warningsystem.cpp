@@ -34,8 +34,7 @@ void clearErrorLog()
 
 } // namespace
 
-class TestWarningSystem : public QObject
-{
+class TestWarningSystem : public QObject {
     Q_OBJECT
 private slots:
     void init() { clearErrorLog(); }
@@ -62,8 +61,10 @@ private slots:
                              QStringLiteral("Please check your internet connection"), QString()));
         QVERIFY(!w.addProblem(WS::PROBLEM_CONNECTION_INTERRUPTED, QStringLiteral("other"), QStringLiteral("text"),
                               QString()));
-        QCOMPARE(order, (QStringList{QStringLiteral("added"),
-                                     QStringLiteral("top 3 Connection Interrupted / Please check your internet connection")}));
+        QCOMPARE(
+            order,
+            (QStringList { QStringLiteral("added"),
+                           QStringLiteral("top 3 Connection Interrupted / Please check your internet connection") }));
         const auto records = errorLog();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records[0].value(corvane::log::FIELD_LEVEL), QStringLiteral("WARNING"));
@@ -163,13 +164,13 @@ private slots:
     }
 };
 
-class TestServiceHost : public QObject
-{
+class TestServiceHost : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase()
     {
-        const QString path = QDir::temp().filePath(QStringLiteral("hosts-%1.ini").arg(QCoreApplication::applicationPid()));
+        const QString path
+            = QDir::temp().filePath(QStringLiteral("hosts-%1.ini").arg(QCoreApplication::applicationPid()));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("[hosts]\nproduction = prod.example\ndevelopment = dev.example\ntest = test.example:81\n");

@@ -29,13 +29,14 @@ int runSubscriber(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     DraxleClient client;
-    QObject::connect(client.channel(), &corvane::Communication::receivedMessage, &app,
-                     [](corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray, QByteArray payload) {
-                         std::printf("%d %s\n", int(type), payload.toHex().constData());
-                         std::fflush(stdout);
-                     });
+    QObject::connect(
+        client.channel(), &corvane::Communication::receivedMessage, &app,
+        [](corvane::message_type_t type, QByteArray, corvane::receivers_t, QByteArray, QByteArray payload) {
+            std::printf("%d %s\n", int(type), payload.toHex().constData());
+            std::fflush(stdout);
+        });
     const int mask = qEnvironmentVariableIntValue(SubscriberVariable);
-    client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{mask}));
+    client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { mask }));
     std::printf("ready %s\n", client.queueName().constData());
     std::fflush(stdout);
     return app.exec();
@@ -43,8 +44,7 @@ int runSubscriber(int argc, char** argv)
 
 } // namespace
 
-class TestDraxleAlerts : public QObject
-{
+class TestDraxleAlerts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -136,13 +136,14 @@ void TestDraxleAlerts::init()
 
 void TestDraxleAlerts::registerMask(int mask)
 {
-    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{mask})).isEmpty());
+    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { mask })).isEmpty());
 }
 
 void TestDraxleAlerts::setPaused(bool paused)
 {
-    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState{paused}))
-                 .isEmpty());
+    QVERIFY(
+        !m_client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState { paused }))
+             .isEmpty());
 }
 
 std::unique_ptr<QProcess> TestDraxleAlerts::startSubscriber(int mask)
@@ -257,7 +258,7 @@ void TestDraxleAlerts::maskFiltering()
     // This process hears session alerts only, the helper activity alerts only.
     auto helper = startSubscriber(2);
     QByteArray seen;
-    QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());   // its immediate answer
+    QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData()); // its immediate answer
     registerMask(1);
     DraxleClient::Message m;
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &m, 60000));
@@ -273,7 +274,7 @@ void TestDraxleAlerts::maskFiltering()
     // refusal, the session turns invalid (bit 2) and good again.
     QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
-                                            P::encode(P::CreateFolder{QStringLiteral("filtered"), {}}));
+                                            P::encode(P::CreateFolder { QStringLiteral("filtered"), {} }));
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &m, 60000, id));
     QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
     QVERIFY(m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT).isEmpty());
@@ -295,7 +296,7 @@ void TestDraxleAlerts::reRegistrationReplacesMask()
     m_client->settle(600);
     QVERIFY(m_client->inbox().isEmpty());
 
-    registerMask(2);   // answered at once with the state reached meanwhile
+    registerMask(2); // answered at once with the state reached meanwhile
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
     QCOMPARE(activityState(m), int(Draxle::DRAXLE_PAUSED));
     setPaused(false);
@@ -335,7 +336,7 @@ void TestDraxleAlerts::deadSubscriberDoesNotStall()
 
     // Answers keep flowing too.
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
-                                            P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
+                                            P::encode(P::HttpUrl { m_service.baseUrl().toUtf8() + "/robots.txt", {} }));
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &m, 60000, id));
 }
 

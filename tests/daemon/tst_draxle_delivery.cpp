@@ -26,8 +26,7 @@ using corvane::IpcQueue;
 namespace {
 
 // A client queue that the test reads by hand, so it can stop reading.
-class StalledClient
-{
+class StalledClient {
 public:
     explicit StalledClient(bool alive)
         : m_name("QVDtest" + corvane::Communication::createRandomId(9))
@@ -48,9 +47,8 @@ public:
     bool full() const { return m_queue && m_queue->get_num_msg() == m_queue->get_max_msg(); }
     void fill()
     {
-        const char junk[2] = {0, 0};
-        while (m_queue->try_send(junk, sizeof junk, 0)) {
-        }
+        const char junk[2] = { 0, 0 };
+        while (m_queue->try_send(junk, sizeof junk, 0)) { }
     }
     // Reads until a message of that type arrived (true) or the time passed.
     bool readUntil(corvane::message_type_t type, int timeoutMs)
@@ -104,16 +102,16 @@ Draxle::FileUploadList longList(int entries)
 {
     Draxle::FileUploadList list;
     for (int i = 0; i < entries; ++i)
-        list.append(Draxle::FileUploadData("k" + QByteArray::number(i),
-                                           QStringLiteral("folder/sub folder/file number %1.jpeg").arg(i, 6, 10, QLatin1Char('0')),
-                                           Draxle::UPLOAD_ERROR_NONE));
+        list.append(Draxle::FileUploadData(
+            "k" + QByteArray::number(i),
+            QStringLiteral("folder/sub folder/file number %1.jpeg").arg(i, 6, 10, QLatin1Char('0')),
+            Draxle::UPLOAD_ERROR_NONE));
     return list;
 }
 
 } // namespace
 
-class TestDraxleDelivery : public QObject
-{
+class TestDraxleDelivery : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -175,7 +173,7 @@ void TestDraxleDelivery::stalledReader()
         QTRY_COMPARE_WITH_TIMEOUT(m_handler->waiting(client.name()), 0, 30000);
         return;
     }
-    QTest::qWait(3000);   // longer than a delivery ever waited before giving up
+    QTest::qWait(3000); // longer than a delivery ever waited before giving up
     QVERIFY(client.full());
     QCOMPARE(m_alerts->subscriberCount(), 1);
     // The lasting ones, and at most one waiting progress alert per batch.
@@ -184,9 +182,11 @@ void TestDraxleDelivery::stalledReader()
     QVERIFY(client.readUntil(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, 30000));
     QList<corvane::message_type_t> lasting = client.types();
     lasting.removeAll(corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS);
-    const QList<corvane::message_type_t> expected{
-        corvane::MESSAGE_TYPE_SESSION_ALERT, corvane::MESSAGE_TYPE_SESSION_ALERT, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE,
-        corvane::MESSAGE_TYPE_SESSION_ALERT, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE};
+    const QList<corvane::message_type_t> expected { corvane::MESSAGE_TYPE_SESSION_ALERT,
+                                                    corvane::MESSAGE_TYPE_SESSION_ALERT,
+                                                    corvane::MESSAGE_TYPE_RELOGIN_RESPONSE,
+                                                    corvane::MESSAGE_TYPE_SESSION_ALERT,
+                                                    corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE };
     QCOMPARE(lasting, expected);
     P::SessionAlert session;
     QVERIFY(P::decode(client.messages.at(1).payload, session));
@@ -202,7 +202,7 @@ void TestDraxleDelivery::stalledReader()
             && progress.progress.batchId == "batchA")
             progressA.append(progress.progress.bytesUploaded);
     }
-    QVERIFY(progressA.isEmpty() || progressA == QList<qint64>{200});
+    QVERIFY(progressA.isEmpty() || progressA == QList<qint64> { 200 });
 
     // Still subscribed: the next alert arrives as well.
     m_alerts->setSessionStatusBits(Draxle::DRAXLE_STATUS_INVALID_SESSION);
@@ -222,8 +222,8 @@ void TestDraxleDelivery::completionListCutToFit()
 {
     QFETCH(int, entries);
     QFETCH(bool, cut);
-    const P::BatchUploadComplete alert{"batch001", QStringLiteral("first.jpeg"), "http://web/?keys", entries, 0, 0, 0,
-                                       QStringLiteral("/home/u"), longList(entries), 0};
+    const P::BatchUploadComplete alert { "batch001", QStringLiteral("first.jpeg"), "http://web/?keys", entries, 0, 0,
+                                         0,          QStringLiteral("/home/u"),    longList(entries),  0 };
     QVERIFY(cut == (quint64(P::encode(alert).size()) > corvane::MessageChunk::MaxPayload));
 
     int listed = -1;

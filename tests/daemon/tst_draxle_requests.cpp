@@ -11,8 +11,7 @@
 using namespace daemontest;
 namespace P = Draxle::Protocol;
 
-class TestDraxleRequests : public QObject
-{
+class TestDraxleRequests : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -46,7 +45,7 @@ void TestDraxleRequests::initTestCase()
     // A log-in answered with 0 means the session token is in place.
     DraxleClient::Message answer;
     QVERIFY(exchange(corvane::MESSAGE_TYPE_RELOGIN,
-                     P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}),
+                     P::encode(P::Relogin { 1, QString::fromLatin1(Email), QString::fromLatin1(Password) }),
                      corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer));
     P::ReloginResponse login;
     QVERIFY(P::decode(answer.payload, login));
@@ -116,7 +115,7 @@ void TestDraxleRequests::answers_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<int>("answerType");
-    QTest::addColumn<qint64>("code");   // -9999: any code but 0
+    QTest::addColumn<qint64>("code"); // -9999: any code but 0
     QTest::addColumn<QByteArray>("textContains");
 
     const QString email = QString::fromLatin1(Email);
@@ -125,47 +124,46 @@ void TestDraxleRequests::answers_data()
 
     // A wrong password first: the right one below signs the daemon in again.
     QTest::newRow("log-in, wrong password")
-        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin{1, email, QStringLiteral("wrong")})
+        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin { 1, email, QStringLiteral("wrong") })
         << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE) << qint64(-9999) << QByteArray();
     QTest::newRow("log-in, unknown account")
-        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin{1, QStringLiteral("nobody@example.com"), password})
+        << int(corvane::MESSAGE_TYPE_RELOGIN)
+        << P::encode(P::Relogin { 1, QStringLiteral("nobody@example.com"), password })
         << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE) << qint64(-9999) << QByteArray();
-    QTest::newRow("log-in, right")
-        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin{1, email, password})
-        << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE) << qint64(0) << QByteArray();
+    QTest::newRow("log-in, right") << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin { 1, email, password })
+                                   << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE) << qint64(0) << QByteArray();
     QTest::newRow("log-in with the stored account")
-        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin{0, QString(), QString()})
+        << int(corvane::MESSAGE_TYPE_RELOGIN) << P::encode(P::Relogin { 0, QString(), QString() })
         << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE) << qint64(0) << QByteArray();
-    QTest::newRow("log-in token")
-        << int(corvane::MESSAGE_TYPE_LOGIN_TOKEN) << QByteArray()
-        << int(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE) << qint64(0) << QByteArray();
+    QTest::newRow("log-in token") << int(corvane::MESSAGE_TYPE_LOGIN_TOKEN) << QByteArray()
+                                  << int(corvane::MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE) << qint64(0) << QByteArray();
     QTest::newRow("folder listing, root")
-        << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML) << P::encode(P::FolderListInfoXml{"myfiles", 1})
+        << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML) << P::encode(P::FolderListInfoXml { "myfiles", 1 })
         << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE) << qint64(200) << QByteArray("<");
-    QTest::newRow("my files")
-        << int(corvane::MESSAGE_TYPE_MY_FILES_XML) << QByteArray()
-        << int(corvane::MESSAGE_TYPE_MY_FILES_XML_RESPONSE) << qint64(200) << QByteArray("<");
-    QTest::newRow("account creation")
-        << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT)
-        << P::encode(P::CreateAccount{QStringLiteral("new@example.com"), QStringLiteral("Another-pass1"),
-                                      QStringLiteral("New"), QStringLiteral("Ny"), QStringLiteral("Konto")})
-        << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE) << qint64(0) << QByteArray();
+    QTest::newRow("my files") << int(corvane::MESSAGE_TYPE_MY_FILES_XML) << QByteArray()
+                              << int(corvane::MESSAGE_TYPE_MY_FILES_XML_RESPONSE) << qint64(200) << QByteArray("<");
+    QTest::newRow("account creation") << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT)
+                                      << P::encode(P::CreateAccount {
+                                             QStringLiteral("new@example.com"), QStringLiteral("Another-pass1"),
+                                             QStringLiteral("New"), QStringLiteral("Ny"), QStringLiteral("Konto") })
+                                      << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE) << qint64(0)
+                                      << QByteArray();
     QTest::newRow("account creation, e-mail taken")
         << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT)
-        << P::encode(P::CreateAccount{email, password, QStringLiteral("Dup"), QStringLiteral("D"), QStringLiteral("U")})
+        << P::encode(
+               P::CreateAccount { email, password, QStringLiteral("Dup"), QStringLiteral("D"), QStringLiteral("U") })
         << int(corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE) << qint64(-9999) << QByteArray();
-    QTest::newRow("any URL")
-        << int(corvane::MESSAGE_TYPE_HTTP_URL) << P::encode(P::HttpUrl{base + "/robots.txt", QByteArray()})
-        << int(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE) << qint64(200) << QByteArray("User-agent");
+    QTest::newRow("any URL") << int(corvane::MESSAGE_TYPE_HTTP_URL)
+                             << P::encode(P::HttpUrl { base + "/robots.txt", QByteArray() })
+                             << int(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE) << qint64(200) << QByteArray("User-agent");
     QTest::newRow("any URL, missing page")
-        << int(corvane::MESSAGE_TYPE_HTTP_URL) << P::encode(P::HttpUrl{base + "/no/such/page", QByteArray()})
+        << int(corvane::MESSAGE_TYPE_HTTP_URL) << P::encode(P::HttpUrl { base + "/no/such/page", QByteArray() })
         << int(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE) << qint64(404) << QByteArray();
-    QTest::newRow("release description")
-        << int(corvane::MESSAGE_TYPE_UPDATE_XML) << QByteArray()
-        << int(corvane::MESSAGE_TYPE_UPDATE_XML_RESPONSE) << qint64(200) << QByteArray();
-    QTest::newRow("file links")
-        << int(corvane::MESSAGE_TYPE_FILE_LINKS_XML) << P::encode(P::FileLinksXml{"abc,def"})
-        << int(corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE) << qint64(200) << QByteArray();
+    QTest::newRow("release description") << int(corvane::MESSAGE_TYPE_UPDATE_XML) << QByteArray()
+                                         << int(corvane::MESSAGE_TYPE_UPDATE_XML_RESPONSE) << qint64(200)
+                                         << QByteArray();
+    QTest::newRow("file links") << int(corvane::MESSAGE_TYPE_FILE_LINKS_XML) << P::encode(P::FileLinksXml { "abc,def" })
+                                << int(corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE) << qint64(200) << QByteArray();
 }
 
 void TestDraxleRequests::answers()
@@ -194,7 +192,8 @@ void TestDraxleRequests::answers()
 void TestDraxleRequests::folderLifecycle()
 {
     DraxleClient::Message answer;
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_CREATE_FOLDER, P::encode(P::CreateFolder{QStringLiteral("Ferien & Co"), {}}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_CREATE_FOLDER,
+                     P::encode(P::CreateFolder { QStringLiteral("Ferien & Co"), {} }),
                      corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer));
     P::CreateFolderResponse created;
     QVERIFY(P::decode(answer.payload, created));
@@ -205,7 +204,7 @@ void TestDraxleRequests::folderLifecycle()
 
     // A key with characters that mean something in a URL stays one value.
     QVERIFY(exchange(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML,
-                     P::encode(P::FolderListInfoXml{created.newFolderKey + "&folder_key=myfiles", 1}),
+                     P::encode(P::FolderListInfoXml { created.newFolderKey + "&folder_key=myfiles", 1 }),
                      corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, &answer));
     bool injected = false;
     for (const RefService::LogEntry& e : m_service.requestLog()) {
@@ -220,14 +219,14 @@ void TestDraxleRequests::folderLifecycle()
     QMap<QString, QString> fields;
     fields.insert(QStringLiteral("privacy"), QStringLiteral("private"));
     fields.insert(QStringLiteral("description"), QStringLiteral("holiday pictures"));
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_UPDATE_FOLDER, P::encode(P::UpdateFolder{created.newFolderKey, fields}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_UPDATE_FOLDER, P::encode(P::UpdateFolder { created.newFolderKey, fields }),
                      corvane::MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE, &answer));
     P::UpdateFolderResponse updated;
     QVERIFY(P::decode(answer.payload, updated));
     QCOMPARE(updated.failure, 0);
     QVERIFY(m_service.state().contains(QStringLiteral("holiday")));
 
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder{created.newFolderKey}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder { created.newFolderKey }),
                      corvane::MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE, &answer));
     P::RemoveFolderResponse removed;
     QVERIFY(P::decode(answer.payload, removed));
@@ -235,7 +234,7 @@ void TestDraxleRequests::folderLifecycle()
     QVERIFY(!m_service.state().contains(QString::fromLatin1(created.newFolderKey)));
 
     // Removing it again: the service's refusal is passed on with its text.
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder{created.newFolderKey}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder { created.newFolderKey }),
                      corvane::MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE, &answer));
     QVERIFY(P::decode(answer.payload, removed));
     QVERIFY(removed.failure != 0);
@@ -244,7 +243,7 @@ void TestDraxleRequests::folderLifecycle()
 void TestDraxleRequests::quickKeyNotFoundCarriesNullRecord()
 {
     DraxleClient::Message answer;
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_QUICKKEY, P::encode(P::QuickKeyRequest{"zzzzzzzzzzzzzzz"}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_QUICKKEY, P::encode(P::QuickKeyRequest { "zzzzzzzzzzzzzzz" }),
                      corvane::MESSAGE_TYPE_QUICKKEY_RESPONSE, &answer));
     P::QuickKeyResponse info;
     QVERIFY(P::decode(answer.payload, info));
@@ -272,7 +271,8 @@ void TestDraxleRequests::unansweredTypes()
     QVERIFY(m_client->inbox().isEmpty());
     // The daemon still serves.
     DraxleClient::Message answer;
-    QVERIFY(exchange(corvane::MESSAGE_TYPE_HTTP_URL, P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}),
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_HTTP_URL,
+                     P::encode(P::HttpUrl { m_service.baseUrl().toUtf8() + "/robots.txt", {} }),
                      corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer));
 }
 
@@ -280,7 +280,7 @@ void TestDraxleRequests::malformedListIsRefused()
 {
     // A folder update whose map claims far more entries than its bytes hold
     // is refused as a whole: no answer, no service call, the daemon goes on.
-    QByteArray payload = P::encode(P::RemoveFolder{"aaaaaaaaaaaaa"});
+    QByteArray payload = P::encode(P::RemoveFolder { "aaaaaaaaaaaaa" });
     payload += QByteArray("\x7f\xff\xff\xff", 4);
     m_service.clearRequestLog();
     m_client->clear();

@@ -16,8 +16,7 @@
 using namespace daemontest;
 namespace P = Draxle::Protocol;
 
-class TestDraxleSession : public QObject
-{
+class TestDraxleSession : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -76,9 +75,9 @@ void TestDraxleSession::startDaemon()
 
 void TestDraxleSession::logIn()
 {
-    const QByteArray id = m_client->request(
-        corvane::MESSAGE_TYPE_RELOGIN,
-        P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
+    const QByteArray id
+        = m_client->request(corvane::MESSAGE_TYPE_RELOGIN,
+                            P::encode(P::Relogin { 1, QString::fromLatin1(Email), QString::fromLatin1(Password) }));
     DraxleClient::Message answer;
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 60000, id));
     P::ReloginResponse login;
@@ -98,7 +97,7 @@ void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
 {
     DraxleProcess::seedSettings(QString(), QString());
     startDaemon();
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
     // The first token attempt finds no account: bad log-in and invalid session.
     QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_LOGIN | Draxle::DRAXLE_STATUS_INVALID_SESSION,
                                  60000));
@@ -107,7 +106,7 @@ void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
 
     // A folder request waits for a session instead of failing.
     const QByteArray folderId = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
-                                                  P::encode(P::CreateFolder{QStringLiteral("held"), {}}));
+                                                  P::encode(P::CreateFolder { QStringLiteral("held"), {} }));
     DraxleClient::Message answer;
     QVERIFY(!m_client->waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, &answer, 1500, folderId));
 
@@ -143,7 +142,7 @@ void TestDraxleSession::connectionLostAndBack()
     corvane::Communication* manager = corvane::Communication::instance(corvane::LISTENER_SELKOR);
     DraxleClient managerInbox(manager);
 
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
     QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 
     QVERIFY(m_service.stop());
@@ -158,8 +157,9 @@ void TestDraxleSession::connectionLostAndBack()
     QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_CONNECTION, 60000));
 
     // A log-in while offline: the notice to the services manager, no answer.
-    const QByteArray loginId = m_client->request(
-        corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)}));
+    const QByteArray loginId
+        = m_client->request(corvane::MESSAGE_TYPE_RELOGIN,
+                            P::encode(P::Relogin { 1, QString::fromLatin1(Email), QString::fromLatin1(Password) }));
     QVERIFY(managerInbox.waitFor(corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, &answer, 60000));
     QCOMPARE(answer.payload, QByteArray("No Message"));
     QCOMPARE(answer.id.size(), 8);
@@ -181,7 +181,7 @@ void TestDraxleSession::revokedTokenIsRenewed()
     DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
     startDaemon();
     logIn();
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
     QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
     // Both token requests (the one at start and the log-in) must have been
     // served before the revocation: on a loaded machine the one at start can
@@ -190,7 +190,7 @@ void TestDraxleSession::revokedTokenIsRenewed()
 
     QVERIFY(m_service.knob(QStringLiteral("revoke_tokens"), QStringLiteral("all")));
     const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
-                                            P::encode(P::CreateFolder{QStringLiteral("after revoke"), {}}));
+                                            P::encode(P::CreateFolder { QStringLiteral("after revoke"), {} }));
     // The refusal invalidates the session (bit 2), a new token follows at
     // once (bit cleared), and the held request goes through with it.
     QVERIFY(waitForSessionBit(*m_client, Draxle::DRAXLE_STATUS_INVALID_SESSION, 60000));
@@ -227,13 +227,13 @@ void TestDraxleSession::unreachableForeignUrlDoesNotStickBit4()
     DraxleProcess::seedSettings(QString::fromLatin1(Email), QString::fromLatin1(Password));
     startDaemon();
     logIn();
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
     QVERIFY(waitForSessionStatus(*m_client, 0, 60000));
 
     // A page nobody answers: status 0 and bit 4, then the service's own
     // probe finds it reachable and clears the bit again.
-    const QByteArray id = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL,
-                                            P::encode(P::HttpUrl{"http://127.0.0.1:1/page", {}}));
+    const QByteArray id
+        = m_client->request(corvane::MESSAGE_TYPE_HTTP_URL, P::encode(P::HttpUrl { "http://127.0.0.1:1/page", {} }));
     DraxleClient::Message answer;
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 60000, id));
     P::HttpUrlResponse page;
@@ -247,11 +247,11 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads_data()
 {
     QTest::addColumn<QStringList>("slowPaths");
     // The file is still on its way: its hash look-up is slow.
-    QTest::newRow("hash look-up") << QStringList{QStringLiteral("/api/lib/upload_by_hash")};
+    QTest::newRow("hash look-up") << QStringList { QStringLiteral("/api/lib/upload_by_hash") };
     // The request is not yet part of its batch: it waits for the check that
     // the default folder exists (or for the folder being made).
-    QTest::newRow("default-folder check") << QStringList{QStringLiteral("/api/lib/get_folder_info"),
-                                                         QStringLiteral("/api/lib/create_folder")};
+    QTest::newRow("default-folder check")
+        << QStringList { QStringLiteral("/api/lib/get_folder_info"), QStringLiteral("/api/lib/create_folder") };
 }
 
 void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
@@ -265,7 +265,7 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
     corvane::registry().set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
     startDaemon();
     logIn();
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{16}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 16 }));
 
     // The first account's file is still on its way when the user signs in
     // with another account.
@@ -278,10 +278,12 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(200000, 'a'));
     }
-    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
-                               P::encode(P::BatchUpload{path, "acctbat1", 1, QByteArray()}))
+    QVERIFY(!m_client
+                 ->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+                           P::encode(P::BatchUpload { path, "acctbat1", 1, QByteArray() }))
                  .isEmpty());
-    const QByteArray loginId = m_client->request(corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, otherEmail, otherPassword}));
+    const QByteArray loginId
+        = m_client->request(corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin { 1, otherEmail, otherPassword }));
     DraxleClient::Message answer;
     QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, &answer, 60000, loginId));
 
@@ -289,14 +291,15 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
     P::BatchUploadComplete complete;
     QDeadlineTimer deadline(60000);
     bool done = false;
-    while (!done && m_client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &answer,
-                                      int(qMax<qint64>(1, deadline.remainingTime())))) {
+    while (!done
+           && m_client->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &answer,
+                                int(qMax<qint64>(1, deadline.remainingTime())))) {
         QVERIFY(P::decode(answer.payload, complete));
         done = complete.batchId == "acctbat1";
     }
     QVERIFY(done);
     QCOMPARE(complete.totalFilesUploaded, 0);
-    m_client->settle(4000);   // past the slow look-up
+    m_client->settle(4000); // past the slow look-up
     QString otherId;
     const QStringList state = m_service.state().split(QLatin1Char('\n'));
     for (const QString& line : state) {
@@ -305,7 +308,8 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
     }
     QVERIFY(!otherId.isEmpty());
     for (const QString& line : state)
-        QVERIFY2(!(line.startsWith(QLatin1String("file ")) && line.contains(QStringLiteral("account=") + otherId + QLatin1Char('&'))),
+        QVERIFY2(!(line.startsWith(QLatin1String("file "))
+                   && line.contains(QStringLiteral("account=") + otherId + QLatin1Char('&'))),
                  qPrintable(line));
     int slowCalls = 0;
     for (const QString& slow : slowPaths) {
@@ -320,16 +324,16 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("answerType");
     QTest::addColumn<QStringList>("slowPaths");
-    const QStringList probe{QStringLiteral("/robots.txt")};
+    const QStringList probe { QStringLiteral("/robots.txt") };
     QTest::newRow("log-in") << int(corvane::MESSAGE_TYPE_RELOGIN) << int(corvane::MESSAGE_TYPE_RELOGIN_RESPONSE)
                             << probe;
     QTest::newRow("folder list") << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML)
                                  << int(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE) << probe;
-    QTest::newRow("upload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE)
-                            << probe;
+    QTest::newRow("upload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD)
+                            << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE) << probe;
     QTest::newRow("upload's default-folder check")
         << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE)
-        << QStringList{QStringLiteral("/api/lib/get_folder_info"), QStringLiteral("/api/lib/create_folder")};
+        << QStringList { QStringLiteral("/api/lib/get_folder_info"), QStringLiteral("/api/lib/create_folder") };
 }
 
 // Log-in, folder list and upload admission probe the connection first; the
@@ -351,7 +355,7 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns()
     }
     startDaemon();
     logIn();
-    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{16}));
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 16 }));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("probed.txt"));
@@ -363,14 +367,10 @@ void TestDraxleSession::pingsAnsweredWhileProbeRuns()
     QByteArray payload;
     switch (type) {
     case corvane::MESSAGE_TYPE_RELOGIN:
-        payload = P::encode(P::Relogin{1, QString::fromLatin1(Email), QString::fromLatin1(Password)});
+        payload = P::encode(P::Relogin { 1, QString::fromLatin1(Email), QString::fromLatin1(Password) });
         break;
-    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
-        payload = P::encode(P::FolderListInfoXml{"myfiles", 1});
-        break;
-    default:
-        payload = P::encode(P::BatchUpload{path, "probe001", 1, {}});
-        break;
+    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML: payload = P::encode(P::FolderListInfoXml { "myfiles", 1 }); break;
+    default: payload = P::encode(P::BatchUpload { path, "probe001", 1, {} }); break;
     }
 
     // The probe's (or the check's) answer takes longer than the pings below may wait.

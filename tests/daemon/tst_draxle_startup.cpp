@@ -20,8 +20,7 @@
 using namespace daemontest;
 namespace P = Draxle::Protocol;
 
-class TestDraxleStartup : public QObject
-{
+class TestDraxleStartup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -65,7 +64,7 @@ void TestDraxleStartup::cleanup()
 void TestDraxleStartup::registerSessionSubscriber(DraxleClient& client, int* status)
 {
     client.clear();
-    QVERIFY(!client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{1})).isEmpty());
+    QVERIFY(!client.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 })).isEmpty());
     DraxleClient::Message answer;
     QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &answer, 60000));
     QVERIFY(answer.id.isEmpty());
@@ -155,7 +154,7 @@ void TestDraxleStartup::libraryMissing()
     daemon.launch();
     QVERIFY(daemon.waitForExit(60000));
     QCOMPARE(daemon.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(daemon.exitCode(), 0);   // the tray must not restart it in a loop
+    QCOMPARE(daemon.exitCode(), 0); // the tray must not restart it in a loop
 
     const QByteArray out = daemon.standardOutput();
     QVERIFY2(out.startsWith("Loading: " + emptyLocation.path().toUtf8() + "/quovra_api_connect\n"), out.constData());
@@ -173,8 +172,8 @@ void TestDraxleStartup::libraryMissing()
 
 void TestDraxleStartup::exportMissing()
 {
-    const QString stubDir = QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR"))
-        + QStringLiteral("/apistubs/no_get_folder_info");
+    const QString stubDir
+        = QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/apistubs/no_get_folder_info");
     if (!QFile::exists(stubDir + QStringLiteral("/libquovra_api_connect.so")))
         QSKIP("the stand-in library without get_folder_info is not built");
     DraxleProcess::seedSettings(QString(), QString(), stubDir);
@@ -259,8 +258,8 @@ void TestDraxleStartup::overlongProxyIsRefused()
     // A proxy host longer than the library's 255-character field is not cut
     // or overrun: it is refused with a log record, and the daemon goes on.
     QProcessEnvironment env = m_service.env();
-    env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://") + QString(300, QLatin1Char('p'))
-                                                 + QStringLiteral(":8080/"));
+    env.insert(QStringLiteral("http_proxy"),
+               QStringLiteral("http://") + QString(300, QLatin1Char('p')) + QStringLiteral(":8080/"));
     DraxleProcess daemon;
     daemon.setEnvironment(env);
     QVERIFY(daemon.start());
@@ -268,7 +267,7 @@ void TestDraxleStartup::overlongProxyIsRefused()
 
     DraxleClient client;
     const QByteArray id = client.request(corvane::MESSAGE_TYPE_HTTP_URL,
-                                         P::encode(P::HttpUrl{m_service.baseUrl().toUtf8() + "/robots.txt", {}}));
+                                         P::encode(P::HttpUrl { m_service.baseUrl().toUtf8() + "/robots.txt", {} }));
     DraxleClient::Message answer;
     QVERIFY(client.waitFor(corvane::MESSAGE_TYPE_HTTP_URL_RESPONSE, &answer, 60000, id));
     P::HttpUrlResponse page;

@@ -18,8 +18,7 @@
 
 namespace {
 
-struct FakeUserInfo
-{
+struct FakeUserInfo {
     int result = 0;
     int pro = 0;
     long long limit = 0;
@@ -76,8 +75,7 @@ long fakeGetResponse(const char*, const char*, long, char** body, long* length, 
 
 } // namespace
 
-class TestDraxleUnits : public QObject
-{
+class TestDraxleUnits : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -132,7 +130,7 @@ void TestDraxleUnits::queueIsFifoAndThrowsWhenEmpty()
     calls.push([&ran] { ran.append(2); });
     calls.tryPop()();
     calls.tryPop()();
-    QCOMPARE(ran, (QList<int>{1, 2}));
+    QCOMPARE(ran, (QList<int> { 1, 2 }));
 
     // Draining hands over every entry in order, those pushed meanwhile too.
     QList<int> drained;
@@ -143,14 +141,14 @@ void TestDraxleUnits::queueIsFifoAndThrowsWhenEmpty()
         if (v == 5)
             queue.push(7);
     });
-    QCOMPARE(drained, (QList<int>{5, 6, 7}));
+    QCOMPARE(drained, (QList<int> { 5, 6, 7 }));
     QCOMPARE(queue.size(), 0);
 }
 
 void TestDraxleUnits::queueTakeAndFind()
 {
     corvane::QQueueTSW<int> queue;
-    QVERIFY(!queue.takeFirstIf([](const int&) { return true; }));   // empty: null, no exception
+    QVERIFY(!queue.takeFirstIf([](const int&) { return true; })); // empty: null, no exception
     queue.push(1);
     queue.push(2);
     queue.push(3);
@@ -181,12 +179,16 @@ void TestDraxleUnits::folderContentUrl_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("expectedTail");
-    QTest::newRow("root by name") << QStringLiteral("myfiles") << QByteArray("?session_token=t%2B1&content_type=folders&version=2&chunk=3");
-    QTest::newRow("empty key") << QString() << QByteArray("?session_token=t%2B1&content_type=folders&version=2&chunk=3");
-    QTest::newRow("a key") << QStringLiteral("abcdefghijklm")
-                           << QByteArray("?session_token=t%2B1&folder_key=abcdefghijklm&content_type=folders&version=2&chunk=3");
+    QTest::newRow("root by name") << QStringLiteral("myfiles")
+                                  << QByteArray("?session_token=t%2B1&content_type=folders&version=2&chunk=3");
+    QTest::newRow("empty key") << QString()
+                               << QByteArray("?session_token=t%2B1&content_type=folders&version=2&chunk=3");
+    QTest::newRow("a key")
+        << QStringLiteral("abcdefghijklm")
+        << QByteArray("?session_token=t%2B1&folder_key=abcdefghijklm&content_type=folders&version=2&chunk=3");
     QTest::newRow("a key with URL characters")
-        << QStringLiteral("k&chunk=9") << QByteArray("?session_token=t%2B1&folder_key=k%26chunk%3D9&content_type=folders&version=2&chunk=3");
+        << QStringLiteral("k&chunk=9")
+        << QByteArray("?session_token=t%2B1&folder_key=k%26chunk%3D9&content_type=folders&version=2&chunk=3");
 }
 
 void TestDraxleUnits::folderContentUrl()
@@ -194,7 +196,7 @@ void TestDraxleUnits::folderContentUrl()
     QFETCH(QString, key);
     QFETCH(QByteArray, expectedTail);
     const QByteArray url = Draxle::folderContentUrl("t+1", key, 3);
-    QVERIFY2(url.startsWith("https://"), url.constData());   // the session token never travels in clear
+    QVERIFY2(url.startsWith("https://"), url.constData()); // the session token never travels in clear
     QVERIFY2(url.endsWith("/api/folder/get_content.php" + expectedTail), url.constData());
 }
 
@@ -251,7 +253,7 @@ void TestDraxleUnits::userInfo()
     QFETCH(qint64, limit);
     QFETCH(int, level);
     QFETCH(qint64, maxFileSize);
-    g_userInfo = FakeUserInfo{result, pro, limit, "Display", "2024-02-29"};
+    g_userInfo = FakeUserInfo { result, pro, limit, "Display", "2024-02-29" };
     UserInfo info;
     QCOMPARE(Draxle::SessionTokenMaintainer::apiGetUserInfo("token", &info), result == 0);
     QCOMPARE(info.accountLevel, level);
@@ -268,25 +270,25 @@ void TestDraxleUnits::renewalIsThrottledPerToken()
     Draxle::apiRenewSessionToken("one");
     Draxle::apiRenewSessionToken("two");
     Draxle::apiRenewSessionToken("refused");
-    Draxle::apiRenewSessionToken("refused");   // a failed renewal is tried again
-    QCOMPARE(g_renewed, (QList<QByteArray>{"one", "two", "refused", "refused"}));
+    Draxle::apiRenewSessionToken("refused"); // a failed renewal is tried again
+    QCOMPARE(g_renewed, (QList<QByteArray> { "one", "two", "refused", "refused" }));
 }
 
 // Back to back a token is renewed once; after the 330 s window, again.
 void TestDraxleUnits::renewalAfterTheWindow()
 {
     g_renewed.clear();
-    const qint64 start = 1000000000;   // far from the other test's clock readings
+    const qint64 start = 1000000000; // far from the other test's clock readings
     Draxle::apiRenewSessionToken("late", start);
     Draxle::apiRenewSessionToken("late", start + 329999);
     Draxle::apiRenewSessionToken("other", start + 200000);
-    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other"}));
+    QCOMPARE(g_renewed, (QList<QByteArray> { "late", "other" }));
     Draxle::apiRenewSessionToken("late", start + 330001);
     Draxle::apiRenewSessionToken("late", start + 330002);
-    Draxle::apiRenewSessionToken("other", start + 400000);   // inside its own window
-    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other", "late"}));
+    Draxle::apiRenewSessionToken("other", start + 400000); // inside its own window
+    QCOMPARE(g_renewed, (QList<QByteArray> { "late", "other", "late" }));
     Draxle::apiRenewSessionToken("other", start + 530001);
-    QCOMPARE(g_renewed, (QList<QByteArray>{"late", "other", "late", "other"}));
+    QCOMPARE(g_renewed, (QList<QByteArray> { "late", "other", "late", "other" }));
 }
 
 void TestDraxleUnits::tokenAttemptRearmsTick_data()
@@ -304,7 +306,7 @@ void TestDraxleUnits::tokenAttemptRearmsTick()
     QFETCH(int, nextTickMs);
     Draxle::SessionTokenMaintainer session(QStringLiteral("a@example.com"), QStringLiteral("pw"), "10", "key", nullptr);
     connect(&session, &Draxle::SessionTokenMaintainer::apiRequest, this, [](corvane::VoidFunc, std::string, int) {});
-    QTRY_COMPARE(session.nextTickMs(), -1);   // the first tick is taken
+    QTRY_COMPARE(session.nextTickMs(), -1); // the first tick is taken
     g_tokenResult = result;
     QCOMPARE(Draxle::SessionTokenMaintainer::getTokenFromAPI(&session, true), result);
     QTRY_COMPARE(session.nextTickMs(), nextTickMs);
@@ -331,14 +333,14 @@ void TestDraxleUnits::sameTokenRevivesInvalidSession()
     posted.first()();
     QCOMPARE(released, 1);
 
-    session.storeSessionToken("t1");   // a renewal with the same token: nothing
+    session.storeSessionToken("t1"); // a renewal with the same token: nothing
     QCOMPARE(good.count(), 1);
     QCOMPARE(posted.size(), 2);
 
     session.invalidateSession();
     session.invalidateSession();
     QCOMPARE(bad.count(), 1);
-    QCOMPARE(posted.size(), 3);   // one forced token attempt
+    QCOMPARE(posted.size(), 3); // one forced token attempt
     QVERIFY(!session.isSessionValid());
     QCOMPARE(alerts.sessionStatus(), int(Draxle::DRAXLE_STATUS_INVALID_SESSION));
 

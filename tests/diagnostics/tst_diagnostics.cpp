@@ -17,11 +17,13 @@ const QString TestAccountPassword = QStringLiteral("271828");
 const QString UserEmail = QStringLiteral("someone@example.com");
 const QString UserPassword = QStringLiteral("user-secret-1");
 
-QString binDir() { return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")); }
+QString binDir()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+}
 
 // The report, built the way the program is specified to write it.
-struct Report
-{
+struct Report {
     QStringList lines;
 
     void line(const QString& text) { lines << text; }
@@ -97,8 +99,7 @@ struct Report
 
 } // namespace
 
-class TstDiagnostics : public QObject
-{
+class TstDiagnostics : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -150,7 +151,13 @@ void TstDiagnostics::init()
 }
 
 enum setup_t {
-    LocationEmpty, LibraryMissing, ExportMissing, AllPass, PlainRefused, NoPassword, NoTestAccount,
+    LocationEmpty,
+    LibraryMissing,
+    ExportMissing,
+    AllPass,
+    PlainRefused,
+    NoPassword,
+    NoTestAccount,
     DeploymentMissing
 };
 Q_DECLARE_METATYPE(setup_t)
@@ -182,8 +189,7 @@ void TstDiagnostics::report()
 
     corvane::registry settings;
     switch (setup) {
-    case LocationEmpty:
-        break;
+    case LocationEmpty: break;
     case LibraryMissing: {
         // A program folder without the library, so the second place fails too.
         const QString copy = programFolder.filePath(QStringLiteral("qv_diagnostics"));
@@ -192,9 +198,7 @@ void TstDiagnostics::report()
         settings.set_location(emptyFolder.path());
         break;
     }
-    case ExportMissing:
-        settings.set_location(QStringLiteral(QV_STUB_MISSING_DIR));
-        break;
+    case ExportMissing: settings.set_location(QStringLiteral(QV_STUB_MISSING_DIR)); break;
     case AllPass:
     case PlainRefused:
         settings.set_location(binDir());
@@ -301,8 +305,9 @@ void TstDiagnostics::report()
         if (want == QLatin1String("Reason: *"))
             QVERIFY2(got.startsWith(QLatin1String("Reason: ")), qPrintable(where + QStringLiteral(": ") + got));
         else
-            QVERIFY2(got == want, qPrintable(where + QStringLiteral(": got '") + got + QStringLiteral("' want '")
-                                             + want + QLatin1Char('\'')));
+            QVERIFY2(got == want,
+                     qPrintable(where + QStringLiteral(": got '") + got + QStringLiteral("' want '") + want
+                                + QLatin1Char('\'')));
     }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitStatus);

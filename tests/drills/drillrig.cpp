@@ -34,7 +34,7 @@ bool DrillRig::start(const Options& options)
         return m_error = QStringLiteral("daemon did not start: ") + QString::fromLocal8Bit(daemon->standardError()),
                false;
     client = std::make_unique<DraxleClient>();
-    if (client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{options.alertMask}))
+    if (client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { options.alertMask }))
             .isEmpty())
         return m_error = QStringLiteral("alert registration not sent"), false;
     client->settle(300);
@@ -68,17 +68,19 @@ QString DrillRig::makeFile(const QString& relativePath, qint64 size, int seed)
 QString DrillRig::createFolder(const QString& name)
 {
     const QString token = service.sessionToken(Email, Password);
-    const RefService::Reply r = service.callLib(
-        QStringLiteral("create_folder"),
-        {{QStringLiteral("session_token"), token}, {QStringLiteral("name"), name}, {QStringLiteral("parent_key"), QString()}});
+    const RefService::Reply r = service.callLib(QStringLiteral("create_folder"),
+                                                { { QStringLiteral("session_token"), token },
+                                                  { QStringLiteral("name"), name },
+                                                  { QStringLiteral("parent_key"), QString() } });
     return r.result() == 0 ? r.fields().value(QStringLiteral("folder_key")) : QString();
 }
 
 bool DrillRig::sendBatch(const QByteArray& batchId, const QStringList& paths, const QByteArray& folderKey)
 {
     for (const QString& p : paths) {
-        if (client->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
-                            P::encode(P::BatchUpload{p, batchId, qint32(paths.size()), folderKey}))
+        if (client
+                ->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+                          P::encode(P::BatchUpload { p, batchId, qint32(paths.size()), folderKey }))
                 .isEmpty())
             return false;
     }
@@ -144,7 +146,10 @@ QString DrillRig::checkArrivedOnce(const QString& folderKey, const QMap<QString,
         }
         const QFileInfo local(it.value());
         if (stored.first().size != local.size())
-            problems << QStringLiteral("%1 stored with %2 bytes, has %3").arg(it.key()).arg(stored.first().size).arg(local.size());
+            problems << QStringLiteral("%1 stored with %2 bytes, has %3")
+                            .arg(it.key())
+                            .arg(stored.first().size)
+                            .arg(local.size());
         else if (stored.first().sha256.toLatin1() != sha256Hex(it.value()))
             problems << QStringLiteral("%1 stored with other content").arg(it.key());
     }

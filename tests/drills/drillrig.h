@@ -18,12 +18,10 @@
 
 #include <memory>
 
-class DrillRig
-{
+class DrillRig {
 public:
-    struct Options
-    {
-        int alertMask = 16 | 64;            // batch status and per-file results
+    struct Options {
+        int alertMask = 16 | 64; // batch status and per-file results
         bool pro = true;
         qint64 maxUpload = 209715200;
     };
@@ -72,10 +70,10 @@ private:
 };
 
 // Fails the test unless the batch's files arrived exactly once.
-#define DRILL_ARRIVED_ONCE(rig, folder, expected)                                                     \
-    do {                                                                                              \
-        const QString drillDiff = (rig).checkArrivedOnce((folder), (expected));                       \
-        QVERIFY2(drillDiff.isEmpty(), qPrintable(drillDiff));                                         \
+#define DRILL_ARRIVED_ONCE(rig, folder, expected) \
+    do { \
+        const QString drillDiff = (rig).checkArrivedOnce((folder), (expected)); \
+        QVERIFY2(drillDiff.isEmpty(), qPrintable(drillDiff)); \
     } while (false)
 
 #endif

@@ -7,14 +7,13 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillBigBatch : public QObject
-{
+class TstDrillBigBatch : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase()
     {
         DrillRig::Options o;
-        o.alertMask = 16;   // batch alerts only: 30,000 file alerts would only slow this client
+        o.alertMask = 16; // batch alerts only: 30,000 file alerts would only slow this client
         QVERIFY2(m_rig.start(o), qPrintable(m_rig.lastError()));
     }
     void cleanupTestCase() { m_rig.stop(); }
@@ -39,7 +38,7 @@ void TstDrillBigBatch::tenThousandSmallFiles()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_rig.sendBatch("many0001", {m_rig.files.filePath(QStringLiteral("many"))}, target.toLatin1()));
+    QVERIFY(m_rig.sendBatch("many0001", { m_rig.files.filePath(QStringLiteral("many")) }, target.toLatin1()));
     P::BatchUploadComplete done;
     QVERIFY2(m_rig.waitComplete("many0001", &done, 540000), qPrintable(m_rig.diagnosis()));
     qInfo("10,000 files uploaded in %.1f s", clock.elapsed() / 1000.0);

@@ -29,7 +29,7 @@ int runPanel(int argc, char** argv)
                          std::printf("%d\n", int(type));
                          std::fflush(stdout);
                      });
-    panel.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{127}));
+    panel.request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 127 }));
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();
@@ -37,8 +37,7 @@ int runPanel(int argc, char** argv)
 
 } // namespace
 
-class TstDrillDeadSubscriber : public QObject
-{
+class TstDrillDeadSubscriber : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }
@@ -96,7 +95,8 @@ void TstDrillDeadSubscriber::killedPanelDoesNotStallOthers()
     bool complete = false;
     for (; asked < 40; ++asked) {
         round.start();
-        const QByteArray id = m_rig.client->request(corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, P::encode(P::SetUploadSlots{4}));
+        const QByteArray id
+            = m_rig.client->request(corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, P::encode(P::SetUploadSlots { 4 }));
         QVERIFY(!id.isEmpty());
         DraxleClient::Message m;
         QVERIFY2(m_rig.client->waitFor(corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE, &m, 1000, id),
@@ -104,7 +104,8 @@ void TstDrillDeadSubscriber::killedPanelDoesNotStallOthers()
         QVERIFY(m_rig.daemonAnswersPing(1000));
         slowest = qMax(slowest, round.elapsed());
         for (const DraxleClient::Message& c : m_rig.client->inbox()) {
-            if (c.type == corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE && P::decode(c.payload, done) && done.batchId == "panel001")
+            if (c.type == corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE && P::decode(c.payload, done)
+                && done.batchId == "panel001")
                 complete = true;
         }
         if (complete)

@@ -15,8 +15,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillHostileIpc : public QObject
-{
+class TstDrillHostileIpc : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }
@@ -76,7 +75,7 @@ void TstDrillHostileIpc::malformedTrafficThenNormalUpload()
         c.length = quint16(i % 2 ? c.data.size() : int(random.bounded(65536)));
         QByteArray raw = c.encode();
         if (i % 7 == 0)
-            raw.truncate(int(random.bounded(raw.size())));   // header cut short
+            raw.truncate(int(random.bounded(raw.size()))); // header cut short
         QVERIFY2(put(raw), qPrintable(QStringLiteral("queue full after %1 messages").arg(m_sent)));
     }
 
@@ -101,33 +100,37 @@ void TstDrillHostileIpc::malformedTrafficThenNormalUpload()
 
     // 4. Every request with a payload, cut short at every length, in proper
     //    chunks: none may be taken for a whole request.
-    const QList<QPair<corvane::message_type_t, QByteArray>> requests{
-        {corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts{127})},
-        {corvane::MESSAGE_TYPE_BATCH_UPLOAD,
-         P::encode(P::BatchUpload{m_rig.files.filePath(QStringLiteral("never.txt")), "hostile1", 3, "abcdefghijklm"})},
-        {corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE,
-         P::encode(P::BatchUpload{QStringLiteral("/tmp/never.png"), "hostile2", 1, QByteArray()})},
-        {corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, P::encode(P::CancelBatchUpload{"hostile1"})},
-        {corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, P::encode(P::RequestBatchPromotion{"hostile1"})},
-        {corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState{true})},
-        {corvane::MESSAGE_TYPE_DRAXLE_UPDATE_PROXY,
-         P::encode(P::UpdateProxy{QStringLiteral("proxy.invalid"), 3128, QStringLiteral("u"), QStringLiteral("p"), true})},
-        {corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, P::encode(P::BatchQueueReorder{{"hostile1", "hostile2"}})},
-        {corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin{1, QStringLiteral("x@example.com"), QStringLiteral("pw")})},
-        {corvane::MESSAGE_TYPE_QUICKKEY, P::encode(P::QuickKeyRequest{"abcdefghijklmno"})},
-        {corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, P::encode(P::SetUploadSlots{1})},
-        {corvane::MESSAGE_TYPE_CREATE_FOLDER, P::encode(P::CreateFolder{QStringLiteral("hostile"), QByteArray()})},
-        {corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder{"abcdefghijklm"})},
-        {corvane::MESSAGE_TYPE_UPDATE_FOLDER,
-         P::encode(P::UpdateFolder{"abcdefghijklm", {{QStringLiteral("foldername"), QStringLiteral("x")}}})},
-        {corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, P::encode(P::FolderListInfoXml{"myfiles", 1})},
-        {corvane::MESSAGE_TYPE_FILE_LINKS_XML, P::encode(P::FileLinksXml{"abcdefghijklmno"})},
-        {corvane::MESSAGE_TYPE_CREATE_ACCOUNT,
-         P::encode(P::CreateAccount{QStringLiteral("n@example.com"), QStringLiteral("pw"), QStringLiteral("d"),
-                                    QStringLiteral("f"), QStringLiteral("l")})},
-        {corvane::MESSAGE_TYPE_HTTP_URL, P::encode(P::HttpUrl{"http://127.0.0.1:1/x?y", "y"})},
-        {corvane::MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE,
-         P::encode(P::DownloadFile{"http://127.0.0.1:1/x", m_rig.files.filePath(QStringLiteral("never.bin"))})},
+    const QList<QPair<corvane::message_type_t, QByteArray>> requests {
+        { corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 127 }) },
+        { corvane::MESSAGE_TYPE_BATCH_UPLOAD,
+          P::encode(
+              P::BatchUpload { m_rig.files.filePath(QStringLiteral("never.txt")), "hostile1", 3, "abcdefghijklm" }) },
+        { corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE,
+          P::encode(P::BatchUpload { QStringLiteral("/tmp/never.png"), "hostile2", 1, QByteArray() }) },
+        { corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, P::encode(P::CancelBatchUpload { "hostile1" }) },
+        { corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, P::encode(P::RequestBatchPromotion { "hostile1" }) },
+        { corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState { true }) },
+        { corvane::MESSAGE_TYPE_DRAXLE_UPDATE_PROXY,
+          P::encode(P::UpdateProxy { QStringLiteral("proxy.invalid"), 3128, QStringLiteral("u"), QStringLiteral("p"),
+                                     true }) },
+        { corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER,
+          P::encode(P::BatchQueueReorder { { "hostile1", "hostile2" } }) },
+        { corvane::MESSAGE_TYPE_RELOGIN,
+          P::encode(P::Relogin { 1, QStringLiteral("x@example.com"), QStringLiteral("pw") }) },
+        { corvane::MESSAGE_TYPE_QUICKKEY, P::encode(P::QuickKeyRequest { "abcdefghijklmno" }) },
+        { corvane::MESSAGE_TYPE_SET_UPLOAD_SLOTS, P::encode(P::SetUploadSlots { 1 }) },
+        { corvane::MESSAGE_TYPE_CREATE_FOLDER, P::encode(P::CreateFolder { QStringLiteral("hostile"), QByteArray() }) },
+        { corvane::MESSAGE_TYPE_REMOVE_FOLDER, P::encode(P::RemoveFolder { "abcdefghijklm" }) },
+        { corvane::MESSAGE_TYPE_UPDATE_FOLDER,
+          P::encode(P::UpdateFolder { "abcdefghijklm", { { QStringLiteral("foldername"), QStringLiteral("x") } } }) },
+        { corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, P::encode(P::FolderListInfoXml { "myfiles", 1 }) },
+        { corvane::MESSAGE_TYPE_FILE_LINKS_XML, P::encode(P::FileLinksXml { "abcdefghijklmno" }) },
+        { corvane::MESSAGE_TYPE_CREATE_ACCOUNT,
+          P::encode(P::CreateAccount { QStringLiteral("n@example.com"), QStringLiteral("pw"), QStringLiteral("d"),
+                                       QStringLiteral("f"), QStringLiteral("l") }) },
+        { corvane::MESSAGE_TYPE_HTTP_URL, P::encode(P::HttpUrl { "http://127.0.0.1:1/x?y", "y" }) },
+        { corvane::MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE,
+          P::encode(P::DownloadFile { "http://127.0.0.1:1/x", m_rig.files.filePath(QStringLiteral("never.bin")) }) },
     };
     int truncated = 0;
     for (const auto& r : requests) {
@@ -144,7 +147,8 @@ void TstDrillHostileIpc::malformedTrafficThenNormalUpload()
     QVERIFY(m_rig.daemonAnswersPing(30000));
     m_rig.client->settle(500);
     for (const DraxleClient::Message& m : m_rig.client->inbox())
-        QVERIFY2(m.type != corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE && m.type != corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+        QVERIFY2(m.type != corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE
+                     && m.type != corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
                  qPrintable(QStringLiteral("a cut-short request was carried out (answer %1)").arg(int(m.type))));
     m_rig.client->clear();
     const qint64 rssAfter = m_rig.daemonRssKiB();

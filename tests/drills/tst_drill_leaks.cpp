@@ -10,8 +10,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillLeaks : public QObject
-{
+class TstDrillLeaks : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }

@@ -26,7 +26,7 @@ namespace {
 // (-1 when it could not run or was killed). Output goes to `outputPath`.
 int runRaw(const QByteArray& program, const QList<QByteArray>& args, const QString& outputPath)
 {
-    QList<QByteArray> all{program};
+    QList<QByteArray> all { program };
     all += args;
     std::vector<char*> argv;
     for (QByteArray& a : all)
@@ -50,8 +50,7 @@ int runRaw(const QByteArray& program, const QList<QByteArray>& args, const QStri
 
 } // namespace
 
-class TstDrillNames : public QObject
-{
+class TstDrillNames : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -67,7 +66,8 @@ void TstDrillNames::initTestCase()
 {
     QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError()));
     // A stand-in tray answers the uploader's ping, so it starts no suite.
-    m_tray.start(qEnvironmentVariable("QV_TEST_BIN_DIR") + QStringLiteral("/qv_test_listener"), {QStringLiteral("6")});
+    m_tray.start(qEnvironmentVariable("QV_TEST_BIN_DIR") + QStringLiteral("/qv_test_listener"),
+                 { QStringLiteral("6") });
     QVERIFY(m_tray.waitForStarted());
     QVERIFY(m_tray.waitForReadyRead(10000));
 }
@@ -81,7 +81,7 @@ void TstDrillNames::cleanupTestCase()
 
 void TstDrillNames::hostileNamesKeptIntact()
 {
-    const QList<QByteArray> names{
+    const QList<QByteArray> names {
         "with blanks  and a trailing blank .txt",
         " leading blank.txt",
         "trailing blanks  ",
@@ -91,13 +91,13 @@ void TstDrillNames::hostileNamesKeptIntact()
         "new\nline.txt",
         "plus+percent%20amp&eq=semi;hash#.txt",
         "back\\slash.txt",
-        QByteArray(251, 'n') + ".txt",                         // 255 bytes
-        QString(QString(125, QChar(0x00fc)) + QStringLiteral("x.txt")).toUtf8(),   // 255 bytes, 2-byte letters
+        QByteArray(251, 'n') + ".txt", // 255 bytes
+        QString(QString(125, QChar(0x00fc)) + QStringLiteral("x.txt")).toUtf8(), // 255 bytes, 2-byte letters
         "not utf-8 \xff\xfe\xc3(.txt",
         "latin-1 caf\xe9 \xed\xa0\x80 encoded surrogate.txt",
     };
     // What the daemon finds itself, listing a folder.
-    const QList<QByteArray> inFolder{"listed \xff\xfe\xc3(.txt", "listed\nnew line \xe9.txt"};
+    const QList<QByteArray> inFolder { "listed \xff\xfe\xc3(.txt", "listed\nnew line \xe9.txt" };
     QCOMPARE(names.at(9).size(), 255);
     QCOMPARE(names.at(10).size(), 255);
     const QString folder = m_rig.createFolder(QStringLiteral("names"));
@@ -110,7 +110,7 @@ void TstDrillNames::hostileNamesKeptIntact()
     const QByteArray dropped = QFile::encodeName(m_rig.files.path()) + '/' + droppedName;
     QVERIFY(QDir().mkpath(m_rig.files.filePath(QStringLiteral("names"))));
     QVERIFY(::mkdir(dropped.constData(), 0700) == 0);
-    QList<QByteArray> args{"namesbat", folder.toLatin1(), QByteArray::number(names.size() + 1)};
+    QList<QByteArray> args { "namesbat", folder.toLatin1(), QByteArray::number(names.size() + 1) };
     QMap<QByteArray, QByteArray> sha;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray content = "content of name " + QByteArray::number(i) + QByteArray(i * 300, char('a' + i));
@@ -126,7 +126,8 @@ void TstDrillNames::hostileNamesKeptIntact()
     }
     args << dropped;
     const QString output = m_rig.files.filePath(QStringLiteral("pimsel.out"));
-    const int rc = runRaw(QFile::encodeName(qEnvironmentVariable("QV_BIN_DIR") + QStringLiteral("/qv_pimsel")), args, output);
+    const int rc
+        = runRaw(QFile::encodeName(qEnvironmentVariable("QV_BIN_DIR") + QStringLiteral("/qv_pimsel")), args, output);
     QFile out(output);
     out.open(QIODevice::ReadOnly);
     QVERIFY2(rc == 0, out.readAll().constData());
@@ -153,7 +154,7 @@ void TstDrillNames::hostileNamesKeptIntact()
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             if (stored.value(it.key()) != 1)
                 wrong << QString::fromLatin1(it.key().toPercentEncoding())
-                             + QStringLiteral(" stored %1 times").arg(stored.value(it.key()));
+                        + QStringLiteral(" stored %1 times").arg(stored.value(it.key()));
         }
     };
     checkFolder(folder, sha);
@@ -173,8 +174,8 @@ void TstDrillNames::hostileNamesKeptIntact()
     QCOMPARE(done.totalFilesUploaded, int(names.size() + inFolder.size()));
 
     // Nothing in a name was run by a shell, anywhere.
-    for (const QString& place : {QDir::homePath(), QDir::currentPath(), QDir::tempPath(), m_rig.files.path(),
-                                 m_rig.files.filePath(QStringLiteral("names")), qEnvironmentVariable("QV_BIN_DIR")}) {
+    for (const QString& place : { QDir::homePath(), QDir::currentPath(), QDir::tempPath(), m_rig.files.path(),
+                                  m_rig.files.filePath(QStringLiteral("names")), qEnvironmentVariable("QV_BIN_DIR") }) {
         QVERIFY2(!QFile::exists(place + QStringLiteral("/pwned-by-name")), qPrintable(place));
         QVERIFY2(!QFile::exists(place + QStringLiteral("/pwned-by-tick")), qPrintable(place));
     }

@@ -7,8 +7,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillRefused : public QObject
-{
+class TstDrillRefused : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }

@@ -6,8 +6,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillRevoked : public QObject
-{
+class TstDrillRevoked : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }
@@ -55,7 +54,10 @@ void TstDrillRevoked::tokenRevokedMidBatch()
     const ServiceState state(m_rig.service.state());
     int live = 0;
     for (const QMap<QString, QString>& t : state.tokens)
-        live += t.value(QStringLiteral("revoked")) == QLatin1String("0") && t.value(QStringLiteral("kind")) != QLatin1String("login") ? 1 : 0;
+        live += t.value(QStringLiteral("revoked")) == QLatin1String("0")
+                && t.value(QStringLiteral("kind")) != QLatin1String("login")
+            ? 1
+            : 0;
     QVERIFY2(live >= 1, qPrintable(m_rig.service.state()));
     QVERIFY(m_rig.daemonAnswersPing());
 }

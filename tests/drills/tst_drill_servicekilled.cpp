@@ -6,8 +6,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillServiceKilled : public QObject
-{
+class TstDrillServiceKilled : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }

@@ -8,8 +8,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillSparse : public QObject
-{
+class TstDrillSparse : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase()
@@ -32,7 +31,7 @@ void TstDrillSparse::fourGibSparseFile()
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.write("head of a sparse file") > 0);   // not only zeros
+        QVERIFY(f.write("head of a sparse file") > 0); // not only zeros
         QVERIFY(f.resize(size));
     }
     const QString folder = m_rig.createFolder(QStringLiteral("sparse"));
@@ -40,7 +39,7 @@ void TstDrillSparse::fourGibSparseFile()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(m_rig.sendBatch("sparse01", {path}, folder.toLatin1()));
+    QVERIFY(m_rig.sendBatch("sparse01", { path }, folder.toLatin1()));
     P::BatchUploadComplete done;
     qint64 peakKiB = 0;
     bool complete = false;
@@ -59,7 +58,7 @@ void TstDrillSparse::fourGibSparseFile()
 
     // Stored once, whole; the service's hash of what it received is compared
     // with this file's (hashing 4 GiB here takes a few seconds).
-    DRILL_ARRIVED_ONCE(m_rig, folder, (QMap<QString, QString>{{QStringLiteral("sparse.img"), path}}));
+    DRILL_ARRIVED_ONCE(m_rig, folder, (QMap<QString, QString> { { QStringLiteral("sparse.img"), path } }));
     QVERIFY(m_rig.daemonAnswersPing());
 }
 

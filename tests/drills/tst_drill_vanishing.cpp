@@ -9,8 +9,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDrillVanishing : public QObject
-{
+class TstDrillVanishing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_rig.start(), qPrintable(m_rig.lastError())); }
@@ -64,12 +63,12 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
     QVERIFY(m_rig.service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:3000")));
     const QByteArray frontBatch = "front" + tag.left(3).toLatin1();
     const QByteArray waitingBatch = "wait" + tag.left(4).toLatin1();
-    QVERIFY(m_rig.sendBatch(frontBatch, {front}, folder.toLatin1()));
+    QVERIFY(m_rig.sendBatch(frontBatch, { front }, folder.toLatin1()));
 
     const QString keep = m_rig.makeFile(tag + QStringLiteral("/keep.dat"), size, seed + 2);
     const QString gone = m_rig.makeFile(tag + QStringLiteral("/gone.dat"), size, seed + 3);
     const QString shortened = m_rig.makeFile(tag + QStringLiteral("/short.dat"), size, seed + 4);
-    QVERIFY(m_rig.sendBatch(waitingBatch, {keep, gone, shortened}, folder.toLatin1()));
+    QVERIFY(m_rig.sendBatch(waitingBatch, { keep, gone, shortened }, folder.toLatin1()));
     QVERIFY2(waitAdmitted(waitingBatch, 3, 20000), qPrintable(m_rig.diagnosis()));
     // Admitted and hashed (small files: moments), waiting behind the front batch.
     m_rig.client->settle(500);
@@ -93,7 +92,8 @@ void TstDrillVanishing::deletedAndTruncatedWhileWaiting()
     QCOMPARE(done.totalFilesUploaded, 1);
     QCOMPARE(done.totalFilesFailed, 2);
 
-    const QMap<QString, QString> expected{{QStringLiteral("front.bin"), front}, {QStringLiteral("keep.dat"), keep}};
+    const QMap<QString, QString> expected { { QStringLiteral("front.bin"), front },
+                                            { QStringLiteral("keep.dat"), keep } };
     DRILL_ARRIVED_ONCE(m_rig, folder, expected);
     QVERIFY(m_rig.service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0")));
     QVERIFY(m_rig.daemonAnswersPing());

@@ -26,8 +26,14 @@ namespace {
 const QString Email = QStringLiteral("e2e-user@example.com");
 const QString Password = QStringLiteral("e2e-password-1");
 
-QString binDir() { return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")); }
-QString testBinDir() { return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")); }
+QString binDir()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+}
+QString testBinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR"));
+}
 
 bool writeRandomFile(const QString& path, int size)
 {
@@ -40,8 +46,7 @@ bool writeRandomFile(const QString& path, int size)
 }
 
 // The batch completion alert, decoded.
-struct BatchComplete
-{
+struct BatchComplete {
     QByteArray batchId;
     QByteArray link;
     qint32 uploaded = -1;
@@ -65,8 +70,7 @@ BatchComplete decodeComplete(const QByteArray& payload)
 
 } // namespace
 
-class TstE2eUpload : public QObject
-{
+class TstE2eUpload : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -103,15 +107,15 @@ void TstE2eUpload::initTestCase()
 
     // The destination folders exist before the daemon starts, as an account's
     // folders do: the daemon learns them from its first folder listing.
-    for (const QString& name : {QStringLiteral("E2E first"), QStringLiteral("E2E hash first"),
-                                QStringLiteral("E2E hash second"), QStringLiteral("E2E interrupted")}) {
+    for (const QString& name : { QStringLiteral("E2E first"), QStringLiteral("E2E hash first"),
+                                 QStringLiteral("E2E hash second"), QStringLiteral("E2E interrupted") }) {
         const QString key = makeFolder(name);
         QVERIFY(!key.isEmpty());
         m_folders.insert(name, key);
     }
 
     // A stand-in tray that only answers pings.
-    m_tray.start(testBinDir() + QStringLiteral("/qv_test_listener"), {QStringLiteral("6")});
+    m_tray.start(testBinDir() + QStringLiteral("/qv_test_listener"), { QStringLiteral("6") });
     QVERIFY(m_tray.waitForStarted());
 
     m_daemon.setEnvironment(m_service.env());
@@ -138,9 +142,10 @@ void TstE2eUpload::cleanupTestCase()
 QString TstE2eUpload::makeFolder(const QString& name)
 {
     const QString token = m_service.sessionToken(Email, Password);
-    const RefService::Reply r = m_service.callLib(
-        QStringLiteral("create_folder"),
-        {{QStringLiteral("session_token"), token}, {QStringLiteral("name"), name}, {QStringLiteral("parent_key"), QString()}});
+    const RefService::Reply r = m_service.callLib(QStringLiteral("create_folder"),
+                                                  { { QStringLiteral("session_token"), token },
+                                                    { QStringLiteral("name"), name },
+                                                    { QStringLiteral("parent_key"), QString() } });
     return r.result() == 0 ? r.fields().value(QStringLiteral("folder_key")) : QString();
 }
 
@@ -171,7 +176,8 @@ bool TstE2eUpload::upload(const QByteArray& batchId, const QStringList& args, Ba
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         DraxleClient::Message m;
-        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m, int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m,
+                                int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
         const BatchComplete c = decodeComplete(m.payload);
         if (c.batchId == batchId) {
@@ -195,21 +201,22 @@ void TstE2eUpload::batchWithFolder()
     const QString target = m_folders.value(QStringLiteral("E2E first"));
 
     BatchComplete done;
-    QVERIFY(upload("e2eFirst", {QStringLiteral("e2eFirst"), target, QStringLiteral("4"), root + "/one.txt",
-                                root + "/two.bin", root + "/small.txt", root + "/photos"},
+    QVERIFY(upload("e2eFirst",
+                   { QStringLiteral("e2eFirst"), target, QStringLiteral("4"), root + "/one.txt", root + "/two.bin",
+                     root + "/small.txt", root + "/photos" },
                    &done));
     QCOMPARE(done.failed, 0);
     QCOMPARE(done.uploaded, 5);
 
     // The files and the folder's tree land in the chosen folder.
     const ServiceState state(m_service.state());
-    QCOMPARE(state.names(state.filesIn(target)), (QStringList{"one.txt", "small.txt", "two.bin"}));
+    QCOMPARE(state.names(state.filesIn(target)), (QStringList { "one.txt", "small.txt", "two.bin" }));
     const QString photos = state.folderKey(QStringLiteral("photos"), target);
     QVERIFY2(!photos.isEmpty(), qPrintable(m_service.state()));
-    QCOMPARE(state.names(state.filesIn(photos)), QStringList{"a.jpg"});
+    QCOMPARE(state.names(state.filesIn(photos)), QStringList { "a.jpg" });
     const QString sub = state.folderKey(QStringLiteral("sub"), photos);
     QVERIFY(!sub.isEmpty());
-    QCOMPARE(state.names(state.filesIn(sub)), QStringList{"b.txt"});
+    QCOMPARE(state.names(state.filesIn(sub)), QStringList { "b.txt" });
     for (const ServiceState::File& f : state.files) {
         if (f.name == QLatin1String("one.txt"))
             QCOMPARE(f.size, qint64(3000));
@@ -221,7 +228,7 @@ void TstE2eUpload::batchWithFolder()
     QCOMPARE(link.host(), QStringLiteral("127.0.0.1"));
     const RefService::Reply page = m_service.get(link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
     QCOMPARE(page.status, 200L);
-    for (const char* name : {"one.txt", "two.bin", "small.txt"})
+    for (const char* name : { "one.txt", "two.bin", "small.txt" })
         QVERIFY2(page.body.contains(name), page.body.constData());
     QVERIFY2(page.body.contains("photos") || page.body.contains("a.jpg"), page.body.constData());
 }
@@ -236,12 +243,12 @@ void TstE2eUpload::sameFilesGoByHash()
     const QString second = m_folders.value(QStringLiteral("E2E hash second"));
 
     BatchComplete done;
-    const QStringList paths{root + "/big1.bin", root + "/big2.bin"};
-    QVERIFY(upload("e2eHash1", QStringList{"e2eHash1", first, "2"} + paths, &done));
+    const QStringList paths { root + "/big1.bin", root + "/big2.bin" };
+    QVERIFY(upload("e2eHash1", QStringList { "e2eHash1", first, "2" } + paths, &done));
     QCOMPARE(done.uploaded, 2);
 
     QVERIFY(m_service.clearRequestLog());
-    QVERIFY(upload("e2eHash2", QStringList{"e2eHash2", second, "2"} + paths, &done));
+    QVERIFY(upload("e2eHash2", QStringList { "e2eHash2", second, "2" } + paths, &done));
     QCOMPARE(done.uploaded, 2);
     QCOMPARE(done.failed, 0);
 
@@ -253,7 +260,7 @@ void TstE2eUpload::sameFilesGoByHash()
     }
     QVERIFY(byHash >= 2);
     const ServiceState state(m_service.state());
-    QCOMPARE(state.names(state.filesIn(second)), (QStringList{"big1.bin", "big2.bin"}));
+    QCOMPARE(state.names(state.filesIn(second)), (QStringList { "big1.bin", "big2.bin" }));
 }
 
 void TstE2eUpload::serviceStoppedMidBatch()
@@ -273,7 +280,7 @@ void TstE2eUpload::serviceStoppedMidBatch()
 
     QProcess pimsel;
     pimsel.setProcessEnvironment(m_service.env());
-    pimsel.start(binDir() + QStringLiteral("/qv_pimsel"), QStringList{"e2eStop", target, "6"} + paths);
+    pimsel.start(binDir() + QStringLiteral("/qv_pimsel"), QStringList { "e2eStop", target, "6" } + paths);
     QVERIFY(pimsel.waitForFinished(90000));
     QCOMPARE(pimsel.exitCode(), 0);
 

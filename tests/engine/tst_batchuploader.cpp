@@ -10,8 +10,7 @@
 
 using namespace Draxle;
 
-class TstBatchUploader : public QObject
-{
+class TstBatchUploader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -86,7 +85,7 @@ QString TstBatchUploader::file(const QString& name, qint64 size)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.resize(size);   // sparse: sizes of hundreds of MiB cost nothing
+    f.resize(size); // sparse: sizes of hundreds of MiB cost nothing
     return path;
 }
 
@@ -111,15 +110,15 @@ void TstBatchUploader::hashThresholdAndHandOut()
     QSignalSpy content(m_b, &BatchUploader::uploadFile);
     const QByteArray big = admit({ file("h/a", 1025), file("h/b", 2000), file("h/c", 3000) });
     hashAll(big);
-    QCOMPARE(byHash.size(), 3);   // all at once
+    QCOMPARE(byHash.size(), 3); // all at once
     QCOMPARE(content.size(), 0);
     for (const QList<QVariant>& call : byHash)
         m_b->uploadByHashSuccess(big, call.at(1).toString(), "qk" + call.at(1).toString().toLatin1().right(1), "", "");
-    QVERIFY(!m_b->batch(big));   // complete and gone
+    QVERIFY(!m_b->batch(big)); // complete and gone
 
     const QByteArray smallBatch = admit({ file("s/a", 1024), file("s/b", 10), file("s/c", 20) });
     hashAll(smallBatch);
-    QCOMPARE(content.size(), 1);   // one until it reports progress
+    QCOMPARE(content.size(), 1); // one until it reports progress
     m_b->fileUploadProgress(smallBatch, content.first().at(1).toString(), 10, 0);
     QCOMPARE(content.size(), 2);
 }
@@ -154,7 +153,7 @@ void TstBatchUploader::pausesSpendNoRetryConnectionFailuresDo()
     hashAll(id);
     for (int i = 0; i < 10; ++i) {
         m_b->fileUploadError(id, path, i % 2 ? UPLOAD_ERROR_UPLOAD_PAUSED : UPLOAD_ERROR_SYSTEM_HIBERNATION);
-        QCOMPARE(content.size(), i + 2);   // handed out again at once
+        QCOMPARE(content.size(), i + 2); // handed out again at once
     }
     QCOMPARE(m_b->batch(id)->findRecord(path).retries, 0);
     QCOMPARE(done.size(), 0);
@@ -180,7 +179,7 @@ void TstBatchUploader::hiddenFileCompletesIgnored()
     const QByteArray id = admit({ file("hid/.secret", 100) });
     QCOMPARE(done.size(), 1);
     QCOMPARE(done.first().at(2).toByteArray(), QByteArray());
-    QCOMPARE(done.first().at(6).toInt(), 1);   // ignored
+    QCOMPARE(done.first().at(6).toInt(), 1); // ignored
     QCOMPARE(done.first().at(3).toInt(), 0);
 }
 
@@ -189,7 +188,7 @@ void TstBatchUploader::sizeLimitWaitsThenFails()
     QSignalSpy asked(m_b, &BatchUploader::requestUserInfo);
     QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
     const QByteArray id = admit({ file("l/a", 300 << 20), file("l/b", 301 << 20) });
-    QCOMPARE(asked.size(), 1);   // one request however many files wait
+    QCOMPARE(asked.size(), 1); // one request however many files wait
     QCOMPARE(m_b->batch(id)->stateCount(UPLOAD_STATUS_ON_HOLD), 2);
     QVERIFY(!m_b->batch(id)->isInitialized());
     UserInfo info;
@@ -209,10 +208,10 @@ void TstBatchUploader::reorderRules()
         hashAll(ids.last());
     }
     QCOMPARE(m_b->orderIds(), ids);
-    QCOMPARE(m_b->reorderBatches({ ids[1], ids[0] }), 0);   // cannot change the front
+    QCOMPARE(m_b->reorderBatches({ ids[1], ids[0] }), 0); // cannot change the front
     QCOMPARE(m_b->reorderBatches({ ids[0], ids[2], "nosuchid" }), 1);
     QCOMPARE(m_b->orderIds(), QList<QByteArray>({ ids[0], ids[2], ids[1] }));
-    m_b->batchPromotionRequested(ids[0]);   // the front: nothing
+    m_b->batchPromotionRequested(ids[0]); // the front: nothing
     QCOMPARE(m_b->orderIds().first(), ids[0]);
     m_b->batchPromotionRequested(ids[1]);
     QCOMPARE(m_b->orderIds(), QList<QByteArray>({ ids[1], ids[0], ids[2] }));
@@ -253,10 +252,10 @@ void TstBatchUploader::pauseAndResumeReachTheRightFiles()
     hashAll(a);
     const QByteArray b = admit({ file("pb/a", 100) });
     hashAll(b);
-    m_b->fileUploadProgress(a, content.first().at(1).toString(), 100, 0);   // a/a sends, a/b handed out
+    m_b->fileUploadProgress(a, content.first().at(1).toString(), 100, 0); // a/a sends, a/b handed out
     m_b->batchPromotionRequested(b);
-    QCOMPARE(paused.size(), 2);   // both files of the old front
-    QCOMPARE(m_b->handedOut(), 1);   // b's file
+    QCOMPARE(paused.size(), 2); // both files of the old front
+    QCOMPARE(m_b->handedOut(), 1); // b's file
     m_b->setPauseState(true);
     QVERIFY(paused.size() >= 3);
     m_b->setPauseState(false);
@@ -309,7 +308,7 @@ void TstBatchUploader::confirmationWithoutKeyFails()
     m_b->fileUploadComplete(id, path, "ticket", UPLOAD_ERROR_NONE);
     m_b->filePollComplete(id, path, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, QByteArray());
     QCOMPARE(done.size(), 1);
-    QCOMPARE(done.first().at(4).toInt(), 1);   // failed, not "Success"
+    QCOMPARE(done.first().at(4).toInt(), 1); // failed, not "Success"
     QCOMPARE(done.first().at(8).value<FileUploadList>().first().uploadError, UPLOAD_ERROR_API_RESPONSE_FAILURE);
 }
 
@@ -380,7 +379,7 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
     QCOMPARE(foldersMade, 0);
     QCOMPARE(hashes.size(), 0);
     QCOMPARE(done.size(), 1);
-    QCOMPARE(done.first().at(3).toInt(), 0);   // nothing uploaded
+    QCOMPARE(done.first().at(3).toInt(), 0); // nothing uploaded
     QVERIFY(!m_b->batch(id));
 }
 
@@ -416,8 +415,7 @@ void TstBatchUploader::logLevels()
 // or running as the scheduler says, refuses to start a file paused before
 // its transfer began (as the real one does), and stores a running file when
 // it is let run to its end.
-class FakeUploader : public QObject
-{
+class FakeUploader : public QObject {
 public:
     explicit FakeUploader(BatchUploader* b)
         : m_b(b)
@@ -428,12 +426,10 @@ public:
                 servedBehind.append(path);
             handed.append(qMakePair(id, path));
         });
-        connect(b, &BatchUploader::pauseFile, this, [this](QByteArray id, QString path) {
-            paused.insert(qMakePair(id, path));
-        });
-        connect(b, &BatchUploader::unpauseFile, this, [this](QByteArray id, QString path) {
-            paused.remove(qMakePair(id, path));
-        });
+        connect(b, &BatchUploader::pauseFile, this,
+                [this](QByteArray id, QString path) { paused.insert(qMakePair(id, path)); });
+        connect(b, &BatchUploader::unpauseFile, this,
+                [this](QByteArray id, QString path) { paused.remove(qMakePair(id, path)); });
     }
 
     // Files handed out begin their transfer (or are refused as paused).

@@ -14,8 +14,7 @@
 
 namespace P = Draxle::Protocol;
 
-class TstDraxleUpload : public QObject
-{
+class TstDraxleUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -48,8 +47,10 @@ void TstDraxleUpload::initTestCase()
     m_daemon->setEnvironment(m_service.env());
     QVERIFY(m_daemon->start());
     m_client = std::make_unique<DraxleClient>();
-    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS,
-                               P::encode(P::RegisterAlerts { Draxle::ALERT_TYPE_ALL })).isEmpty());
+    QVERIFY(
+        !m_client
+             ->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { Draxle::ALERT_TYPE_ALL }))
+             .isEmpty());
 }
 
 void TstDraxleUpload::cleanupTestCase()
@@ -110,7 +111,7 @@ void TstDraxleUpload::batchCompletesWithLinkAndResults()
     for (const Draxle::FileUploadData& f : c.uploadDataList) {
         if (f.filePath == "/gone.txt") {
             sawMissing = true;
-            QCOMPARE(f.uploadError, Draxle::UPLOAD_ERROR_BAD_FILE);   // not a permission refusal
+            QCOMPARE(f.uploadError, Draxle::UPLOAD_ERROR_BAD_FILE); // not a permission refusal
         } else {
             QVERIFY(!f.quickKey.isEmpty());
         }
@@ -148,8 +149,9 @@ void TstDraxleUpload::cancelOverIpcCompletesBatch()
 {
     // Announced with two files, cancelled after the first request.
     QVERIFY(send(corvane::MESSAGE_TYPE_BATCH_UPLOAD, makeFile(m_dir.filePath("c/x.bin"), 900000), "ipcbat05", 2));
-    QVERIFY(!m_client->request(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD,
-                               P::encode(P::CancelBatchUpload { "ipcbat05" })).isEmpty());
+    QVERIFY(
+        !m_client->request(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, P::encode(P::CancelBatchUpload { "ipcbat05" }))
+             .isEmpty());
     P::BatchUploadComplete c;
     QVERIFY(waitComplete("ipcbat05", &c, 60000));
     QCOMPARE(c.totalFilesUploaded + c.totalFilesCanceled, 1);

@@ -12,8 +12,7 @@
 using Draxle::BatchData;
 using Draxle::FileRecord;
 
-class TstEnginePieces : public QObject
-{
+class TstEnginePieces : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void categories_data();
@@ -71,7 +70,7 @@ void TstEnginePieces::categoryTableShape()
     int n = 0;
     int last = 0;
     for (const FileCategoryEntry* e = file_category_table; e->suffix; ++e, ++n) {
-        QVERIFY(e->category >= last);   // grouped in category order
+        QVERIFY(e->category >= last); // grouped in category order
         last = e->category;
         ++counts[e->category];
     }
@@ -104,12 +103,12 @@ void TstEnginePieces::batchStateCounters()
     b.markParked("/r/a");
     QCOMPARE(b.stateCount(4), 0);
     QCOMPARE(b.stateCount(0), 1);
-    b.markParked("/r/none");   // unknown path: nothing
+    b.markParked("/r/none"); // unknown path: nothing
     QCOMPARE(b.stateCount(0), 1);
     b.markHashing(rec("/r/b", 5));
     b.markHashing(rec("/r/0", 5));
     bool found = false;
-    QCOMPARE(b.findFirstInState(2, &found).path, QString("/r/0"));   // path order
+    QCOMPARE(b.findFirstInState(2, &found).path, QString("/r/0")); // path order
     QVERIFY(found);
     QCOMPARE(b.recordsInState(2).size(), 2);
     QCOMPARE(b.recordCount(), 3);
@@ -152,8 +151,8 @@ void TstEnginePieces::batchCancel()
     QCOMPARE(b.stateCount(6), 5);
     for (const FileRecord& r : b.recordsInState(6))
         QCOMPARE(r.error, int(Draxle::UPLOAD_ERROR_CANCELED));
-    QCOMPARE(b.stateCount(5), 1);   // completed before the cancel: kept
-    QCOMPARE(b.stateCount(7), 1);   // on hold is not touched by the record
+    QCOMPARE(b.stateCount(5), 1); // completed before the cancel: kept
+    QCOMPARE(b.stateCount(7), 1); // on hold is not touched by the record
     QCOMPARE(b.doneBytes(), b.totalBytes());
     QCOMPARE(b.uploadedBytes(), 0);
     QCOMPARE(b.hashedBytes(), 0);
@@ -188,11 +187,18 @@ void TstEnginePieces::batchSortAndProgress()
 }
 
 // A clock the tests move by hand (microseconds).
-struct FakeClock
-{
+struct FakeClock {
     std::shared_ptr<qint64> t = std::make_shared<qint64>(1000000000);
-    BandwidthAnalyzer::Clock us() const { auto p = t; return [p] { return *p; }; }
-    Draxle::NetThrottle::Clock ms() const { auto p = t; return [p] { return *p / 1000; }; }
+    BandwidthAnalyzer::Clock us() const
+    {
+        auto p = t;
+        return [p] { return *p; };
+    }
+    Draxle::NetThrottle::Clock ms() const
+    {
+        auto p = t;
+        return [p] { return *p / 1000; };
+    }
     void advanceMs(qint64 ms) { *t += ms * 1000; }
 };
 
@@ -203,7 +209,7 @@ void TstEnginePieces::meterFirstSecond()
     c.advanceMs(100);
     m->addBytes(3000);
     QCOMPARE(m->elapsedSeconds(), 1);
-    QCOMPARE(m->rate(), quint64(1000));   // divisor at least 3
+    QCOMPARE(m->rate(), quint64(1000)); // divisor at least 3
 }
 
 void TstEnginePieces::meterQuietSpellRestartsWindow()
@@ -215,9 +221,9 @@ void TstEnginePieces::meterQuietSpellRestartsWindow()
     m->addBytes(1000);
     QCOMPARE(m->elapsedSeconds(), 6);
     c.advanceMs(31000);
-    QCOMPARE(m->rate(), quint64(0));     // the ring has emptied
+    QCOMPARE(m->rate(), quint64(0)); // the ring has emptied
     m->addBytes(500);
-    QCOMPARE(m->elapsedSeconds(), 1);    // the window starts with the new bytes
+    QCOMPARE(m->elapsedSeconds(), 1); // the window starts with the new bytes
 }
 
 void TstEnginePieces::meterElapsedCapped()
@@ -241,7 +247,7 @@ void TstEnginePieces::meterLastSeconds()
         m->addBytes(100);
         c.advanceMs(250);
     }
-    m->addBytes(7);   // the current slot is never counted
+    m->addBytes(7); // the current slot is never counted
     QCOMPARE(m->bytesInLastSeconds(2), quint64(800));
     QCOMPARE(m->bytesInLastSeconds(30), quint64(4000));
     QCOMPARE(m->bytesInLastSeconds(100), m->bytesInLastSeconds(30));

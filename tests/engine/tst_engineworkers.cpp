@@ -17,8 +17,7 @@
 
 using namespace Draxle;
 
-class TstEngineWorkers : public QObject
-{
+class TstEngineWorkers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -90,7 +89,7 @@ void TstEngineWorkers::hasherCancelDuringLongRead()
     {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.resize(qint64(2) << 30);   // sparse 2 GiB: seconds to hash whole
+        f.resize(qint64(2) << 30); // sparse 2 GiB: seconds to hash whole
     }
     FileHasher hasher;
     ThreadSignalSpy bad(&hasher, &FileHasher::fileHashingError);
@@ -110,7 +109,7 @@ void TstEngineWorkers::hasherIdUsedAgainAfterItsBatch()
     {
         QFile f(busy);
         f.open(QIODevice::WriteOnly);
-        f.resize(qint64(200) << 20);   // keeps the worker busy while jobs queue
+        f.resize(qint64(200) << 20); // keeps the worker busy while jobs queue
     }
     const QString older = m_dir.filePath("older");
     const QString newer = m_dir.filePath("newer");
@@ -189,7 +188,7 @@ void TstEngineWorkers::temporaryFilesAccepted()
     }
     QVERIFY(TempFileRemover::acceptable(inTemp));
     QVERIFY(!TempFileRemover::acceptable(QDir::temp().filePath("no-such-file")));
-    QVERIFY(!TempFileRemover::acceptable(QDir::tempPath()));   // a folder
+    QVERIFY(!TempFileRemover::acceptable(QDir::tempPath())); // a folder
     QVERIFY(!TempFileRemover::acceptable("relative.png"));
     const QString home = QDir::home().filePath("precious.txt");
     {
@@ -199,7 +198,7 @@ void TstEngineWorkers::temporaryFilesAccepted()
     QVERIFY(!TempFileRemover::acceptable(home));
     const QString link = QDir::temp().filePath("link-to-home");
     QVERIFY(QFile::link(home, link));
-    QVERIFY(!TempFileRemover::acceptable(link));   // a link, even in the temporary folder
+    QVERIFY(!TempFileRemover::acceptable(link)); // a link, even in the temporary folder
     QVERIFY(!TempFileRemover::acceptable(QDir::temp().filePath("../" + QFileInfo(home).fileName())));
 
     // Registered but failed: kept. Registered and uploaded: deleted.
@@ -213,7 +212,7 @@ void TstEngineWorkers::temporaryFilesAccepted()
     remover.addTempFileToRemove(home, "tmpbat01", 2, QByteArray());
     QCOMPARE(remover.registered("tmpbat01").size(), 2);
     remover.fileUploadComplete("tmpbat01", ok, "ticket", UPLOAD_ERROR_NONE);
-    QVERIFY(QFile::exists(ok));   // not before the service confirmed it
+    QVERIFY(QFile::exists(ok)); // not before the service confirmed it
     FileUploadList files;
     files.append(FileUploadData("quick1", "/ok.png", UPLOAD_ERROR_NONE));
     files.append(FileUploadData(QByteArray(), "/failed.png", UPLOAD_ERROR_API_VIRUS_FOUND));

@@ -13,8 +13,7 @@
 
 using namespace Draxle;
 
-class ScriptedServer : public QTcpServer
-{
+class ScriptedServer : public QTcpServer {
 public:
     ScriptedServer()
     {
@@ -65,8 +64,7 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
-class TstFileDownloader : public QObject
-{
+class TstFileDownloader : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -93,7 +91,7 @@ void TstFileDownloader::downloads_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QByteArray>("content");   // null: no file may be left
+    QTest::addColumn<QByteArray>("content"); // null: no file may be left
     QTest::addColumn<QString>("finalPath");
     QTest::newRow("plain") << "/file" << 0 << QByteArray("hello") << "/file";
     QTest::newRow("redirect") << "/redirect" << 0 << QByteArray("hello") << "/file";
@@ -148,8 +146,9 @@ void TstFileDownloader::requestIsMinimal()
                             m_dir.filePath("minimal"));
     QVERIFY(done.wait(20000));
     QCOMPARE(m_server.requests.size(), 1);
-    QCOMPARE(m_server.requests.first(), QByteArray("GET /file?a=1&b=x%20y HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                   "User-Agent: Draxle Uploader\r\n\r\n"));
+    QCOMPARE(m_server.requests.first(),
+             QByteArray("GET /file?a=1&b=x%20y HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "User-Agent: Draxle Uploader\r\n\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TstFileDownloader)

@@ -27,8 +27,7 @@
 
 using namespace Draxle;
 
-struct Completion
-{
+struct Completion {
     QByteArray link;
     int uploaded = -1;
     int failed = -1;
@@ -38,8 +37,7 @@ struct Completion
     FileUploadList files;
 };
 
-class TstUploadEngine : public QObject
-{
+class TstUploadEngine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -293,11 +291,14 @@ void TstUploadEngine::outcomes_data()
     QTest::addColumn<bool>("completes");
     QTest::newRow("virus") << "poll_refuse_next=5" << qint64(600) << int(UPLOAD_ERROR_API_VIRUS_FOUND) << false;
     QTest::newRow("too large") << "poll_refuse_next=1" << qint64(600) << int(UPLOAD_ERROR_API_FILE_TOO_LARGE) << false;
-    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600) << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED) << false;
-    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << int(UPLOAD_ERROR_API_SERVER_ERROR) << false;
+    QTest::newRow("already uploaded") << "poll_refuse_next=13" << qint64(600)
+                                      << int(UPLOAD_ERROR_API_FILE_ALREADY_UPLOADED) << false;
+    QTest::newRow("server error") << "poll_refuse_next=11" << qint64(600) << int(UPLOAD_ERROR_API_SERVER_ERROR)
+                                  << false;
     QTest::newRow("corrupt") << "poll_refuse_next=3" << qint64(600) << int(UPLOAD_ERROR_API_FILE_CORRUPTION) << false;
     QTest::newRow("rejected") << "poll_refuse_next=20" << qint64(600) << int(UPLOAD_ERROR_API_REJECTED_FILE) << false;
-    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600) << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << true;
+    QTest::newRow("missing folder") << "upload_result_next=14" << qint64(600)
+                                    << int(UPLOAD_ERROR_API_NON_EXISTING_FOLDER) << true;
     QTest::newRow("empty file") << "" << qint64(0) << int(UPLOAD_ERROR_EMPTY_FILE) << false;
     QTest::newRow("session refused, retried") << "upload_result_next=-99" << qint64(600) << 0 << true;
     QTest::newRow("hash miscompare, hashed again") << "upload_result_next=-90" << qint64(600) << 0 << true;
@@ -353,16 +354,17 @@ void TstUploadEngine::requestHeadOnTheWire()
     // cannot split the head.
     const QByteArray url = "http://up.example:8080/api/lib/upload?session_token=t1&folder_key=a%2Fb";
     const QByteArray withHash = FileUploader::requestHead(url, "/x/a.txt", 12, "ab12");
-    QCOMPARE(withHash, QByteArray("POST /api/lib/upload?session_token=t1&folder_key=a%2Fb HTTP/1.1\r\n"
-                                  "Host: up.example\r\n"
-                                  "User-Agent: Quovra Uploader\r\n"
-                                  "Content-Type: application/octet-stream\r\n"
-                                  "x-filename: a.txt\r\n"
-                                  "x-filesize: 12\r\n"
-                                  "x-filetype: text/plain\r\n"
-                                  "x-filehash: ab12\r\n"
-                                  "Content-Length: 12\r\n"
-                                  "\r\n"));
+    QCOMPARE(withHash,
+             QByteArray("POST /api/lib/upload?session_token=t1&folder_key=a%2Fb HTTP/1.1\r\n"
+                        "Host: up.example\r\n"
+                        "User-Agent: Quovra Uploader\r\n"
+                        "Content-Type: application/octet-stream\r\n"
+                        "x-filename: a.txt\r\n"
+                        "x-filesize: 12\r\n"
+                        "x-filetype: text/plain\r\n"
+                        "x-filehash: ab12\r\n"
+                        "Content-Length: 12\r\n"
+                        "\r\n"));
     const QByteArray noHash = FileUploader::requestHead(url, "/x/a.txt", 12, QByteArray());
     QVERIFY(!noHash.contains("x-filehash"));
     QCOMPARE(noHash.count("\r\n"), 9);
@@ -645,7 +647,7 @@ void TstUploadEngine::connectionFailuresSpendRetries()
     const Completion c = m_done.value(id);
     QCOMPARE(c.failed, 1);
     QCOMPARE(c.files.first().uploadError, UPLOAD_ERROR_NO_CONNECTION);
-    QCOMPARE(g_attempts.load(), 6);   // the first attempt and five retries
+    QCOMPARE(g_attempts.load(), 6); // the first attempt and five retries
     // Uploads go on afterwards.
     const QByteArray next = submit({ makeFile(QString("noconn/after%1.txt").arg(atOpen), 600) });
     QVERIFY(waitComplete(next));

@@ -12,8 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestFirstRunChecks : public QObject
-{
+class TestFirstRunChecks : public QObject {
     Q_OBJECT
 private slots:
     void email_data()
@@ -21,21 +20,36 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<int>("verdict");
-        QTest::newRow("two characters") << "ab" << "ab" << int(EMAIL_TOO_SHORT);
-        QTest::newRow("three characters") << "a@b" << "a@b" << int(EMAIL_INVALID);
-        QTest::newRow("four characters") << "a@bc" << "a@bc" << int(EMAIL_INVALID);
-        QTest::newRow("a@b.c") << "a@b.c" << "a@b.c" << int(EMAIL_INVALID);
-        QTest::newRow("a@bc.d") << "a@bc.d" << "a@bc.d" << int(EMAIL_OK);
-        QTest::newRow("nothing before at") << "@bc.d" << "@bc.d" << int(EMAIL_OK);
-        QTest::newRow("two at signs") << "a@b@cd.e" << "a@b@cd.e" << int(EMAIL_INVALID);
-        QTest::newRow("no dot after at") << "a.b@cdef" << "a.b@cdef" << int(EMAIL_INVALID);
-        QTest::newRow("service name") << "me@Quovra.com" << "me@Quovra.com" << int(EMAIL_INVALID);
-        QTest::newRow("service name in confirmation") << "me@ex.com" << "QUOVRA@ex.com" << int(EMAIL_INVALID);
-        QTest::newRow("mismatch") << "me@ex.com" << "Me@ex.com" << int(EMAIL_MISMATCH);
-        QTest::newRow("quote, differing") << "m\"e@ex.com" << "me@ex.com" << int(EMAIL_MISMATCH);
-        QTest::newRow("quote, equal") << "m\"e@ex.com" << "m\"e@ex.com" << int(EMAIL_INVALID);
-        QTest::newRow("angle") << "m<e@ex.com" << "m<e@ex.com" << int(EMAIL_INVALID);
-        QTest::newRow("backslash") << "m\\e@ex.com" << "m\\e@ex.com" << int(EMAIL_INVALID);
+        QTest::newRow("two characters") << "ab"
+                                        << "ab" << int(EMAIL_TOO_SHORT);
+        QTest::newRow("three characters") << "a@b"
+                                          << "a@b" << int(EMAIL_INVALID);
+        QTest::newRow("four characters") << "a@bc"
+                                         << "a@bc" << int(EMAIL_INVALID);
+        QTest::newRow("a@b.c") << "a@b.c"
+                               << "a@b.c" << int(EMAIL_INVALID);
+        QTest::newRow("a@bc.d") << "a@bc.d"
+                                << "a@bc.d" << int(EMAIL_OK);
+        QTest::newRow("nothing before at") << "@bc.d"
+                                           << "@bc.d" << int(EMAIL_OK);
+        QTest::newRow("two at signs") << "a@b@cd.e"
+                                      << "a@b@cd.e" << int(EMAIL_INVALID);
+        QTest::newRow("no dot after at") << "a.b@cdef"
+                                         << "a.b@cdef" << int(EMAIL_INVALID);
+        QTest::newRow("service name") << "me@Quovra.com"
+                                      << "me@Quovra.com" << int(EMAIL_INVALID);
+        QTest::newRow("service name in confirmation") << "me@ex.com"
+                                                      << "QUOVRA@ex.com" << int(EMAIL_INVALID);
+        QTest::newRow("mismatch") << "me@ex.com"
+                                  << "Me@ex.com" << int(EMAIL_MISMATCH);
+        QTest::newRow("quote, differing") << "m\"e@ex.com"
+                                          << "me@ex.com" << int(EMAIL_MISMATCH);
+        QTest::newRow("quote, equal") << "m\"e@ex.com"
+                                      << "m\"e@ex.com" << int(EMAIL_INVALID);
+        QTest::newRow("angle") << "m<e@ex.com"
+                               << "m<e@ex.com" << int(EMAIL_INVALID);
+        QTest::newRow("backslash") << "m\\e@ex.com"
+                                   << "m\\e@ex.com" << int(EMAIL_INVALID);
     }
     void email()
     {
@@ -50,12 +64,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<int>("verdict");
-        QTest::newRow("five") << "abcde" << "abcde" << int(PASSWORD_TOO_SHORT);
-        QTest::newRow("six") << "abcdef" << "abcdef" << int(PASSWORD_OK);
-        QTest::newRow("fifteen") << "abcdefghijklmno" << "abcdefghijklmno" << int(PASSWORD_OK);
-        QTest::newRow("sixteen") << "abcdefghijklmnop" << "" << int(PASSWORD_TOO_LONG);
-        QTest::newRow("long confirmation") << "abcdef" << "abcdefghijklmnop" << int(PASSWORD_TOO_LONG);
-        QTest::newRow("mismatch") << "abcdef" << "abcdeg" << int(PASSWORD_MISMATCH);
+        QTest::newRow("five") << "abcde"
+                              << "abcde" << int(PASSWORD_TOO_SHORT);
+        QTest::newRow("six") << "abcdef"
+                             << "abcdef" << int(PASSWORD_OK);
+        QTest::newRow("fifteen") << "abcdefghijklmno"
+                                 << "abcdefghijklmno" << int(PASSWORD_OK);
+        QTest::newRow("sixteen") << "abcdefghijklmnop"
+                                 << "" << int(PASSWORD_TOO_LONG);
+        QTest::newRow("long confirmation") << "abcdef"
+                                           << "abcdefghijklmnop" << int(PASSWORD_TOO_LONG);
+        QTest::newRow("mismatch") << "abcdef"
+                                  << "abcdeg" << int(PASSWORD_MISMATCH);
     }
     void password()
     {
@@ -70,14 +90,21 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("word");
         QTest::addColumn<int>("bar");
-        QTest::newRow("short") << "abcde" << "Too short" << 0;
-        QTest::newRow("six lower") << "abcdef" << "Weak" << 10;
-        QTest::newRow("nine lower") << "abcdefghi" << "Fair" << 40;
-        QTest::newRow("nine mixed") << "abCD12efG" << "Good" << 70;
-        QTest::newRow("twelve mixed") << "abCD12efGH34" << "Strong" << 100;
+        QTest::newRow("short") << "abcde"
+                               << "Too short" << 0;
+        QTest::newRow("six lower") << "abcdef"
+                                   << "Weak" << 10;
+        QTest::newRow("nine lower") << "abcdefghi"
+                                    << "Fair" << 40;
+        QTest::newRow("nine mixed") << "abCD12efG"
+                                    << "Good" << 70;
+        QTest::newRow("twelve mixed") << "abCD12efGH34"
+                                      << "Strong" << 100;
         QTest::newRow("six with currency") << QString::fromUtf8("aB1€xY") << "Weak" << 10;
-        QTest::newRow("exclamations") << "!!!!!!" << "Weak" << 10;
-        QTest::newRow("blanks") << "      " << "Weak" << 10;
+        QTest::newRow("exclamations") << "!!!!!!"
+                                      << "Weak" << 10;
+        QTest::newRow("blanks") << "      "
+                                << "Weak" << 10;
     }
     void strength()
     {
@@ -119,10 +146,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/local/quovra/qv_tarvik" << "/usr/local/quovra/qv_tarvik";
-        QTest::newRow("blank") << "/home/a b/qv_tarvik" << "\"/home/a b/qv_tarvik\"";
-        QTest::newRow("dollar") << "/home/$x/qv_tarvik" << "\"/home/\\\\$x/qv_tarvik\"";
-        QTest::newRow("quote") << "/h/a\"b/qv_tarvik" << "\"/h/a\\\\\"b/qv_tarvik\"";
+        QTest::newRow("plain") << "/usr/local/quovra/qv_tarvik"
+                               << "/usr/local/quovra/qv_tarvik";
+        QTest::newRow("blank") << "/home/a b/qv_tarvik"
+                               << "\"/home/a b/qv_tarvik\"";
+        QTest::newRow("dollar") << "/home/$x/qv_tarvik"
+                                << "\"/home/\\\\$x/qv_tarvik\"";
+        QTest::newRow("quote") << "/h/a\"b/qv_tarvik"
+                               << "\"/h/a\\\\\"b/qv_tarvik\"";
     }
     void execLineQuoting()
     {

@@ -39,8 +39,7 @@ void clearRunonce()
 
 } // namespace
 
-class TestFirstRunPages : public QObject
-{
+class TestFirstRunPages : public QObject {
     Q_OBJECT
 private:
     FakeDaemon daemon;
@@ -118,8 +117,8 @@ private slots:
         QVERIFY(eula.showDialog());
         QCOMPARE(settings.get_eula(),
                  QString::fromLatin1(QCryptographicHash::hash(page, QCryptographicHash::Sha1).toHex()));
-        QTRY_VERIFY_WITH_TIMEOUT(trayMessages().contains(QByteArray("161 ") + QByteArray() + "") ||
-                                     !trayMessages().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            trayMessages().contains(QByteArray("161 ") + QByteArray() + "") || !trayMessages().isEmpty(), 5000);
         QVERIFY(trayMessages().first().startsWith("161 "));
         QVERIFY(trayMessages().first().endsWith(" 00")); // bool false
     }
@@ -172,8 +171,7 @@ private slots:
         DialogEULA eula;
         QTest::qWait(300);
         QVERIFY(eula.textView()->toPlainText().contains(QStringLiteral("Please wait...")));
-        QTRY_VERIFY_WITH_TIMEOUT(eula.header()->text().contains(QStringLiteral("cannot detect your internet")),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(eula.header()->text().contains(QStringLiteral("cannot detect your internet")), 15000);
         QCOMPARE(eula.buttons()->button(QDialogButtonBox::No)->text(), QStringLiteral("Close"));
     }
 
@@ -212,7 +210,7 @@ private slots:
         corvane::registry settings;
         clearRunonce();
         daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this, failure](const FakeDaemon::Request& r) {
-            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ failure });
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { failure });
         });
         DialogQuovraAccount window;
         QSignalSpy done(&window, &DialogQuovraAccount::doneSuccessfulLogIn);
@@ -256,8 +254,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("warning");
         QTest::newRow("accepted") << 0 << QString() << QString();
-        QTest::newRow("refused, e-mail taken") << 120 << QStringLiteral("Email already in use")
-                                               << QStringLiteral("Reason: Email already in use");
+        QTest::newRow("refused, e-mail taken")
+            << 120 << QStringLiteral("Email already in use") << QStringLiteral("Reason: Email already in use");
         QTest::newRow("refused, no text") << 7 << QString() << QStringLiteral("The server did not return a response.");
     }
     void createAccount()
@@ -274,7 +272,7 @@ private slots:
             daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, answer);
         });
         daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
-            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ 0 });
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 0 });
         });
         daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
             Protocol::CreateFolderResponse answer;
@@ -320,10 +318,10 @@ private slots:
     {
         clearRunonce();
         daemon.script(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, [this](const FakeDaemon::Request& r) {
-            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, Protocol::FailureText{});
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, Protocol::FailureText {});
         });
         daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
-            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse{ 105 });
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 105 });
         });
         DialogCreateAccount page;
         QSignalSpy welcome(&page, &DialogCreateAccount::showWelcomeDialog);

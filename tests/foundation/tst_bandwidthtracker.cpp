@@ -7,8 +7,7 @@
 namespace {
 
 // A tracker on a clock the test moves.
-class ClockedTracker : public corvane::BandwidthTracker
-{
+class ClockedTracker : public corvane::BandwidthTracker {
 public:
     qint64 now = 5000000;
     void advance(qint64 ms) { now += ms; }
@@ -19,15 +18,11 @@ protected:
 
 } // namespace
 
-class TestBandwidthTracker : public QObject
-{
+class TestBandwidthTracker : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(corvane::registry::settingsFilePath());
-    }
+    void init() { QFile::remove(corvane::registry::settingsFilePath()); }
 
     void negativeIgnored()
     {
@@ -46,13 +41,13 @@ private Q_SLOTS:
         t.addBandwidth(1000);
         t.advance(400);
         t.addBandwidth(1000);
-        QCOMPARE(t.buckets(), QList<qint64>({3000}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 3000 }));
         t.advance(800); // 1.4 s after the first report
         t.addBandwidth(1000);
-        QCOMPARE(t.buckets(), QList<qint64>({3000, 1000}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 3000, 1000 }));
         t.advance(999); // still within a second of the second bucket's start
         t.addBandwidth(5);
-        QCOMPARE(t.buckets(), QList<qint64>({3000, 1005}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 3000, 1005 }));
     }
 
     void oldestBucketBecomesPeak()
@@ -78,10 +73,10 @@ private Q_SLOTS:
         t.addBandwidth(200);
         t.advance(120000);
         t.addBandwidth(300);
-        QCOMPARE(t.buckets(), QList<qint64>({300}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 300 }));
         t.advance(119999);
         t.addBandwidth(1);
-        QCOMPARE(t.buckets(), QList<qint64>({300, 1}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 300, 1 }));
     }
 
     void estimate()
@@ -103,10 +98,15 @@ private Q_SLOTS:
     void peakFadesPerRun()
     {
         corvane::registry().set_bandwidth_est(1000);
-        { ClockedTracker t; }
+        {
+            ClockedTracker t;
+        }
         QCOMPARE(corvane::registry().get_bandwidth_est(), qint64(950));
         corvane::registry().setStoredText(corvane::registry::KEY_BANDWIDTH_EST, QStringLiteral("junk"));
-        { ClockedTracker t; QCOMPARE(t.peak(), qint64(0)); }
+        {
+            ClockedTracker t;
+            QCOMPARE(t.peak(), qint64(0));
+        }
         QCOMPARE(corvane::registry().get_bandwidth_est(), qint64(0));
     }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         corvane::BandwidthTracker t;
         t.addBandwidth(1200);
         t.addBandwidth(1200);
-        QCOMPARE(t.buckets(), QList<qint64>({2400}));
+        QCOMPARE(t.buckets(), QList<qint64>({ 2400 }));
         QCOMPARE(t.estimate(), qint64(2400 / 120));
     }
 };

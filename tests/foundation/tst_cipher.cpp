@@ -32,8 +32,7 @@ QString randomText(QRandomGenerator& rng, int size)
         if (rng.bounded(10) == 0) {
             const char32_t smile = 0x1F600;
             s += QString::fromUcs4(&smile, 1);
-        }
-        else
+        } else
             s += pool.at(int(rng.bounded(pool.size())));
     }
     return s;
@@ -41,8 +40,7 @@ QString randomText(QRandomGenerator& rng, int size)
 
 } // namespace
 
-class TestCipher : public QObject
-{
+class TestCipher : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -56,7 +54,8 @@ private Q_SLOTS:
             QVERIFY(!stored.contains('\n'));
             const QByteArray back = corvane::decipherBytes(KEY, 16, stored, true);
             if (back != value)
-                QFAIL(qPrintable(QStringLiteral("bytes %1 did not round-trip").arg(QString::fromLatin1(value.toHex()))));
+                QFAIL(
+                    qPrintable(QStringLiteral("bytes %1 did not round-trip").arg(QString::fromLatin1(value.toHex()))));
         }
         for (int i = 0; i < 4000; ++i) {
             const QString value = randomText(rng, int(rng.bounded(40)));

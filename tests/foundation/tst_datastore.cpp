@@ -20,12 +20,11 @@ using corvane::data_store;
 
 namespace {
 
-const QByteArray INITIAL =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<account>\n"
-    "    <email></email>\n"
-    "    <apikey></apikey>\n"
-    "</account>\n";
+const QByteArray INITIAL = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<account>\n"
+                           "    <email></email>\n"
+                           "    <apikey></apikey>\n"
+                           "</account>\n";
 
 QByteArray fileBytes(const QString& path)
 {
@@ -52,8 +51,7 @@ QString helperPath()
 
 } // namespace
 
-class TestDataStore : public QObject
-{
+class TestDataStore : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -84,8 +82,8 @@ private Q_SLOTS:
         QVERIFY(store.set_apikey(QStringLiteral("k")));
         QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".datastore*")}, QDir::Files | QDir::Hidden),
-                 QStringList({QStringLiteral(".datastore")}));
+        QCOMPARE(QDir(m_dir.path()).entryList({ QStringLiteral(".datastore*") }, QDir::Files | QDir::Hidden),
+                 QStringList({ QStringLiteral(".datastore") }));
     }
 
     void fullDocument()
@@ -240,14 +238,14 @@ private Q_SLOTS:
         QProcess a, b;
         const QString outA = QDir(m_dir.path()).filePath(QStringLiteral("a.txt"));
         const QString outB = QDir(m_dir.path()).filePath(QStringLiteral("b.txt"));
-        a.start(helperPath(), {QStringLiteral("ids"), m_path, QStringLiteral("1000"), outA});
-        b.start(helperPath(), {QStringLiteral("ids"), m_path, QStringLiteral("1000"), outB});
+        a.start(helperPath(), { QStringLiteral("ids"), m_path, QStringLiteral("1000"), outA });
+        b.start(helperPath(), { QStringLiteral("ids"), m_path, QStringLiteral("1000"), outB });
         QVERIFY(a.waitForFinished(120000));
         QVERIFY(b.waitForFinished(120000));
         QCOMPARE(a.exitCode(), 0);
         QCOMPARE(b.exitCode(), 0);
         QSet<int> all;
-        for (const QString& out : {outA, outB}) {
+        for (const QString& out : { outA, outB }) {
             const QList<QByteArray> lines = fileBytes(out).split('\n');
             int previous = 0;
             int count = 0;
@@ -271,11 +269,11 @@ private Q_SLOTS:
     {
         data_store store(m_path.toStdString(), false);
         QProcess holder;
-        holder.start(helperPath(), {QStringLiteral("hold"), m_path});
+        holder.start(helperPath(), { QStringLiteral("hold"), m_path });
         QVERIFY(holder.waitForStarted());
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardError()).contains("locked") ||
-                                 holder.state() != QProcess::Running, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += holder.readAllStandardError()).contains("locked") || holder.state() != QProcess::Running, 10000);
         QCOMPARE(holder.state(), QProcess::Running);
 
         auto pending = std::async(std::launch::async, [this] {

@@ -35,8 +35,7 @@ const QString DATE_PATTERN = QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:
 
 } // namespace
 
-class TestEventLog : public QObject
-{
+class TestEventLog : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -46,7 +45,7 @@ private Q_SLOTS:
     void init()
     {
         m_base = QDir(m_dir.path()).filePath(QStringLiteral("test_log.log"));
-        for (const char* g : {"0", "1", "2"})
+        for (const char* g : { "0", "1", "2" })
             QFile::remove(m_base + QLatin1String(g));
     }
 
@@ -72,9 +71,9 @@ private Q_SLOTS:
         r[42] = QStringLiteral("nor this");
         QVERIFY(w.write(LEVEL_WARNING, r));
         const QString text = QString::fromUtf8(fileBytes(m_base + QLatin1Char('0')));
-        const QRegularExpression expected(QStringLiteral("^level: WARNING\ndate: ") + DATE_PATTERN +
-                                          QStringLiteral("\nmessage: first second\r line\n"
-                                                         "description: value: with colon\ntooltip: tip\n\n$"));
+        const QRegularExpression expected(QStringLiteral("^level: WARNING\ndate: ") + DATE_PATTERN
+                                          + QStringLiteral("\nmessage: first second\r line\n"
+                                                           "description: value: with colon\ntooltip: tip\n\n$"));
         QVERIFY2(expected.match(text).hasMatch(), qPrintable(text));
         QCOMPARE(w.byteCount(), qint64(text.toUtf8().size()));
         struct stat st;
@@ -85,7 +84,8 @@ private Q_SLOTS:
         dated[FIELD_DATE] = QStringLiteral("2020-01-02T03:04:05");
         dated[FIELD_MESSAGE] = QStringLiteral("m");
         QVERIFY(w.write(LEVEL_CRITICAL, dated));
-        QVERIFY(fileBytes(m_base + QLatin1Char('0')).endsWith("level: CRITICAL\ndate: 2020-01-02T03:04:05\nmessage: m\n\n"));
+        QVERIFY(fileBytes(m_base + QLatin1Char('0'))
+                    .endsWith("level: CRITICAL\ndate: 2020-01-02T03:04:05\nmessage: m\n\n"));
     }
 
     // The size test runs before the append: over 26214399 bytes rotates first.
@@ -161,8 +161,10 @@ private Q_SLOTS:
         QFile::remove(debugLive);
         QFile::remove(errorLive);
         info(QStringLiteral("plain"));
-        QVERIFY(QRegularExpression(QStringLiteral("^level: INFO\ndate: ") + DATE_PATTERN + QStringLiteral("\nmessage: plain\n\n$"))
-                    .match(QString::fromUtf8(fileBytes(debugLive))).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^level: INFO\ndate: ") + DATE_PATTERN
+                                   + QStringLiteral("\nmessage: plain\n\n$"))
+                    .match(QString::fromUtf8(fileBytes(debugLive)))
+                    .hasMatch());
         error("tst_eventlog.cpp", 1102, QStringLiteral("went wrong"), QStringLiteral("details"), ERROR_LOG);
         warning(QStringLiteral("w"), QString(), ERROR_LOG);
         critical(QStringLiteral("c"), QStringLiteral("d"));
@@ -247,14 +249,14 @@ private Q_SLOTS:
         QFile::remove(live);
         const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/qv_store_helper");
         QProcess a, b;
-        a.start(helper, {QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("500")});
-        b.start(helper, {QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("B"), QStringLiteral("500")});
+        a.start(helper, { QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("500") });
+        b.start(helper, { QStringLiteral("log"), QStringLiteral("0"), QStringLiteral("B"), QStringLiteral("500") });
         QVERIFY(a.waitForFinished(60000));
         QVERIFY(b.waitForFinished(60000));
         QCOMPARE(a.exitCode(), 0);
         QCOMPARE(b.exitCode(), 0);
         Reader reader(ERROR_LOG);
-        int next[2] = {0, 0};
+        int next[2] = { 0, 0 };
         const QRegularExpression msg(QStringLiteral("^([AB]) (\\d+)$"));
         record_t r;
         int total = 0;

@@ -16,8 +16,7 @@
 namespace {
 
 // A fake machine for the interface scan.
-struct FakeInterface
-{
+struct FakeInterface {
     const char* name;
     bool flagsReadable;
     bool loopback;
@@ -68,8 +67,7 @@ int fakeRequest(int, unsigned long request, void* arg)
 
 } // namespace
 
-class TestFoundationHelpers : public QObject
-{
+class TestFoundationHelpers : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -159,16 +157,16 @@ private Q_SLOTS:
         QFETCH(int, scenario);
         QFETCH(QString, expected);
         g_interfaces.clear();
-        const FakeInterface lo{"lo", true, true, true, {0, 0, 0, 0, 0, 0}};
-        const FakeInterface broken{"veth9", false, false, true, {9, 9, 9, 9, 9, 9}};
-        const FakeInterface wifi{"wlx5", true, false, true, {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01}};
-        const FakeInterface eth0{"eth0", true, false, true, {0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc}};
+        const FakeInterface lo { "lo", true, true, true, { 0, 0, 0, 0, 0, 0 } };
+        const FakeInterface broken { "veth9", false, false, true, { 9, 9, 9, 9, 9, 9 } };
+        const FakeInterface wifi { "wlx5", true, false, true, { 0xde, 0xad, 0xbe, 0xef, 0x00, 0x01 } };
+        const FakeInterface eth0 { "eth0", true, false, true, { 0x00, 0x11, 0x22, 0xaa, 0xbb, 0xcc } };
         if (scenario == 0)
-            g_interfaces = {lo, wifi, eth0};
+            g_interfaces = { lo, wifi, eth0 };
         else if (scenario == 1)
-            g_interfaces = {lo, broken, wifi};
+            g_interfaces = { lo, broken, wifi };
         else
-            g_interfaces = {lo};
+            g_interfaces = { lo };
         QCOMPARE(QString::fromStdString(corvane::queryMachineAddressWith(&fakeRequest)), expected);
     }
 
@@ -177,7 +175,8 @@ private Q_SLOTS:
         const std::string a = corvane::machineAddressText();
         QCOMPARE(int(a.size()), 17);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{2}(:[0-9a-f]{2}){5}$"))
-                    .match(QString::fromStdString(a)).hasMatch());
+                    .match(QString::fromStdString(a))
+                    .hasMatch());
         QCOMPARE(corvane::machineAddressText(), a);
         QCOMPARE(int(std::strlen(corvane::FALLBACK_MACHINE_ADDRESS)), 17);
     }
@@ -205,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(corvane::deployment::filePath(), path);
         QCOMPARE(corvane::deployment::cipherKeyBase(), QByteArray("ABCDEFGHIJKLMNOP"));
         QCOMPARE(corvane::deployment::keyMarker(), QStringLiteral("a;b#c"));
-        QCOMPARE(corvane::deployment::keyAddressPositions(), QVector<int>({0, 1, 3, 4}));
+        QCOMPARE(corvane::deployment::keyAddressPositions(), QVector<int>({ 0, 1, 3, 4 }));
         QCOMPARE(corvane::deployment::webHost(0), QStringLiteral("prod.example:1"));
         QCOMPARE(corvane::deployment::webHost(1), QStringLiteral("dev.example"));
         QCOMPARE(corvane::deployment::webHost(2), QStringLiteral("test.example"));
@@ -231,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(corvane::deployment::keyMarker().size(), 5);
         QCOMPARE(corvane::deployment::proxyKeyMarker().size(), 1);
         QVERIFY(QRegularExpression(QStringLiteral("^[a-z0-9]{40}$"))
-                    .match(QString::fromLatin1(corvane::deployment::applicationKey())).hasMatch());
+                    .match(QString::fromLatin1(corvane::deployment::applicationKey()))
+                    .hasMatch());
         QCOMPARE(corvane::deployment::productionHost(), QStringLiteral("127.0.0.1:18080"));
         QVERIFY(!corvane::deployment::developmentHost().isEmpty());
         QVERIFY(!corvane::deployment::testHost().isEmpty());

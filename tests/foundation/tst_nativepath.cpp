@@ -24,14 +24,14 @@ namespace {
 
 // QTemporaryDir removes through Qt's lossy names and would leave these
 // behind: the folder's contents go first, by their bytes.
-struct RemoveContents
-{
+struct RemoveContents {
     QByteArray root;
     ~RemoveContents()
     {
-        ::nftw(root.constData(), [](const char* path, const struct stat*, int, FTW* ftw) {
-            return ftw->level > 0 ? ::remove(path) : 0;
-        }, 16, FTW_DEPTH | FTW_PHYS);
+        ::nftw(
+            root.constData(),
+            [](const char* path, const struct stat*, int, FTW* ftw) { return ftw->level > 0 ? ::remove(path) : 0; }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
 };
 
@@ -45,8 +45,7 @@ int escapes(const QString& s)
 
 } // namespace
 
-class TstNativePath : public QObject
-{
+class TstNativePath : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void roundTrip_data();
@@ -59,7 +58,7 @@ private Q_SLOTS:
 void TstNativePath::roundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("escaped");   // bytes that cannot decode; -1: valid UTF-8
+    QTest::addColumn<int>("escaped"); // bytes that cannot decode; -1: valid UTF-8
 
     QTest::newRow("empty") << QByteArray() << -1;
     QTest::newRow("ascii") << QByteArray("plain name.txt") << -1;
@@ -68,8 +67,12 @@ void TstNativePath::roundTrip_data()
     QTest::newRow("4-byte") << QByteArray("\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf") << -1;
     // U+10080: its low surrogate U+DC80 must not be taken for an escape.
     QTest::newRow("4-byte, low surrogate like an escape") << QByteArray("\xf0\x90\x82\x80") << -1;
-    QTest::newRow("leading byte order mark") << QByteArray("\xef\xbb\xbf" "bom.txt") << 0;
-    QTest::newRow("lone continuation") << QByteArray("a\x80" "b\xbf") << 2;
+    QTest::newRow("leading byte order mark") << QByteArray("\xef\xbb\xbf"
+                                                           "bom.txt")
+                                             << 0;
+    QTest::newRow("lone continuation") << QByteArray("a\x80"
+                                                     "b\xbf")
+                                       << 2;
     QTest::newRow("truncated 2-byte at end") << QByteArray("name\xc3") << 1;
     QTest::newRow("truncated 3-byte") << QByteArray("x\xe2\x82(") << 2;
     QTest::newRow("truncated 4-byte") << QByteArray("\xf0\x9f\x98.") << 3;
@@ -99,7 +102,7 @@ void TstNativePath::roundTrip()
     }
 
     // The batch request carries the text unchanged.
-    Draxle::Protocol::BatchUpload sent{QStringLiteral("/home/u/") + text, "batch", 1, QByteArray()};
+    Draxle::Protocol::BatchUpload sent { QStringLiteral("/home/u/") + text, "batch", 1, QByteArray() };
     Draxle::Protocol::BatchUpload received;
     QVERIFY(Draxle::Protocol::decode(Draxle::Protocol::encode(sent), received));
     QCOMPARE(received.filePath, sent.filePath);
@@ -109,9 +112,11 @@ void TstNativePath::roundTrip()
 void TstNativePath::foreignSurrogates()
 {
     // Lone surrogates no byte maps to are written as U+FFFD, never dropped.
-    const QString text = QStringLiteral("a") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc41)
-                         + QStringLiteral("b") + QChar(0xdbff);
-    QCOMPARE(NativePath::toNative(text), QByteArray("a\xef\xbf\xbdx\xef\xbf\xbd" "b\xef\xbf\xbd"));
+    const QString text = QStringLiteral("a") + QChar(0xd800) + QStringLiteral("x") + QChar(0xdc41) + QStringLiteral("b")
+        + QChar(0xdbff);
+    QCOMPARE(NativePath::toNative(text),
+             QByteArray("a\xef\xbf\xbdx\xef\xbf\xbd"
+                        "b\xef\xbf\xbd"));
 }
 
 void TstNativePath::fileSystem()
@@ -119,7 +124,7 @@ void TstNativePath::fileSystem()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QByteArray root = QFile::encodeName(tmp.path());
-    const RemoveContents cleanup{root};
+    const RemoveContents cleanup { root };
     const QByteArray name("not utf-8 \xff\xfe\xc3(.txt");
     const QByteArray hidden(".hidden \xe9");
     QVERIFY(RawFile::write(root + '/' + name, "twelve bytes"));
@@ -127,7 +132,7 @@ void TstNativePath::fileSystem()
     QVERIFY(::mkdir(QByteArray(root + "/sub \xff").constData(), 0700) == 0);
 
     const QString path = tmp.path() + QLatin1Char('/') + NativePath::fromNative(name);
-    QVERIFY(!QFileInfo(path).exists());   // what Qt alone makes of it
+    QVERIFY(!QFileInfo(path).exists()); // what Qt alone makes of it
 
     const NativeFileInfo info(path);
     QVERIFY(info.exists());
@@ -158,7 +163,8 @@ void TstNativePath::fileSystem()
 
     QStringList all = NativePath::entryNames(tmp.path(), true);
     all.sort();
-    QStringList expected{NativePath::fromNative(hidden), NativePath::fromNative(name), NativePath::fromNative("sub \xff")};
+    QStringList expected { NativePath::fromNative(hidden), NativePath::fromNative(name),
+                           NativePath::fromNative("sub \xff") };
     expected.sort();
     QCOMPARE(all, expected);
     QStringList visible = NativePath::entryNames(tmp.path(), false);
@@ -178,7 +184,7 @@ void TstNativePath::symLinks()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QByteArray root = QFile::encodeName(tmp.path());
-    const RemoveContents cleanup{root};
+    const RemoveContents cleanup { root };
     QVERIFY(::mkdir(QByteArray(root + "/d\xfe").constData(), 0700) == 0);
     QVERIFY(RawFile::write(root + "/d\xfe/t\xff", "target"));
     QVERIFY(::symlink("d\xfe/t\xff", QByteArray(root + "/rel").constData()) == 0);

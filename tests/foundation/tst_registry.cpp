@@ -72,21 +72,18 @@ const QString FAILED = QStringLiteral("Failed to retrieve default folder");
 
 } // namespace
 
-class TestRegistry : public QObject
-{
+class TestRegistry : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        QFile::remove(registry::settingsFilePath());
-    }
+    void init() { QFile::remove(registry::settingsFilePath()); }
 
     void keyNames()
     {
         QCOMPARE(registry::keyName(registry::KEY_VERSION), QStringLiteral("Version"));
         QCOMPARE(registry::keyName(registry::KEY_UPLOAD_SLOTS), QStringLiteral("upload slots"));
-        QCOMPARE(registry::keyName(registry::KEY_DEFAULT_FOLDER_UPLOAD_PATH), QStringLiteral("Default Folder Upload Path"));
+        QCOMPARE(registry::keyName(registry::KEY_DEFAULT_FOLDER_UPLOAD_PATH),
+                 QStringLiteral("Default Folder Upload Path"));
         QCOMPARE(int(registry::KEY_COUNT), 47);
         QVERIFY(registry::settingsFilePath().endsWith(QStringLiteral("/Quovra/tandro.conf")));
     }
@@ -167,20 +164,24 @@ private Q_SLOTS:
     void storedForms()
     {
         registry r;
-        struct Row { registry::key_t key; std::function<void()> set; QString stored; };
+        struct Row {
+            registry::key_t key;
+            std::function<void()> set;
+            QString stored;
+        };
         const QList<Row> rows = {
-            {registry::KEY_UPLOAD_SLOTS, [&] { r.set_upload_slots(3); }, "3"},
-            {registry::KEY_PROXY_SERVER_PORT, [&] { r.set_proxy_server_port(0); }, ""},
-            {registry::KEY_PROXY_SERVER_PORT, [&] { r.set_proxy_server_port(8080); }, "8080"},
-            {registry::KEY_FOLDER_SELECTION, [&] { r.set_folder_selection(true); }, "1"},
-            {registry::KEY_FOLDER_SELECTION, [&] { r.set_folder_selection(false); }, "0"},
-            {registry::KEY_RUNONCE, [&] { r.set_runonce(); }, "1"},
-            {registry::KEY_LAUNCH_ON_BOOTUP, [&] { r.set_launch_on_bootup("n"); }, "n"},
-            {registry::KEY_DROP_ZONE_X, [&] { r.set_drop_zone_x(-12); }, "-12"},
-            {registry::KEY_BANDWIDTH_EST, [&] { r.set_bandwidth_est(9876543210LL); }, "9876543210"},
-            {registry::KEY_SSL, [&] { r.set_ssl("0"); }, "0"},
-            {registry::KEY_DISABLE_AUTO_UPDATE, [&] { r.set_disable_auto_update(1); }, "1"},
-            {registry::KEY_FOLDER_SELECTION_STATUS, [&] { r.set_folder_selection_status(4); }, "4"},
+            { registry::KEY_UPLOAD_SLOTS, [&] { r.set_upload_slots(3); }, "3" },
+            { registry::KEY_PROXY_SERVER_PORT, [&] { r.set_proxy_server_port(0); }, "" },
+            { registry::KEY_PROXY_SERVER_PORT, [&] { r.set_proxy_server_port(8080); }, "8080" },
+            { registry::KEY_FOLDER_SELECTION, [&] { r.set_folder_selection(true); }, "1" },
+            { registry::KEY_FOLDER_SELECTION, [&] { r.set_folder_selection(false); }, "0" },
+            { registry::KEY_RUNONCE, [&] { r.set_runonce(); }, "1" },
+            { registry::KEY_LAUNCH_ON_BOOTUP, [&] { r.set_launch_on_bootup("n"); }, "n" },
+            { registry::KEY_DROP_ZONE_X, [&] { r.set_drop_zone_x(-12); }, "-12" },
+            { registry::KEY_BANDWIDTH_EST, [&] { r.set_bandwidth_est(9876543210LL); }, "9876543210" },
+            { registry::KEY_SSL, [&] { r.set_ssl("0"); }, "0" },
+            { registry::KEY_DISABLE_AUTO_UPDATE, [&] { r.set_disable_auto_update(1); }, "1" },
+            { registry::KEY_FOLDER_SELECTION_STATUS, [&] { r.set_folder_selection_status(4); }, "4" },
         };
         for (const Row& row : rows) {
             row.set();
@@ -330,23 +331,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         // Before each row: address "old.host", port 1, user "olduser", password "oldpw".
-        QTest::newRow("address and port") << QByteArray("proxy.lan:3128") << QByteArray()
-                                          << "proxy.lan" << 3128 << "olduser" << "oldpw";
-        QTest::newRow("scheme and slash") << QByteArray("http://proxy.lan:8080/") << QByteArray()
-                                          << "proxy.lan" << 8080 << "olduser" << "oldpw";
-        QTest::newRow("scheme without port") << QByteArray("http://proxy.lan") << QByteArray()
-                                             << "http" << -1 << "olduser" << "oldpw";
-        QTest::newRow("user and password") << QByteArray("http://bob:s3cret@proxy.lan:8000") << QByteArray()
-                                           << "proxy.lan" << 8000 << "bob" << "s3cret";
-        QTest::newRow("user without scheme") << QByteArray("bob:s3cret@proxy.lan:8000") << QByteArray()
-                                             << "old.host" << 1 << "olduser" << "oldpw";
-        QTest::newRow("user with dash") << QByteArray("http://bo-b:pw@proxy.lan:8000") << QByteArray()
-                                        << "old.host" << 1 << "olduser" << "oldpw";
-        QTest::newRow("upper-case variable") << QByteArray() << QByteArray("up.lan:9")
-                                             << "up.lan" << 9 << "olduser" << "oldpw";
-        QTest::newRow("lower-case wins") << QByteArray("low.lan:1") << QByteArray("up.lan:9")
-                                         << "low.lan" << 1 << "olduser" << "oldpw";
-        QTest::newRow("neither set clears") << QByteArray() << QByteArray() << "" << -1 << "" << "";
+        QTest::newRow("address and port")
+            << QByteArray("proxy.lan:3128") << QByteArray() << "proxy.lan" << 3128 << "olduser"
+            << "oldpw";
+        QTest::newRow("scheme and slash")
+            << QByteArray("http://proxy.lan:8080/") << QByteArray() << "proxy.lan" << 8080 << "olduser"
+            << "oldpw";
+        QTest::newRow("scheme without port")
+            << QByteArray("http://proxy.lan") << QByteArray() << "http" << -1 << "olduser"
+            << "oldpw";
+        QTest::newRow("user and password")
+            << QByteArray("http://bob:s3cret@proxy.lan:8000") << QByteArray() << "proxy.lan" << 8000 << "bob"
+            << "s3cret";
+        QTest::newRow("user without scheme")
+            << QByteArray("bob:s3cret@proxy.lan:8000") << QByteArray() << "old.host" << 1 << "olduser"
+            << "oldpw";
+        QTest::newRow("user with dash") << QByteArray("http://bo-b:pw@proxy.lan:8000") << QByteArray() << "old.host"
+                                        << 1 << "olduser"
+                                        << "oldpw";
+        QTest::newRow("upper-case variable") << QByteArray() << QByteArray("up.lan:9") << "up.lan" << 9 << "olduser"
+                                             << "oldpw";
+        QTest::newRow("lower-case wins") << QByteArray("low.lan:1") << QByteArray("up.lan:9") << "low.lan" << 1
+                                         << "olduser"
+                                         << "oldpw";
+        QTest::newRow("neither set clears") << QByteArray() << QByteArray() << "" << -1 << ""
+                                            << "";
     }
 
     void proxyFromEnvironment()
@@ -389,7 +398,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i) {
             r.create_installation_id();
             r.create_machine_id();
-            for (const QString& id : {r.get_installation_id(), r.get_machine_id()}) {
+            for (const QString& id : { r.get_installation_id(), r.get_machine_id() }) {
                 QVERIFY(id.size() <= 31);
                 QVERIFY(hex.match(id).hasMatch());
             }

@@ -6,8 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-class TestSystemState : public QObject
-{
+class TestSystemState : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

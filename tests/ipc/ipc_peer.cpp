@@ -39,8 +39,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         app.quit();
     });
-    std::printf("READY %s %s\n", own->ownQueueName().constData(),
-                anonymous->ownQueueName().constData());
+    std::printf("READY %s %s\n", own->ownQueueName().constData(), anonymous->ownQueueName().constData());
     std::fflush(stdout);
     const int rc = app.exec();
     Communication::closeAll();

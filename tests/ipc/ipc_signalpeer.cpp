@@ -16,8 +16,8 @@
 
 int main(int argc, char** argv)
 {
-    struct rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);   // no core files from the crash cases
+    struct rlimit noCore = { 0, 0 };
+    setrlimit(RLIMIT_CORE, &noCore); // no core files from the crash cases
 
     QCoreApplication app(argc, argv);
     corvane::UnixSignalHandler::install();

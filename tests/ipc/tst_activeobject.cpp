@@ -16,8 +16,7 @@ using corvane::ActiveObject;
 namespace {
 
 // A log of job numbers, in the order they ran.
-struct Journal
-{
+struct Journal {
     QMutex mutex;
     QList<int> order;
     QSet<QThread*> threads;
@@ -36,15 +35,13 @@ struct Journal
 
 } // namespace
 
-class JobSource : public QObject
-{
+class JobSource : public QObject {
     Q_OBJECT
 Q_SIGNALS:
     void apiRequest(corvane::VoidFunc job, std::string origin, int line);
 };
 
-class TestActiveObject : public QObject
-{
+class TestActiveObject : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void workerCounts_data();
@@ -62,7 +59,7 @@ private Q_SLOTS:
 
 void TestActiveObject::workerCounts_data()
 {
-    QTest::addColumn<int>("configured");   // -2: setWorkers not called
+    QTest::addColumn<int>("configured"); // -2: setWorkers not called
     QTest::addColumn<int>("startWith");
     QTest::addColumn<int>("expected");
     QTest::newRow("default") << -2 << -1 << 1;
@@ -103,7 +100,7 @@ void TestActiveObject::oneWorkerRunsJobsInOrder()
     for (int i = 0; i < 50; ++i)
         pool.add([&journal, i] {
             if (i == 0)
-                QThread::msleep(20);   // later jobs must still wait their turn
+                QThread::msleep(20); // later jobs must still wait their turn
             journal.note(i);
         });
     pool.stop();
@@ -149,7 +146,7 @@ void TestActiveObject::shrinkRunsQueuedJobsFirst()
     pool.setWorkers(1);
     QCOMPARE(pool.liveWorkers(), 1);
     QTest::qWait(30);
-    QCOMPARE(stopped.count(), 0);   // the stop jobs sit behind the queued ones
+    QCOMPARE(stopped.count(), 0); // the stop jobs sit behind the queued ones
     gate.release(4);
     QTRY_COMPARE(stopped.count(), 3);
     QTRY_COMPARE(journal.snapshot().size(), 12);
@@ -171,10 +168,10 @@ void TestActiveObject::stopRunsEveryJobQueuedBefore()
     for (int i = 0; i < 30; ++i)
         pool.add([&journal, &gate, i] {
             if (i < 3)
-                gate.acquire();   // every worker busy until after stop() returned
+                gate.acquire(); // every worker busy until after stop() returned
             journal.note(i);
         });
-    pool.stop();   // must not wait for the blocked jobs
+    pool.stop(); // must not wait for the blocked jobs
     QVERIFY(!pool.isStarted());
     QCOMPARE(journal.snapshot().size(), 0);
     gate.release(3);
@@ -209,7 +206,7 @@ void TestActiveObject::throwingJobIsCaught()
     pool.add([] { throw std::runtime_error("job failed"); }, "tst_activeobject", 1);
     pool.add([] { throw 42; });
     pool.add([&journal] { journal.note(1); });
-    QTRY_COMPARE(journal.snapshot(), QList<int>{1});
+    QTRY_COMPARE(journal.snapshot(), QList<int> { 1 });
     QCOMPARE(pool.liveWorkers(), 1);
 
     // Both failures are on record in the debug log.
@@ -228,7 +225,7 @@ void TestActiveObject::emptyJobIsSkipped()
     pool.start();
     pool.add(corvane::VoidFunc());
     pool.add([&journal] { journal.note(7); });
-    QTRY_COMPARE(journal.snapshot(), QList<int>{7});
+    QTRY_COMPARE(journal.snapshot(), QList<int> { 7 });
 }
 
 void TestActiveObject::neverStartedDropsJobs()
@@ -249,12 +246,11 @@ void TestActiveObject::queuedSignalCarriesJobs()
     ActiveObject pool;
     pool.start();
     JobSource source;
-    connect(&source, &JobSource::apiRequest, &pool,
-            qOverload<corvane::VoidFunc, std::string, int>(&ActiveObject::add), Qt::QueuedConnection);
+    connect(&source, &JobSource::apiRequest, &pool, qOverload<corvane::VoidFunc, std::string, int>(&ActiveObject::add),
+            Qt::QueuedConnection);
     QSemaphore done;
-    QThread* other = QThread::create([&source, &done] {
-        Q_EMIT source.apiRequest([&done] { done.release(); }, "here", 3);
-    });
+    QThread* other
+        = QThread::create([&source, &done] { Q_EMIT source.apiRequest([&done] { done.release(); }, "here", 3); });
     other->start();
     other->wait();
     delete other;

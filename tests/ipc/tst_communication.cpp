@@ -27,8 +27,7 @@
 using namespace corvane;
 
 namespace corvane {
-class CommunicationTestAccess
-{
+class CommunicationTestAccess {
 public:
     static void notePingAnswer(Communication* c, const QByteArray& id, qint64 ageMs)
     {
@@ -44,13 +43,11 @@ namespace {
 
 QByteArray queueNameFor(const QByteArray& word, const QString& home)
 {
-    return "QVD"
-        + QCryptographicHash::hash(word + home.toUtf8(), QCryptographicHash::Md5).toHex().left(13);
+    return "QVD" + QCryptographicHash::hash(word + home.toUtf8(), QCryptographicHash::Md5).toHex().left(13);
 }
 
 // One ipc_peer process.
-class Peer
-{
+class Peer {
 public:
     explicit Peer(int receiver, const QString& home = QString())
     {
@@ -61,7 +58,7 @@ public:
         }
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_peer"),
-                      {QString::number(receiver)});
+                      { QString::number(receiver) });
     }
     ~Peer()
     {
@@ -122,8 +119,7 @@ mode_t queueMode(const QByteArray& name)
 
 } // namespace
 
-class TestCommunication : public QObject
-{
+class TestCommunication : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -147,7 +143,7 @@ private Q_SLOTS:
     void shutdownRequestTearsPeerDown();
 
 private:
-    std::unique_ptr<Peer> m_peer;   // receiver 8 in our HOME
+    std::unique_ptr<Peer> m_peer; // receiver 8 in our HOME
     Communication* anonymous() { return Communication::instance(LISTENER_ANONYMOUS); }
 
     // Sends a message to the peer and waits for its echo.
@@ -183,10 +179,8 @@ void TestCommunication::initTestCase()
 void TestCommunication::sharedOwnSlotAndSecondListener()
 {
     // The peer owns the "tester2" queue, which receiver 10 shares.
-    QVERIFY_THROWS_EXCEPTION(Communication::UnableToListenError,
-                             Communication::instance(LISTENER_TESTER2_CLIENT));
-    QVERIFY_THROWS_EXCEPTION(Communication::UnableToListenError,
-                             Communication::instance(LISTENER_TESTER2_CLIENT));
+    QVERIFY_THROWS_EXCEPTION(Communication::UnableToListenError, Communication::instance(LISTENER_TESTER2_CLIENT));
+    QVERIFY_THROWS_EXCEPTION(Communication::UnableToListenError, Communication::instance(LISTENER_TESTER2_CLIENT));
 
     Communication* selkor = Communication::instance(LISTENER_SELKOR);
     QCOMPARE(Communication::instance(LISTENER_OLVEX), selkor);
@@ -218,7 +212,7 @@ void TestCommunication::localDispatch()
     QCOMPARE(m.at(0).value<message_type_t>(), MESSAGE_TYPE_SHOW_EVENT_LOG);
     QCOMPARE(m.at(2).value<receivers_t>(), LISTENER_ANONYMOUS);
     QCOMPARE(m.at(3).toByteArray(), a->ownQueueName());
-    QCOMPARE(shutdown.count(), 1);   // neither the ping nor its answer reached the program
+    QCOMPARE(shutdown.count(), 1); // neither the ping nor its answer reached the program
 }
 
 void TestCommunication::typedMessagesAndReplies_data()
@@ -254,15 +248,15 @@ void TestCommunication::pings()
     QElapsedTimer t;
     t.start();
     QVERIFY(a->ping(LISTENER_TESTER2, Communication::createRandomId(8), true, 10000));
-    QVERIFY(t.elapsed() < 9000);   // answered, not timed out
+    QVERIFY(t.elapsed() < 9000); // answered, not timed out
 
     t.restart();
-    QVERIFY(!a->ping(LISTENER_TESTER1, Communication::createRandomId(8), true, 600));   // nobody
+    QVERIFY(!a->ping(LISTENER_TESTER1, Communication::createRandomId(8), true, 600)); // nobody
     QVERIFY(t.elapsed() >= 550);
     t.restart();
     QVERIFY(!a->ping(LISTENER_TESTER1, "nowait01", false, 20000));
     QVERIFY(a->ping(LISTENER_TESTER2, "nowait02", false, 20000));
-    QVERIFY(t.elapsed() < 15000);   // neither waited for its limit
+    QVERIFY(t.elapsed() < 15000); // neither waited for its limit
 
     QSignalSpy answered(a, &Communication::pingAsynchronousResponse);
     a->pingAsynchronous(LISTENER_TESTER2, "tag-1");
@@ -271,9 +265,8 @@ void TestCommunication::pings()
 
     // A ping from a worker thread (not the endpoint's) is answered too.
     bool fromThread = false;
-    QThread* other = QThread::create([a, &fromThread] {
-        fromThread = a->ping(LISTENER_TESTER2, Communication::createRandomId(8), true, 3000);
-    });
+    QThread* other = QThread::create(
+        [a, &fromThread] { fromThread = a->ping(LISTENER_TESTER2, Communication::createRandomId(8), true, 3000); });
     other->start();
     QTRY_VERIFY_WITH_TIMEOUT(other->isFinished(), 5000);
     delete other;
@@ -295,8 +288,8 @@ void TestCommunication::sendToMissingOrOversized()
     QElapsedTimer t;
     t.start();
     QVERIFY(!anonymous()->send(LISTENER_TESTER1, MESSAGE_TYPE_SHOW, "x", "y", true));
-    QVERIFY(anonymous()->send(LISTENER_TESTER1, MESSAGE_TYPE_SHOW, "x", "y", false));   // async: no report
-    QVERIFY(t.elapsed() < 10000);   // no retries for a queue that does not exist
+    QVERIFY(anonymous()->send(LISTENER_TESTER1, MESSAGE_TYPE_SHOW, "x", "y", false)); // async: no report
+    QVERIFY(t.elapsed() < 10000); // no retries for a queue that does not exist
     const QByteArray huge(int(MessageChunk::MaxPayload) + 1, 'h');
     QVERIFY(!anonymous()->send(LISTENER_TESTER2, MESSAGE_TYPE_BATCH_UPLOAD, "huge", huge, true));
 }
@@ -319,13 +312,18 @@ void TestCommunication::hostileChunksKeepListenerAnswering()
         return c;
     };
     QList<QByteArray> hostile = {
-        QByteArray("\x01", 1), QByteArray(42, '\x07'), good.left(60), patched(30, QByteArray(2, '\0')),
-        patched(26, QByteArray("\xff\xff\xff\xff", 4)), patched(37, QByteArray("\x00\x10\x00\x00", 4)),
-        patched(41, QByteArray("\x00\x55", 2)).left(50), QByteArray(128, '\xff'),
+        QByteArray("\x01", 1),
+        QByteArray(42, '\x07'),
+        good.left(60),
+        patched(30, QByteArray(2, '\0')),
+        patched(26, QByteArray("\xff\xff\xff\xff", 4)),
+        patched(37, QByteArray("\x00\x10\x00\x00", 4)),
+        patched(41, QByteArray("\x00\x55", 2)).left(50),
+        QByteArray(128, '\xff'),
     };
     // A repeated chunk that would complete the message if counted twice.
     hostile << good << good;
-    for (int i = 0; i < 200; ++i)   // first chunks of 200 messages that never end
+    for (int i = 0; i < 200; ++i) // first chunks of 200 messages that never end
         hostile << MessageChunk::split(MESSAGE_TYPE_BATCH_UPLOAD, QByteArray::number(i), "QVD0123456789abc",
                                        LISTENER_ANONYMOUS, "g", QByteArray(5000000, 'x').left(86))
                        .first()
@@ -381,7 +379,7 @@ void TestCommunication::staleQueueReplaced()
     const QByteArray name = first.own;
     ::kill(pid_t(first.process.processId()), SIGKILL);
     QVERIFY(first.finished());
-    QCOMPARE(IpcQueue::owner(name), IpcQueue::Mine);   // left behind
+    QCOMPARE(IpcQueue::owner(name), IpcQueue::Mine); // left behind
 
     Peer second(LISTENER_DRAXLE, home.path());
     QVERIFY2(second.waitFor("READY"), second.out.constData());
@@ -396,7 +394,7 @@ void TestCommunication::staleQueueReplaced()
     QVERIFY(second.out.contains("CLOSED"));
     QCOMPARE(IpcQueue::owner(name), IpcQueue::Missing);
     QCOMPARE(IpcQueue::owner(second.anonymous), IpcQueue::Missing);
-    IpcQueue::removeIfMine(first.anonymous);   // the killed one's anonymous queue
+    IpcQueue::removeIfMine(first.anonymous); // the killed one's anonymous queue
 }
 
 // An instance whose event loop is busy (here: stopped) cannot answer the
@@ -451,7 +449,7 @@ void TestCommunication::listenerLeavesAReplacementAlone()
     unsigned uid = 0;
     QVERIFY(IpcQueue::identify(name, &inode, &uid));
 
-    QDeadlineTimer guard(30000);   // the old stop waited out a minute-long receive
+    QDeadlineTimer guard(30000); // the old stop waited out a minute-long receive
     listener.reset();
     QVERIFY(!guard.hasExpired());
     unsigned long after = 0;
@@ -534,7 +532,7 @@ void TestCommunication::foreignQueueNeverTouched()
     Peer peer(LISTENER_OLVEX, home.path());
     QVERIFY2(peer.waitFor("UNABLE"), peer.out.constData());
     QVERIFY(peer.finished());
-    QCOMPARE(IpcQueue::owner(name), IpcQueue::Foreign);   // still there, still theirs
+    QCOMPARE(IpcQueue::owner(name), IpcQueue::Foreign); // still there, still theirs
     shm_unlink(path.constData());
 }
 

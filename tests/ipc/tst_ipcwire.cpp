@@ -26,14 +26,12 @@ QByteArray payloadOf(int size)
 QList<QByteArray> chunksOf(const QByteArray& payload, const QByteArray& id = "msgid001",
                            const QByteArray& group = "grp1")
 {
-    return MessageChunk::split(MESSAGE_TYPE_BATCH_UPLOAD, id, "QVD0123456789abc", LISTENER_TARVIK,
-                               group, payload);
+    return MessageChunk::split(MESSAGE_TYPE_BATCH_UPLOAD, id, "QVD0123456789abc", LISTENER_TARVIK, group, payload);
 }
 
 } // namespace
 
-class TestIpcWire : public QObject
-{
+class TestIpcWire : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void queueNames();
@@ -64,12 +62,10 @@ void TestIpcWire::queueNames()
 
     const QByteArray draxle = Communication::queueName(LISTENER_DRAXLE);
     const QByteArray expected = "QVD"
-        + QCryptographicHash::hash("draxle" + QDir::homePath().toUtf8(), QCryptographicHash::Md5)
-              .toHex()
-              .left(13);
+        + QCryptographicHash::hash("draxle" + QDir::homePath().toUtf8(), QCryptographicHash::Md5).toHex().left(13);
     QCOMPARE(draxle, expected);
     QCOMPARE(draxle.size(), 16);
-    QCOMPARE(Communication::queueName(LISTENER_DRAXLE), draxle);   // stable within a user
+    QCOMPARE(Communication::queueName(LISTENER_DRAXLE), draxle); // stable within a user
 
     const QByteArray a = Communication::queueName(LISTENER_ANONYMOUS);
     const QByteArray b = Communication::queueName(LISTENER_ANONYMOUS);
@@ -126,20 +122,19 @@ void TestIpcWire::messageTypeNames()
 void TestIpcWire::headerBytes()
 {
     // A 100-byte payload: the second chunk, field by field.
-    const QList<QByteArray> chunks = MessageChunk::split(
-        MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE, "abc", "QVD0123456789abc", LISTENER_OLVEX, "Gr0p",
-        payloadOf(100));
+    const QList<QByteArray> chunks = MessageChunk::split(MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE, "abc", "QVD0123456789abc",
+                                                         LISTENER_OLVEX, "Gr0p", payloadOf(100));
     QCOMPARE(chunks.size(), 2);
     const QByteArray c = chunks.at(1);
     QCOMPARE(c.size(), 43 + 15);
     const uchar* p = reinterpret_cast<const uchar*>(c.constData());
-    QCOMPARE(int(p[0]), 0);      // 156 big-endian
+    QCOMPARE(int(p[0]), 0); // 156 big-endian
     QCOMPARE(int(p[1]), 156);
     QCOMPARE(c.mid(2, 8), QByteArray("abc\0\0\0\0\0", 8));
     QCOMPARE(c.mid(10, 16), QByteArray("QVD0123456789abc"));
     QCOMPARE(qFromBigEndian<quint32>(p + 26), quint32(100));
     quint16 count = 0;
-    std::memcpy(&count, p + 30, 2);   // host order
+    std::memcpy(&count, p + 30, 2); // host order
     QCOMPARE(count, quint16(2));
     QCOMPARE(int(p[32]), int(LISTENER_OLVEX));
     QCOMPARE(c.mid(33, 4), QByteArray("Gr0p"));
@@ -149,8 +144,8 @@ void TestIpcWire::headerBytes()
     QCOMPARE(c.mid(43), payloadOf(100).mid(85));
 
     // Sender 0 has no queue: the reply address is all NUL bytes.
-    const QByteArray anonymous =
-        MessageChunk::split(MESSAGE_TYPE_PING, "x", QByteArray(), LISTENER_NONE, "g", QByteArray()).first();
+    const QByteArray anonymous
+        = MessageChunk::split(MESSAGE_TYPE_PING, "x", QByteArray(), LISTENER_NONE, "g", QByteArray()).first();
     QCOMPARE(anonymous.mid(10, 16), QByteArray(16, '\0'));
 }
 
@@ -203,10 +198,10 @@ void TestIpcWire::reassemblyOrders_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<int>>("order");
-    QTest::newRow("empty") << 0 << QList<int>{0};
-    QTest::newRow("3 in order") << 200 << QList<int>{0, 1, 2};
-    QTest::newRow("3 as 2,0,1") << 200 << QList<int>{2, 0, 1};
-    QTest::newRow("13 reversed") << 1024 << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    QTest::newRow("empty") << 0 << QList<int> { 0 };
+    QTest::newRow("3 in order") << 200 << QList<int> { 0, 1, 2 };
+    QTest::newRow("3 as 2,0,1") << 200 << QList<int> { 2, 0, 1 };
+    QTest::newRow("13 reversed") << 1024 << QList<int> { 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 };
 }
 
 void TestIpcWire::reassemblyOrders()
@@ -230,10 +225,10 @@ void TestIpcWire::interleavedMessagesWithEqualIds()
 {
     // Same id from two processes: the reply address keeps them apart.
     const QByteArray p1 = payloadOf(200), p2 = QByteArray(200, 'z');
-    const QList<QByteArray> a = MessageChunk::split(MESSAGE_TYPE_RELOGIN, "same", "QVDaaaaaaaaaaaaa",
-                                                    LISTENER_ANONYMOUS, "g1", p1);
-    const QList<QByteArray> b = MessageChunk::split(MESSAGE_TYPE_RELOGIN, "same", "QVDbbbbbbbbbbbbb",
-                                                    LISTENER_ANONYMOUS, "g1", p2);
+    const QList<QByteArray> a
+        = MessageChunk::split(MESSAGE_TYPE_RELOGIN, "same", "QVDaaaaaaaaaaaaa", LISTENER_ANONYMOUS, "g1", p1);
+    const QList<QByteArray> b
+        = MessageChunk::split(MESSAGE_TYPE_RELOGIN, "same", "QVDbbbbbbbbbbbbb", LISTENER_ANONYMOUS, "g1", p2);
     ChunkAssembler assembler;
     AssembledMessage m;
     QList<QByteArray> done;
@@ -243,13 +238,13 @@ void TestIpcWire::interleavedMessagesWithEqualIds()
         if (assembler.add(b.at(i), &m))
             done << m.payload;
     }
-    QCOMPARE(done, (QList<QByteArray>{p1, p2}));
+    QCOMPARE(done, (QList<QByteArray> { p1, p2 }));
 }
 
 void TestIpcWire::malformedChunksRefused_data()
 {
     QTest::addColumn<QByteArray>("chunk");
-    const QByteArray good = chunksOf(payloadOf(200)).at(1);   // index 1 of 3, 85 bytes
+    const QByteArray good = chunksOf(payloadOf(200)).at(1); // index 1 of 3, 85 bytes
     auto patched = [&good](int at, const QByteArray& bytes) {
         QByteArray c = good;
         c.replace(at, bytes.size(), bytes);
@@ -313,7 +308,7 @@ void TestIpcWire::repeatedChunkNeverCompletes()
     QVERIFY(!assembler.add(chunks.at(0), &m));
     QVERIFY(!assembler.add(chunks.at(0), &m));
     QVERIFY(!assembler.add(chunks.at(1), &m));
-    QVERIFY(!assembler.add(chunks.at(1), &m));   // would have "completed" when counted twice
+    QVERIFY(!assembler.add(chunks.at(1), &m)); // would have "completed" when counted twice
     QCOMPARE(assembler.pending(), 1);
     QVERIFY(assembler.add(chunks.at(2), &m));
     QCOMPARE(m.payload, payloadOf(200));
@@ -332,7 +327,7 @@ void TestIpcWire::incompleteRecordsExpire()
     assembler.add(chunksOf(payloadOf(200), "old").at(0), &m);
     QCOMPARE(assembler.pending(), 1);
     assembler.expire(60000);
-    QCOMPARE(assembler.pending(), 1);   // not old yet
+    QCOMPARE(assembler.pending(), 1); // not old yet
     QTest::qWait(20);
     assembler.expire(10);
     QCOMPARE(assembler.pending(), 0);

@@ -12,8 +12,7 @@
 
 using corvane::UnixSignalHandler;
 
-class TestUnixSignalHandler : public QObject
-{
+class TestUnixSignalHandler : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void endsEventLoop_data();
@@ -24,10 +23,7 @@ private Q_SLOTS:
     void signalDuringStartUpEndsTheLoop();
 
 private:
-    QString peer() const
-    {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_signalpeer");
-    }
+    QString peer() const { return QCoreApplication::applicationDirPath() + QStringLiteral("/ipc_signalpeer"); }
 };
 
 void TestUnixSignalHandler::endsEventLoop_data()
@@ -78,14 +74,14 @@ void TestUnixSignalHandler::crashEndsWithItsStatus()
         QSKIP("SIGSEGV is taken over by AddressSanitizer");
 #endif
     QProcess p;
-    p.start(peer(), {mode});
-    QVERIFY(p.waitForFinished(20000));   // no loop on the faulting instruction
+    p.start(peer(), { mode });
+    QVERIFY(p.waitForFinished(20000)); // no loop on the faulting instruction
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     QCOMPARE(p.exitCode(), signalNumber);
     QVERIFY(!p.readAllStandardOutput().contains("LOOP ENDED"));
     const QByteArray err = p.readAllStandardError();
     QVERIFY2(err.contains(text), err.constData());
-    QCOMPARE(err.count("Obtained "), 1);   // from the handler, not again later
+    QCOMPARE(err.count("Obtained "), 1); // from the handler, not again later
 }
 
 void TestUnixSignalHandler::emitsOneNamedSignal()
@@ -112,7 +108,7 @@ void TestUnixSignalHandler::signalDuringStartUpEndsTheLoop()
     // quit() does nothing before exec(): a stop asked for while a program
     // starts must still end its loop once it runs.
     QProcess p;
-    p.start(peer(), {QStringLiteral("early")});
+    p.start(peer(), { QStringLiteral("early") });
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);

@@ -27,12 +27,11 @@ QString launcherPath()
 
 } // namespace
 
-class TestLauncher : public QObject
-{
+class TestLauncher : public QObject {
     Q_OBJECT
 private:
     // Under /tmp itself, so another user can run the programs copied there.
-    QTemporaryDir m_dir{QStringLiteral("/tmp/qvlaunch-XXXXXX")};
+    QTemporaryDir m_dir { QStringLiteral("/tmp/qvlaunch-XXXXXX") };
     QList<QProcess*> m_started;
 
     // A copy of sleep under the given name, started from m_dir.
@@ -41,13 +40,14 @@ private:
         const QString copy = m_dir.filePath(name);
         if (!QFile::exists(copy))
             QFile::copy(QStandardPaths::findExecutable(QStringLiteral("sleep")), copy);
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther
-                                        | QFile::ReadGroup | QFile::ExeGroup);
+        QFile::setPermissions(copy,
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                  | QFile::ExeGroup);
         auto* p = new QProcess(this);
         if (prefix.isEmpty()) {
-            p->start(copy, {QStringLiteral("600")});
+            p->start(copy, { QStringLiteral("600") });
         } else {
-            p->start(prefix.first(), prefix.mid(1) + QStringList{copy, QStringLiteral("600")});
+            p->start(prefix.first(), prefix.mid(1) + QStringList { copy, QStringLiteral("600") });
         }
         if (!p->waitForStarted(10000))
             return nullptr;
@@ -74,9 +74,9 @@ private slots:
     {
         QVERIFY(QFile::exists(launcherPath()));
         // Readable by other users too, for the other user's process.
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
-                                                | QFile::ExeGroup);
+        QFile::setPermissions(m_dir.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                  | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     }
 
     void cleanup()
@@ -97,29 +97,23 @@ private slots:
         QVERIFY(daemon);
         // Mentions the name on its command line, runs under another name.
         QProcess mention;
-        mention.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 600; echo qv_olvex"),
-                                             QStringLiteral("qv_olvex")});
+        mention.start(QStringLiteral("sh"),
+                      { QStringLiteral("-c"), QStringLiteral("sleep 600; echo qv_olvex"), QStringLiteral("qv_olvex") });
         QVERIFY(mention.waitForStarted());
         QProcess* similar = startNamed(QStringLiteral("qv_draxle2"));
         QVERIFY(similar);
 
         const SuiteProcesses procs;
-        QTRY_COMPARE_WITH_TIMEOUT(procs.find({QStringLiteral("qv_draxle")}), QList<pid_t>{pid_t(daemon->processId())},
-                                  5000);
-        QVERIFY(procs.find({QStringLiteral("qv_olvex")}).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(procs.find({ QStringLiteral("qv_draxle") }),
+                                  QList<pid_t> { pid_t(daemon->processId()) }, 5000);
+        QVERIFY(procs.find({ QStringLiteral("qv_olvex") }).isEmpty());
         mention.kill();
         mention.waitForFinished();
     }
 
-    void noArgumentsDoesNothing()
-    {
-        QCOMPARE(runLauncher({}), 0);
-    }
+    void noArgumentsDoesNothing() { QCOMPARE(runLauncher({}), 0); }
 
-    void unknownOptionFails()
-    {
-        QVERIFY(runLauncher({QStringLiteral("--stop")}) != 0);
-    }
+    void unknownOptionFails() { QVERIFY(runLauncher({ QStringLiteral("--stop") }) != 0); }
 
     void startRunsTrayFromLocation()
     {
@@ -131,7 +125,7 @@ private slots:
         tray.close();
         tray.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         corvane::registry().set_location(suite.path());
-        QCOMPARE(runLauncher({QStringLiteral("--start")}), 0);
+        QCOMPARE(runLauncher({ QStringLiteral("--start") }), 0);
         QFile started(suite.filePath(QStringLiteral("started")));
         QVERIFY(started.open(QIODevice::ReadOnly));
         QCOMPARE(started.readAll().trimmed(), QByteArray("--cold-start"));
@@ -139,20 +133,17 @@ private slots:
         // No tray there: the launcher says it could not.
         QTemporaryDir empty;
         corvane::registry().set_location(empty.path());
-        QVERIFY(runLauncher({QStringLiteral("--start")}) != 0);
+        QVERIFY(runLauncher({ QStringLiteral("--start") }) != 0);
         corvane::registry().set_location(QString());
     }
 
-    void shutdownWithNothingRunningEndsCleanly()
-    {
-        QCOMPARE(runLauncher({QStringLiteral("--shutdown")}, 30000), 0);
-    }
+    void shutdownWithNothingRunningEndsCleanly() { QCOMPARE(runLauncher({ QStringLiteral("--shutdown") }, 30000), 0); }
 
     void sigtermReachesTheTray()
     {
         QProcess* tray = startNamed(QStringLiteral("qv_tarvik"));
         QVERIFY(tray);
-        QCOMPARE(runLauncher({QStringLiteral("--shutdownsigterm")}, 30000), 0);
+        QCOMPARE(runLauncher({ QStringLiteral("--shutdownsigterm") }, 30000), 0);
         QVERIFY(tray->waitForFinished(5000));
         QCOMPARE(tray->exitStatus(), QProcess::CrashExit);
     }
@@ -165,8 +156,8 @@ private slots:
         QProcess* foreign = nullptr;
         if (getuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
             foreign = startNamed(QStringLiteral("qv_selkor"),
-                                 {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")});
+                                 { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                   QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups") });
         }
         // A file named like a program in the launcher's working folder: a
         // shell pattern such as qv_* would have expanded to it.
@@ -176,7 +167,7 @@ private slots:
         decoy.write("keep me\n");
         decoy.close();
 
-        QCOMPARE(runLauncher({QStringLiteral("--shutdownsigkill")}, 30000, work.path()), 0);
+        QCOMPARE(runLauncher({ QStringLiteral("--shutdownsigkill") }, 30000, work.path()), 0);
         QVERIFY(panel->waitForFinished(5000));
         QVERIFY(daemon->waitForFinished(5000));
         QFile kept(work.filePath(QStringLiteral("qv_tarvik")));

@@ -16,8 +16,14 @@
 using corvane::Communication;
 
 namespace {
-QByteArray field(const QByteArray& text) { return text == "-" ? QByteArray() : text; }
-QByteArray shown(const QByteArray& bytes) { return bytes.isEmpty() ? QByteArray("-") : bytes; }
+QByteArray field(const QByteArray& text)
+{
+    return text == "-" ? QByteArray() : text;
+}
+QByteArray shown(const QByteArray& bytes)
+{
+    return bytes.isEmpty() ? QByteArray("-") : bytes;
+}
 } // namespace
 
 int main(int argc, char** argv)

@@ -19,25 +19,24 @@ using namespace Draxle::Protocol;
 
 namespace {
 
-struct Request
-{
+struct Request {
     QByteArray id;
     QByteArray folderKey;
     qint32 chunk = 0;
 };
 
-struct Folder
-{
+struct Folder {
     QString name;
     QByteArray key;
-    QString count = QStringLiteral("0");   // null: no folder_count element
+    QString count = QStringLiteral("0"); // null: no folder_count element
     bool nameFirst = false;
 };
 
 QByteArray listing(const QList<Folder>& folders, const QByteArray& root = "response")
 {
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + root + "><action>folder/get_content</action>"
-                     "<folder_content><chunk_size>100</chunk_size><content_type>folders</content_type><folders>";
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + root
+        + "><action>folder/get_content</action>"
+          "<folder_content><chunk_size>100</chunk_size><content_type>folders</content_type><folders>";
     for (const Folder& f : folders) {
         const QByteArray key = "<folderkey>" + f.key + "</folderkey>";
         const QByteArray name = "<name>" + f.name.toHtmlEscaped().toUtf8() + "</name>";
@@ -56,7 +55,8 @@ QList<Folder> numberedFolders(int n, const QByteArray& prefix = "fk")
 {
     QList<Folder> folders;
     for (int i = 0; i < n; ++i)
-        folders.append({QStringLiteral("Folder %1").arg(i), prefix + QByteArray::number(i), QStringLiteral("0"), false});
+        folders.append(
+            { QStringLiteral("Folder %1").arg(i), prefix + QByteArray::number(i), QStringLiteral("0"), false });
     return folders;
 }
 
@@ -67,8 +67,7 @@ QString accountFile()
 
 } // namespace
 
-class TestFolderInfoHandler : public QObject
-{
+class TestFolderInfoHandler : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -124,8 +123,7 @@ private:
 void TestFolderInfoHandler::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("QV_DEPLOYMENT_FILE"))
-        qputenv("QV_DEPLOYMENT_FILE",
-                qgetenv("QV_SOURCE_DIR") + "/resources/tandro-deployment.ini");
+        qputenv("QV_DEPLOYMENT_FILE", qgetenv("QV_SOURCE_DIR") + "/resources/tandro-deployment.ini");
     corvane::deployment::reload();
     QVERIFY(corvane::deployment::isLoaded());
 
@@ -135,7 +133,7 @@ void TestFolderInfoHandler::initTestCase()
                    const QByteArray& payload) {
                 FolderListInfoXml request;
                 if (type == corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML && decode(payload, request))
-                    m_requests.append({id, request.folderKey, request.chunk});
+                    m_requests.append({ id, request.folderKey, request.chunk });
             });
 }
 
@@ -236,7 +234,7 @@ void TestFolderInfoHandler::folderElements()
 
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("Docs & more"), "fkdocs", count, false}}));
+    answer(handler, listing({ { QStringLiteral("Docs & more"), "fkdocs", count, false } }));
     const QList<FolderNode*> list = handler.getList();
     QCOMPARE(list.size(), records);
     if (records) {
@@ -268,8 +266,9 @@ void TestFolderInfoHandler::defaultFolderOnFreshInstall()
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     QSignalSpy update(&handler, &FolderInfoHandler::sendAFolderInfoListUpdate);
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("Other"), "fkother", QStringLiteral("0"), false},
-                             {QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("2"), nameFirst}}));
+    answer(handler,
+           listing({ { QStringLiteral("Other"), "fkother", QStringLiteral("0"), false },
+                     { QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("2"), nameFirst } }));
 
     QCOMPARE(handler.defaultFolderKey(), QByteArray("fkdefault"));
     QCOMPARE(update.count(), 1);
@@ -293,7 +292,7 @@ void TestFolderInfoHandler::storedDefaultFolderIsKept()
     corvane::registry().set_default_folder(QStringLiteral("fkchosen"));
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("0"), false}}));
+    answer(handler, listing({ { QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("0"), false } }));
     QCOMPARE(handler.defaultFolderKey(), QByteArray("fkdefault"));
     QCOMPARE(corvane::registry().get_default_folder(), QStringLiteral("fkchosen"));
     QVERIFY(!QFile::exists(accountFile()));
@@ -303,10 +302,11 @@ void TestFolderInfoHandler::keyRepeatedAcrossAnswersKeepsFirstRecord()
 {
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("First name"), "fk1", QStringLiteral("1"), false}}));
+    answer(handler, listing({ { QStringLiteral("First name"), "fk1", QStringLiteral("1"), false } }));
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("Second name"), "fk1", QStringLiteral("5"), false},
-                             {QStringLiteral("New"), "fk2", QStringLiteral("0"), false}}));
+    answer(handler,
+           listing({ { QStringLiteral("Second name"), "fk1", QStringLiteral("5"), false },
+                     { QStringLiteral("New"), "fk2", QStringLiteral("0"), false } }));
     const QList<FolderNode*> list = handler.getList();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0)->name(), QStringLiteral("First name"));
@@ -330,9 +330,9 @@ void TestFolderInfoHandler::answersToOtherRequestsChangeNothing()
     QSignalSpy otherList(&other, &FolderInfoHandler::getFolderList);
     const QByteArray reply = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS)->ownQueueName();
     QVERIFY(m_daemon->send(reply, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, other.lastRequestId(),
-                           encode(XmlResponse{200, listing(numberedFolders(2))}), true));
+                           encode(XmlResponse { 200, listing(numberedFolders(2)) }), true));
     QVERIFY(m_daemon->send(reply, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, "notmine1",
-                           encode(XmlResponse{500, QByteArray()}), true));
+                           encode(XmlResponse { 500, QByteArray() }), true));
     QTRY_COMPARE_WITH_TIMEOUT(otherList.count(), 1, 10000);
     QTest::qWait(200);
     QCOMPARE(update.count(), 0);
@@ -362,7 +362,7 @@ void TestFolderInfoHandler::failuresAndIgnoredAnswers()
 
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("fkfull");
-    answer(handler, listing(numberedFolders(100)));   // a full chunk first
+    answer(handler, listing(numberedFolders(100))); // a full chunk first
     QCOMPARE(handler.getList().size(), 100);
 
     QSignalSpy update(&handler, &FolderInfoHandler::sendAFolderInfoListUpdate);
@@ -386,12 +386,13 @@ void TestFolderInfoHandler::rememberedPathOpensFolderByFolder()
     handler.loadExpandedFolderKeys();
     QCOMPARE(handler.currentFolderKey(), QByteArray("myfiles"));
 
-    answer(handler, listing({{QStringLiteral("A"), "fka", QStringLiteral("1"), false},
-                             {QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("0"), false}}));
+    answer(handler,
+           listing({ { QStringLiteral("A"), "fka", QStringLiteral("1"), false },
+                     { QStringLiteral("Quovra Tandro"), "fkdefault", QStringLiteral("0"), false } }));
     QCOMPARE(handler.currentFolderKey(), QByteArray("fka"));
-    answer(handler, listing({{QStringLiteral("B"), "fkb", QStringLiteral("1"), false}}));
+    answer(handler, listing({ { QStringLiteral("B"), "fkb", QStringLiteral("1"), false } }));
     QCOMPARE(handler.currentFolderKey(), QByteArray("fkb"));
-    answer(handler, listing({{QStringLiteral("C"), "fkc", QStringLiteral("0"), false}}));
+    answer(handler, listing({ { QStringLiteral("C"), "fkc", QStringLiteral("0"), false } }));
     QCOMPARE(handler.currentFolderKey(), QByteArray("fkc"));
     QCOMPARE(update.count(), 0);
     QCOMPARE(list.count(), 0);
@@ -420,18 +421,18 @@ void TestFolderInfoHandler::rememberedPathWithDoubledSlashes()
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     QSignalSpy update(&handler, &FolderInfoHandler::sendAFolderInfoListUpdate);
     handler.loadExpandedFolderKeys();
-    QCOMPARE(handler.expandQueue(), (QVector<QString>{QStringLiteral("fk1"), QStringLiteral("fk2")}));
+    QCOMPARE(handler.expandQueue(), (QVector<QString> { QStringLiteral("fk1"), QStringLiteral("fk2") }));
 
     // fk2 is not at the root: the chain ends there, fk1 stays queued.
-    answer(handler, listing({{QStringLiteral("One"), "fk1", QStringLiteral("0"), false}}));
+    answer(handler, listing({ { QStringLiteral("One"), "fk1", QStringLiteral("0"), false } }));
     QCOMPARE(update.count(), 1);
     QCOMPARE(handler.currentFolderKey(), QByteArray("myfiles"));
-    QCOMPARE(handler.expandQueue(), QVector<QString>{QStringLiteral("fk1")});
+    QCOMPARE(handler.expandQueue(), QVector<QString> { QStringLiteral("fk1") });
 
     // When it is at the root it is asked for next.
     FolderInfoHandler second(corvane::LISTENER_ANONYMOUS);
     second.loadExpandedFolderKeys();
-    answer(second, listing({{QStringLiteral("Two"), "fk2", QStringLiteral("0"), false}}));
+    answer(second, listing({ { QStringLiteral("Two"), "fk2", QStringLiteral("0"), false } }));
     QCOMPARE(second.currentFolderKey(), QByteArray("fk2"));
 }
 
@@ -439,15 +440,16 @@ void TestFolderInfoHandler::expandPathIsFolderAndAncestors()
 {
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("myfiles");
-    answer(handler, listing({{QStringLiteral("A"), "fka", QStringLiteral("1"), false}}));
+    answer(handler, listing({ { QStringLiteral("A"), "fka", QStringLiteral("1"), false } }));
     handler.requestFolderListInfoByKey("fka");
-    answer(handler, listing({{QStringLiteral("B"), "fkb", QStringLiteral("1"), false}}));
+    answer(handler, listing({ { QStringLiteral("B"), "fkb", QStringLiteral("1"), false } }));
     handler.requestFolderListInfoByKey("fkb");
-    answer(handler, listing({{QStringLiteral("C"), "fkc", QStringLiteral("0"), false}}));
+    answer(handler, listing({ { QStringLiteral("C"), "fkc", QStringLiteral("0"), false } }));
 
     handler.addFolderPathToExpand(QStringLiteral("fkc"));
-    QCOMPARE(handler.expandList(), (QStringList{QStringLiteral("fkc"), QStringLiteral("fkb"), QStringLiteral("fka")}));
-    handler.addFolderPathToExpand(QStringLiteral("fkb"));   // nothing new
+    QCOMPARE(handler.expandList(),
+             (QStringList { QStringLiteral("fkc"), QStringLiteral("fkb"), QStringLiteral("fka") }));
+    handler.addFolderPathToExpand(QStringLiteral("fkb")); // nothing new
     handler.addFolderPathToExpand(QStringLiteral("unknown"));
     QCOMPARE(handler.expandList().size(), 3);
     handler.saveExpandedFolderKeys();

@@ -16,8 +16,7 @@ using namespace Draxle::Protocol;
 
 namespace {
 
-struct RowCheck
-{
+struct RowCheck {
     // Decodes the bytes, compares with the original value and re-encodes.
     std::function<bool(const QByteArray&)> roundTrip;
     // Decodes without comparing (for the truncation checks).
@@ -94,13 +93,12 @@ FileUploadList sampleList()
 
 QuickKeyFileInfo sampleInfo()
 {
-    return QuickKeyFileInfo{"qk", "f.txt", "2026-01-01", "3", "d", "t", "12", "s", "n"};
+    return QuickKeyFileInfo { "qk", "f.txt", "2026-01-01", "3", "d", "t", "12", "s", "n" };
 }
 
 } // namespace
 
-class TestProtocolCodec : public QObject
-{
+class TestProtocolCodec : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void roundTrip_data();
@@ -130,144 +128,145 @@ void TestProtocolCodec::roundTrip_data()
 
     using namespace corvane;
     // Requests.
-    addRow("100 register alerts", MESSAGE_TYPE_REGISTER_ALERTS, RegisterAlerts{127});
-    addRow("101 unregister alerts", MESSAGE_TYPE_UNREGISTER_ALERTS, NoFields{});
+    addRow("100 register alerts", MESSAGE_TYPE_REGISTER_ALERTS, RegisterAlerts { 127 });
+    addRow("101 unregister alerts", MESSAGE_TYPE_UNREGISTER_ALERTS, NoFields {});
     addRow("102 batch upload", MESSAGE_TYPE_BATCH_UPLOAD,
-           BatchUpload{QStringLiteral("/home/u/ä b.txt"), "b1234567", 3, "fk123"});
-    addRow("103 cancel batch", MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, CancelBatchUpload{"b1234567"});
-    addRow("104 cancel all", MESSAGE_TYPE_CANCEL_ALL_BATCHES, NoFields{});
-    addRow("105 shutdown daemon", MESSAGE_TYPE_SHUTDOWN_DRAXLE, NoFields{});
+           BatchUpload { QStringLiteral("/home/u/ä b.txt"), "b1234567", 3, "fk123" });
+    addRow("103 cancel batch", MESSAGE_TYPE_CANCEL_BATCH_UPLOAD, CancelBatchUpload { "b1234567" });
+    addRow("104 cancel all", MESSAGE_TYPE_CANCEL_ALL_BATCHES, NoFields {});
+    addRow("105 shutdown daemon", MESSAGE_TYPE_SHUTDOWN_DRAXLE, NoFields {});
     addRow("108 temp file", MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE,
-           BatchUpload{QStringLiteral("/tmp/scrn-1.png"), "b7654321", 1, QByteArray()});
-    addRow("109 pause", MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, SetPauseState{true});
+           BatchUpload { QStringLiteral("/tmp/scrn-1.png"), "b7654321", 1, QByteArray() });
+    addRow("109 pause", MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, SetPauseState { true });
     addRow("111 proxy", MESSAGE_TYPE_DRAXLE_UPDATE_PROXY,
-           UpdateProxy{QStringLiteral("proxy.local"), 3128, QStringLiteral("u"), QStringLiteral("p"), true});
-    addRow("117 promotion", MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, RequestBatchPromotion{"b1"});
+           UpdateProxy { QStringLiteral("proxy.local"), 3128, QStringLiteral("u"), QStringLiteral("p"), true });
+    addRow("117 promotion", MESSAGE_TYPE_REQUEST_BATCH_PROMOTION, RequestBatchPromotion { "b1" });
     addRow("118 reorder", MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER,
-           BatchQueueReorder{{"b3", "b1", QByteArray(""), "b2"}});
-    addRow("118 reorder empty", MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, BatchQueueReorder{});
-    addRow("128 relogin stored", MESSAGE_TYPE_RELOGIN, Relogin{0, {}, {}});
-    addRow("128 relogin given", MESSAGE_TYPE_RELOGIN,
-           Relogin{1, QStringLiteral("a@b.c"), QStringLiteral("secret")});
-    addRow("130 quick key", MESSAGE_TYPE_QUICKKEY, QuickKeyRequest{"qk1"});
-    addRow("132 upload keys", MESSAGE_TYPE_UPLOAD_KEYS, NoFields{});
-    addRow("134 upload slots", MESSAGE_TYPE_SET_UPLOAD_SLOTS, SetUploadSlots{4});
+           BatchQueueReorder { { "b3", "b1", QByteArray(""), "b2" } });
+    addRow("118 reorder empty", MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER, BatchQueueReorder {});
+    addRow("128 relogin stored", MESSAGE_TYPE_RELOGIN, Relogin { 0, {}, {} });
+    addRow("128 relogin given", MESSAGE_TYPE_RELOGIN, Relogin { 1, QStringLiteral("a@b.c"), QStringLiteral("secret") });
+    addRow("130 quick key", MESSAGE_TYPE_QUICKKEY, QuickKeyRequest { "qk1" });
+    addRow("132 upload keys", MESSAGE_TYPE_UPLOAD_KEYS, NoFields {});
+    addRow("134 upload slots", MESSAGE_TYPE_SET_UPLOAD_SLOTS, SetUploadSlots { 4 });
     addRow("136 create folder", MESSAGE_TYPE_CREATE_FOLDER,
-           CreateFolder{QStringLiteral("Quovra Tandro"), QByteArray()});
-    addRow("138 remove folder", MESSAGE_TYPE_REMOVE_FOLDER, RemoveFolder{"fk1"});
-    addRow("140 update folder", MESSAGE_TYPE_UPDATE_FOLDER,
-           UpdateFolder{"fk1", {{QStringLiteral("privacy"), QStringLiteral("private")},
-                                {QStringLiteral("a"), QString()}}});
-    addRow("142 login token", MESSAGE_TYPE_LOGIN_TOKEN, NoFields{});
-    addRow("144 update xml", MESSAGE_TYPE_UPDATE_XML, NoFields{});
-    addRow("146 my files xml", MESSAGE_TYPE_MY_FILES_XML, NoFields{});
-    addRow("148 folder list", MESSAGE_TYPE_FOLDER_LIST_INFO_XML, FolderListInfoXml{"myfiles", 2});
-    addRow("150 file links", MESSAGE_TYPE_FILE_LINKS_XML, FileLinksXml{"qk1,qk2"});
+           CreateFolder { QStringLiteral("Quovra Tandro"), QByteArray() });
+    addRow("138 remove folder", MESSAGE_TYPE_REMOVE_FOLDER, RemoveFolder { "fk1" });
+    addRow(
+        "140 update folder", MESSAGE_TYPE_UPDATE_FOLDER,
+        UpdateFolder {
+            "fk1", { { QStringLiteral("privacy"), QStringLiteral("private") }, { QStringLiteral("a"), QString() } } });
+    addRow("142 login token", MESSAGE_TYPE_LOGIN_TOKEN, NoFields {});
+    addRow("144 update xml", MESSAGE_TYPE_UPDATE_XML, NoFields {});
+    addRow("146 my files xml", MESSAGE_TYPE_MY_FILES_XML, NoFields {});
+    addRow("148 folder list", MESSAGE_TYPE_FOLDER_LIST_INFO_XML, FolderListInfoXml { "myfiles", 2 });
+    addRow("150 file links", MESSAGE_TYPE_FILE_LINKS_XML, FileLinksXml { "qk1,qk2" });
     addRow("152 create account", MESSAGE_TYPE_CREATE_ACCOUNT,
-           CreateAccount{QStringLiteral("a@b.c"), QStringLiteral("pw"), QStringLiteral("Ann"),
-                         QStringLiteral("Ann"), QStringLiteral("Lee")});
-    addRow("154 http url", MESSAGE_TYPE_HTTP_URL, HttpUrl{"http://h/p?x=1", "x=1"});
+           CreateAccount { QStringLiteral("a@b.c"), QStringLiteral("pw"), QStringLiteral("Ann"), QStringLiteral("Ann"),
+                           QStringLiteral("Lee") });
+    addRow("154 http url", MESSAGE_TYPE_HTTP_URL, HttpUrl { "http://h/p?x=1", "x=1" });
     addRow("156 download", MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE,
-           DownloadFile{"http://h/changelog.html", QStringLiteral("/home/u/docs_download/changelog.html")});
+           DownloadFile { "http://h/changelog.html", QStringLiteral("/home/u/docs_download/changelog.html") });
     addRow("519 folder for screenshot", MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT,
-           ShowDestinationFolderForScreenshot{QStringLiteral("/tmp/s.png")});
+           ShowDestinationFolderForScreenshot { QStringLiteral("/tmp/s.png") });
     addRow("520 folder for shell", MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL,
-           ShowDestinationFolderForShell{QStringLiteral("/tmp/a.txt"), 3, "b1"});
-    addRow("10 void area", MESSAGE_TYPE_VOID_AREA, VoidArea{"tarvikdnd", QRect(10, 20, 300, 200)});
+           ShowDestinationFolderForShell { QStringLiteral("/tmp/a.txt"), 3, "b1" });
+    addRow("10 void area", MESSAGE_TYPE_VOID_AREA, VoidArea { "tarvikdnd", QRect(10, 20, 300, 200) });
 
     // Answers: the signal carries the request's id first.
-    addRow("129 relogin answer", MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse{7},
-           "reponseLogin(QByteArray,int)", {kId, 7});
+    addRow("129 relogin answer", MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse { 7 }, "reponseLogin(QByteArray,int)",
+           { kId, 7 });
     {
-        QuickKeyResponse found{1, sampleInfo()};
+        QuickKeyResponse found { 1, sampleInfo() };
         addRow("131 quick key found", MESSAGE_TYPE_QUICKKEY_RESPONSE, found);
         // Found 0 carries nine null arrays that no reader looks at, so a cut
         // inside them is not noticed.
-        addRow("131 quick key not found", MESSAGE_TYPE_QUICKKEY_RESPONSE, QuickKeyResponse{0, {}}, {}, {}, false);
+        addRow("131 quick key not found", MESSAGE_TYPE_QUICKKEY_RESPONSE, QuickKeyResponse { 0, {} }, {}, {}, false);
     }
-    addRow("135 upload slots answer", MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE, SetUploadSlotsResponse{true, 5},
-           "responseSetUploadSlot(QByteArray,bool,int)", {kId, true, 5});
+    addRow("135 upload slots answer", MESSAGE_TYPE_SET_UPLOAD_SLOTS_RESPONSE, SetUploadSlotsResponse { true, 5 },
+           "responseSetUploadSlot(QByteArray,bool,int)", { kId, true, 5 });
     addRow("137 create folder answer", MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-           CreateFolderResponse{0, "fknew", "upnew", QStringLiteral("")},
+           CreateFolderResponse { 0, "fknew", "upnew", QStringLiteral("") },
            "responseCreateFolder(QByteArray,int,QByteArray,QByteArray,QString)",
-           {kId, 0, QByteArray("fknew"), QByteArray("upnew"), QString()});
-    addRow("139 remove folder answer", MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE, RemoveFolderResponse{1, QStringLiteral("no")},
-           "responseRemoveFolder(QByteArray,int,QString)", {kId, 1, QStringLiteral("no")});
-    addRow("141 update folder answer", MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE, UpdateFolderResponse{0, QString()},
-           "responseUpdateFolder(QByteArray,int,QString)", {kId, 0, QString()});
-    addRow("143 login token answer", MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, LoginTokenResponse{0, "tok"},
-           "responseLoginToken(QByteArray,int,QByteArray)", {kId, 0, QByteArray("tok")});
-    addRow("145 update xml answer", MESSAGE_TYPE_UPDATE_XML_RESPONSE, XmlResponse{200, "<a/>"},
-           "responseUpdateXml(QByteArray,qint32,QByteArray)", {kId, 200, QByteArray("<a/>")});
-    addRow("147 my files answer", MESSAGE_TYPE_MY_FILES_XML_RESPONSE, XmlResponse{404, ""},
-           "responseUserMyFilesXml(QByteArray,qint32,QByteArray)", {kId, 404, QByteArray("")});
-    addRow("149 folder list answer", MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{200, "<response/>"},
-           "responseFolderListInfoXml(QByteArray,qint32,QByteArray)", {kId, 200, QByteArray("<response/>")});
-    addRow("151 file links answer", MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE, XmlResponse{500, "x"},
-           "responseFileLinksXml(QByteArray,qint32,QByteArray)", {kId, 500, QByteArray("x")});
+           { kId, 0, QByteArray("fknew"), QByteArray("upnew"), QString() });
+    addRow("139 remove folder answer", MESSAGE_TYPE_REMOVE_FOLDER_RESPONSE,
+           RemoveFolderResponse { 1, QStringLiteral("no") }, "responseRemoveFolder(QByteArray,int,QString)",
+           { kId, 1, QStringLiteral("no") });
+    addRow("141 update folder answer", MESSAGE_TYPE_UPDATE_FOLDER_RESPONSE, UpdateFolderResponse { 0, QString() },
+           "responseUpdateFolder(QByteArray,int,QString)", { kId, 0, QString() });
+    addRow("143 login token answer", MESSAGE_TYPE_LOGIN_TOKEN_RESPONSE, LoginTokenResponse { 0, "tok" },
+           "responseLoginToken(QByteArray,int,QByteArray)", { kId, 0, QByteArray("tok") });
+    addRow("145 update xml answer", MESSAGE_TYPE_UPDATE_XML_RESPONSE, XmlResponse { 200, "<a/>" },
+           "responseUpdateXml(QByteArray,qint32,QByteArray)", { kId, 200, QByteArray("<a/>") });
+    addRow("147 my files answer", MESSAGE_TYPE_MY_FILES_XML_RESPONSE, XmlResponse { 404, "" },
+           "responseUserMyFilesXml(QByteArray,qint32,QByteArray)", { kId, 404, QByteArray("") });
+    addRow("149 folder list answer", MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, "<response/>" },
+           "responseFolderListInfoXml(QByteArray,qint32,QByteArray)", { kId, 200, QByteArray("<response/>") });
+    addRow("151 file links answer", MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE, XmlResponse { 500, "x" },
+           "responseFileLinksXml(QByteArray,qint32,QByteArray)", { kId, 500, QByteArray("x") });
     addRow("153 create account answer", MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE,
-           CreateAccountResponse{12, QStringLiteral("taken")},
-           "createAccountResponse(QByteArray,qint32,QString)", {kId, 12, QStringLiteral("taken")});
-    addRow("155 http url answer", MESSAGE_TYPE_HTTP_URL_RESPONSE, HttpUrlResponse{0x100000000LL, "body"},
+           CreateAccountResponse { 12, QStringLiteral("taken") }, "createAccountResponse(QByteArray,qint32,QString)",
+           { kId, 12, QStringLiteral("taken") });
+    addRow("155 http url answer", MESSAGE_TYPE_HTTP_URL_RESPONSE, HttpUrlResponse { 0x100000000LL, "body" },
            "responseHttpUrl(QByteArray,long,QByteArray)",
-           {kId, QVariant::fromValue(long(0x100000000LL)), QByteArray("body")});
+           { kId, QVariant::fromValue(long(0x100000000LL)), QByteArray("body") });
     addRow("157 download complete", MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE,
-           DownloadComplete{QStringLiteral("http://h/c"), QStringLiteral("/s"), QStringLiteral("c"), 99},
+           DownloadComplete { QStringLiteral("http://h/c"), QStringLiteral("/s"), QStringLiteral("c"), 99 },
            "fileDownloadComplete(QByteArray,QString,QString,QString,qint64)",
-           {kId, QStringLiteral("http://h/c"), QStringLiteral("/s"), QStringLiteral("c"), qint64(99)});
+           { kId, QStringLiteral("http://h/c"), QStringLiteral("/s"), QStringLiteral("c"), qint64(99) });
     addRow("158 download error", MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_ERROR,
-           DownloadError{QStringLiteral("http://h/c"), QStringLiteral("/s"), DOWNLOAD_ERROR_INCOMPLETE},
+           DownloadError { QStringLiteral("http://h/c"), QStringLiteral("/s"), DOWNLOAD_ERROR_INCOMPLETE },
            "fileDownloadError(QByteArray,QString,QString,Draxle::download_error_t)",
-           {kId, QStringLiteral("http://h/c"), QStringLiteral("/s"), QVariant::fromValue(DOWNLOAD_ERROR_INCOMPLETE)});
-    addRow("159 download progress", MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS, DownloadProgress{100, 40},
-           "fileDownloadProgress(QByteArray,qint64,qint64)", {kId, qint64(100), qint64(40)});
+           { kId, QStringLiteral("http://h/c"), QStringLiteral("/s"), QVariant::fromValue(DOWNLOAD_ERROR_INCOMPLETE) });
+    addRow("159 download progress", MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS, DownloadProgress { 100, 40 },
+           "fileDownloadProgress(QByteArray,qint64,qint64)", { kId, qint64(100), qint64(40) });
 
     // Alerts.
-    addRow("106 session alert", MESSAGE_TYPE_SESSION_ALERT, SessionAlert{5},
-           "alertSessionStatus(Draxle::session_status_t)", {QVariant::fromValue(session_status_t(5))});
-    addRow("107 activity alert", MESSAGE_TYPE_ACTIVITY_ALERT, ActivityAlert{DRAXLE_PAUSED},
-           "alertActivityState(Draxle::activity_state_t)", {QVariant::fromValue(DRAXLE_PAUSED)});
+    addRow("106 session alert", MESSAGE_TYPE_SESSION_ALERT, SessionAlert { 5 },
+           "alertSessionStatus(Draxle::session_status_t)", { QVariant::fromValue(session_status_t(5)) });
+    addRow("107 activity alert", MESSAGE_TYPE_ACTIVITY_ALERT, ActivityAlert { DRAXLE_PAUSED },
+           "alertActivityState(Draxle::activity_state_t)", { QVariant::fromValue(DRAXLE_PAUSED) });
     addRow("112 batch incoming", MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
-           BatchUploadInitialize{"b1", QStringLiteral("a.txt"), 1},
+           BatchUploadInitialize { "b1", QStringLiteral("a.txt"), 1 },
            "batchUploadIncoming(QByteArray,QString,corvane::md_upload_origin_t)",
-           {QByteArray("b1"), QStringLiteral("a.txt"), QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_TEMP_FILE)});
+           { QByteArray("b1"), QStringLiteral("a.txt"), QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_TEMP_FILE) });
     addRow("113 batch start", MESSAGE_TYPE_BATCH_UPLOAD_START,
-           BatchUploadStart{"b1", QStringLiteral("a.txt"), 3, 6000000000LL},
+           BatchUploadStart { "b1", QStringLiteral("a.txt"), 3, 6000000000LL },
            "batchUploadInitialized(QByteArray,QString,int,qint64)",
-           {QByteArray("b1"), QStringLiteral("a.txt"), 3, qint64(6000000000LL)});
-    addRow("114 batch progress", MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, BatchUploadProgressAlert{sampleProgress()},
-           "batchUploadProgress(Draxle::BatchUploadProgress)", {QVariant::fromValue(sampleProgress())});
+           { QByteArray("b1"), QStringLiteral("a.txt"), 3, qint64(6000000000LL) });
+    addRow("114 batch progress", MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, BatchUploadProgressAlert { sampleProgress() },
+           "batchUploadProgress(Draxle::BatchUploadProgress)", { QVariant::fromValue(sampleProgress()) });
     addRow("115 batch complete", MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE,
-           BatchUploadComplete{"b1", QStringLiteral("a.txt"), "http://h/?qk000001", 1, 1, 0, 0,
-                               QStringLiteral("/home/u"), sampleList(), 0},
+           BatchUploadComplete { "b1", QStringLiteral("a.txt"), "http://h/?qk000001", 1, 1, 0, 0,
+                                 QStringLiteral("/home/u"), sampleList(), 0 },
            "batchUploadComplete(QByteArray,QString,QByteArray,int,int,int,int,QString,Draxle::FileUploadList,"
            "corvane::md_upload_origin_t)",
-           {QByteArray("b1"), QStringLiteral("a.txt"), QByteArray("http://h/?qk000001"), 1, 1, 0, 0,
-            QStringLiteral("/home/u"), QVariant::fromValue(sampleList()),
-            QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_FILE)});
+           { QByteArray("b1"), QStringLiteral("a.txt"), QByteArray("http://h/?qk000001"), 1, 1, 0, 0,
+             QStringLiteral("/home/u"), QVariant::fromValue(sampleList()),
+             QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_FILE) });
     addRow("115 batch complete, no files", MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE,
-           BatchUploadComplete{"b2", QString(), QByteArray(), 0, 0, 2, 0, QString(), FileUploadList(), 0},
+           BatchUploadComplete { "b2", QString(), QByteArray(), 0, 0, 2, 0, QString(), FileUploadList(), 0 },
            "batchUploadComplete(QByteArray,QString,QByteArray,int,int,int,int,QString,Draxle::FileUploadList,"
            "corvane::md_upload_origin_t)",
-           {QByteArray("b2"), QString(), QByteArray(), 0, 0, 2, 0, QString(),
-            QVariant::fromValue(FileUploadList()), QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_FILE)});
-    addRow("116 recommend promotion", MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION,
-           RecommendBatchPromotion{"b1", 10, 20},
-           "recommendBatchPromotion(QByteArray,qint64,qint64)", {QByteArray("b1"), qint64(10), qint64(20)});
-    addRow("119 current batch", MESSAGE_TYPE_CURRENT_BATCH_CHANGE, CurrentBatchChange{"b1"},
-           "currentBatchChangedNotification(QByteArray)", {QByteArray("b1")});
+           { QByteArray("b2"), QString(), QByteArray(), 0, 0, 2, 0, QString(), QVariant::fromValue(FileUploadList()),
+             QVariant::fromValue(corvane::MD_UPLOAD_ORIGIN_FILE) });
+    addRow("116 recommend promotion", MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION, RecommendBatchPromotion { "b1", 10, 20 },
+           "recommendBatchPromotion(QByteArray,qint64,qint64)", { QByteArray("b1"), qint64(10), qint64(20) });
+    addRow("119 current batch", MESSAGE_TYPE_CURRENT_BATCH_CHANGE, CurrentBatchChange { "b1" },
+           "currentBatchChangedNotification(QByteArray)", { QByteArray("b1") });
     addRow("120 file progress", MESSAGE_TYPE_FILE_UPLOAD_PROGRESS,
-           FileUploadProgress{"b1", QStringLiteral("/a.txt"), 100, 50},
+           FileUploadProgress { "b1", QStringLiteral("/a.txt"), 100, 50 },
            "fileUploadProgress(QString,QString,qint64,qint64)",
-           {QStringLiteral("b1"), QStringLiteral("/a.txt"), qint64(100), qint64(50)});
-    addRow("121 file complete", MESSAGE_TYPE_FILE_UPLOAD_COMPLETE,
-           FileUploadComplete{QByteArray("b1\0zz", 5), QStringLiteral("/a.txt"), "qk1", UPLOAD_ERROR_NONE},
-           "fileUploadComplete(QString,QString,QByteArray,Draxle::upload_error_t)",
-           {QStringLiteral("b1"), QStringLiteral("/a.txt"), QByteArray("qk1"), QVariant::fromValue(UPLOAD_ERROR_NONE)});
+           { QStringLiteral("b1"), QStringLiteral("/a.txt"), qint64(100), qint64(50) });
+    addRow(
+        "121 file complete", MESSAGE_TYPE_FILE_UPLOAD_COMPLETE,
+        FileUploadComplete { QByteArray("b1\0zz", 5), QStringLiteral("/a.txt"), "qk1", UPLOAD_ERROR_NONE },
+        "fileUploadComplete(QString,QString,QByteArray,Draxle::upload_error_t)",
+        { QStringLiteral("b1"), QStringLiteral("/a.txt"), QByteArray("qk1"), QVariant::fromValue(UPLOAD_ERROR_NONE) });
     addRow("122 file error", MESSAGE_TYPE_FILE_UPLOAD_ERROR,
-           FileUploadError{"b1", QStringLiteral("/a.txt"), UPLOAD_ERROR_TIMED_OUT},
+           FileUploadError { "b1", QStringLiteral("/a.txt"), UPLOAD_ERROR_TIMED_OUT },
            "fileUploadError(QString,QString,Draxle::upload_error_t)",
-           {QStringLiteral("b1"), QStringLiteral("/a.txt"), QVariant::fromValue(UPLOAD_ERROR_TIMED_OUT)});
+           { QStringLiteral("b1"), QStringLiteral("/a.txt"), QVariant::fromValue(UPLOAD_ERROR_TIMED_OUT) });
 }
 
 void TestProtocolCodec::roundTrip()
@@ -316,35 +315,36 @@ void TestProtocolCodec::exactBytes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("alert registration, mask 127") << encode(RegisterAlerts{127}) << hex("0000007F");
-    QTest::newRow("batch upload") << encode(BatchUpload{QStringLiteral("/a"), "b1", 3, "k"})
+    QTest::newRow("alert registration, mask 127") << encode(RegisterAlerts { 127 }) << hex("0000007F");
+    QTest::newRow("batch upload") << encode(BatchUpload { QStringLiteral("/a"), "b1", 3, "k" })
                                   << hex("00000004 002F 0061  00000002 6231  00000003  00000001 6B");
     // The shell hand-over writes path, size, then batch id.
-    QTest::newRow("folder for shell") << encode(ShowDestinationFolderForShell{QStringLiteral("/tmp/a.txt"), 3, "b1"})
+    QTest::newRow("folder for shell") << encode(ShowDestinationFolderForShell { QStringLiteral("/tmp/a.txt"), 3, "b1" })
                                       << hex("00000014 002F 0074 006D 0070 002F 0061 002E 0074 0078 0074"
                                              " 00000003 00000002 6231");
     // Greatest key first.
     QTest::newRow("map payload")
-        << encode(UpdateFolder{"k", {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}})
+        << encode(UpdateFolder {
+               "k", { { QStringLiteral("a"), QStringLiteral("1") }, { QStringLiteral("b"), QStringLiteral("2") } } })
         << hex("00000001 6B  00000002  00000002 0062 00000002 0032  00000002 0061 00000002 0031");
-    QTest::newRow("relogin with stored account") << encode(Relogin{0, {}, {}}) << hex("00");
+    QTest::newRow("relogin with stored account") << encode(Relogin { 0, {}, {} }) << hex("00");
     QTest::newRow("quick key not found: flag and nine null arrays")
-        << encode(QuickKeyResponse{0, {}})
+        << encode(QuickKeyResponse { 0, {} })
         << hex("00 FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF");
-    QTest::newRow("upload slots answer") << encode(SetUploadSlotsResponse{true, 5}) << hex("01 00000005");
-    QTest::newRow("http url answer, 64-bit code") << encode(HttpUrlResponse{200, "ok"})
-                                                  << hex("00000000000000C8 00000002 6F6B");
+    QTest::newRow("upload slots answer") << encode(SetUploadSlotsResponse { true, 5 }) << hex("01 00000005");
+    QTest::newRow("http url answer, 64-bit code")
+        << encode(HttpUrlResponse { 200, "ok" }) << hex("00000000000000C8 00000002 6F6B");
     QTest::newRow("batch progress record")
-        << encode(BatchUploadProgressAlert{sampleProgress()})
-        << hex("00000008 6231323334353637"                          // batchId
+        << encode(BatchUploadProgressAlert { sampleProgress() })
+        << hex("00000008 6231323334353637" // batchId
                " 00000012 0070 0068 006F 0074 006F 002E 006A 0070 0067" // batchName "photo.jpg"
-               " 00000003 00000001 00000001"                        // files total, complete, failed
-               " 000000012A05F200"                                  // totalBytes 5e9
+               " 00000003 00000001 00000001" // files total, complete, failed
+               " 000000012A05F200" // totalBytes 5e9
                " 00000000000003E8 00000000000007D0 0000000000000BB8" // uploaded, skipped, failed
-               " FFFFFFFF FFFFFFFF"                                 // seconds left, all
-               " 00000002 00000004 00000005"                        // verifying, hashed, uploading
+               " FFFFFFFF FFFFFFFF" // seconds left, all
+               " 00000002 00000004 00000005" // verifying, hashed, uploading
                " 0000000000000000 0000000000000006 0000000000000007" // rate, last 2 s, last 10 s
-               " 0000001E 01");                                     // measured, paused
+               " 0000001E 01"); // measured, paused
     // A failed file has an empty, not a null, key on the wire; the link is never sent.
     {
         FileUploadList list;
@@ -436,18 +436,17 @@ void TestProtocolCodec::boundedDecoding_data()
     QTest::newRow("file list count too large")
         << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE)
         << hex("00000002 6231 FFFFFFFF FFFFFFFF 00000000 00000000 00000000 00000000 FFFFFFFF 7FFFFFFF 00000000");
-    QTest::newRow("reorder count too large") << int(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER)
-                                             << hex("7FFFFFFF 00000001 61");
-    QTest::newRow("reorder count negative") << int(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER)
-                                            << hex("FFFFFFFF");
+    QTest::newRow("reorder count too large")
+        << int(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER) << hex("7FFFFFFF 00000001 61");
+    QTest::newRow("reorder count negative")
+        << int(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER) << hex("FFFFFFFF");
     QTest::newRow("map count too large") << int(corvane::MESSAGE_TYPE_UPDATE_FOLDER)
                                          << hex("00000001 6B 7FFFFFFF 00000002 0061");
-    QTest::newRow("text longer than payload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD)
-                                              << hex("7FFFFFF0 0061");
+    QTest::newRow("text longer than payload") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD) << hex("7FFFFFF0 0061");
     QTest::newRow("odd text length") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD)
                                      << hex("00000003 006100 00000000 00000001 00000000");
     QTest::newRow("short progress record") << int(corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS)
-                                           << encode(BatchUploadProgressAlert{sampleProgress()}).chopped(1);
+                                           << encode(BatchUploadProgressAlert { sampleProgress() }).chopped(1);
 }
 
 void TestProtocolCodec::boundedDecoding()
@@ -459,7 +458,7 @@ void TestProtocolCodec::boundedDecoding()
         BatchUploadComplete m;
         m.batchId = "keep";
         QVERIFY(!decode(bytes, m));
-        QCOMPARE(m.batchId, QByteArray("keep"));   // untouched
+        QCOMPARE(m.batchId, QByteArray("keep")); // untouched
         break;
     }
     case corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER: {
@@ -486,8 +485,7 @@ void TestProtocolCodec::boundedDecoding()
         QCOMPARE(spy.count(), 0);
         break;
     }
-    default:
-        QFAIL("unhandled row");
+    default: QFAIL("unhandled row");
     }
 }
 
@@ -496,10 +494,10 @@ void TestProtocolCodec::clientIgnoresOtherSenders()
     Draxle::Communication client(nullptr);
     QSignalSpy session(&client, &Draxle::Communication::alertSessionStatus);
     QSignalSpy folder(&client, &Draxle::Communication::responseCreateFolder);
-    const QByteArray alert = encode(SessionAlert{DRAXLE_STATUS_BAD_LOGIN});
-    const QByteArray answer = encode(CreateFolderResponse{0, "k", "u", QString()});
-    for (corvane::receivers_t sender : {corvane::LISTENER_NONE, corvane::LISTENER_ANONYMOUS, corvane::LISTENER_SELKOR,
-                                        corvane::LISTENER_TARVIK, corvane::LISTENER_OLVEX}) {
+    const QByteArray alert = encode(SessionAlert { DRAXLE_STATUS_BAD_LOGIN });
+    const QByteArray answer = encode(CreateFolderResponse { 0, "k", "u", QString() });
+    for (corvane::receivers_t sender : { corvane::LISTENER_NONE, corvane::LISTENER_ANONYMOUS, corvane::LISTENER_SELKOR,
+                                         corvane::LISTENER_TARVIK, corvane::LISTENER_OLVEX }) {
         client.handleResponse(corvane::MESSAGE_TYPE_SESSION_ALERT, {}, sender, "QVDx", alert);
         client.handleResponse(corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE, kId, sender, "QVDx", answer);
     }
@@ -507,7 +505,7 @@ void TestProtocolCodec::clientIgnoresOtherSenders()
     QCOMPARE(folder.count(), 0);
     // Request types arriving at a client raise nothing either.
     client.handleResponse(corvane::MESSAGE_TYPE_REGISTER_ALERTS, {}, corvane::LISTENER_DRAXLE, "QVDx",
-                          encode(RegisterAlerts{1}));
+                          encode(RegisterAlerts { 1 }));
     client.handleResponse(corvane::MESSAGE_TYPE_SESSION_ALERT, {}, corvane::LISTENER_DRAXLE, "QVDx", alert);
     QCOMPARE(session.count(), 1);
 }
@@ -516,8 +514,8 @@ void TestProtocolCodec::completionWithoutBatchIdRaisesNothing()
 {
     Draxle::Communication client(nullptr);
     QSignalSpy spy(&client, &Draxle::Communication::batchUploadComplete);
-    const QByteArray bytes =
-        encode(BatchUploadComplete{QByteArray(), QStringLiteral("a"), QByteArray(), 1, 0, 0, 0, QString(), sampleList(), 0});
+    const QByteArray bytes = encode(BatchUploadComplete { QByteArray(), QStringLiteral("a"), QByteArray(), 1, 0, 0, 0,
+                                                          QString(), sampleList(), 0 });
     client.handleResponse(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, {}, corvane::LISTENER_DRAXLE, {}, bytes);
     QCOMPARE(spy.count(), 0);
 }
@@ -525,10 +523,10 @@ void TestProtocolCodec::completionWithoutBatchIdRaisesNothing()
 void TestProtocolCodec::metaTypesRegistered()
 {
     Draxle::Communication client(nullptr);
-    for (const char* name : {"Draxle::upload_status_t", "Draxle::upload_error_t", "Draxle::activity_state_t",
-                             "Draxle::session_status_t", "Draxle::FileUploadList", "FileUploadList",
-                             "Draxle::BatchUploadProgress", "corvane::md_upload_origin_t",
-                             "Draxle::download_error_t"})
+    for (const char* name :
+         { "Draxle::upload_status_t", "Draxle::upload_error_t", "Draxle::activity_state_t", "Draxle::session_status_t",
+           "Draxle::FileUploadList", "FileUploadList", "Draxle::BatchUploadProgress", "corvane::md_upload_origin_t",
+           "Draxle::download_error_t" })
         QVERIFY2(QMetaType::fromName(name).isValid(), name);
 }
 
@@ -537,46 +535,46 @@ void TestProtocolCodec::uploadErrorText_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QList<QPair<int, const char*>> table = {
-        {0, "Success"},
-        {2500, "Internal error"},
-        {2501, "Invalid file permissions"},
-        {2502, "Bad file"},
-        {2503, "Failed to open file"},
-        {2504, "Failed to open socket"},
-        {2505, "Lost internet connection"},
-        {2506, "System hibernation"},
-        {2507, "Bad file read"},
-        {2508, "Bad socket write"},
-        {2509, "Bad socket read"},
-        {2510, "Upload canceled"},
-        {2511, "Internal error"},
-        {2512, "Upload paused"},
-        {2513, "SSL failure"},
-        {2514, "File size larger than permitted"},
-        {2515, "File size larger than permitted"},
-        {2516, "Empty file"},
-        {2517, "File rejected"},
-        {2518, "File too large"},
-        {2519, "File too small"},
-        {2520, "File corruption"},
-        {2521, "Virus detected"},
-        {2522, "Server error"},
-        {2523, "File already exists"},
-        {2524, "Destination folder missing; redirected to My Files"},
-        {2525, "Duplicate file"},
-        {2526, "Timed out"},
-        {2527, ""},
-        {2528, ""},
-        {2529, ""},
-        {2530, "Hash mismatch"},
-        {2531, "Filesize changed during upload"},
-        {2532, "User Storage Limit Exceeded"},
-        {2533, "Undefined error"},
-        {1, ""},
-        {-1, ""},
-        {2499, ""},
-        {2534, ""},
-        {3500, ""},
+        { 0, "Success" },
+        { 2500, "Internal error" },
+        { 2501, "Invalid file permissions" },
+        { 2502, "Bad file" },
+        { 2503, "Failed to open file" },
+        { 2504, "Failed to open socket" },
+        { 2505, "Lost internet connection" },
+        { 2506, "System hibernation" },
+        { 2507, "Bad file read" },
+        { 2508, "Bad socket write" },
+        { 2509, "Bad socket read" },
+        { 2510, "Upload canceled" },
+        { 2511, "Internal error" },
+        { 2512, "Upload paused" },
+        { 2513, "SSL failure" },
+        { 2514, "File size larger than permitted" },
+        { 2515, "File size larger than permitted" },
+        { 2516, "Empty file" },
+        { 2517, "File rejected" },
+        { 2518, "File too large" },
+        { 2519, "File too small" },
+        { 2520, "File corruption" },
+        { 2521, "Virus detected" },
+        { 2522, "Server error" },
+        { 2523, "File already exists" },
+        { 2524, "Destination folder missing; redirected to My Files" },
+        { 2525, "Duplicate file" },
+        { 2526, "Timed out" },
+        { 2527, "" },
+        { 2528, "" },
+        { 2529, "" },
+        { 2530, "Hash mismatch" },
+        { 2531, "Filesize changed during upload" },
+        { 2532, "User Storage Limit Exceeded" },
+        { 2533, "Undefined error" },
+        { 1, "" },
+        { -1, "" },
+        { 2499, "" },
+        { 2534, "" },
+        { 3500, "" },
     };
     for (const auto& row : table)
         QTest::newRow(QByteArray::number(row.first).constData()) << row.first << QString::fromUtf8(row.second);
@@ -594,20 +592,20 @@ void TestProtocolCodec::downloadErrorText_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
     const QList<QPair<int, const char*>> table = {
-        {0, "No error"},
-        {3500, "Network connection down"},
-        {3501, "Network error: No connection"},
-        {3502, "No network connection"},
-        {3503, "Network connection failure"},
-        {3504, "Download failed"},
-        {3505, "Cannot save update"},
-        {3506, "Cannot write update"},
-        {3507, "Unexpected server response"},
-        {3508, "Incomplete download"},
-        {3509, ""},
-        {3499, ""},
-        {2500, ""},
-        {-1, ""},
+        { 0, "No error" },
+        { 3500, "Network connection down" },
+        { 3501, "Network error: No connection" },
+        { 3502, "No network connection" },
+        { 3503, "Network connection failure" },
+        { 3504, "Download failed" },
+        { 3505, "Cannot save update" },
+        { 3506, "Cannot write update" },
+        { 3507, "Unexpected server response" },
+        { 3508, "Incomplete download" },
+        { 3509, "" },
+        { 3499, "" },
+        { 2500, "" },
+        { -1, "" },
     };
     for (const auto& row : table)
         QTest::newRow(QByteArray::number(row.first).constData()) << row.first << QString::fromUtf8(row.second);

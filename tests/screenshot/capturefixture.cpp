@@ -8,8 +8,8 @@
 
 CaptureFixture::CaptureFixture()
     : m_picture(pattern(QSize(800, 600)))
-    , m_capture(new NullCapture(m_picture, {{windowRect(), "test window"}}, {QRect(0, 0, 800, 600)},
-                                {QRect(0, 0, 800, 576)}))
+    , m_capture(new NullCapture(m_picture, { { windowRect(), "test window" } }, { QRect(0, 0, 800, 600) },
+                                { QRect(0, 0, 800, 576) }))
     , m_manager(new Manager(m_capture.get()))
 {
     m_manager->start();

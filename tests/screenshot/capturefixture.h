@@ -13,8 +13,7 @@ class SelectionWidget;
 
 // A capture of a fixed 800 x 600 picture with one window, driven by synthetic
 // pointer events; messages meant for the user are collected instead of shown.
-class CaptureFixture
-{
+class CaptureFixture {
 public:
     CaptureFixture();
     ~CaptureFixture();

@@ -21,15 +21,15 @@ int main(int argc, char* argv[])
     } catch (const std::exception&) {
         return 3;
     }
-    QObject::connect(c, &corvane::Communication::receivedMessage, &app,
-                     [logPath](corvane::message_type_t type, QByteArray id, corvane::receivers_t, QByteArray,
-                               QByteArray payload) {
-                         QFile log(logPath);
-                         if (log.open(QIODevice::Append)) {
-                             log.write(QByteArray::number(int(type)) + ' ' + id + ' ' + payload.toBase64() + '\n');
-                             log.close();
-                         }
-                     });
+    QObject::connect(
+        c, &corvane::Communication::receivedMessage, &app,
+        [logPath](corvane::message_type_t type, QByteArray id, corvane::receivers_t, QByteArray, QByteArray payload) {
+            QFile log(logPath);
+            if (log.open(QIODevice::Append)) {
+                log.write(QByteArray::number(int(type)) + ' ' + id + ' ' + payload.toBase64() + '\n');
+                log.close();
+            }
+        });
     QObject::connect(c, &corvane::Communication::gotShutdownRequest, &app, &QCoreApplication::quit);
     QFile ready(logPath + QStringLiteral(".ready"));
     ready.open(QIODevice::WriteOnly);

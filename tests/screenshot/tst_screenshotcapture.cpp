@@ -32,8 +32,7 @@ void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseBut
 
 } // namespace
 
-class TestScreenshotCapture : public QObject
-{
+class TestScreenshotCapture : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -60,7 +59,7 @@ void TestScreenshotCapture::initTestCase()
     m_window->setGeometry(300, 200, 320, 220);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTest::qWait(500);   // let the window manager settle its frame
+    QTest::qWait(500); // let the window manager settle its frame
 }
 
 void TestScreenshotCapture::cleanupTestCase()
@@ -133,7 +132,7 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     sendMouse(manager, QEvent::MouseButtonRelease, QPoint(450, 350), Qt::LeftButton);
     QCOMPARE(s->geometry(), QRect(QPoint(250, 150), QPoint(450, 350)));
     const QImage region = s->renderSelection();
-    QCOMPARE(QColor(region.pixel(150, 150)).rgb(), known.rgb());   // (400, 300) on screen
+    QCOMPARE(QColor(region.pixel(150, 150)).rgb(), known.rgb()); // (400, 300) on screen
 }
 
 QTEST_MAIN(TestScreenshotCapture)

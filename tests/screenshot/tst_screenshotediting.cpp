@@ -34,8 +34,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 6)
 
 } // namespace
 
-class TestScreenshotEditing : public QObject
-{
+class TestScreenshotEditing : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -236,14 +235,14 @@ void TestScreenshotEditing::tooSmallGesturesAreDropped()
     CaptureFixture f;
     f.drag(QPoint(100, 100), QPoint(399, 299));
     f.selection()->setTool(SelectionWidget::ArrowTool);
-    f.sceneDrag(QPointF(10, 10), QPointF(30, 10));   // exactly 20 long
+    f.sceneDrag(QPointF(10, 10), QPointF(30, 10)); // exactly 20 long
     QCOMPARE(f.scene()->items().size(), 0);
     f.sceneDrag(QPointF(10, 10), QPointF(30.5, 10));
     QCOMPARE(f.scene()->annotations().size(), 1);
     f.selection()->setTool(SelectionWidget::FrameTool);
     f.sceneDrag(QPointF(100, 100), QPointF(116, 116));
     QCOMPARE(f.scene()->annotations().size(), 1);
-    f.sceneDrag(QPointF(100, 100), QPointF(116, 180));   // taller than 16
+    f.sceneDrag(QPointF(100, 100), QPointF(116, 180)); // taller than 16
     QCOMPARE(f.scene()->annotations().size(), 2);
 }
 
@@ -315,7 +314,7 @@ void TestScreenshotEditing::deleteRemovesAndFrees()
     f.scene()->setFocusItem(nullptr);
     f.selection()->deleteAnnotation();
     QCOMPARE(f.scene()->items().size(), 0);
-    QVERIFY(text.isNull());   // freed, not only taken off the scene
+    QVERIFY(text.isNull()); // freed, not only taken off the scene
     const QImage out = f.selection()->renderSelection();
     QCOMPARE(out.pixel(175, 150), f.picture().pixel(275, 250));
 }
@@ -353,7 +352,7 @@ void TestScreenshotEditing::blurHidesOriginal()
     f.drag(QPoint(100, 100), QPoint(399, 299));
     f.selection()->setTool(SelectionWidget::BlurTool);
     f.selection()->setTool(SelectionWidget::ArrowTool);
-    f.sceneDrag(QPointF(10, 150), QPointF(60, 150));   // an arrow the blur must not touch
+    f.sceneDrag(QPointF(10, 150), QPointF(60, 150)); // an arrow the blur must not touch
     f.selection()->setTool(SelectionWidget::BlurTool);
     f.sceneDrag(QPointF(100, 100), QPointF(100, 100), 1);
     QCOMPARE(f.scene()->annotations().size(), 1);
@@ -377,7 +376,7 @@ void TestScreenshotEditing::blurHidesOriginal()
 void TestScreenshotEditing::blurReachesEdgesAndSurvivesMove()
 {
     CaptureFixture f;
-    f.drag(QPoint(100, 100), QPoint(399, 299));   // 300 x 200
+    f.drag(QPoint(100, 100), QPoint(399, 299)); // 300 x 200
     f.selection()->setTool(SelectionWidget::BlurTool);
     f.sceneDrag(QPointF(292, 192), QPointF(299, 199), 7);
     QImage out = f.selection()->renderSelection();

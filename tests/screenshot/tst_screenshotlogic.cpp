@@ -16,8 +16,7 @@
 #include <QTest>
 #include <sys/stat.h>
 
-class TestScreenshotLogic : public QObject
-{
+class TestScreenshotLogic : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void defaultName_data();
@@ -85,13 +84,20 @@ void TestScreenshotLogic::safeLeafName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("leaf");
-    QTest::newRow("plain") << "shot.png" << "shot.png";
-    QTest::newRow("path") << "../../etc/passwd" << "passwd.png";
-    QTest::newRow("absolute") << "/tmp/x/evil.png" << "evil.png";
-    QTest::newRow("dot-dot") << ".." << "screenshot.png";
-    QTest::newRow("dot-dot png") << "...png" << "screenshot.png";
-    QTest::newRow("trailing slash") << "dir/" << "screenshot.png";
-    QTest::newRow("only suffix") << ".png" << "screenshot.png";
+    QTest::newRow("plain") << "shot.png"
+                           << "shot.png";
+    QTest::newRow("path") << "../../etc/passwd"
+                          << "passwd.png";
+    QTest::newRow("absolute") << "/tmp/x/evil.png"
+                              << "evil.png";
+    QTest::newRow("dot-dot") << ".."
+                             << "screenshot.png";
+    QTest::newRow("dot-dot png") << "...png"
+                                 << "screenshot.png";
+    QTest::newRow("trailing slash") << "dir/"
+                                    << "screenshot.png";
+    QTest::newRow("only suffix") << ".png"
+                                 << "screenshot.png";
 }
 
 void TestScreenshotLogic::safeLeafName()
@@ -121,7 +127,8 @@ void TestScreenshotLogic::colorSetting()
     QCOMPARE(parsed.isValid(), color.isValid());
     if (color.isValid()) {
         QCOMPARE(parsed.rgba(), color.rgba());
-        QCOMPARE(ColorSetting::format(parsed), QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue()));
+        QCOMPARE(ColorSetting::format(parsed),
+                 QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue()));
     }
 }
 
@@ -158,7 +165,7 @@ void TestScreenshotLogic::placement()
     QFETCH(int, strategy);
     QFETCH(QPoint, edit);
     QFETCH(QPoint, action);
-    ToolbarPlacement p({QRect(0, 0, 1920, 1080)}, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41),
+    ToolbarPlacement p({ QRect(0, 0, 1920, 1080) }, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41),
                        QSize(46, 195));
     QCOMPARE(int(p.place()), strategy);
     QCOMPARE(p.editPos(), edit);
@@ -171,7 +178,7 @@ void TestScreenshotLogic::collisionWithoutScreens()
 {
     ToolbarPlacement none({}, QRect(10, 10, 50, 50), QRect(6, 6, 58, 58), QSize(286, 41), QSize(46, 195));
     QCOMPARE(none.checkScreenEdgeCollision(QRect(0, 0, 10, 10)), int(ToolbarPlacement::TopEdge));
-    ToolbarPlacement one({QRect(0, 0, 100, 100)}, QRect(10, 10, 50, 50), QRect(6, 6, 58, 58), QSize(286, 41),
+    ToolbarPlacement one({ QRect(0, 0, 100, 100) }, QRect(10, 10, 50, 50), QRect(6, 6, 58, 58), QSize(286, 41),
                          QSize(46, 195));
     QCOMPARE(one.checkScreenEdgeCollision(QRect(10, -50, 10, 10)), int(ToolbarPlacement::TopEdge));
     QCOMPARE(one.checkScreenEdgeCollision(QRect(90, 10, 20, 10)), int(ToolbarPlacement::RightEdge));
@@ -204,13 +211,13 @@ void TestScreenshotLogic::edgeAt()
 void TestScreenshotLogic::windowChoice()
 {
     const QRect desktop(0, 0, 1280, 800);
-    const QList<WindowEntry> raw = {{QRect(100, 100, 200, 100), "top"},
-                                    {QRect(0, 0, 1280, 776), "maximised"},
-                                    {QRect(50, 50, 400, 300), "under"},
-                                    {desktop, "desktop window"},
-                                    {QRect(600, 600, 50, 50), "hidden below"}};
-    const QList<WindowEntry> list = buildWindowList(raw, desktop, {desktop});
-    QCOMPARE(list.size(), 4);   // cut at the desktop-sized window, plus the screen
+    const QList<WindowEntry> raw = { { QRect(100, 100, 200, 100), "top" },
+                                     { QRect(0, 0, 1280, 776), "maximised" },
+                                     { QRect(50, 50, 400, 300), "under" },
+                                     { desktop, "desktop window" },
+                                     { QRect(600, 600, 50, 50), "hidden below" } };
+    const QList<WindowEntry> list = buildWindowList(raw, desktop, { desktop });
+    QCOMPARE(list.size(), 4); // cut at the desktop-sized window, plus the screen
     QCOMPARE(list.last().name, QStringLiteral("screen"));
     const QRect avail(0, 0, 1280, 776);
     QCOMPARE(windowAt(list, desktop, 150, 150, avail).name, QStringLiteral("top"));
@@ -285,9 +292,12 @@ void TestScreenshotLogic::tempFileIsPrivate_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("leaf");
-    QTest::newRow("name") << "shot.png" << "shot.png";
-    QTest::newRow("escape") << "../../../home/victim/.bashrc" << ".bashrc.png";
-    QTest::newRow("dot-dot") << ".." << "screenshot.png";
+    QTest::newRow("name") << "shot.png"
+                          << "shot.png";
+    QTest::newRow("escape") << "../../../home/victim/.bashrc"
+                            << ".bashrc.png";
+    QTest::newRow("dot-dot") << ".."
+                             << "screenshot.png";
 }
 
 void TestScreenshotLogic::tempFileIsPrivate()
@@ -300,7 +310,7 @@ void TestScreenshotLogic::tempFileIsPrivate()
     const TempScreenshotFile b(img, typed);
     QVERIFY2(a.ok(), qPrintable(a.error()));
     QVERIFY(b.ok());
-    QVERIFY(a.path() != b.path());   // each upload in a folder of its own
+    QVERIFY(a.path() != b.path()); // each upload in a folder of its own
     const QFileInfo info(a.path());
     QCOMPARE(info.fileName(), leaf);
     const QString tmp = QDir(QDir::tempPath()).canonicalPath();

@@ -15,8 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestScreenshotOutput : public QObject
-{
+class TestScreenshotOutput : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void saveDialogOpensInPictures_data();
@@ -34,9 +33,12 @@ void TestScreenshotOutput::saveDialogOpensInPictures_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("preselected");
     QTest::newRow("default") << QString() << QString();
-    QTest::newRow("typed") << "holiday" << "holiday.png";
-    QTest::newRow("slash") << "../../etc/x" << "x.png";
-    QTest::newRow("dot-dot") << ".." << "screenshot.png";
+    QTest::newRow("typed") << "holiday"
+                           << "holiday.png";
+    QTest::newRow("slash") << "../../etc/x"
+                           << "x.png";
+    QTest::newRow("dot-dot") << ".."
+                             << "screenshot.png";
 }
 
 void TestScreenshotOutput::saveDialogOpensInPictures()
@@ -84,9 +86,9 @@ void TestScreenshotOutput::saveWritesTheSelection()
     const QImage saved(target + ".png");
     QCOMPARE(saved.size(), QSize(200, 100));
     QCOMPARE(saved.pixel(150, 90), f.picture().pixel(250, 190));
-    QCOMPARE(QColor(saved.pixel(20, 50)).red(), 255);   // the frame is in it, its handles are not
+    QCOMPARE(QColor(saved.pixel(20, 50)).red(), 255); // the frame is in it, its handles are not
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(f.exitCode, -1);   // the capture stays open after a save
+    QCOMPARE(f.exitCode, -1); // the capture stays open after a save
 }
 
 void TestScreenshotOutput::failedSaveIsReported()
@@ -123,7 +125,7 @@ void TestScreenshotOutput::printToPdf()
     const QString pdf = QDir::homePath() + "/shot.pdf";
     printer.setOutputFileName(pdf);
     f.selection()->printDialogAccepted(&printer);
-    QCOMPARE(f.exitCode, 0);   // a finished print ends the capture
+    QCOMPARE(f.exitCode, 0); // a finished print ends the capture
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");

@@ -23,14 +23,13 @@
 namespace {
 
 // One fake receiver process; stopped (SIGTERM) and waited for when it goes.
-class FakeReceiver
-{
+class FakeReceiver {
 public:
     FakeReceiver(corvane::receivers_t receiver, const QString& log)
         : m_log(log)
     {
         m_process.start(qEnvironmentVariable("QV_TEST_BIN_DIR") + "/qv_fakereceiver",
-                        {QString::number(int(receiver)), log});
+                        { QString::number(int(receiver)), log });
     }
     ~FakeReceiver()
     {
@@ -52,8 +51,7 @@ private:
     QProcess m_process;
 };
 
-struct Message
-{
+struct Message {
     int type = 0;
     QByteArray payload;
 };
@@ -67,7 +65,7 @@ QList<Message> readLog(const QString& path)
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() == 3)
-            list.append({parts[0].toInt(), QByteArray::fromBase64(parts[2])});
+            list.append({ parts[0].toInt(), QByteArray::fromBase64(parts[2]) });
     }
     return list;
 }
@@ -85,8 +83,7 @@ QList<Message> waitForMessages(const QString& path, int count)
 
 } // namespace
 
-class TestScreenshotUpload : public QObject
-{
+class TestScreenshotUpload : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -111,7 +108,7 @@ void TestScreenshotUpload::init()
     r.set_folder_selection(false);
     r.set_folder_selection_type_screenshot("0");
     r.set_location(QString());
-    for (const QString& n : {"tray", "daemon", "manager"}) {
+    for (const QString& n : { "tray", "daemon", "manager" }) {
         QFile::remove(log(n));
         QFile::remove(log(n) + ".ready");
     }
@@ -166,7 +163,7 @@ void TestScreenshotUpload::daemonGetsPrivateTempFile()
     const QImage uploaded(request.filePath);
     QCOMPARE(uploaded.size(), QSize(200, 100));
     QCOMPARE(uploaded.pixel(5, 5), f.picture().pixel(105, 105));
-    QVERIFY(readLog(log("tray")).isEmpty());   // the tray only answered a ping
+    QVERIFY(readLog(log("tray")).isEmpty()); // the tray only answered a ping
 }
 
 void TestScreenshotUpload::folderQuestionGoesToManager()
@@ -201,7 +198,8 @@ void TestScreenshotUpload::trayStartedByItsPath()
     QFile script(install + "/qv_tarvik");
     QVERIFY(script.open(QIODevice::WriteOnly));
     script.write(QStringLiteral("#!/bin/sh\nexec '%1/qv_fakereceiver' 6 '%2'\n")
-                     .arg(qEnvironmentVariable("QV_TEST_BIN_DIR"), log("tray")).toLocal8Bit());
+                     .arg(qEnvironmentVariable("QV_TEST_BIN_DIR"), log("tray"))
+                     .toLocal8Bit());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     corvane::registry().set_location(install);

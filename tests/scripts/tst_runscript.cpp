@@ -35,8 +35,7 @@ quint16 freePort()
 
 } // namespace
 
-class TstRunScript : public QObject
-{
+class TstRunScript : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,7 +61,7 @@ void TstRunScript::uploadOnAnotherPort()
     QProcess run;
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {sourceDir + QStringLiteral("/scripts/run.sh")});
+    run.start(QStringLiteral("bash"), { sourceDir + QStringLiteral("/scripts/run.sh") });
     QByteArray output;
     auto waitFor = [&](const QByteArray& text, int ms) {
         QDeadlineTimer deadline(ms);
@@ -105,7 +104,7 @@ void TstRunScript::uploadOnAnotherPort()
     pimselEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     pimsel.setProcessEnvironment(pimselEnv);
     pimsel.start(binDir + QStringLiteral("/qv_pimsel"),
-                 {QStringLiteral("batch001"), QStringLiteral("default"), QStringLiteral("1"), file});
+                 { QStringLiteral("batch001"), QStringLiteral("default"), QStringLiteral("1"), file });
     QVERIFY(pimsel.waitForFinished(120000));
     QCOMPARE(pimsel.exitCode(), 0);
 

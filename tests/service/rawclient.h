@@ -5,24 +5,23 @@
 
 #include <QByteArray>
 
-class RawClient
-{
+class RawClient {
 public:
     RawClient() = default;
     ~RawClient();
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
 
     bool connectTo(quint16 port, int timeoutMs = 5000);
     // Writes everything; false when the peer refused a write (reset or closed).
-    bool write(const QByteArray &bytes);
+    bool write(const QByteArray& bytes);
     // Reads until the peer closes or timeoutMs passes without data.
-    QByteArray readAll(int timeoutMs = 10000, bool *closed = nullptr);
+    QByteArray readAll(int timeoutMs = 10000, bool* closed = nullptr);
     void close();
 
     // Body of a raw HTTP answer (after the blank line).
-    static QByteArray bodyOf(const QByteArray &reply);
-    static int statusOf(const QByteArray &reply);
+    static QByteArray bodyOf(const QByteArray& reply);
+    static int statusOf(const QByteArray& reply);
 
 private:
     int m_fd = -1;

@@ -14,30 +14,30 @@ const QString kAppKey = QStringLiteral("0123456789abcdefghij0123456789abcdefghij
 using Fields = QMap<QString, QString>;
 } // namespace
 
-class TestRefServiceApi : public QObject
-{
+class TestRefServiceApi : public QObject {
     Q_OBJECT
 
 private:
     RefService m_service;
-    QString m_token;     // alice
-    QString m_bobToken;  // bob
+    QString m_token; // alice
+    QString m_bobToken; // bob
 
-    Fields login(const QString &email, const QString &password, const QString &key = kAppKey)
+    Fields login(const QString& email, const QString& password, const QString& key = kAppKey)
     {
-        return {{"email", email}, {"password", password}, {"application_id", "10"}, {"application_key", key}};
+        return { { "email", email }, { "password", password }, { "application_id", "10" }, { "application_key", key } };
     }
-    QString createFolder(const QString &token, const QString &name, const QString &parent = QString())
+    QString createFolder(const QString& token, const QString& name, const QString& parent = QString())
     {
-        Fields f{{"session_token", token}, {"name", name}};
-        if (!parent.isNull()) f.insert("parent_key", parent);
+        Fields f { { "session_token", token }, { "name", name } };
+        if (!parent.isNull())
+            f.insert("parent_key", parent);
         const RefService::Reply r = m_service.callLib("create_folder", f);
         return r.result() == 0 ? r.fields().value("folder_key") : QString();
     }
     // Reads a folder's listing chunk by chunk the way the clients do: a reply with
     // more than 99 records asks for the next chunk, fewer ends the folder; exactly
     // 99 would leave the client stuck, so it fails the test.
-    QStringList listLikeClient(const QString &token, const QString &folderKey, int *chunks)
+    QStringList listLikeClient(const QString& token, const QString& folderKey, int* chunks)
     {
         QStringList keys;
         *chunks = 0;
@@ -46,11 +46,14 @@ private:
                 QStringLiteral("/api/folder/get_content.php?session_token=%1%2&content_type=folders&version=2&chunk=%3")
                     .arg(token, folderKey.isEmpty() ? QString() : "&folder_key=" + folderKey)
                     .arg(chunk));
-            if (r.status != 200) return {QStringLiteral("status %1").arg(r.status)};
+            if (r.status != 200)
+                return { QStringLiteral("status %1").arg(r.status) };
             ++*chunks;
             QDomDocument doc;
-            if (!doc.setContent(r.body)) return {QStringLiteral("bad xml")};
-            if (doc.documentElement().tagName() != "response") return {QStringLiteral("bad root")};
+            if (!doc.setContent(r.body))
+                return { QStringLiteral("bad xml") };
+            if (doc.documentElement().tagName() != "response")
+                return { QStringLiteral("bad root") };
             int records = 0;
             const QDomNodeList folders = doc.elementsByTagName("folder");
             for (int i = 0; i < folders.size(); ++i) {
@@ -59,15 +62,18 @@ private:
                 const QDomElement first = f.firstChildElement();
                 if (first.tagName() != "folderkey" || first.nextSiblingElement().tagName() != "name"
                     || f.firstChildElement("folder_count").isNull())
-                    return {QStringLiteral("bad record order")};
+                    return { QStringLiteral("bad record order") };
                 ++records;
                 const QString key = first.text();
-                if (!keys.contains(key)) keys << key;
+                if (!keys.contains(key))
+                    keys << key;
             }
-            if (records == 99) return {QStringLiteral("ambiguous chunk of 99")};
-            if (records < 99) return keys;
+            if (records == 99)
+                return { QStringLiteral("ambiguous chunk of 99") };
+            if (records < 99)
+                return keys;
         }
-        return {QStringLiteral("no end")};
+        return { QStringLiteral("no end") };
     }
 
 private Q_SLOTS:
@@ -88,14 +94,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("appKey");
         QTest::addColumn<bool>("tls");
         QTest::addColumn<int>("result");
-        QTest::newRow("plain") << "alice@example.com" << "alicepw" << kAppKey << false << 0;
-        QTest::newRow("tls") << "alice@example.com" << "alicepw" << kAppKey << true << 0;
-        QTest::newRow("e-mail in other case") << "ALICE@Example.com" << "alicepw" << kAppKey << false << 0;
-        QTest::newRow("wrong password") << "alice@example.com" << "alicepw2" << kAppKey << true << -1;
-        QTest::newRow("unknown account") << "nobody@example.com" << "alicepw" << kAppKey << false << -1;
-        QTest::newRow("short application key") << "alice@example.com" << "alicepw" << "abc" << false << -3;
-        QTest::newRow("upper-case application key")
-            << "alice@example.com" << "alicepw" << kAppKey.toUpper() << false << -3;
+        QTest::newRow("plain") << "alice@example.com"
+                               << "alicepw" << kAppKey << false << 0;
+        QTest::newRow("tls") << "alice@example.com"
+                             << "alicepw" << kAppKey << true << 0;
+        QTest::newRow("e-mail in other case") << "ALICE@Example.com"
+                                              << "alicepw" << kAppKey << false << 0;
+        QTest::newRow("wrong password") << "alice@example.com"
+                                        << "alicepw2" << kAppKey << true << -1;
+        QTest::newRow("unknown account") << "nobody@example.com"
+                                         << "alicepw" << kAppKey << false << -1;
+        QTest::newRow("short application key") << "alice@example.com"
+                                               << "alicepw"
+                                               << "abc" << false << -3;
+        QTest::newRow("upper-case application key") << "alice@example.com"
+                                                    << "alicepw" << kAppKey.toUpper() << false << -3;
     }
     void sessionToken()
     {
@@ -117,7 +130,7 @@ private Q_SLOTS:
         const QString t1 = a.fields().value("session_token"), t2 = b.fields().value("session_token");
         QVERIFY(QRegularExpression("^[a-z0-9]{40}$").match(t1).hasMatch());
         QVERIFY(t1 != t2);
-        QCOMPARE(m_service.callLib("renew_session_token", {{"session_token", t1}}).result(), 0);
+        QCOMPARE(m_service.callLib("renew_session_token", { { "session_token", t1 } }).result(), 0);
     }
 
     void loginToken()
@@ -132,7 +145,7 @@ private Q_SLOTS:
         // One use only.
         QVERIFY(!m_service.get("/api/user/login_with_token.php?login_token=" + token).body.contains("alice@"));
         // A login token is no session token.
-        QCOMPARE(m_service.callLib("renew_session_token", {{"session_token", token}}).result(), 105);
+        QCOMPARE(m_service.callLib("renew_session_token", { { "session_token", token } }).result(), 105);
     }
 
     void createAccount_data()
@@ -141,12 +154,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("result");
-        QTest::newRow("new") << "10" << "carol@example.com" << "carolpw" << 0;
-        QTest::newRow("taken, other case") << "10" << "Alice@EXAMPLE.com" << "whatever1" << 120;
-        QTest::newRow("malformed") << "10" << "carol.example.com" << "carolpw" << 120;
-        QTest::newRow("blank inside") << "10" << "ca rol@example.com" << "carolpw" << 120;
-        QTest::newRow("short password") << "10" << "dave@example.com" << "12345" << 121;
-        QTest::newRow("other application") << "11" << "erin@example.com" << "erinpw1" << 122;
+        QTest::newRow("new") << "10"
+                             << "carol@example.com"
+                             << "carolpw" << 0;
+        QTest::newRow("taken, other case") << "10"
+                                           << "Alice@EXAMPLE.com"
+                                           << "whatever1" << 120;
+        QTest::newRow("malformed") << "10"
+                                   << "carol.example.com"
+                                   << "carolpw" << 120;
+        QTest::newRow("blank inside") << "10"
+                                      << "ca rol@example.com"
+                                      << "carolpw" << 120;
+        QTest::newRow("short password") << "10"
+                                        << "dave@example.com"
+                                        << "12345" << 121;
+        QTest::newRow("other application") << "11"
+                                           << "erin@example.com"
+                                           << "erinpw1" << 122;
     }
     void createAccount()
     {
@@ -154,12 +179,13 @@ private Q_SLOTS:
         QFETCH(QString, email);
         QFETCH(QString, password);
         QFETCH(int, result);
-        const RefService::Reply r = m_service.callLib("create_account", {{"application_id", appId},
-                                                                         {"email", email},
-                                                                         {"password", password},
-                                                                         {"display_name", "Carol C"},
-                                                                         {"first_name", ""},
-                                                                         {"last_name", "Ç"}});
+        const RefService::Reply r = m_service.callLib("create_account",
+                                                      { { "application_id", appId },
+                                                        { "email", email },
+                                                        { "password", password },
+                                                        { "display_name", "Carol C" },
+                                                        { "first_name", "" },
+                                                        { "last_name", "Ç" } });
         QCOMPARE(r.result(), result);
         QCOMPARE(r.fields().value("error").isEmpty(), result == 0);
         QCOMPARE(!m_service.sessionToken(email, password).isEmpty(), result == 0);
@@ -167,16 +193,16 @@ private Q_SLOTS:
 
     void userInfo()
     {
-        Fields f = m_service.callLib("get_user_info", {{"session_token", m_token}}).fields();
+        Fields f = m_service.callLib("get_user_info", { { "session_token", m_token } }).fields();
         QCOMPARE(f.value("result"), QString("0"));
         QCOMPARE(f.value("pro"), QString("0"));
         QCOMPARE(f.value("max_upload"), QString("209715200"));
         QCOMPARE(f.value("display_name"), QString("Alice"));
         QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d$").match(f.value("created")).hasMatch());
-        f = m_service.callLib("get_user_info", {{"session_token", m_bobToken}}, true).fields();
+        f = m_service.callLib("get_user_info", { { "session_token", m_bobToken } }, true).fields();
         QCOMPARE(f.value("pro"), QString("1"));
         QCOMPARE(f.value("max_upload"), QString("-1"));
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", "nosuchtoken"}}).result(), 105);
+        QCOMPARE(m_service.callLib("get_user_info", { { "session_token", "nosuchtoken" } }).result(), 105);
         QCOMPARE(m_service.post("/api/lib/no_such_function", "session_token=" + m_token.toLatin1()).status, 404L);
     }
 
@@ -188,8 +214,8 @@ private Q_SLOTS:
         QVERIFY(!a.contains("myfiles"));
         QCOMPARE(createFolder(m_token, "Quovra Tandro", "myfiles"), a);
         QCOMPARE(createFolder(m_token, "Quovra Tandro", ""), a);
-        const RefService::Reply upload =
-            m_service.callLib("create_folder", {{"session_token", m_token}, {"name", "Quovra Tandro"}});
+        const RefService::Reply upload
+            = m_service.callLib("create_folder", { { "session_token", m_token }, { "name", "Quovra Tandro" } });
         QCOMPARE(upload.fields().value("upload_key"), a);
         // Another account gets its own folder of the same name.
         const QString bobs = createFolder(m_bobToken, "Quovra Tandro");
@@ -200,31 +226,37 @@ private Q_SLOTS:
         const QString grandChild = createFolder(m_token, "2024", child);
         QVERIFY(!grandChild.isEmpty());
 
-        Fields info = m_service.callLib("get_folder_info", {{"session_token", m_token}, {"folder_key", a}}).fields();
+        Fields info
+            = m_service.callLib("get_folder_info", { { "session_token", m_token }, { "folder_key", a } }).fields();
         QCOMPARE(info.value("result"), QString("0"));
         QCOMPARE(info.value("name"), QString("Quovra Tandro"));
         QCOMPARE(info.value("folder_count"), QString("1"));
-        info = m_service.callLib("get_folder_info", {{"session_token", m_token}, {"folder_key", "myfiles"}}).fields();
+        info = m_service.callLib("get_folder_info", { { "session_token", m_token }, { "folder_key", "myfiles" } })
+                   .fields();
         QCOMPARE(info.value("name"), QString("My Files"));
         QCOMPARE(info.value("folder_key"), QString("myfiles"));
 
         // A folder of another account, and the settings' failure text, are unknown keys.
-        QCOMPARE(m_service.callLib("get_folder_info", {{"session_token", m_token}, {"folder_key", bobs}}).result(), 110);
+        QCOMPARE(
+            m_service.callLib("get_folder_info", { { "session_token", m_token }, { "folder_key", bobs } }).result(),
+            110);
         QCOMPARE(m_service
-                     .callLib("create_folder", {{"session_token", m_token},
-                                                {"name", "x"},
-                                                {"parent_key", "Failed to retrieve default folder"}})
+                     .callLib("create_folder",
+                              { { "session_token", m_token },
+                                { "name", "x" },
+                                { "parent_key", "Failed to retrieve default folder" } })
                      .result(),
                  110);
-        QCOMPARE(m_service.callLib("create_folder", {{"session_token", m_token}, {"name", "  "}}).result(), 111);
+        QCOMPARE(m_service.callLib("create_folder", { { "session_token", m_token }, { "name", "  " } }).result(), 111);
 
         // Rename and privacy; fields that are absent stay as they were.
         QCOMPARE(m_service
-                     .callLib("update_folder", {{"session_token", m_token},
-                                                {"folder_key", child},
-                                                {"description", "holiday"},
-                                                {"privacy", "1"},
-                                                {"recursive", "1"}})
+                     .callLib("update_folder",
+                              { { "session_token", m_token },
+                                { "folder_key", child },
+                                { "description", "holiday" },
+                                { "privacy", "1" },
+                                { "recursive", "1" } })
                      .result(),
                  0);
         const QString state = m_service.state();
@@ -233,10 +265,14 @@ private Q_SLOTS:
         QVERIFY(state.contains("folder_key=" + grandChild + "&account=1&name=2024&parent=" + child + "&privacy=1"));
 
         // Deleting takes the whole subtree.
-        QCOMPARE(m_service.callLib("delete_folder", {{"session_token", m_token}, {"folder_key", child}}).result(), 0);
-        QCOMPARE(m_service.callLib("get_folder_info", {{"session_token", m_token}, {"folder_key", grandChild}}).result(),
+        QCOMPARE(m_service.callLib("delete_folder", { { "session_token", m_token }, { "folder_key", child } }).result(),
+                 0);
+        QCOMPARE(m_service.callLib("get_folder_info", { { "session_token", m_token }, { "folder_key", grandChild } })
+                     .result(),
                  110);
-        QCOMPARE(m_service.callLib("delete_folder", {{"session_token", m_token}, {"folder_key", "myfiles"}}).result(), 110);
+        QCOMPARE(
+            m_service.callLib("delete_folder", { { "session_token", m_token }, { "folder_key", "myfiles" } }).result(),
+            110);
     }
 
     void revokedToken_data()
@@ -257,12 +293,16 @@ private Q_SLOTS:
         const QString token = m_service.sessionToken("alice@example.com", "alicepw");
         const QString other = m_service.sessionToken("alice@example.com", "alicepw");
         QVERIFY(m_service.knob("revoke_tokens", token));
-        const Fields f{{"session_token", token}, {"name", "n"}, {"folder_key", "myfiles"}, {"quick_key", "x"},
-                       {"hash", QString(64, 'a')}, {"size", "1"}, {"filename", "f"}};
+        const Fields f { { "session_token", token },   { "name", "n" },
+                         { "folder_key", "myfiles" },  { "quick_key", "x" },
+                         { "hash", QString(64, 'a') }, { "size", "1" },
+                         { "filename", "f" } };
         QCOMPARE(m_service.callLib(function, f).result(), 105);
         QCOMPARE(m_service.get("/api/folder/get_content.php?session_token=" + token + "&chunk=1").status, 403L);
         // Only that token: the other one of the same account still works.
-        QCOMPARE(m_service.callLib("get_folder_info", {{"session_token", other}, {"folder_key", "myfiles"}}).result(), 0);
+        QCOMPARE(
+            m_service.callLib("get_folder_info", { { "session_token", other }, { "folder_key", "myfiles" } }).result(),
+            0);
     }
 
     void tokenLifetime()
@@ -273,12 +313,12 @@ private Q_SLOTS:
         issued.start();
         const QString token = m_service.sessionToken("alice@example.com", "alicepw");
         QVERIFY(m_service.knob("token_lifetime_s", "600"));
-        const int early = m_service.callLib("get_user_info", {{"session_token", token}}).result();
+        const int early = m_service.callLib("get_user_info", { { "session_token", token } }).result();
         if (issued.elapsed() < 3500)
             QCOMPARE(early, 0);
         QTest::qWait(int(qMax<qint64>(0, 5100 - issued.elapsed())));
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", token}}).result(), 105);
-        QCOMPARE(m_service.callLib("renew_session_token", {{"session_token", token}}).result(), 105);
+        QCOMPARE(m_service.callLib("get_user_info", { { "session_token", token } }).result(), 105);
+        QCOMPARE(m_service.callLib("renew_session_token", { { "session_token", token } }).result(), 105);
     }
 
     void folderChunks_data()
@@ -299,7 +339,8 @@ private Q_SLOTS:
         const QString parent = createFolder(m_bobToken, QStringLiteral("chunks-%1").arg(count));
         QVERIFY(!parent.isEmpty());
         QStringList expected;
-        for (int i = 0; i < count; ++i) expected << createFolder(m_bobToken, QStringLiteral("sub %1").arg(i), parent);
+        for (int i = 0; i < count; ++i)
+            expected << createFolder(m_bobToken, QStringLiteral("sub %1").arg(i), parent);
         int used = 0;
         const QStringList keys = listLikeClient(m_bobToken, parent, &used);
         QCOMPARE(keys, expected);
@@ -309,23 +350,25 @@ private Q_SLOTS:
     void listingErrors()
     {
         QCOMPARE(m_service.get("/api/folder/get_content.php?session_token=&content_type=folders&chunk=1").status, 403L);
-        QCOMPARE(m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&folder_key=zzzzzzzzzzzzz").status,
-                 404L);
-        QCOMPARE(m_service.get("/api/folder/get_content.php?session_token=" + m_token
-                               + "&folder_key=Failed%20to%20retrieve%20default%20folder")
+        QCOMPARE(
+            m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&folder_key=zzzzzzzzzzzzz").status,
+            404L);
+        QCOMPARE(m_service
+                     .get("/api/folder/get_content.php?session_token=" + m_token
+                          + "&folder_key=Failed%20to%20retrieve%20default%20folder")
                      .status,
                  404L);
         // A key containing "myfiles" lists the root, as does myfiles.php.
-        const RefService::Reply root =
-            m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&folder_key=myfiles&chunk=1");
+        const RefService::Reply root
+            = m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&folder_key=myfiles&chunk=1");
         QCOMPARE(root.status, 200L);
         QVERIFY(root.body.contains("<name>Quovra Tandro</name>"));
-        const RefService::Reply myfiles = m_service.get(
-            "/api/user/myfiles.php?session_token=" + m_token + "&content_filter=folders&recursive=no&version=2");
+        const RefService::Reply myfiles = m_service.get("/api/user/myfiles.php?session_token=" + m_token
+                                                        + "&content_filter=folders&recursive=no&version=2");
         QCOMPARE(myfiles.body, root.body);
         // Past the end: 200 with no folders.
-        const RefService::Reply past =
-            m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&chunk=7");
+        const RefService::Reply past
+            = m_service.get("/api/folder/get_content.php?session_token=" + m_token + "&chunk=7");
         QCOMPARE(past.status, 200L);
         QVERIFY(!past.body.contains("<folder>"));
     }
@@ -343,7 +386,8 @@ private Q_SLOTS:
         QTest::newRow("update") << "/software/tandro/update.php" << false << 200 << QByteArray("<ubuntu64-package>");
         QTest::newRow("update fallback") << "/software/uploader/update.php" << true << 200 << QByteArray("<update>");
         QTest::newRow("change log") << "/software/tandro/changelog.html" << false << 200 << QByteArray("<html>");
-        QTest::newRow("register") << "/software/register.php?session_token=x&system=linux" << true << 200 << QByteArray();
+        QTest::newRow("register") << "/software/register.php?session_token=x&system=linux" << true << 200
+                                  << QByteArray();
         QTest::newRow("tour") << "/software/tandro/tour.php?install=true" << true << 200 << QByteArray("<html>");
         QTest::newRow("lost password") << "/lost_password.php" << false << 200 << QByteArray("<html>");
         QTest::newRow("ticket") << "/support/submit_ticket.php" << false << 200 << QByteArray("<html>");
@@ -374,7 +418,8 @@ private Q_SLOTS:
         QVERIFY(eula.open(QIODevice::WriteOnly | QIODevice::Truncate));
         eula.write("<html><body>Changed terms é</body></html>");
         eula.close();
-        QCOMPARE(m_service.get("/software/tandro/eula_en.html").body, QByteArray("<html><body>Changed terms é</body></html>"));
+        QCOMPARE(m_service.get("/software/tandro/eula_en.html").body,
+                 QByteArray("<html><body>Changed terms é</body></html>"));
         QVERIFY(QFile::rename(dir + "update.xml", dir + "update.xml.keep"));
         QCOMPARE(m_service.get("/software/tandro/update.php").status, 404L);
         QCOMPARE(m_service.get("/software/uploader/update.php").status, 404L);
@@ -394,26 +439,28 @@ private Q_SLOTS:
         const RefService::Reply up = m_service.post("/api/lib/upload?session_token=" + m_token, content);
         QCOMPARE(up.result(), 0); // no folder key: the root
         QStringList keys;
-        for (const QString &name : {QStringLiteral("one.txt"), QStringLiteral("two.png")}) {
-            const RefService::Reply r = m_service.callLib("upload_by_hash", {{"session_token", m_token},
-                                                                             {"hash", hash},
-                                                                             {"filename", name},
-                                                                             {"folder_key", "myfiles"},
-                                                                             {"size", QString::number(content.size())}});
+        for (const QString& name : { QStringLiteral("one.txt"), QStringLiteral("two.png") }) {
+            const RefService::Reply r = m_service.callLib("upload_by_hash",
+                                                          { { "session_token", m_token },
+                                                            { "hash", hash },
+                                                            { "filename", name },
+                                                            { "folder_key", "myfiles" },
+                                                            { "size", QString::number(content.size()) } });
             QCOMPARE(r.result(), 0);
             keys << r.fields().value("quickkey");
             QVERIFY(QRegularExpression("^[a-z0-9]{15}$").match(keys.last()).hasMatch());
         }
         // As the clients send them: comma-joined, trailing comma, an empty item, an unknown key.
-        const RefService::Reply links =
-            m_service.get("/api/file/get_links.php?quick_key=" + keys.at(0) + ",," + keys.at(1) + ",zzzzzzzzzzzzzzz,");
+        const RefService::Reply links = m_service.get("/api/file/get_links.php?quick_key=" + keys.at(0) + ",,"
+                                                      + keys.at(1) + ",zzzzzzzzzzzzzzz,");
         QCOMPARE(links.status, 200L);
         QDomDocument doc;
         QVERIFY(doc.setContent(links.body, true));
         const QDomElement root = doc.documentElement();
         QCOMPARE(root.tagName(), QString("response"));
         const QDomNodeList children = root.childNodes();
-        for (int i = 0; i < children.size(); ++i) QVERIFY(children.at(i).isElement());
+        for (int i = 0; i < children.size(); ++i)
+            QVERIFY(children.at(i).isElement());
         const QDomNode container = children.at(1);
         QCOMPARE(container.childNodes().size(), 2);
         QStringList listed;
@@ -433,15 +480,18 @@ private Q_SLOTS:
         const QString folder = createFolder(m_token, "Quovra Tandro");
         const RefService::Reply share = m_service.get("/?" + folder + "," + keys.at(0) + "," + keys.at(1));
         QCOMPARE(share.status, 200L);
-        QVERIFY(share.body.contains("Quovra Tandro") && share.body.contains("one.txt") && share.body.contains("two.png"));
+        QVERIFY(share.body.contains("Quovra Tandro") && share.body.contains("one.txt")
+                && share.body.contains("two.png"));
         QVERIFY(m_service.get("/i/?" + keys.at(1)).body.contains("two.png"));
 
-        Fields info = m_service.callLib("get_file_info", {{"session_token", m_token}, {"quick_key", keys.at(0)}}).fields();
+        Fields info = m_service.callLib("get_file_info", { { "session_token", m_token }, { "quick_key", keys.at(0) } })
+                          .fields();
         QCOMPARE(info.value("result"), QString("0"));
         QCOMPARE(info.value("filename"), QString("one.txt"));
         QCOMPARE(info.value("size"), QString::number(content.size()));
         QCOMPARE(info.value("downloads"), QString("0"));
-        QCOMPARE(m_service.callLib("get_file_info", {{"session_token", m_bobToken}, {"quick_key", keys.at(0)}}).result(),
+        QCOMPARE(m_service.callLib("get_file_info", { { "session_token", m_bobToken }, { "quick_key", keys.at(0) } })
+                     .result(),
                  110);
     }
 
@@ -460,8 +510,8 @@ private Q_SLOTS:
 
         // drop_next closes the next matching request without an answer, once.
         QVERIFY(m_service.knob("drop_next", "/api/lib/"));
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", m_token}}).status, 0L);
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", m_token}}).result(), 0);
+        QCOMPARE(m_service.callLib("get_user_info", { { "session_token", m_token } }).status, 0L);
+        QCOMPARE(m_service.callLib("get_user_info", { { "session_token", m_token } }).result(), 0);
 
         // delay holds the answer on that path only.
         QVERIFY(m_service.knob("delay", "/blank.html:700"));
@@ -530,7 +580,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), cert);
         // Tokens, passwords and folders survive.
-        QCOMPARE(m_service.callLib("get_folder_info", {{"session_token", m_token}, {"folder_key", folder}}).result(), 0);
+        QCOMPARE(
+            m_service.callLib("get_folder_info", { { "session_token", m_token }, { "folder_key", folder } }).result(),
+            0);
         QVERIFY(!m_service.sessionToken("bob@example.com", "bobpass").isEmpty());
         QCOMPARE(m_service.get("/robots.txt", true).status, 200L);
     }
@@ -539,7 +591,7 @@ private Q_SLOTS:
     {
         QCOMPARE(m_service.control("reset").status, 200L);
         QCOMPARE(m_service.state(), QString());
-        QCOMPARE(m_service.callLib("get_user_info", {{"session_token", m_token}}).result(), 105);
+        QCOMPARE(m_service.callLib("get_user_info", { { "session_token", m_token } }).result(), 105);
         QCOMPARE(m_service.get("/software/tandro/eula_en.html").status, 200L);
     }
 };

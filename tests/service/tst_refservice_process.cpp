@@ -16,15 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-class TestRefServiceProcess : public QObject
-{
+class TestRefServiceProcess : public QObject {
     Q_OBJECT
 
 private:
     static QString program() { return qEnvironmentVariable("QV_BIN_DIR") + "/qv_refservice"; }
 
     // An upload of 1000 bytes that sends 10 and then stalls.
-    static bool startStalledUpload(RefService &service, RawClient &client)
+    static bool startStalledUpload(RefService& service, RawClient& client)
     {
         if (!service.seedAccount("a@example.com", "secret"))
             return false;
@@ -40,9 +39,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("nothing") << QStringList();
-        QTest::newRow("no data folder") << QStringList{"--port", "18099"};
-        QTest::newRow("no port") << QStringList{"--data", "/tmp/x"};
-        QTest::newRow("unknown option") << QStringList{"--port", "18099", "--data", "/tmp/x", "--bind", "0.0.0.0"};
+        QTest::newRow("no data folder") << QStringList { "--port", "18099" };
+        QTest::newRow("no port") << QStringList { "--data", "/tmp/x" };
+        QTest::newRow("unknown option") << QStringList { "--port", "18099", "--data", "/tmp/x", "--bind", "0.0.0.0" };
     }
     void badArguments()
     {
@@ -64,7 +63,7 @@ private Q_SLOTS:
 
         QProcess p;
         p.setStandardOutputFile(dataDir + "/plain.out");
-        p.start(program(), {"--port", QString::number(port), "--data", dataDir});
+        p.start(program(), { "--port", QString::number(port), "--data", dataDir });
         QVERIFY(p.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -73,7 +72,7 @@ private Q_SLOTS:
             }(),
             10000);
         QCOMPARE(probe.get("/robots.txt").status, 200L);
-        for (const char *path : {"/_ctl/state", "/_ctl/log", "/_ctl/knob?hash_miss=1", "/_ctl/reset"}) {
+        for (const char* path : { "/_ctl/state", "/_ctl/log", "/_ctl/knob?hash_miss=1", "/_ctl/reset" }) {
             QCOMPARE(probe.get(QString::fromLatin1(path)).status, 404L);
             QCOMPARE(probe.post(QString::fromLatin1(path), QByteArray()).status, 404L);
         }
@@ -90,23 +89,26 @@ private Q_SLOTS:
     {
         RefService service;
         QVERIFY(service.start());
-        ifaddrs *list = nullptr;
+        ifaddrs* list = nullptr;
         QVERIFY(::getifaddrs(&list) == 0);
         QList<quint32> addresses;
-        for (ifaddrs *i = list; i; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-            const quint32 a = ntohl(reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
-            if ((a >> 24) != 127) addresses << a;
+        for (ifaddrs* i = list; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+                continue;
+            const quint32 a = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+            if ((a >> 24) != 127)
+                addresses << a;
         }
         ::freeifaddrs(list);
-        if (addresses.isEmpty()) QSKIP("this machine has no address besides loopback");
+        if (addresses.isEmpty())
+            QSKIP("this machine has no address besides loopback");
         for (quint32 a : addresses) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
+            sockaddr_in addr {};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(a);
             addr.sin_port = htons(service.port());
-            QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0);
+            QVERIFY(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0);
             ::close(fd);
         }
         QCOMPARE(service.get("/robots.txt").status, 200L);
@@ -150,14 +152,14 @@ private Q_SLOTS:
         QVERIFY(service.start());
         QVERIFY(service.seedAccount("a@example.com", "secret"));
         const QString token = service.sessionToken("a@example.com", "secret");
-        const RefService::Reply folder =
-            service.callLib("create_folder", {{"session_token", token}, {"name", "Quovra Tandro"}});
+        const RefService::Reply folder
+            = service.callLib("create_folder", { { "session_token", token }, { "name", "Quovra Tandro" } });
         QCOMPARE(folder.result(), 0);
         service.kill();
         QCOMPARE(service.get("/robots.txt").status, 0L); // no connection while it is down
         QVERIFY(service.restart());
         const RefService::Reply info = service.callLib(
-            "get_folder_info", {{"session_token", token}, {"folder_key", folder.fields().value("folder_key")}});
+            "get_folder_info", { { "session_token", token }, { "folder_key", folder.fields().value("folder_key") } });
         QCOMPARE(info.result(), 0);
         QCOMPARE(info.fields().value("name"), QString("Quovra Tandro"));
         // Passwords are stored hashed, never in clear.

@@ -13,34 +13,34 @@
 namespace {
 using Fields = QMap<QString, QString>;
 
-QByteArray sha256Hex(const QByteArray &data)
+QByteArray sha256Hex(const QByteArray& data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
 
-struct UploadHead
-{
+struct UploadHead {
     QString token;
     QString folderKey;
     QByteArray name = "file.bin";
-    qint64 size = -1;          // x-filesize and Content-Length; -1 = the content's size
-    QByteArray hash;           // x-filehash; empty = no header
+    qint64 size = -1; // x-filesize and Content-Length; -1 = the content's size
+    QByteArray hash; // x-filehash; empty = no header
 };
 
 // The daemon's head: no Connection, no Expect, Host without port, x-filetype fixed.
-QByteArray headFor(const UploadHead &h, qint64 contentSize)
+QByteArray headFor(const UploadHead& h, qint64 contentSize)
 {
     const qint64 size = h.size < 0 ? contentSize : h.size;
     QByteArray head = "POST /api/lib/upload?session_token=" + QUrl::toPercentEncoding(h.token)
         + "&folder_key=" + QUrl::toPercentEncoding(h.folderKey) + " HTTP/1.1\r\n";
     head += "Host: 127.0.0.1\r\nUser-Agent: Quovra Uploader\r\nContent-Type: application/octet-stream\r\n";
     head += "x-filename: " + h.name + "\r\nx-filesize: " + QByteArray::number(size) + "\r\nx-filetype: text/plain\r\n";
-    if (!h.hash.isEmpty()) head += "x-filehash: " + h.hash + "\r\n";
+    if (!h.hash.isEmpty())
+        head += "x-filehash: " + h.hash + "\r\n";
     head += "Content-Length: " + QByteArray::number(size) + "\r\n\r\n";
     return head;
 }
 
-QMap<QString, QString> replyFields(const QByteArray &reply)
+QMap<QString, QString> replyFields(const QByteArray& reply)
 {
     RefService::Reply r;
     r.body = RawClient::bodyOf(reply);
@@ -48,8 +48,7 @@ QMap<QString, QString> replyFields(const QByteArray &reply)
 }
 } // namespace
 
-class TestRefServiceUpload : public QObject
-{
+class TestRefServiceUpload : public QObject {
     Q_OBJECT
 
 private:
@@ -60,22 +59,26 @@ private:
 
     // Sends one upload and returns the raw reply; closed tells whether the service
     // closed the connection afterwards.
-    QByteArray upload(const UploadHead &h, const QByteArray &content, bool *closed = nullptr)
+    QByteArray upload(const UploadHead& h, const QByteArray& content, bool* closed = nullptr)
     {
         RawClient c;
-        if (!c.connectTo(m_service.port())) return QByteArray("no connection");
-        if (!c.write(headFor(h, content.size())) || !c.write(content)) return QByteArray("write failed");
+        if (!c.connectTo(m_service.port()))
+            return QByteArray("no connection");
+        if (!c.write(headFor(h, content.size())) || !c.write(content))
+            return QByteArray("write failed");
         return c.readAll(10000, closed);
     }
-    QString uploadTicket(const QString &token, const QString &folder, const QByteArray &content, int *result = nullptr)
+    QString uploadTicket(const QString& token, const QString& folder, const QByteArray& content, int* result = nullptr)
     {
-        const QMap<QString, QString> f = replyFields(upload({token, folder, "f.txt", -1, sha256Hex(content)}, content));
-        if (result) *result = f.value("result", "-9999").toInt();
+        const QMap<QString, QString> f
+            = replyFields(upload({ token, folder, "f.txt", -1, sha256Hex(content) }, content));
+        if (result)
+            *result = f.value("result", "-9999").toInt();
         return f.value("key");
     }
-    RefService::Reply poll(const QString &token, const QString &ticket)
+    RefService::Reply poll(const QString& token, const QString& ticket)
     {
-        return m_service.callLib("poll_quickkey", {{"session_token", token}, {"upload_key", ticket}});
+        return m_service.callLib("poll_quickkey", { { "session_token", token }, { "upload_key", ticket } });
     }
 
 private Q_SLOTS:
@@ -87,21 +90,19 @@ private Q_SLOTS:
         QVERIFY(m_service.seedAccount("small@example.com", "smallpw", false, 100));
         m_alice = m_service.sessionToken("alice@example.com", "alicepw");
         m_bob = m_service.sessionToken("bob@example.com", "bobpass");
-        const RefService::Reply r =
-            m_service.callLib("create_folder", {{"session_token", m_alice}, {"name", "Quovra Tandro"}});
+        const RefService::Reply r
+            = m_service.callLib("create_folder", { { "session_token", m_alice }, { "name", "Quovra Tandro" } });
         m_aliceFolder = r.fields().value("folder_key");
         QVERIFY(!m_aliceFolder.isEmpty());
     }
-    void init()
-    {
-        QVERIFY(m_service.knob("verify_delay_ms", "0"));
-    }
+    void init() { QVERIFY(m_service.knob("verify_delay_ms", "0")); }
 
     void replyShape()
     {
         const QByteArray content = "hello upload\n";
         bool closed = false;
-        const QByteArray reply = upload({m_alice, m_aliceFolder, "hello.txt", -1, sha256Hex(content)}, content, &closed);
+        const QByteArray reply
+            = upload({ m_alice, m_aliceFolder, "hello.txt", -1, sha256Hex(content) }, content, &closed);
         QVERIFY(closed); // the daemon reads until the end: the service must close
         QCOMPARE(RawClient::statusOf(reply), 200);
         QVERIFY(reply.contains("\r\nConnection: close\r\n"));
@@ -119,20 +120,27 @@ private Q_SLOTS:
 
     void uploadResults_data()
     {
-        QTest::addColumn<QString>("token");   // "alice", "revoked", ""
-        QTest::addColumn<QString>("folder");  // "default", or a key as sent
+        QTest::addColumn<QString>("token"); // "alice", "revoked", ""
+        QTest::addColumn<QString>("folder"); // "default", or a key as sent
         QTest::addColumn<qint64>("declared"); // -1 = the real size
         QTest::addColumn<bool>("badHash");
         QTest::addColumn<int>("result");
-        QTest::newRow("default folder") << "alice" << "default" << qint64(-1) << false << 0;
-        QTest::newRow("root by name") << "alice" << "myfiles" << qint64(-1) << false << 0;
-        QTest::newRow("no folder key") << "alice" << "" << qint64(-1) << false << 0;
-        QTest::newRow("unknown folder") << "alice" << "zzzzzzzzzzzzz" << qint64(-1) << false << 14;
-        QTest::newRow("settings failure text") << "alice" << "Failed to retrieve default folder" << qint64(-1) << false
-                                               << 14;
-        QTest::newRow("no token") << "" << "default" << qint64(-1) << false << -99;
-        QTest::newRow("revoked token") << "revoked" << "default" << qint64(-1) << false << -99;
-        QTest::newRow("hash differs") << "alice" << "default" << qint64(-1) << true << -90;
+        QTest::newRow("default folder") << "alice"
+                                        << "default" << qint64(-1) << false << 0;
+        QTest::newRow("root by name") << "alice"
+                                      << "myfiles" << qint64(-1) << false << 0;
+        QTest::newRow("no folder key") << "alice"
+                                       << "" << qint64(-1) << false << 0;
+        QTest::newRow("unknown folder") << "alice"
+                                        << "zzzzzzzzzzzzz" << qint64(-1) << false << 14;
+        QTest::newRow("settings failure text") << "alice"
+                                               << "Failed to retrieve default folder" << qint64(-1) << false << 14;
+        QTest::newRow("no token") << ""
+                                  << "default" << qint64(-1) << false << -99;
+        QTest::newRow("revoked token") << "revoked"
+                                       << "default" << qint64(-1) << false << -99;
+        QTest::newRow("hash differs") << "alice"
+                                      << "default" << qint64(-1) << true << -90;
     }
     void uploadResults()
     {
@@ -141,20 +149,23 @@ private Q_SLOTS:
         QFETCH(qint64, declared);
         QFETCH(bool, badHash);
         QFETCH(int, result);
-        if (token == "alice") token = m_alice;
+        if (token == "alice")
+            token = m_alice;
         if (token == "revoked") {
             token = m_service.sessionToken("alice@example.com", "alicepw");
             QVERIFY(m_service.knob("revoke_tokens", token));
         }
-        if (folder == "default") folder = m_aliceFolder;
+        if (folder == "default")
+            folder = m_aliceFolder;
         // Large enough that refusing before the body is drained would break the writes.
         QByteArray content(3 * 1024 * 1024, 'x');
         content += QByteArray::number(QRandomGenerator::global()->generate64());
         const QByteArray hash = badHash ? sha256Hex("other") : sha256Hex(content);
-        const QMap<QString, QString> f = replyFields(upload({token, folder, "r.bin", declared, hash}, content));
+        const QMap<QString, QString> f = replyFields(upload({ token, folder, "r.bin", declared, hash }, content));
         QCOMPARE(f.value("result"), QString::number(result));
         QCOMPARE(f.value("key").isEmpty(), result < 0);
-        if (result >= 0) QCOMPARE(poll(m_alice, f.value("key")).result(), 0);
+        if (result >= 0)
+            QCOMPARE(poll(m_alice, f.value("key")).result(), 0);
     }
 
     void pollAndQuickKeys()
@@ -193,12 +204,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("knob");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("result");
-        QTest::newRow("queued refusal 13") << "alice" << "13" << QByteArray("any content") << 13;
-        QTest::newRow("queued refusal 3") << "alice" << "3" << QByteArray("any content") << 3;
-        QTest::newRow("virus marker") << "alice" << "" << QByteArray("abc QV-TEST-VIRUS def") << 5;
-        QTest::newRow("over the account's limit") << "small" << "" << QByteArray(101, 's') << 1;
-        QTest::newRow("at the account's limit") << "small" << "" << QByteArray(100, 't') << 0;
-        QTest::newRow("no limit") << "bob" << "" << QByteArray(5000, 'b') << 0;
+        QTest::newRow("queued refusal 13") << "alice"
+                                           << "13" << QByteArray("any content") << 13;
+        QTest::newRow("queued refusal 3") << "alice"
+                                          << "3" << QByteArray("any content") << 3;
+        QTest::newRow("virus marker") << "alice"
+                                      << "" << QByteArray("abc QV-TEST-VIRUS def") << 5;
+        QTest::newRow("over the account's limit") << "small"
+                                                  << "" << QByteArray(101, 's') << 1;
+        QTest::newRow("at the account's limit") << "small"
+                                                << "" << QByteArray(100, 't') << 0;
+        QTest::newRow("no limit") << "bob"
+                                  << "" << QByteArray(5000, 'b') << 0;
     }
     void pollRefusals()
     {
@@ -209,7 +226,8 @@ private Q_SLOTS:
         const QString token = account == "alice" ? m_alice
             : account == "bob"                   ? m_bob
                                                  : m_service.sessionToken("small@example.com", "smallpw");
-        if (!knob.isEmpty()) QVERIFY(m_service.knob("poll_refuse_next", knob));
+        if (!knob.isEmpty())
+            QVERIFY(m_service.knob("poll_refuse_next", knob));
         const QString ticket = uploadTicket(token, QString(), content);
         QVERIFY(!ticket.isEmpty());
         QCOMPARE(poll(token, ticket).result(), result);
@@ -223,12 +241,13 @@ private Q_SLOTS:
     {
         const QByteArray content = "shared content " + QByteArray::number(QRandomGenerator::global()->generate64());
         const QString hash = QString::fromLatin1(sha256Hex(content));
-        auto byHash = [&](const QString &token, const QString &h, const QString &folder, qint64 size) {
-            return m_service.callLib("upload_by_hash", {{"session_token", token},
-                                                        {"hash", h},
-                                                        {"filename", "same.txt"},
-                                                        {"folder_key", folder},
-                                                        {"size", QString::number(size)}});
+        auto byHash = [&](const QString& token, const QString& h, const QString& folder, qint64 size) {
+            return m_service.callLib("upload_by_hash",
+                                     { { "session_token", token },
+                                       { "hash", h },
+                                       { "filename", "same.txt" },
+                                       { "folder_key", folder },
+                                       { "size", QString::number(size) } });
         };
         QCOMPARE(byHash(m_bob, hash, "myfiles", content.size()).result(), 111); // not held yet
         QVERIFY(!uploadTicket(m_alice, m_aliceFolder, content).isEmpty());
@@ -258,7 +277,7 @@ private Q_SLOTS:
         {
             RawClient c;
             QVERIFY(c.connectTo(m_service.port()));
-            QVERIFY(c.write(headFor({m_alice, m_aliceFolder, "grow.bin", 10000, QByteArray()}, 0)));
+            QVERIFY(c.write(headFor({ m_alice, m_aliceFolder, "grow.bin", 10000, QByteArray() }, 0)));
             c.write(content);
             const QMap<QString, QString> f = replyFields(c.readAll());
             QCOMPARE(f.value("result"), QString("0"));
@@ -268,7 +287,7 @@ private Q_SLOTS:
         {
             RawClient c;
             QVERIFY(c.connectTo(m_service.port()));
-            QVERIFY(c.write(headFor({m_alice, m_aliceFolder, "shrink.bin", 30000, QByteArray()}, 0)));
+            QVERIFY(c.write(headFor({ m_alice, m_aliceFolder, "shrink.bin", 30000, QByteArray() }, 0)));
             QVERIFY(c.write(content));
         }
         QTest::qWait(300);
@@ -278,7 +297,7 @@ private Q_SLOTS:
         {
             RawClient c;
             QVERIFY(c.connectTo(m_service.port()));
-            QByteArray head = headFor({m_alice, m_aliceFolder, "odd.bin", 20000, QByteArray()}, 0);
+            QByteArray head = headFor({ m_alice, m_aliceFolder, "odd.bin", 20000, QByteArray() }, 0);
             head.replace("x-filesize: 20000", "x-filesize: 19999");
             QVERIFY(c.write(head) && c.write(content));
             QCOMPARE(replyFields(c.readAll()).value("result"), QString("-80"));
@@ -290,7 +309,7 @@ private Q_SLOTS:
         const QByteArray content(32 * 8, 'p');
         RawClient c;
         QVERIFY(c.connectTo(m_service.port()));
-        QVERIFY(c.write(headFor({m_alice, m_aliceFolder, "paused.bin", -1, sha256Hex(content)}, content.size())));
+        QVERIFY(c.write(headFor({ m_alice, m_aliceFolder, "paused.bin", -1, sha256Hex(content) }, content.size())));
         QElapsedTimer t;
         for (int i = 0; i < 8; ++i) {
             QVERIFY(c.write(content.mid(i * 32, 32)));
@@ -307,15 +326,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("knob");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("status");     // HTTP status, 0 = no answer at all
+        QTest::addColumn<int>("status"); // HTTP status, 0 = no answer at all
         QTest::addColumn<QString>("result");
-        QTest::newRow("forced -90") << "upload_result_next" << "-90" << 200 << "-90";
-        QTest::newRow("forced -80") << "upload_result_next" << "-80" << 200 << "-80";
-        QTest::newRow("forced -99") << "upload_result_next" << "-99" << 200 << "-99";
-        QTest::newRow("forced 14") << "upload_result_next" << "14" << 200 << "14";
-        QTest::newRow("forced HTTP 500") << "upload_result_next" << "-200" << 500 << "";
-        QTest::newRow("no reply after the body") << "drop_upload_next" << "noreply" << 0 << "";
-        QTest::newRow("status knob") << "status" << "/api/lib/upload:503:1" << 503 << "";
+        QTest::newRow("forced -90") << "upload_result_next"
+                                    << "-90" << 200 << "-90";
+        QTest::newRow("forced -80") << "upload_result_next"
+                                    << "-80" << 200 << "-80";
+        QTest::newRow("forced -99") << "upload_result_next"
+                                    << "-99" << 200 << "-99";
+        QTest::newRow("forced 14") << "upload_result_next"
+                                   << "14" << 200 << "14";
+        QTest::newRow("forced HTTP 500") << "upload_result_next"
+                                         << "-200" << 500 << "";
+        QTest::newRow("no reply after the body") << "drop_upload_next"
+                                                 << "noreply" << 0 << "";
+        QTest::newRow("status knob") << "status"
+                                     << "/api/lib/upload:503:1" << 503 << "";
     }
     void uploadKnobs()
     {
@@ -326,13 +352,15 @@ private Q_SLOTS:
         QVERIFY(m_service.knob(knob, value));
         const QByteArray content(100000, 'k');
         bool closed = false;
-        const QByteArray reply = upload({m_alice, m_aliceFolder, "k.bin", -1, QByteArray()}, content, &closed);
+        const QByteArray reply = upload({ m_alice, m_aliceFolder, "k.bin", -1, QByteArray() }, content, &closed);
         QVERIFY(closed);
         QCOMPARE(RawClient::statusOf(reply), status);
-        if (status == 0) QVERIFY(reply.isEmpty());
-        if (!result.isEmpty()) QCOMPARE(replyFields(reply).value("result"), result);
+        if (status == 0)
+            QVERIFY(reply.isEmpty());
+        if (!result.isEmpty())
+            QCOMPARE(replyFields(reply).value("result"), result);
         // Once only.
-        QCOMPARE(replyFields(upload({m_alice, m_aliceFolder, "k.bin", -1, QByteArray()}, content)).value("result"),
+        QCOMPARE(replyFields(upload({ m_alice, m_aliceFolder, "k.bin", -1, QByteArray() }, content)).value("result"),
                  QString("0"));
     }
 
@@ -342,10 +370,11 @@ private Q_SLOTS:
         RawClient c;
         QVERIFY(c.connectTo(m_service.port()));
         const QByteArray content(8 * 1024 * 1024, 'd');
-        QVERIFY(c.write(headFor({m_alice, m_aliceFolder, "drop.bin", -1, QByteArray()}, content.size())));
+        QVERIFY(c.write(headFor({ m_alice, m_aliceFolder, "drop.bin", -1, QByteArray() }, content.size())));
         // The service closes after 1000 body bytes: a later write fails, no answer comes.
         bool writeFailed = false;
-        for (int i = 0; i < 64 && !writeFailed; ++i) writeFailed = !c.write(content.mid(i * 131072, 131072));
+        for (int i = 0; i < 64 && !writeFailed; ++i)
+            writeFailed = !c.write(content.mid(i * 131072, 131072));
         QVERIFY(writeFailed);
         bool closed = false;
         QVERIFY(c.readAll(3000, &closed).isEmpty());
@@ -355,7 +384,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_service.knob("drop_next", "/api/lib/upload"));
         bool closed = false;
-        const QByteArray reply = upload({m_alice, m_aliceFolder, "x.bin", -1, QByteArray()}, QByteArray(10, 'x'), &closed);
+        const QByteArray reply
+            = upload({ m_alice, m_aliceFolder, "x.bin", -1, QByteArray() }, QByteArray(10, 'x'), &closed);
         QVERIFY(reply.isEmpty() || reply == "write failed");
         QCOMPARE(m_service.requestLog().last().status, 0L);
     }
@@ -366,7 +396,7 @@ private Q_SLOTS:
         const QByteArray content(5000, 'e');
         RawClient c;
         QVERIFY(c.connectTo(m_service.port()));
-        QByteArray head = headFor({m_alice, m_aliceFolder, "e.bin", -1, QByteArray()}, content.size());
+        QByteArray head = headFor({ m_alice, m_aliceFolder, "e.bin", -1, QByteArray() }, content.size());
         head.insert(head.size() - 2, "Expect: 100-continue\r\n");
         QVERIFY(c.write(head));
         QCOMPARE(c.readAll(1000), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
@@ -385,15 +415,19 @@ private Q_SLOTS:
             threads.emplace_back([&, i] {
                 const QByteArray content(200000 + i, char('a' + i));
                 RawClient c;
-                if (!c.connectTo(m_service.port())) return;
-                if (!c.write(headFor({m_alice, m_aliceFolder, "c.bin", -1, sha256Hex(content)}, content.size()))) return;
+                if (!c.connectTo(m_service.port()))
+                    return;
+                if (!c.write(headFor({ m_alice, m_aliceFolder, "c.bin", -1, sha256Hex(content) }, content.size())))
+                    return;
                 for (int off = 0; off < content.size(); off += 16384)
-                    if (!c.write(content.mid(off, 16384))) return;
+                    if (!c.write(content.mid(off, 16384)))
+                        return;
                 tickets[i] = replyFields(c.readAll()).value("key");
             });
         }
-        for (auto &t : threads) t.join();
-        for (const QString &t : tickets) {
+        for (auto& t : threads)
+            t.join();
+        for (const QString& t : tickets) {
             QVERIFY(!t.isEmpty());
             QCOMPARE(poll(m_alice, t).result(), 0);
         }

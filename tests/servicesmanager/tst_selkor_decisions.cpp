@@ -23,8 +23,7 @@ using namespace selkor;
 
 namespace {
 
-class RecordingAsker : public DestinationAsker
-{
+class RecordingAsker : public DestinationAsker {
 public:
     void askForScreenshot(const QString& path) override { screenshots << path; }
     void askForShellBatch(const ShellBatchCollector::Batch& batch) override { batches << batch; }
@@ -34,18 +33,17 @@ public:
 
 QByteArray shellPayload(const QString& path, int size, const QByteArray& batch)
 {
-    return Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell{path, size, batch});
+    return Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell { path, size, batch });
 }
 
 QByteArray screenshotPayload(const QString& path)
 {
-    return Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot{path});
+    return Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot { path });
 }
 
 } // namespace
 
-class tst_selkor_decisions : public QObject
-{
+class tst_selkor_decisions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -121,14 +119,14 @@ void tst_selkor_decisions::shellBatchesAreKeptApart()
     QVERIFY(!c.add("/a/1", 2, "AAAAAAAA", done)); // a repeated message is not a second file
     QVERIFY(c.add("/a/2", 2, "AAAAAAAA", done));
     QCOMPARE(done.batchId, QByteArray("AAAAAAAA"));
-    QCOMPARE(done.paths, QStringList({"/a/1", "/a/2"}));
+    QCOMPARE(done.paths, QStringList({ "/a/1", "/a/2" }));
     QCOMPARE(c.pendingBatches(), 1);
     QVERIFY(c.add("/b/3", 3, "BBBBBBBB", done));
-    QCOMPARE(done.paths, QStringList({"/b/1", "/b/2", "/b/3"}));
+    QCOMPARE(done.paths, QStringList({ "/b/1", "/b/2", "/b/3" }));
     QCOMPARE(c.pendingBatches(), 0);
     // A finished batch is forgotten: the same id starts afresh.
     QVERIFY(c.add("/a/9", 1, "AAAAAAAA", done));
-    QCOMPARE(done.paths, QStringList({"/a/9"}));
+    QCOMPARE(done.paths, QStringList({ "/a/9" }));
 }
 
 void tst_selkor_decisions::handOverUploadsEveryFileOnce_data()
@@ -138,12 +136,16 @@ void tst_selkor_decisions::handOverUploadsEveryFileOnce_data()
     QTest::addColumn<bool>("screenshot");
     QTest::addColumn<bool>("dialogExpected");
 
-    for (bool screenshot : {true, false}) {
+    for (bool screenshot : { true, false }) {
         const char* kind = screenshot ? "519" : "520";
-        QTest::addRow("%s choice on", kind) << "1" << "1" << screenshot << true;
-        QTest::addRow("%s choice off", kind) << "0" << "1" << screenshot << false;
-        QTest::addRow("%s kind off", kind) << "1" << "0" << screenshot << false;
-        QTest::addRow("%s both off", kind) << "0" << "0" << screenshot << false;
+        QTest::addRow("%s choice on", kind) << "1"
+                                            << "1" << screenshot << true;
+        QTest::addRow("%s choice off", kind) << "0"
+                                             << "1" << screenshot << false;
+        QTest::addRow("%s kind off", kind) << "1"
+                                           << "0" << screenshot << false;
+        QTest::addRow("%s both off", kind) << "0"
+                                           << "0" << screenshot << false;
     }
 }
 
@@ -170,7 +172,9 @@ void tst_selkor_decisions::handOverUploadsEveryFileOnce()
         QVERIFY(router.handleScreenshot(screenshotPayload(handedOver.first())));
         QVERIFY(reg.is_folder_selection_status(1));
     } else {
-        handedOver << "/x/one" << "/x/two" << "/x/three";
+        handedOver << "/x/one"
+                   << "/x/two"
+                   << "/x/three";
         for (const QString& p : handedOver)
             QVERIFY(router.handleShellFile(shellPayload(p, 3, "BATCH001")));
         QVERIFY(reg.is_folder_selection_status(3));
@@ -196,7 +200,8 @@ void tst_selkor_decisions::handOverUploadsEveryFileOnce()
             if (!screenshot)
                 QCOMPARE(upload.batchId, QByteArray("BATCH001"));
             const auto type = m.at(0).value<corvane::message_type_t>();
-            QCOMPARE(type, screenshot ? corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE : corvane::MESSAGE_TYPE_BATCH_UPLOAD);
+            QCOMPARE(type,
+                     screenshot ? corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE : corvane::MESSAGE_TYPE_BATCH_UPLOAD);
             uploaded << upload.filePath;
         }
     }
@@ -238,9 +243,12 @@ void tst_selkor_decisions::settingsTidy_data()
     QTest::addColumn<QString>("uploadPathBefore");
     QTest::addColumn<QString>("uploadPathAfter");
     QTest::addColumn<int>("ignoreHiddenAfter");
-    QTest::newRow("first run") << false << "" << "" << 1;
-    QTest::newRow("done, upload path empty") << true << "" << "My Files/Pics" << 0;
-    QTest::newRow("done, upload path kept") << true << "My Files/Other" << "My Files/Other" << 0;
+    QTest::newRow("first run") << false << ""
+                               << "" << 1;
+    QTest::newRow("done, upload path empty") << true << ""
+                                             << "My Files/Pics" << 0;
+    QTest::newRow("done, upload path kept") << true << "My Files/Other"
+                                            << "My Files/Other" << 0;
 }
 
 void tst_selkor_decisions::settingsTidy()

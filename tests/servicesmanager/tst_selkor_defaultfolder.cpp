@@ -21,7 +21,7 @@ QByteArray listing(const QList<Folder>& folders)
     QByteArray xml = "<response><folder_content><folders>";
     for (const Folder& f : folders)
         xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toUtf8() + "</name><folder_count>"
-               + QByteArray::number(f.subfolders) + "</folder_count></folder>";
+            + QByteArray::number(f.subfolders) + "</folder_count></folder>";
     return xml + "</folders></folder_content></response>";
 }
 
@@ -33,14 +33,13 @@ void serveListings(FakeDaemon& daemon, const QHash<QByteArray, QList<Folder>>& t
         if (!r.decode(request))
             return;
         daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
-                      Draxle::Protocol::XmlResponse{200, listing(tree.value(request.folderKey))});
+                      Draxle::Protocol::XmlResponse { 200, listing(tree.value(request.folderKey)) });
     });
 }
 
 } // namespace
 
-class tst_selkor_defaultfolder : public QObject
-{
+class tst_selkor_defaultfolder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_daemon.listen()); }
@@ -65,9 +64,12 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder_data()
 {
     QTest::addColumn<QString>("chosenPath");
     QTest::addColumn<QString>("expectedFolder");
-    QTest::newRow("nothing chosen") << "" << "qt0001";
-    QTest::newRow("default chosen") << "My Files/Quovra Tandro" << "qt0001";
-    QTest::newRow("user chose another") << "My Files/Pics" << "pics01";
+    QTest::newRow("nothing chosen") << ""
+                                    << "qt0001";
+    QTest::newRow("default chosen") << "My Files/Quovra Tandro"
+                                    << "qt0001";
+    QTest::newRow("user chose another") << "My Files/Pics"
+                                        << "pics01";
 }
 
 void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
@@ -80,7 +82,7 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
         reg.set_default_folder(expectedFolder);
         reg.set_default_folder_upload_key(expectedFolder);
     }
-    serveListings(m_daemon, {{"myfiles", {{"pics01", "Pics", 0}, {"qt0001", "Quovra Tandro", 0}}}});
+    serveListings(m_daemon, { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 } } } });
     FolderListingRequest listing;
     listing.request();
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, 1, 10000));
@@ -93,25 +95,25 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
 
 void tst_selkor_defaultfolder::missingFolderIsCreatedOncePerRun()
 {
-    serveListings(m_daemon, {{"myfiles", {{"pics01", "Pics", 0}}}});
+    serveListings(m_daemon, { { "myfiles", { { "pics01", "Pics", 0 } } } });
     m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
         Draxle::Protocol::CreateFolder request;
         QVERIFY(r.decode(request));
         QCOMPARE(request.folderName, QString("Quovra Tandro"));
         QVERIFY(request.parentFolderKey.isEmpty());
         // An answer to somebody else's request first: it must change nothing.
-        m_daemon.answer(FakeDaemon::Request{r.type, "OTHER001", r.sender, r.replyQueue, r.payload},
+        m_daemon.answer(FakeDaemon::Request { r.type, "OTHER001", r.sender, r.replyQueue, r.payload },
                         corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                        Draxle::Protocol::CreateFolderResponse{0, "wrong1", "wrong1", QString()});
+                        Draxle::Protocol::CreateFolderResponse { 0, "wrong1", "wrong1", QString() });
         m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                        Draxle::Protocol::CreateFolderResponse{0, "new001", "upl001", QString()});
+                        Draxle::Protocol::CreateFolderResponse { 0, "new001", "upl001", QString() });
     });
     FolderListingRequest listing;
     listing.request();
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER, 1, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(corvane::registry().get_default_folder(), QString("new001"), 10000);
     QCOMPARE(corvane::registry().get_default_folder_upload_key(), QString("new001"));
-    listing.request();   // a second sign-in in the same run
+    listing.request(); // a second sign-in in the same run
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, 2, 10000));
     FakeDaemon::settle(500);
     QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).size(), 1);
@@ -121,9 +123,10 @@ void tst_selkor_defaultfolder::dialogPlacesFoldersByExactKey()
 {
     corvane::registry().set_default_folder("qt0001");
     // "ab" is a prefix of "abc": a child of "abc" must not land under "ab".
-    serveListings(m_daemon, {{"myfiles", {{"ab", "beta", 1}, {"abc", "Alpha", 1}, {"qt0001", "Quovra Tandro", 0}}},
-                             {"ab", {{"b1", "Under beta", 0}}},
-                             {"abc", {{"c1", "Under Alpha", 0}}}});
+    serveListings(m_daemon,
+                  { { "myfiles", { { "ab", "beta", 1 }, { "abc", "Alpha", 1 }, { "qt0001", "Quovra Tandro", 0 } } },
+                    { "ab", { { "b1", "Under beta", 0 } } },
+                    { "abc", { { "c1", "Under Alpha", 0 } } } });
     DialogDefaultFolder dialog;
     QTreeWidget* tree = dialog.tree();
     QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled(), 10000);
@@ -132,7 +135,7 @@ void tst_selkor_defaultfolder::dialogPlacesFoldersByExactKey()
     QStringList top;
     for (int i = 0; i < root->childCount(); ++i)
         top << root->child(i)->text(0);
-    QCOMPARE(top, QStringList({"Alpha", "beta", "Quovra Tandro"}));
+    QCOMPARE(top, QStringList({ "Alpha", "beta", "Quovra Tandro" }));
     // Open Alpha and beta: each gets only its own sub-folder.
     for (int i = 0; i < 2; ++i) {
         QTreeWidgetItem* item = tree->topLevelItem(0)->child(i);

@@ -55,8 +55,7 @@ QStringList column(QTableWidget* t, int c)
 }
 
 // Answers every message box the dialogs open, so a modal box never blocks a test.
-class BoxCloser : public QObject
-{
+class BoxCloser : public QObject {
 public:
     BoxCloser()
     {
@@ -67,7 +66,7 @@ public:
                     texts << box->text();
                     box->button(box->buttons().contains(box->button(QMessageBox::Ok)) && answerOk
                                     ? QMessageBox::Ok
-                                    : box->standardButton(box->buttons().last()) )
+                                    : box->standardButton(box->buttons().last()))
                         ->click();
                 }
             }
@@ -87,8 +86,7 @@ QString rawSetting(corvane::registry::key_t key)
     return raw.value(corvane::registry::keyName(key)).toString();
 }
 
-class RecordingAutostart : public selkor::AutostartEntry
-{
+class RecordingAutostart : public selkor::AutostartEntry {
 public:
     void write() override { calls << "write"; }
     void remove() override { calls << "remove"; }
@@ -97,8 +95,7 @@ public:
 
 } // namespace
 
-class tst_selkor_dialogs : public QObject
-{
+class tst_selkor_dialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -150,9 +147,10 @@ void tst_selkor_dialogs::viewerFoldsCancellationsNewestFirst()
     DialogEventViewer viewer;
     QTableWidget* t = viewer.table();
     QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
-             QStringList({"1 file(s) were canceled.", "Server error: photo.jpg", "3 file(s) were canceled."}));
-    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({"DDDD", "BBBB", "AAAA"}));
-    QCOMPARE(column(t, DialogEventViewer::ColumnDate), QStringList({"", "2026-01-02 03:04:05", "2026-01-02 03:04:05"}));
+             QStringList({ "1 file(s) were canceled.", "Server error: photo.jpg", "3 file(s) were canceled." }));
+    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({ "DDDD", "BBBB", "AAAA" }));
+    QCOMPARE(column(t, DialogEventViewer::ColumnDate),
+             QStringList({ "", "2026-01-02 03:04:05", "2026-01-02 03:04:05" }));
     QVERIFY(viewer.dismissAllButton()->isEnabled());
     QVERIFY(viewer.showAllCheckBox()->isChecked());
     QCOMPARE(viewer.records().size(), 6);
@@ -167,7 +165,7 @@ void tst_selkor_dialogs::viewerFiltersByBatch()
     DialogEventViewer viewer;
     QCOMPARE(viewer.showFileError("AAAA", "big.iso", true), QByteArray("1"));
     QTableWidget* t = viewer.table();
-    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({"AAAA", "AAAA", "AAAA"}));
+    QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({ "AAAA", "AAAA", "AAAA" }));
     QCOMPARE(column(t, DialogEventViewer::ColumnDescription).first(), QString("1 file(s) were canceled."));
     QVERIFY(!viewer.dismissAllButton()->isEnabled());
     QVERIFY(!viewer.showAllCheckBox()->isChecked());
@@ -193,14 +191,14 @@ void tst_selkor_dialogs::viewerDismissKeepsWhatOthersAppend()
     QCOMPARE(t->rowCount(), 2);
     // Another program appends while the table is open.
     append("CCCC", "Appended", "/c/3");
-    t->selectRow(1);   // "First" (newest on top)
+    t->selectRow(1); // "First" (newest on top)
     QCOMPARE(t->item(1, DialogEventViewer::ColumnId)->text(), QString("AAAA"));
     viewer.removeFromList();
     QCOMPARE(t->rowCount(), 1);
     QStringList left;
     for (const selkor::LogRecord& r : selkor::ErrorLogFile().read())
         left << r.message();
-    QCOMPARE(left, QStringList({"Second", "Appended"}));
+    QCOMPARE(left, QStringList({ "Second", "Appended" }));
 }
 
 void tst_selkor_dialogs::viewerDismissCancellationLineTakesWholeBatch()
@@ -212,13 +210,13 @@ void tst_selkor_dialogs::viewerDismissCancellationLineTakesWholeBatch()
     DialogEventViewer viewer;
     QTableWidget* t = viewer.table();
     QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
-             QStringList({"Server error: 3", "Server error: 3", "2 file(s) were canceled."}));
+             QStringList({ "Server error: 3", "Server error: 3", "2 file(s) were canceled." }));
     t->selectRow(2);
     viewer.removeFromList();
     QStringList left;
     for (const selkor::LogRecord& r : selkor::ErrorLogFile().read())
         left << r.batchId();
-    QCOMPARE(left, QStringList({"BBBB"}));
+    QCOMPARE(left, QStringList({ "BBBB" }));
 }
 
 void tst_selkor_dialogs::viewerDismissAllEmptiesTheLog()
@@ -260,9 +258,9 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     reg.set_upload_slots(3);
     DialogSettings dialog("Your Quovra account is not configured.", 0, false);
     QCOMPARE(dialog.uploadSlotsBox()->value(), 3);
-    for (QCheckBox* box : {dialog.hiddenBox(), dialog.launchBox(), dialog.symlinkBox(), dialog.folderSelectionBox(),
-                           dialog.dropzoneBox(), dialog.dashboardBox(), dialog.screenshotBox(),
-                           dialog.dropzoneDelayBox(), dialog.sslBox()})
+    for (QCheckBox* box : { dialog.hiddenBox(), dialog.launchBox(), dialog.symlinkBox(), dialog.folderSelectionBox(),
+                            dialog.dropzoneBox(), dialog.dashboardBox(), dialog.screenshotBox(),
+                            dialog.dropzoneDelayBox(), dialog.sslBox() })
         box->setChecked(on);
     dialog.uploadSlotsBox()->setValue(on ? 5 : 1);
     dialog.priorityBox()->setCurrentIndex(on ? 2 : 1);
@@ -302,11 +300,11 @@ void tst_selkor_dialogs::settingsLaunchBoxDrivesAutostartEntry()
     QVERIFY(!dialog.launchBox()->isChecked());
     dialog.launchBox()->click();
     dialog.launchBox()->click();
-    QCOMPARE(entry->calls, QStringList({"write", "remove"}));
+    QCOMPARE(entry->calls, QStringList({ "write", "remove" }));
     // Showing the dialog again brings the entry in line with the stored value.
     reg.set_launch_on_bootup("y");
     dialog.reloadPreferences();
-    QCOMPARE(entry->calls, QStringList({"write", "remove", "write"}));
+    QCOMPARE(entry->calls, QStringList({ "write", "remove", "write" }));
 }
 
 void tst_selkor_dialogs::settingsNothingSavedBeforeFirstRun()
@@ -347,7 +345,7 @@ void tst_selkor_dialogs::settingsAccountCheck()
         Q_UNUSED(nested);
         QTest::qWait(50);
         return e == "user@example.com" && p == "secret1" ? DialogSettings::AccountCheckResult(answer)
-                                                        : DialogSettings::AccountInvalid;
+                                                         : DialogSettings::AccountInvalid;
     });
     connect(&dialog, &DialogSettings::update_account, &dialog, &DialogSettings::updateEmailAddr);
     dialog.emailField()->setText("user@example.com");

@@ -15,7 +15,8 @@ using selkor::LogRecord;
 
 namespace {
 
-void append(const QString& batch, const QString& message, const QString& description, int level = corvane::log::LEVEL_ERROR)
+void append(const QString& batch, const QString& message, const QString& description,
+            int level = corvane::log::LEVEL_ERROR)
 {
     corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
     corvane::log::record_t r;
@@ -35,8 +36,7 @@ QStringList messages(const QList<LogRecord>& records)
 
 } // namespace
 
-class tst_selkor_errorlog : public QObject
-{
+class tst_selkor_errorlog : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
@@ -60,9 +60,9 @@ void tst_selkor_errorlog::removesOnlyTheDismissedRecords()
     ErrorLogFile log;
     QList<LogRecord> records = log.read();
     QCOMPARE(records.size(), 3);
-    QVERIFY(log.remove({records.at(1)}));
+    QVERIFY(log.remove({ records.at(1) }));
     const QList<LogRecord> left = log.read();
-    QCOMPARE(messages(left), QStringList({"one", "one"}));
+    QCOMPARE(messages(left), QStringList({ "one", "one" }));
     // Every field of the kept records comes back as it was, the date included.
     QCOMPARE(left.at(0), records.at(0));
     QCOMPARE(left.at(1), records.at(2));
@@ -73,9 +73,9 @@ void tst_selkor_errorlog::keepsWhatOthersAppendMeanwhile()
     append("A", "seen", "/f/1");
     ErrorLogFile log;
     const QList<LogRecord> shown = log.read();
-    append("C", "appended later", "/f/9");   // another program, after the table was read
+    append("C", "appended later", "/f/9"); // another program, after the table was read
     QVERIFY(log.remove(shown));
-    QCOMPARE(messages(log.read()), QStringList({"appended later"}));
+    QCOMPARE(messages(log.read()), QStringList({ "appended later" }));
 }
 
 void tst_selkor_errorlog::concurrentAppendsAreNeverLost()
@@ -84,7 +84,7 @@ void tst_selkor_errorlog::concurrentAppendsAreNeverLost()
     for (int i = 0; i < 30; ++i)
         append("OLD", QString::number(i), "/old");
     const int appended = 150;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     QThread* other = QThread::create([&] {
         for (int i = 0; i < appended; ++i) {
             corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
@@ -105,7 +105,7 @@ void tst_selkor_errorlog::concurrentAppendsAreNeverLost()
                 old << r;
         if (old.isEmpty())
             break;
-        QVERIFY(log.remove({old.first()}));
+        QVERIFY(log.remove({ old.first() }));
     }
     QVERIFY(other->wait(60000));
     delete other;
@@ -123,7 +123,8 @@ void tst_selkor_errorlog::removingEverythingLeavesNoFile()
     QVERIFY(log.remove(log.read()));
     QVERIFY(!QFile::exists(log.liveFilePath()));
     QVERIFY(log.read().isEmpty());
-    QVERIFY(!QFile::exists(log.liveFilePath() + ".rewrite" + QString::number(QCoreApplication::applicationPid()) + "0"));
+    QVERIFY(
+        !QFile::exists(log.liveFilePath() + ".rewrite" + QString::number(QCoreApplication::applicationPid()) + "0"));
 }
 
 void tst_selkor_errorlog::warningCountFollowsTheLog()
@@ -137,7 +138,7 @@ void tst_selkor_errorlog::warningCountFollowsTheLog()
     QCOMPARE(log.countWarnings(), 2);
     // A rewrite (dismissal) is noticed and counted afresh.
     const QList<LogRecord> records = log.read();
-    QVERIFY(log.remove({records.first()}));
+    QVERIFY(log.remove({ records.first() }));
     QCOMPARE(log.countWarnings(), 1);
     append("C", "w3", "/d", corvane::log::LEVEL_WARNING);
     QCOMPARE(log.countWarnings(), 2);

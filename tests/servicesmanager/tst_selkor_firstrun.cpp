@@ -27,10 +27,12 @@ struct Seen {
     bool logInShown = false;
 };
 
-class DialogFirstRun : public selkor::FirstRun
-{
+class DialogFirstRun : public selkor::FirstRun {
 public:
-    explicit DialogFirstRun(Seen& seen) : seen(seen) {}
+    explicit DialogFirstRun(Seen& seen)
+        : seen(seen)
+    {
+    }
     bool eulaNeedsAcceptance() override { return true; }
     bool showEulaDialog() override
     {
@@ -48,8 +50,7 @@ public:
 
 } // namespace
 
-class tst_selkor_firstrun : public QObject
-{
+class tst_selkor_firstrun : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void shutdownDuringTheLicenceDialogIsObeyed();

@@ -34,15 +34,16 @@ using corvane::Communication;
 
 namespace {
 
-bool sendToWindow(corvane::message_type_t type, const QByteArray& payload = QByteArray(), const QByteArray& id = "ID000001")
+bool sendToWindow(corvane::message_type_t type, const QByteArray& payload = QByteArray(),
+                  const QByteArray& id = "ID000001")
 {
-    return Communication::instance(corvane::LISTENER_ANONYMOUS)->send(corvane::LISTENER_DRAXLE, type, id, payload, true);
+    return Communication::instance(corvane::LISTENER_ANONYMOUS)
+        ->send(corvane::LISTENER_DRAXLE, type, id, payload, true);
 }
 
 } // namespace
 
-class tst_selkor_mainwindow : public QObject
-{
+class tst_selkor_mainwindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
@@ -97,18 +98,21 @@ void tst_selkor_mainwindow::sessionAlertsChangeTheStatusArea()
 {
     QSignalSpy network(m_thread, &msg_thd::set_network_connection_status);
     // Bad connection: a warning, shown with its count from the error log.
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{4}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT,
+                           Draxle::Protocol::SessionAlert { 4 }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("1 Problem(s) Detected"), 10000);
     QCOMPARE(m_window->actionText(), QString("View warning"));
     QVERIFY(!m_window->isNetworkConnected());
     QCOMPARE(network.last().first().value<network_status_t>(), NETWORK_STATUS_INTERRUPTED);
     // Bad login: an error.
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{3}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT,
+                           Draxle::Protocol::SessionAlert { 3 }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("Services not up to date"), 10000);
     QCOMPARE(m_window->actionText(), QString("View errors"));
     QVERIFY(m_window->isNetworkConnected());
     // All good again.
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT, Draxle::Protocol::SessionAlert{0}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT,
+                           Draxle::Protocol::SessionAlert { 0 }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
     QCOMPARE(m_window->actionMode(), 0);
 }
@@ -116,19 +120,21 @@ void tst_selkor_mainwindow::sessionAlertsChangeTheStatusArea()
 void tst_selkor_mainwindow::pauseAndResumeReachTheDaemon()
 {
     m_daemon.requests.clear();
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_UPLOADING}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT,
+                           Draxle::Protocol::ActivityAlert { Draxle::DRAXLE_UPLOADING }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("Working..."), 10000);
     QVERIFY(m_window->IsUploadActive());
     QCOMPARE(m_window->sharePanel()->statusText(), QString("In Progress..."));
     QCOMPARE(m_window->actionText(), QString("Pause"));
 
     m_window->actionOverlay()->click();
-    QCOMPARE(m_window->servicesText(), QString("Paused..."));   // before the daemon confirms
+    QCOMPARE(m_window->servicesText(), QString("Paused...")); // before the daemon confirms
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, 1, 10000));
     Draxle::Protocol::SetPauseState pause;
     QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE).last().decode(pause));
     QVERIFY(pause.paused);
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_PAUSED}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT,
+                           Draxle::Protocol::ActivityAlert { Draxle::DRAXLE_PAUSED }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->sharePanel()->statusText(), QString("Paused!"), 10000);
     QCOMPARE(m_window->actionText(), QString("Resume"));
 
@@ -141,7 +147,8 @@ void tst_selkor_mainwindow::pauseAndResumeReachTheDaemon()
     m_window->sharePanel()->cancelAllButton()->click();
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_CANCEL_ALL_BATCHES, 1, 10000));
 
-    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, Draxle::Protocol::ActivityAlert{Draxle::DRAXLE_IDLE}));
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_ACTIVITY_ALERT,
+                           Draxle::Protocol::ActivityAlert { Draxle::DRAXLE_IDLE }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
     QVERIFY(!m_window->IsUploadActive());
     QCOMPARE(m_window->sharePanel()->statusText(), QString("Idle"));
@@ -150,11 +157,11 @@ void tst_selkor_mainwindow::pauseAndResumeReachTheDaemon()
 void tst_selkor_mainwindow::virusAlertShowsAProblem()
 {
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR,
-                           Draxle::Protocol::FileUploadError{"B1", "/x/y", 2510}));
+                           Draxle::Protocol::FileUploadError { "B1", "/x/y", 2510 }));
     FakeDaemon::settle(300);
     QCOMPARE(m_window->accountStatus(), int(ACCNT_STATUS_CURRENT));
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR,
-                           Draxle::Protocol::FileUploadError{"B1", "/x/y", 2521}));
+                           Draxle::Protocol::FileUploadError { "B1", "/x/y", 2521 }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->accountStatus(), int(ACCNT_STATUS_WARNING), 10000);
     QVERIFY(m_window->servicesText().endsWith("Problem(s) Detected"));
     m_window->updateAccntStatus(ACCNT_STATUS_CURRENT);
@@ -164,7 +171,7 @@ void tst_selkor_mainwindow::batchAlertsReachTheSharePanel()
 {
     m_daemon.requests.clear();
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
-                           Draxle::Protocol::BatchUploadStart{"BATCHAAA", "/f", 4, 4000}));
+                           Draxle::Protocol::BatchUploadStart { "BATCHAAA", "/f", 4, 4000 }));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->sharePanel()->batch("BATCHAAA") != nullptr, 10000);
     QCOMPARE(m_window->sharePanel()->batch("BATCHAAA")->totalFiles(), 4);
     // The daemon restarts: the batch it never finished is closed and logged.
@@ -221,11 +228,13 @@ void tst_selkor_mainwindow::handedOverFilesAreUploadedOnce()
     corvane::registry reg;
     reg.set_folder_selection(false);
     m_daemon.requests.clear();
-    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT,
-                         Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot{"/tmp/shot.png"})));
-    for (const char* p : {"/s/1", "/s/2"})
-        QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL,
-                             Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell{p, 2, "SHELL001"})));
+    QVERIFY(sendToWindow(
+        corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT,
+        Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForScreenshot { "/tmp/shot.png" })));
+    for (const char* p : { "/s/1", "/s/2" })
+        QVERIFY(sendToWindow(
+            corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL,
+            Draxle::Protocol::encode(Draxle::Protocol::ShowDestinationFolderForShell { p, 2, "SHELL001" })));
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, 10000));
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 2, 10000));
     FakeDaemon::settle(300);
@@ -252,7 +261,7 @@ void tst_selkor_mainwindow::droppedFilesAreUploaded()
     reg.set_folder_selection(false);
     QTemporaryDir dir;
     QList<QUrl> urls;
-    for (const char* name : {"a.txt", "b.txt"}) {
+    for (const char* name : { "a.txt", "b.txt" }) {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
@@ -272,7 +281,7 @@ void tst_selkor_mainwindow::droppedFilesAreUploaded()
         uploaded << QFileInfo(upload.filePath).fileName();
     }
     uploaded.sort();
-    QCOMPARE(uploaded, QStringList({"a.txt", "b.txt"}));
+    QCOMPARE(uploaded, QStringList({ "a.txt", "b.txt" }));
     QVERIFY(corvane::registry().is_folder_selection_status(2));
 }
 
@@ -281,7 +290,7 @@ void tst_selkor_mainwindow::uploadOrderRecommendation()
     corvane::registry reg;
     auto recommend = [this](const QByteArray& batch) {
         QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION,
-                               Draxle::Protocol::RecommendBatchPromotion{batch, 10, 1000000}));
+                               Draxle::Protocol::RecommendBatchPromotion { batch, 10, 1000000 }));
     };
     // Accept at once.
     reg.set_priority(1);
@@ -302,7 +311,7 @@ void tst_selkor_mainwindow::uploadOrderRecommendation()
     recommend("PROMO003");
     QTRY_VERIFY_WITH_TIMEOUT(m_window->promotionDialog()->isVisible(), 10000);
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE,
-                           Draxle::Protocol::BatchIdOnly{"PROMO003"}));
+                           Draxle::Protocol::BatchIdOnly { "PROMO003" }));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->promotionDialog()->isVisible(), 10000);
     // Ask again; "upload now" without saving the answer.
     recommend("PROMO004");
@@ -330,7 +339,7 @@ void tst_selkor_mainwindow::dropWithoutConnectionShowsTheNotice()
     QFile f(dir.filePath("c.txt"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    dropOn(m_window, {QUrl::fromLocalFile(f.fileName())});
+    dropOn(m_window, { QUrl::fromLocalFile(f.fileName()) });
     QVERIFY(noticeShown);
     FakeDaemon::settle(300);
     QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).isEmpty());

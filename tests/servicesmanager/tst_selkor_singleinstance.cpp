@@ -11,8 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class tst_selkor_singleinstance : public QObject
-{
+class tst_selkor_singleinstance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void secondStartShowsTheFirst();
@@ -22,7 +21,7 @@ void tst_selkor_singleinstance::secondStartShowsTheFirst()
 {
     const QString program = qEnvironmentVariable("QV_BIN_DIR") + "/qv_selkor";
     QVERIFY(QFile::exists(program));
-    corvane::registry().set_runonce();   // no first run
+    corvane::registry().set_runonce(); // no first run
     corvane::Communication* panel = corvane::Communication::instance(corvane::LISTENER_OLVEX);
     QSignalSpy areas(panel, &corvane::Communication::receivedMessage);
 
@@ -39,7 +38,7 @@ void tst_selkor_singleinstance::secondStartShowsTheFirst()
         up = corvane::Communication::instance(corvane::LISTENER_ANONYMOUS)
                  ->ping(corvane::LISTENER_SELKOR, corvane::Communication::createRandomId(8), true, 1000);
     QVERIFY(up);
-    QVERIFY(areas.isEmpty());   // hidden until asked
+    QVERIFY(areas.isEmpty()); // hidden until asked
 
     QProcess second;
     second.start(program, {});

@@ -23,7 +23,7 @@ inline QByteArray linksXml(const QList<QPair<QByteArray, QString>>& keyAndView)
     for (const auto& kv : keyAndView) {
         const QByteArray link = kv.second.toHtmlEscaped().toUtf8();
         xml += "<link><quickkey>" + kv.first + "</quickkey><view>" + link + "</view><normal_download>" + link
-               + "</normal_download></link>";
+            + "</normal_download></link>";
     }
     return xml + "</links></response>\n";
 }
@@ -37,7 +37,7 @@ inline void answerFileLinks(FakeDaemon& daemon, qint32 code, const QByteArray& t
         QByteArray reply = text;
         if (r.decode(asked))
             reply.replace("%KEYS%", asked.quickKeys);
-        daemon.answer(r, corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE, Draxle::Protocol::XmlResponse{code, reply});
+        daemon.answer(r, corvane::MESSAGE_TYPE_FILE_LINKS_XML_RESPONSE, Draxle::Protocol::XmlResponse { code, reply });
     });
 }
 
@@ -76,8 +76,7 @@ inline void loseFileLinks(FakeDaemon& daemon)
 }
 
 // An alert to this process's own endpoint, where the panel listens.
-template <typename P>
-bool toPanel(FakeDaemon& daemon, corvane::message_type_t type, const P& payload)
+template <typename P> bool toPanel(FakeDaemon& daemon, corvane::message_type_t type, const P& payload)
 {
     return daemon.alert(corvane::Communication::instance(corvane::LISTENER_DRAXLE)->ownQueueName(), type,
                         Draxle::Protocol::encode(payload));

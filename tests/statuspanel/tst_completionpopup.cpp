@@ -37,10 +37,10 @@ FileUploadData file(const QByteArray& key, const QString& path, Draxle::upload_e
 
 FileUploadList mixed()
 {
-    return {file("k1", QStringLiteral("/ok1.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k1")),
-            file("", QStringLiteral("/failed1.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR),
-            file("k2", QStringLiteral("/ok2.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k2")),
-            file("", QStringLiteral("/canceled1.txt"), Draxle::UPLOAD_ERROR_CANCELED)};
+    return { file("k1", QStringLiteral("/ok1.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k1")),
+             file("", QStringLiteral("/failed1.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR),
+             file("k2", QStringLiteral("/ok2.txt"), Draxle::UPLOAD_ERROR_NONE, service("/?k2")),
+             file("", QStringLiteral("/canceled1.txt"), Draxle::UPLOAD_ERROR_CANCELED) };
 }
 
 draggable_popup* makePopup(const FileUploadList& files, int y = 100, const QString& title = QStringLiteral("batch"),
@@ -52,8 +52,7 @@ draggable_popup* makePopup(const FileUploadList& files, int y = 100, const QStri
 
 }
 
-class TestCompletionPopup : public QObject
-{
+class TestCompletionPopup : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void countAndTitleTexts_data()
@@ -91,7 +90,7 @@ private Q_SLOTS:
         QStringList lines;
         for (int i = 0; i < list.list()->count(); ++i)
             lines << list.list()->item(i)->text();
-        QCOMPARE(lines, (QStringList{"failed1.txt", "canceled1.txt", "ok1.txt", "ok2.txt"}));
+        QCOMPARE(lines, (QStringList { "failed1.txt", "canceled1.txt", "ok1.txt", "ok2.txt" }));
         QCOMPARE(list.list()->item(0)->foreground().color(), QColor(Qt::red));
         QCOMPARE(list.list()->item(1)->background().color(), QColor(220, 220, 220));
         QCOMPARE(list.list()->item(2)->foreground().color(), QColor(Qt::black));
@@ -111,7 +110,7 @@ private Q_SLOTS:
     void fileNamesAreShownAsText()
     {
         const QString path = QStringLiteral("/<img src=x onerror=y>.png");
-        tooltip list({file("k", path, Draxle::UPLOAD_ERROR_NONE)}, 50, nullptr, 1.0);
+        tooltip list({ file("k", path, Draxle::UPLOAD_ERROR_NONE) }, 50, nullptr, 1.0);
         const QString tip = list.list()->item(0)->toolTip();
         QVERIFY(!tip.contains(QStringLiteral("<img")));
         QVERIFY(tip.contains(QStringLiteral("&lt;img src=x onerror=y&gt;.png")));
@@ -126,8 +125,9 @@ private Q_SLOTS:
         QCOMPARE(content.link(), QString());
 
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        tooltip list({file("k", QStringLiteral("/a"), Draxle::UPLOAD_ERROR_NONE, QStringLiteral("http://evil.example/"))},
-                     50, nullptr, 1.0);
+        tooltip list(
+            { file("k", QStringLiteral("/a"), Draxle::UPLOAD_ERROR_NONE, QStringLiteral("http://evil.example/")) }, 50,
+            nullptr, 1.0);
         list.list()->setCurrentRow(0);
         list.itemClicked(list.list()->item(0));
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());

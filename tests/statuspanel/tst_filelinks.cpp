@@ -22,8 +22,8 @@ FileUploadList filesWithKeys(int count)
 {
     FileUploadList files;
     for (int i = 0; i < count; ++i)
-        files.append(FileUploadData("k" + QByteArray::number(i), QStringLiteral("/f%1.txt").arg(i),
-                                    Draxle::UPLOAD_ERROR_NONE));
+        files.append(
+            FileUploadData("k" + QByteArray::number(i), QStringLiteral("/f%1.txt").arg(i), Draxle::UPLOAD_ERROR_NONE));
     return files;
 }
 
@@ -45,8 +45,7 @@ QString service(const QString& pathAndQuery)
 
 }
 
-class TestFileLinks : public QObject
-{
+class TestFileLinks : public QObject {
     Q_OBJECT
 private:
     FakeDaemon daemon;
@@ -66,10 +65,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(daemon.listen());
-    }
+    void initTestCase() { QVERIFY(daemon.listen()); }
     void init()
     {
         daemon.requests.clear();
@@ -83,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(!values.isEmpty());
         const QList<FakeDaemon::Request> sent = daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML);
         QCOMPARE(sent.size(), 3);
-        const QList<int> counts{100, 100, 50};
+        const QList<int> counts { 100, 100, 50 };
         QSet<QByteArray> ids;
         for (int i = 0; i < 3; ++i) {
             Draxle::Protocol::FileLinksXml asked;
@@ -101,9 +97,10 @@ private Q_SLOTS:
         FileUploadList files = filesWithKeys(3);
         files[1].uploadError = Draxle::UPLOAD_ERROR_CANCELED;
         files[1].quickKey.clear();
-        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"k0", service("/view/k0")},
-                                                            {"zz", service("/view/zz")},
-                                                            {"k2", QString()}}));
+        panelscript::answerFileLinks(
+            daemon, 200,
+            panelscript::linksXml(
+                { { "k0", service("/view/k0") }, { "zz", service("/view/zz") }, { "k2", QString() } }));
         const QList<QVariant> values = gather(batch(files, service("/?k0,k2").toUtf8()));
         QVERIFY(!values.isEmpty());
         const auto out = values.at(8).value<FileUploadList>();
@@ -120,12 +117,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QString>("expected");
         QTest::newRow("view") << QByteArray("<response><result/><links><link><quickkey>k0</quickkey><view>")
-                                     + service("/view/k0").toUtf8() + "</view></link></links></response>"
+                + service("/view/k0").toUtf8() + "</view></link></links></response>"
                               << service("/view/k0");
         QTest::newRow("download when view is empty")
             << QByteArray("<response><result/><links><link><quickkey>k0</quickkey><view></view>"
                           "<normal_download>")
-                   + service("/dl/k0").toUtf8() + "</normal_download></link></links></response>"
+                + service("/dl/k0").toUtf8() + "</normal_download></link></links></response>"
             << service("/dl/k0");
     }
     void oneFileBatchShowsTheFilesOwnLink()
@@ -178,7 +175,7 @@ private Q_SLOTS:
     void linksOutsideTheServiceAreNotTaken()
     {
         QFETCH(QString, offered);
-        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"k0", offered}, {"k1", offered}}));
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({ { "k0", offered }, { "k1", offered } }));
         const QList<QVariant> values = gather(batch(filesWithKeys(2), "http://evil.example/?k0,k1"));
         QVERIFY(!values.isEmpty());
         const auto out = values.at(8).value<FileUploadList>();
@@ -206,9 +203,9 @@ private Q_SLOTS:
         QSignalSpy done(&links, &FileLinks::receivedFileLinks);
         links.requestLinks(batch(filesWithKeys(1)));
         QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_FILE_LINKS_XML, 1, 10000));
-        links.extractFileLinkXML("otherid1", 200, panelscript::linksXml({{"k0", service("/view/k0")}}));
+        links.extractFileLinkXML("otherid1", 200, panelscript::linksXml({ { "k0", service("/view/k0") } }));
         QVERIFY(!done.wait(1500));
-        links.extractFileLinkXML(links.requestId(), 200, panelscript::linksXml({{"k0", service("/view/k0")}}));
+        links.extractFileLinkXML(links.requestId(), 200, panelscript::linksXml({ { "k0", service("/view/k0") } }));
         QVERIFY(done.wait(5000));
         QCOMPARE(done.first().at(8).value<FileUploadList>().first().link, service("/view/k0"));
     }

@@ -48,8 +48,7 @@ bool clearOf(const QRect& frame, const QRect& other)
 
 }
 
-class TestOlvexDesktop : public QObject
-{
+class TestOlvexDesktop : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void thePanelOnTheDesktop()
@@ -58,9 +57,9 @@ private Q_SLOTS:
         QVERIFY(daemon.listen());
         const QString host = corvane::uploadServerHost();
         panelscript::answerFileLinks(daemon, 200,
-                                     panelscript::linksXml({{"qkA1", "http://" + host + "/view/qkA1"},
-                                                            {"qkA2", "http://" + host + "/view/qkA2"},
-                                                            {"qkB1", "http://" + host + "/view/qkB1"}}));
+                                     panelscript::linksXml({ { "qkA1", "http://" + host + "/view/qkA1" },
+                                                             { "qkA2", "http://" + host + "/view/qkA2" },
+                                                             { "qkB1", "http://" + host + "/view/qkB1" } }));
         MainWindow main;
         draggable_status window(&main, 0.85);
         msg_thd thread;
@@ -68,19 +67,22 @@ private Q_SLOTS:
         thread.start();
         QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
 
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
-        const QList<QPair<QByteArray, QString>> batches{{"batchAAA", "holiday-photos-2026.zip"},
-                                                        {"batchBBB", "report.pdf"},
-                                                        {"batchCCC", "<b>notes</b>.txt"}};
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        const QList<QPair<QByteArray, QString>> batches { { "batchAAA", "holiday-photos-2026.zip" },
+                                                          { "batchBBB", "report.pdf" },
+                                                          { "batchCCC", "<b>notes</b>.txt" } };
         for (const auto& b : batches) {
-            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{b.first, b.second, 0});
-            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{b.first, b.second, 3, 5000000});
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+                    P::BatchUploadInitialize { b.first, b.second, 0 });
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
+                    P::BatchUploadStart { b.first, b.second, 3, 5000000 });
             toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                    P::BatchUploadProgressAlert{panelscript::progressRecord(b.first, b.second, 0, 5000000)});
+                    P::BatchUploadProgressAlert { panelscript::progressRecord(b.first, b.second, 0, 5000000) });
         }
-        toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange{"batchAAA"});
+        toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange { "batchAAA" });
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                P::BatchUploadProgressAlert{panelscript::progressRecord("batchAAA", batches.first().second, 2100000, 5000000)});
+                P::BatchUploadProgressAlert {
+                    panelscript::progressRecord("batchAAA", batches.first().second, 2100000, 5000000) });
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window.opacity(), 1.0, 10000);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -102,7 +104,8 @@ private Q_SLOTS:
 
         // The tray's drop zone sits where the first popup would go.
         const QRect dropZone(window.x() + 40, window.y() - 150, 200, 120);
-        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, panelscript::voidAreaPayload(QByteArray("tarvikdnd"), dropZone));
+        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
+                                  panelscript::voidAreaPayload(QByteArray("tarvikdnd"), dropZone));
 
         P::BatchUploadComplete a;
         a.batchId = "batchAAA";
@@ -110,16 +113,17 @@ private Q_SLOTS:
         a.uploadViewUrl = QByteArray("http://") + host.toUtf8() + "/?qkA1,qkA2";
         a.totalFilesUploaded = 2;
         a.totalFilesFailed = 1;
-        a.uploadDataList = {{"qkA1", QStringLiteral("/holiday/beach.jpg"), Draxle::UPLOAD_ERROR_NONE},
-                            {"qkA2", QStringLiteral("/holiday/a-very-long-file-name-of-the-trip.mov"), Draxle::UPLOAD_ERROR_NONE},
-                            {"", QStringLiteral("/holiday/broken.raw"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR}};
+        a.uploadDataList
+            = { { "qkA1", QStringLiteral("/holiday/beach.jpg"), Draxle::UPLOAD_ERROR_NONE },
+                { "qkA2", QStringLiteral("/holiday/a-very-long-file-name-of-the-trip.mov"), Draxle::UPLOAD_ERROR_NONE },
+                { "", QStringLiteral("/holiday/broken.raw"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR } };
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, a);
         P::BatchUploadComplete b;
         b.batchId = "batchBBB";
         b.fileId = QStringLiteral("report.pdf");
         b.uploadViewUrl = QByteArray("http://") + host.toUtf8() + "/?qkB1";
         b.totalFilesUploaded = 1;
-        b.uploadDataList = {{"qkB1", QStringLiteral("/report.pdf"), Draxle::UPLOAD_ERROR_NONE}};
+        b.uploadDataList = { { "qkB1", QStringLiteral("/report.pdf"), Draxle::UPLOAD_ERROR_NONE } };
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, b);
         QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 2, 15000);
         QTest::qWait(1200);
@@ -140,7 +144,8 @@ private Q_SLOTS:
         // Withdrawn, the drop zone frees its space again.
         const QPoint before = window.popups().last()->frameGeometry().topLeft();
         first->showFileClicked();
-        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {}, panelscript::voidAreaPayload(QByteArray("tarvikdnd"), QRect()));
+        window.handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
+                                  panelscript::voidAreaPayload(QByteArray("tarvikdnd"), QRect()));
         QTRY_VERIFY_WITH_TIMEOUT(window.popups().last()->frameGeometry().topLeft() != before, 5000);
         qDeleteAll(window.popups());
     }

@@ -7,8 +7,7 @@
 #include <QProcess>
 #include <QTest>
 
-class TestOlvexProgram : public QObject
-{
+class TestOlvexProgram : public QObject {
     Q_OBJECT
 private:
     FakeDaemon daemon;

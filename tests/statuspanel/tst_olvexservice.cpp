@@ -25,8 +25,7 @@ const QString Email = QStringLiteral("panel-user@example.com");
 const QString Password = QStringLiteral("panel-password-1");
 }
 
-class TestOlvexService : public QObject
-{
+class TestOlvexService : public QObject {
     Q_OBJECT
 private:
     RefService service;

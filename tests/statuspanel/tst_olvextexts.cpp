@@ -4,8 +4,7 @@
 
 #include <QTest>
 
-class TestOlvexTexts : public QObject
-{
+class TestOlvexTexts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void elision_data()

@@ -37,8 +37,7 @@ QString service(const QString& pathAndQuery)
     return QStringLiteral("http://") + corvane::uploadServerHost() + pathAndQuery;
 }
 
-class TestWindow : public draggable_status
-{
+class TestWindow : public draggable_status {
 public:
     using draggable_status::draggable_status;
     int virusAlerts = 0;
@@ -51,13 +50,12 @@ protected:
 
 QByteArray uploadError(const QString& path, qint32 code)
 {
-    return P::encode(P::FileUploadError{"batch001", path, code});
+    return P::encode(P::FileUploadError { "batch001", path, code });
 }
 
 }
 
-class TestOlvexWindow : public QObject
-{
+class TestOlvexWindow : public QObject {
     Q_OBJECT
 private:
     FakeDaemon daemon;
@@ -67,12 +65,16 @@ private:
 
     void playBatch(const QByteArray& id, const Draxle::FileUploadList& files, const QByteArray& viewUrl)
     {
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{id, "report.pdf", 0});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{id, "report.pdf", 1, 1000});
-        toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange{id});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 0, 1000)});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord(id, QStringLiteral("report.pdf"), 400, 1000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+                P::BatchUploadInitialize { id, "report.pdf", 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart { id, "report.pdf", 1, 1000 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, P::CurrentBatchChange { id });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert { panelscript::progressRecord(id, QStringLiteral("report.pdf"), 0, 1000) });
+        toPanel(
+            daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+            P::BatchUploadProgressAlert { panelscript::progressRecord(id, QStringLiteral("report.pdf"), 400, 1000) });
         P::BatchUploadComplete done;
         done.batchId = id;
         done.fileId = QStringLiteral("report.pdf");
@@ -81,7 +83,7 @@ private:
         done.uploadDataList = files;
         QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row(id), 10000);
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_IDLE });
     }
 
 private Q_SLOTS:
@@ -115,9 +117,9 @@ private Q_SLOTS:
     void aBatchFromStartToCompletion()
     {
         const QString link = service("/view/qk000001");
-        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({{"qk000001", link}}));
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({ { "qk000001", link } }));
         const int before = window->popupCount();
-        Draxle::FileUploadList files{{"qk000001", QStringLiteral("/report.pdf"), Draxle::UPLOAD_ERROR_NONE}};
+        Draxle::FileUploadList files { { "qk000001", QStringLiteral("/report.pdf"), Draxle::UPLOAD_ERROR_NONE } };
         playBatch("batch001", files, service("/?qk000001").toUtf8());
 
         QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 15000);
@@ -137,15 +139,17 @@ private Q_SLOTS:
         // Hidden: uploading alone does not show it; the first progress does.
         window->idleClose();
         QVERIFY(window->isHidden());
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
         QTRY_COMPARE_WITH_TIMEOUT(int(window->isActive()), 1, 5000);
         QCOMPARE(window->fadeState(), draggable_status::FADE_OUT);
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch002", QStringLiteral("report.pdf"), 10, 1000)});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert {
+                    panelscript::progressRecord("batch002", QStringLiteral("report.pdf"), 10, 1000) });
         QTRY_COMPARE_WITH_TIMEOUT(window->fadeState(), draggable_status::FADE_IN, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(window->opacity(), 1.0, 10000);
         QVERIFY(window->isVisible());
         QVERIFY(window->queueContainer()->row("batch002"));
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_IDLE });
         QTRY_VERIFY_WITH_TIMEOUT(window->isHidden(), 5000);
     }
 
@@ -153,8 +157,8 @@ private Q_SLOTS:
     {
         panelscript::loseFileLinks(daemon);
         const int before = window->popupCount();
-        Draxle::FileUploadList files{{"qk000002", QStringLiteral("/a.txt"), Draxle::UPLOAD_ERROR_NONE},
-                                     {"", QStringLiteral("/b.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR}};
+        Draxle::FileUploadList files { { "qk000002", QStringLiteral("/a.txt"), Draxle::UPLOAD_ERROR_NONE },
+                                       { "", QStringLiteral("/b.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR } };
         playBatch("batch003", files, service("/?qk000002").toUtf8());
         QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 15000);
         QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_FILE_LINKS_XML).size(), 1);
@@ -173,19 +177,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("queue");
-        QTest::newRow("an hour for this batch") << 3725 << 125 << 8 << qint64(1000) << qint64(5000) << false
-                                                << "1 Hour 2 Minutes" << "2 Mins 5 Secs";
+        QTest::newRow("an hour for this batch")
+            << 3725 << 125 << 8 << qint64(1000) << qint64(5000) << false << "1 Hour 2 Minutes"
+            << "2 Mins 5 Secs";
         QTest::newRow("a day") << 90061 << 90061 << 8 << qint64(1000) << qint64(5000) << false
-                               << "1 Day 1 Hour 1 Minute" << "1 Dy 1 Hr 1 Min";
+                               << "1 Day 1 Hour 1 Minute"
+                               << "1 Dy 1 Hr 1 Min";
         QTest::newRow("seconds only") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << false << "45 Seconds"
                                       << "45 Secs";
-        QTest::newRow("paused") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << true << "Paused" << "Paused";
-        QTest::newRow("too soon to tell") << 45 << 45 << 3 << qint64(1000) << qint64(5000) << false
-                                          << "Calculating..." << "Calculating...";
+        QTest::newRow("paused") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << true << "Paused"
+                                << "Paused";
+        QTest::newRow("too soon to tell") << 45 << 45 << 3 << qint64(1000) << qint64(5000) << false << "Calculating..."
+                                          << "Calculating...";
         QTest::newRow("nothing moves") << 45 << 45 << 12 << qint64(0) << qint64(0) << false
-                                       << "Connection interrupted..." << "Connection interrupted...";
+                                       << "Connection interrupted..."
+                                       << "Connection interrupted...";
         QTest::newRow("verifying") << 0 << 0 << 8 << qint64(1000) << qint64(5000) << false
-                                   << "Verifying upload integrity..." << "Verifying...";
+                                   << "Verifying upload integrity..."
+                                   << "Verifying...";
     }
     void timeTexts()
     {
@@ -219,11 +228,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("sender");
         QTest::addColumn<bool>("acted");
         QTest::newRow("show from the tray") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_TARVIK) << true;
-        QTest::newRow("show from the manager") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_SELKOR) << true;
-        QTest::newRow("show from the daemon") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_DRAXLE) << false;
-        QTest::newRow("show from anyone") << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_ANONYMOUS) << false;
-        QTest::newRow("toggle from the tray") << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_TARVIK) << true;
-        QTest::newRow("toggle from anyone") << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_ANONYMOUS) << false;
+        QTest::newRow("show from the manager")
+            << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_SELKOR) << true;
+        QTest::newRow("show from the daemon")
+            << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_DRAXLE) << false;
+        QTest::newRow("show from anyone")
+            << int(corvane::MESSAGE_TYPE_SHOW) << int(corvane::LISTENER_ANONYMOUS) << false;
+        QTest::newRow("toggle from the tray")
+            << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_TARVIK) << true;
+        QTest::newRow("toggle from anyone")
+            << int(corvane::MESSAGE_TYPE_SHOW_HIDE_TOGGLE) << int(corvane::LISTENER_ANONYMOUS) << false;
     }
     void messagesAreTakenOnlyFromTheirSenders()
     {
@@ -251,10 +265,10 @@ private Q_SLOTS:
                                    panelscript::voidAreaPayload("tarvikdnd", area));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
                                    panelscript::voidAreaPayload("selkormain", area.translated(300, 0)));
-        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain", "tarvikdnd"}));
+        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString> { "selkormain", "tarvikdnd" }));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_TARVIK, {},
                                    panelscript::voidAreaPayload("tarvikdnd", QRect()));
-        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString>{"selkormain"}));
+        QCOMPARE(window->guide()->voidAreas().keys(), (QList<QString> { "selkormain" }));
         window->handleVoidRequests(corvane::MESSAGE_TYPE_VOID_AREA, {}, corvane::LISTENER_SELKOR, {},
                                    panelscript::voidAreaPayload("selkormain", QRect()));
     }
@@ -262,10 +276,12 @@ private Q_SLOTS:
     void aDaemonRestartClosesOpenBatches()
     {
         // One batch with totals and progress, one only announced.
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch004", "x", 0});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart{"batch004", "x", 3, 3000});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert{panelscript::progressRecord("batch004", QStringLiteral("report.pdf"), 100, 3000)});
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize{"batch005", "y", 0});
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { "batch004", "x", 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart { "batch004", "x", 3, 3000 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert {
+                    panelscript::progressRecord("batch004", QStringLiteral("report.pdf"), 100, 3000) });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { "batch005", "y", 0 });
         QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row("batch004"), 10000);
         FakeDaemon::settle(200);
         const int before = window->popupCount();
@@ -275,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(window->popupCount(), before);
 
         daemon.requests.clear();
-        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields{});
+        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields {});
         QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 10000);
         QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
         draggable_popup* p = window->popups().last();
@@ -285,7 +301,7 @@ private Q_SLOTS:
         p->close();
 
         // A second start finds nothing open.
-        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields{});
+        toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields {});
         FakeDaemon::settle(500);
         QCOMPARE(window->popupCount(), before + 1);
     }
@@ -300,9 +316,9 @@ private Q_SLOTS:
         big.close();
         window->virusAlerts = 0;
         window->sizeDialogs.clear();
-        const QList<qint32> codes{Draxle::UPLOAD_ERROR_API_VIRUS_FOUND, Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION,
-                                  Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED,
-                                  Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO};
+        const QList<qint32> codes { Draxle::UPLOAD_ERROR_API_VIRUS_FOUND, Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION,
+                                    Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED,
+                                    Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO };
         for (qint32 code : codes)
             window->handleGUIMessages(corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR, {}, corvane::LISTENER_DRAXLE, {},
                                       uploadError(path, code));
@@ -332,7 +348,7 @@ private Q_SLOTS:
 
     void pauseResumeAndCancelGoToTheDaemon()
     {
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_UPLOADING});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
         QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), 5000);
         auto* pause = window->findChild<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
         Q_UNUSED(pause);
@@ -352,7 +368,7 @@ private Q_SLOTS:
         P::CancelBatchUpload cancel;
         QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_CANCEL_BATCH_UPLOAD).first().decode(cancel));
         QCOMPARE(cancel.batchId, QByteArray("batch009"));
-        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert{Draxle::DRAXLE_IDLE});
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_IDLE });
         QTRY_VERIFY_WITH_TIMEOUT(!window->isActive(), 5000);
     }
 };

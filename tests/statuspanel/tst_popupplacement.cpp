@@ -27,15 +27,17 @@ QWidget* window(int w, int h)
 bool settled(PopupGuide& guide)
 {
     QTest::qWait(200);
-    return QTest::qWaitFor([&]() {
-        if (guide.isAnimating())
-            return false;
-        for (QWidget* w : guide.managedWindows()) {
-            if (w->isVisible() && w->frameGeometry().topLeft() != guide.targetOf(w))
+    return QTest::qWaitFor(
+        [&]() {
+            if (guide.isAnimating())
                 return false;
-        }
-        return true;
-    }, 10000);
+            for (QWidget* w : guide.managedWindows()) {
+                if (w->isVisible() && w->frameGeometry().topLeft() != guide.targetOf(w))
+                    return false;
+            }
+            return true;
+        },
+        10000);
 }
 
 bool clearOf(const QRect& frame, const QRect& voidArea, int spacing)
@@ -46,8 +48,7 @@ bool clearOf(const QRect& frame, const QRect& voidArea, int spacing)
 
 }
 
-class TestPopupPlacement : public QObject
-{
+class TestPopupPlacement : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<PopupGuide> guide;

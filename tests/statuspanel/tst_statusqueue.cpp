@@ -47,8 +47,7 @@ void drag(StatusQueueWidget* w, int fromRow, int ontoRow)
 
 }
 
-class TestStatusQueue : public QObject
-{
+class TestStatusQueue : public QObject {
     Q_OBJECT
 private:
     FakeDaemon daemon;
@@ -68,7 +67,7 @@ private Q_SLOTS:
         queue.setCommunication(client);
         queue.updateItem(record("AAAAAAAA", 1048576, 0), QStringLiteral("5 Mins"), QString());
         queue.updateItem(record("BBBBBBBB", 1572864, 0), QStringLiteral("4 Mins"), QString());
-        QCOMPARE(order(queue), (QList<QByteArray>{"AAAAAAAA", "BBBBBBBB"}));
+        QCOMPARE(order(queue), (QList<QByteArray> { "AAAAAAAA", "BBBBBBBB" }));
         StatusQueueItem* a = queue.row("AAAAAAAA");
         StatusQueueItem* b = queue.row("BBBBBBBB");
         QCOMPARE(a->sizeText(), QStringLiteral("1024k"));
@@ -78,7 +77,7 @@ private Q_SLOTS:
 
         // The second record of a batch promotes it: pinned on top, spinner on.
         queue.updateItem(record("BBBBBBBB", 1572864, 786432), QString(), QString());
-        QCOMPARE(order(queue), (QList<QByteArray>{"BBBBBBBB", "AAAAAAAA"}));
+        QCOMPARE(order(queue), (QList<QByteArray> { "BBBBBBBB", "AAAAAAAA" }));
         QCOMPARE(queue.queueWidget()->pinnedRow(), b);
         QCOMPARE(b->state(), int(StatusQueueItem::Uploading));
         QVERIFY(b->spinnerShown());
@@ -86,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
 
         queue.updateItem(record("AAAAAAAA", 1048576, 10), QString(), QString());
-        QCOMPARE(order(queue), (QList<QByteArray>{"AAAAAAAA", "BBBBBBBB"}));
+        QCOMPARE(order(queue), (QList<QByteArray> { "AAAAAAAA", "BBBBBBBB" }));
         QCOMPARE(b->state(), int(StatusQueueItem::NotUploading));
         QVERIFY(!b->spinnerShown());
         QVERIFY(b->placeHolderShown());
@@ -98,7 +97,7 @@ private Q_SLOTS:
         queue.removeItem("CCCCCCCC");
         QCOMPARE(order(queue).size(), 2);
         queue.removeItem("AAAAAAAA");
-        QCOMPARE(order(queue), (QList<QByteArray>{"BBBBBBBB"}));
+        QCOMPARE(order(queue), (QList<QByteArray> { "BBBBBBBB" }));
         QCOMPARE(queue.queueWidget()->pinnedRow(), nullptr);
     }
 
@@ -132,10 +131,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("expected");
         QTest::addColumn<bool>("sent");
         // P is pinned (uploading), then Q, R, S.
-        QTest::newRow("Q below R") << 1 << 2 << QList<QByteArray>{"PPPPPPPP", "RRRRRRRR", "QQQQQQQQ", "SSSSSSSS"} << true;
-        QTest::newRow("S below P") << 3 << 0 << QList<QByteArray>{"PPPPPPPP", "SSSSSSSS", "QQQQQQQQ", "RRRRRRRR"} << true;
-        QTest::newRow("R onto Q: no change") << 2 << 1 << QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"} << false;
-        QTest::newRow("pinned row does not move") << 0 << 3 << QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"} << false;
+        QTest::newRow("Q below R") << 1 << 2 << QList<QByteArray> { "PPPPPPPP", "RRRRRRRR", "QQQQQQQQ", "SSSSSSSS" }
+                                   << true;
+        QTest::newRow("S below P") << 3 << 0 << QList<QByteArray> { "PPPPPPPP", "SSSSSSSS", "QQQQQQQQ", "RRRRRRRR" }
+                                   << true;
+        QTest::newRow("R onto Q: no change")
+            << 2 << 1 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false;
+        QTest::newRow("pinned row does not move")
+            << 0 << 3 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false;
     }
     void draggingReorders()
     {
@@ -145,7 +148,7 @@ private Q_SLOTS:
         QFETCH(bool, sent);
         StatusQueueContainer queue;
         queue.setCommunication(client);
-        for (const char* id : {"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS"})
+        for (const char* id : { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" })
             queue.updateItem(record(id, 1000, 0), QString(), QString());
         queue.updateItem(record("PPPPPPPP", 1000, 5), QString(), QString());
         queue.show();
@@ -168,7 +171,7 @@ private Q_SLOTS:
     {
         StatusQueueContainer queue;
         queue.setCommunication(client);
-        for (const char* id : {"PPPPPPPP", "QQQQQQQQ", "RRRRRRRR"})
+        for (const char* id : { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR" })
             queue.updateItem(record(id, 1000, 0), QString(), QString());
         queue.show();
         QVERIFY(QTest::qWaitForWindowExposed(&queue));
@@ -181,7 +184,7 @@ private Q_SLOTS:
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, h / 2));
         FakeDaemon::settle(300);
         QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_QUEUE_REORDER).isEmpty());
-        QCOMPARE(order(queue), (QList<QByteArray>{"PPPPPPPP", "QQQQQQQQ"}));
+        QCOMPARE(order(queue), (QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ" }));
     }
 
     void rowsFitTheQueue()

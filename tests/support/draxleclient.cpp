@@ -33,7 +33,7 @@ bool DraxleClient::sendWithId(corvane::message_type_t type, const QByteArray& id
 void DraxleClient::onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray,
                              QByteArray payload)
 {
-    m_inbox.append(Message{type, id, sender, payload});
+    m_inbox.append(Message { type, id, sender, payload });
 }
 
 bool DraxleClient::waitFor(corvane::message_type_t type, Message* out, int timeoutMs, const QByteArray& id)

@@ -14,12 +14,10 @@ namespace corvane {
 class Communication;
 }
 
-class DraxleClient : public QObject
-{
+class DraxleClient : public QObject {
     Q_OBJECT
 public:
-    struct Message
-    {
+    struct Message {
         corvane::message_type_t type = corvane::MESSAGE_TYPE_NONE;
         QByteArray id;
         corvane::receivers_t sender = corvane::LISTENER_NONE;
@@ -49,8 +47,8 @@ public:
     void settle(int ms);
 
 private Q_SLOTS:
-    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                   QByteArray replyAddress, QByteArray payload);
+    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyAddress,
+                   QByteArray payload);
 
 private:
     corvane::Communication* m_channel;

@@ -64,7 +64,7 @@ bool DraxleProcess::waitUntilServing(int timeoutMs)
     // only once the daemon dispatches requests, which is what tests need.
     QDeadlineTimer deadline(timeoutMs);
     DraxleClient client;
-    const QByteArray payload = Draxle::Protocol::encode(Draxle::Protocol::RegisterAlerts{1});
+    const QByteArray payload = Draxle::Protocol::encode(Draxle::Protocol::RegisterAlerts { 1 });
     while (!deadline.hasExpired()) {
         if (!isRunning())
             return false;

@@ -16,23 +16,21 @@
 
 #include <memory>
 
-class DraxleProcess
-{
+class DraxleProcess {
 public:
     DraxleProcess();
-    ~DraxleProcess();   // stop() when it still runs
+    ~DraxleProcess(); // stop() when it still runs
 
     DraxleProcess(const DraxleProcess&) = delete;
     DraxleProcess& operator=(const DraxleProcess&) = delete;
 
-    static QString binDir();   // $QV_BIN_DIR
+    static QString binDir(); // $QV_BIN_DIR
 
     // Writes the daemon's settings through corvane::registry of this process
     // (same HOME): "Location" (default $QV_BIN_DIR) and the account. Call it
     // after the RefService environment is applied to this process, so the
     // values are enciphered with the same deployment configuration.
-    static void seedSettings(const QString& email, const QString& password,
-                             const QString& location = binDir());
+    static void seedSettings(const QString& email, const QString& password, const QString& location = binDir());
 
     // Environment of the daemon; default: this process's environment.
     void setEnvironment(const QProcessEnvironment& env) { m_env = env; }
@@ -52,8 +50,8 @@ public:
 
     // MESSAGE_TYPE_SHUTDOWN_DRAXLE, then SIGTERM, then SIGKILL.
     bool stop(int timeoutMs = 30000);
-    void terminate();   // SIGTERM only
-    void kill();        // SIGKILL and wait
+    void terminate(); // SIGTERM only
+    void kill(); // SIGKILL and wait
     // SIGSTOP / SIGCONT: a daemon that stops reading without exiting.
     void suspend();
     void resume();

@@ -14,8 +14,7 @@ bool FakeDaemon::listen()
 {
     try {
         corvane::Communication* endpoint = corvane::Communication::instance(corvane::LISTENER_DRAXLE);
-        connect(endpoint, &corvane::Communication::receivedMessage, this, &FakeDaemon::onMessage,
-                Qt::UniqueConnection);
+        connect(endpoint, &corvane::Communication::receivedMessage, this, &FakeDaemon::onMessage, Qt::UniqueConnection);
         return true;
     } catch (const corvane::Communication::UnableToListenError&) {
         return false;
@@ -29,8 +28,7 @@ void FakeDaemon::script(corvane::message_type_t type, Script script)
 
 bool FakeDaemon::answer(const Request& to, corvane::message_type_t type, const QByteArray& payload)
 {
-    return corvane::Communication::instance(corvane::LISTENER_DRAXLE)
-        ->send(to.replyQueue, type, to.id, payload, true);
+    return corvane::Communication::instance(corvane::LISTENER_DRAXLE)->send(to.replyQueue, type, to.id, payload, true);
 }
 
 bool FakeDaemon::alert(corvane::receivers_t to, corvane::message_type_t type, const QByteArray& payload,

@@ -29,12 +29,10 @@
 #include <QObject>
 #include <functional>
 
-class FakeDaemon : public QObject
-{
+class FakeDaemon : public QObject {
     Q_OBJECT
 public:
-    struct Request
-    {
+    struct Request {
         corvane::message_type_t type = corvane::MESSAGE_TYPE_NONE;
         QByteArray id;
         corvane::receivers_t sender = corvane::LISTENER_NONE;
@@ -42,8 +40,7 @@ public:
         QByteArray payload;
 
         // The payload decoded as P; false when it does not decode.
-        template <typename P>
-        bool decode(P& out) const { return Draxle::Protocol::decode(payload, out); }
+        template <typename P> bool decode(P& out) const { return Draxle::Protocol::decode(payload, out); }
     };
     using Script = std::function<void(const Request&)>;
 
@@ -61,8 +58,7 @@ public:
 
     // An answer to a request: to its reply queue, with its id.
     bool answer(const Request& to, corvane::message_type_t type, const QByteArray& payload);
-    template <typename P>
-    bool answer(const Request& to, corvane::message_type_t type, const P& payload)
+    template <typename P> bool answer(const Request& to, corvane::message_type_t type, const P& payload)
     {
         return answer(to, type, Draxle::Protocol::encode(payload));
     }
@@ -93,8 +89,8 @@ Q_SIGNALS:
     void requestArrived(const FakeDaemon::Request& request);
 
 private Q_SLOTS:
-    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                   QByteArray replyQueue, QByteArray payload);
+    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyQueue,
+                   QByteArray payload);
 
 private:
     QHash<int, Script> m_scripts;

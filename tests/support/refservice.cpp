@@ -23,9 +23,9 @@
 
 namespace {
 
-size_t appendBody(char *data, size_t size, size_t count, void *target)
+size_t appendBody(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<QByteArray *>(target)->append(data, static_cast<qsizetype>(size * count));
+    static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
     return size * count;
 }
 
@@ -41,7 +41,7 @@ QString binDir()
     return dir.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(dir);
 }
 
-QString percent(const QString &text)
+QString percent(const QString& text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
@@ -51,11 +51,13 @@ QString percent(const QString &text)
 QMap<QString, QString> RefService::Reply::fields() const
 {
     QMap<QString, QString> out;
-    for (const QByteArray &line : body.split('\n')) {
+    for (const QByteArray& line : body.split('\n')) {
         const int eq = line.indexOf('=');
-        if (eq <= 0) continue;
+        if (eq <= 0)
+            continue;
         const QString name = QString::fromUtf8(line.left(eq));
-        if (!out.contains(name)) out.insert(name, decode(line.mid(eq + 1)));
+        if (!out.contains(name))
+            out.insert(name, decode(line.mid(eq + 1)));
     }
     return out;
 }
@@ -64,10 +66,11 @@ RefService::RefService() = default;
 
 RefService::~RefService()
 {
-    if (isRunning()) stop();
+    if (isRunning())
+        stop();
 }
 
-QString RefService::decode(const QByteArray &value)
+QString RefService::decode(const QByteArray& value)
 {
     QByteArray v = value;
     v.replace('+', ' ');
@@ -77,23 +80,25 @@ QString RefService::decode(const QByteArray &value)
 quint16 RefService::pickFreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     quint16 port = 0;
     socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
     ::close(fd);
     return port;
 }
 
-bool RefService::start(const QString &dataDir, const QStringList &extraArgs)
+bool RefService::start(const QString& dataDir, const QStringList& extraArgs)
 {
-    if (isRunning()) stop();
+    if (isRunning())
+        stop();
     if (dataDir.isEmpty()) {
         m_tempDir = std::make_unique<QTemporaryDir>();
         if (!m_tempDir->isValid()) {
@@ -110,7 +115,8 @@ bool RefService::start(const QString &dataDir, const QStringList &extraArgs)
     // service binds, so a failed start tries another one.
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = pickFreePort();
-        if (m_port != 0 && launch()) return writeDeploymentFile();
+        if (m_port != 0 && launch())
+            return writeDeploymentFile();
     }
     return false;
 }
@@ -125,8 +131,8 @@ bool RefService::launch()
     const QString outPath = m_dataDir + QStringLiteral("/service.out");
     m_process->setStandardOutputFile(outPath, QIODevice::Truncate);
     m_process->setStandardErrorFile(m_dataDir + QStringLiteral("/service.err"), QIODevice::Append);
-    QStringList args{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), m_dataDir,
-                     QStringLiteral("--test-mode")};
+    QStringList args { QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--data"), m_dataDir,
+                       QStringLiteral("--test-mode") };
     args += m_extraArgs;
     m_process->start(binDir() + QStringLiteral("/qv_refservice"), args);
     if (!m_process->waitForStarted(10000)) {
@@ -139,7 +145,8 @@ bool RefService::launch()
     timer.start();
     while (timer.elapsed() < 20000) {
         QFile out(outPath);
-        if (out.open(QIODevice::ReadOnly) && out.readAll().contains(ready)) return true;
+        if (out.open(QIODevice::ReadOnly) && out.readAll().contains(ready))
+            return true;
         if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(20)) {
             QFile err(m_dataDir + QStringLiteral("/service.err"));
             err.open(QIODevice::ReadOnly);
@@ -155,7 +162,8 @@ bool RefService::launch()
 
 bool RefService::stop()
 {
-    if (!m_process) return true;
+    if (!m_process)
+        return true;
     bool clean = true;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -172,7 +180,8 @@ bool RefService::stop()
 
 void RefService::kill()
 {
-    if (!m_process) return;
+    if (!m_process)
+        return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(5000);
@@ -183,10 +192,12 @@ void RefService::kill()
 bool RefService::restart()
 {
     stop();
-    if (m_port == 0 || m_dataDir.isEmpty()) return false;
+    if (m_port == 0 || m_dataDir.isEmpty())
+        return false;
     // The old socket may linger for a moment; the service binds with address reuse.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (launch()) return true;
+        if (launch())
+            return true;
         QThread::msleep(100);
     }
     return false;
@@ -222,24 +233,29 @@ bool RefService::writeDeploymentFile()
     m_deploymentFile = m_dataDir + QStringLiteral("/tandro-deployment.ini");
     QByteArray source;
     QFile original(binDir() + QStringLiteral("/tandro-deployment.ini"));
-    if (original.open(QIODevice::ReadOnly)) source = original.readAll();
+    if (original.open(QIODevice::ReadOnly))
+        source = original.readAll();
     QSaveFile out(m_deploymentFile);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
     out.write(source);
-    if (!out.commit()) return false;
+    if (!out.commit())
+        return false;
     const QString host = hostPort();
     return setDeploymentValue(QStringLiteral("hosts"), QStringLiteral("production"), host)
         && setDeploymentValue(QStringLiteral("hosts"), QStringLiteral("development"), host)
         && setDeploymentValue(QStringLiteral("hosts"), QStringLiteral("test"), host);
 }
 
-bool RefService::setDeploymentValue(const QString &section, const QString &key, const QString &value)
+bool RefService::setDeploymentValue(const QString& section, const QString& key, const QString& value)
 {
     QFile in(m_deploymentFile);
     QStringList lines;
-    if (in.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+    if (in.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
     in.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     const QString header = QLatin1Char('[') + section + QLatin1Char(']');
     const QString entry = key + QStringLiteral(" = ") + value;
     int sectionLine = -1;
@@ -252,7 +268,8 @@ bool RefService::setDeploymentValue(const QString &section, const QString &key, 
                 insertAt = i;
                 break;
             }
-            if (t == header) sectionLine = i;
+            if (t == header)
+                sectionLine = i;
             continue;
         }
         if (sectionLine >= 0 && !t.startsWith(QLatin1Char('#')) && t.section(QLatin1Char('='), 0, 0).trimmed() == key
@@ -265,19 +282,22 @@ bool RefService::setDeploymentValue(const QString &section, const QString &key, 
         if (sectionLine < 0) {
             lines << QString() << header << entry;
         } else {
-            if (insertAt < 0) insertAt = lines.size();
+            if (insertAt < 0)
+                insertAt = lines.size();
             // Keep blank lines that end the section after the new entry.
-            while (insertAt - 1 > sectionLine && lines.at(insertAt - 1).trimmed().isEmpty()) --insertAt;
+            while (insertAt - 1 > sectionLine && lines.at(insertAt - 1).trimmed().isEmpty())
+                --insertAt;
             lines.insert(insertAt, entry);
         }
     }
     QSaveFile out(m_deploymentFile);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
     out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return out.commit();
 }
 
-QProcessEnvironment RefService::env(const QProcessEnvironment &base) const
+QProcessEnvironment RefService::env(const QProcessEnvironment& base) const
 {
     QProcessEnvironment e = base;
     e.insert(QStringLiteral("QVAPI_BASE"), baseUrl());
@@ -295,12 +315,13 @@ void RefService::applyToThisProcess() const
 
 namespace {
 
-RefService::Reply perform(const QString &url, const QByteArray *postBody, const QString &caFile)
+RefService::Reply perform(const QString& url, const QByteArray* postBody, const QString& caFile)
 {
     initCurlOnce();
     RefService::Reply reply;
-    CURL *curl = curl_easy_init();
-    if (!curl) return reply;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return reply;
     const QByteArray u = url.toUtf8();
     const QByteArray ca = QFile::encodeName(caFile);
     curl_easy_setopt(curl, CURLOPT_URL, u.constData());
@@ -313,7 +334,7 @@ RefService::Reply perform(const QString &url, const QByteArray *postBody, const 
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (postBody) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -329,37 +350,39 @@ RefService::Reply perform(const QString &url, const QByteArray *postBody, const 
 
 } // namespace
 
-RefService::Reply RefService::get(const QString &pathAndQuery, bool tls) const
+RefService::Reply RefService::get(const QString& pathAndQuery, bool tls) const
 {
     return perform((tls ? tlsBaseUrl() : baseUrl()) + pathAndQuery, nullptr, certificatePath());
 }
 
-RefService::Reply RefService::post(const QString &pathAndQuery, const QByteArray &body, bool tls) const
+RefService::Reply RefService::post(const QString& pathAndQuery, const QByteArray& body, bool tls) const
 {
     return perform((tls ? tlsBaseUrl() : baseUrl()) + pathAndQuery, &body, certificatePath());
 }
 
-RefService::Reply RefService::callLib(const QString &function, const QMap<QString, QString> &fields, bool tls) const
+RefService::Reply RefService::callLib(const QString& function, const QMap<QString, QString>& fields, bool tls) const
 {
     QStringList parts;
-    for (auto it = fields.cbegin(); it != fields.cend(); ++it) parts << percent(it.key()) + QLatin1Char('=') + percent(it.value());
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+        parts << percent(it.key()) + QLatin1Char('=') + percent(it.value());
     return post(QStringLiteral("/api/lib/") + function, parts.join(QLatin1Char('&')).toUtf8(), tls);
 }
 
-RefService::Reply RefService::control(const QString &name, const QString &query) const
+RefService::Reply RefService::control(const QString& name, const QString& query) const
 {
     QString path = QStringLiteral("/_ctl/") + name;
-    if (!query.isEmpty()) path += QLatin1Char('?') + query;
+    if (!query.isEmpty())
+        path += QLatin1Char('?') + query;
     return post(path, QByteArray());
 }
 
-bool RefService::knob(const QString &name, const QString &value) const
+bool RefService::knob(const QString& name, const QString& value) const
 {
     return control(QStringLiteral("knob"), percent(name) + QLatin1Char('=') + percent(value)).status == 200;
 }
 
-bool RefService::seedAccount(const QString &email, const QString &password, bool pro, qint64 maxUpload,
-                             const QString &display) const
+bool RefService::seedAccount(const QString& email, const QString& password, bool pro, qint64 maxUpload,
+                             const QString& display) const
 {
     const QString query = QStringLiteral("email=") + percent(email) + QStringLiteral("&password=") + percent(password)
         + QStringLiteral("&pro=") + (pro ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral("&max_upload=")
@@ -367,15 +390,15 @@ bool RefService::seedAccount(const QString &email, const QString &password, bool
     return control(QStringLiteral("account"), query).status == 200;
 }
 
-QString RefService::sessionToken(const QString &email, const QString &password) const
+QString RefService::sessionToken(const QString& email, const QString& password) const
 {
     // Any 40-character key is accepted unless the service runs with --app-key.
     const QString appKey = QStringLiteral("0123456789abcdefghij0123456789abcdefghij");
     const Reply r = callLib(QStringLiteral("get_session_token"),
-                            {{QStringLiteral("email"), email},
-                             {QStringLiteral("password"), password},
-                             {QStringLiteral("application_id"), QStringLiteral("10")},
-                             {QStringLiteral("application_key"), appKey}});
+                            { { QStringLiteral("email"), email },
+                              { QStringLiteral("password"), password },
+                              { QStringLiteral("application_id"), QStringLiteral("10") },
+                              { QStringLiteral("application_key"), appKey } });
     return r.status == 200 && r.result() == 0 ? r.fields().value(QStringLiteral("session_token")) : QString();
 }
 
@@ -383,24 +406,35 @@ QList<RefService::LogEntry> RefService::requestLog() const
 {
     QList<LogEntry> entries;
     const Reply r = get(QStringLiteral("/_ctl/log"));
-    if (r.status != 200) return entries;
-    for (const QByteArray &line : r.body.split('\n')) {
-        if (line.isEmpty()) continue;
+    if (r.status != 200)
+        return entries;
+    for (const QByteArray& line : r.body.split('\n')) {
+        if (line.isEmpty())
+            continue;
         LogEntry e;
-        for (const QByteArray &pair : line.split('&')) {
+        for (const QByteArray& pair : line.split('&')) {
             const int eq = pair.indexOf('=');
-            if (eq <= 0) continue;
+            if (eq <= 0)
+                continue;
             const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(pair.left(eq)));
             const QByteArray raw = QByteArray::fromPercentEncoding(pair.mid(eq + 1));
             const QString value = QString::fromUtf8(raw);
-            if (name == QLatin1String("method")) e.method = value;
-            else if (name == QLatin1String("path")) e.path = value;
-            else if (name == QLatin1String("query")) e.query = value;
-            else if (name == QLatin1String("tls")) e.tls = value == QLatin1String("1");
-            else if (name == QLatin1String("status")) e.status = value.toLong();
-            else if (name == QLatin1String("content_length")) e.contentLength = value.toLongLong();
-            else if (name == QLatin1String("body")) e.body = raw;
-            else if (name.startsWith(QLatin1String("x-"))) e.xHeaders.insert(name, value);
+            if (name == QLatin1String("method"))
+                e.method = value;
+            else if (name == QLatin1String("path"))
+                e.path = value;
+            else if (name == QLatin1String("query"))
+                e.query = value;
+            else if (name == QLatin1String("tls"))
+                e.tls = value == QLatin1String("1");
+            else if (name == QLatin1String("status"))
+                e.status = value.toLong();
+            else if (name == QLatin1String("content_length"))
+                e.contentLength = value.toLongLong();
+            else if (name == QLatin1String("body"))
+                e.body = raw;
+            else if (name.startsWith(QLatin1String("x-")))
+                e.xHeaders.insert(name, value);
         }
         entries << e;
     }

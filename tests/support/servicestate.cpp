@@ -11,18 +11,20 @@ ServiceState::ServiceState(const QString& dump)
         const QString kind = line.left(blank);
         const QMap<QString, QString> f = recordFields(line.mid(blank + 1));
         if (kind == QLatin1String("file")) {
-            files << File{f.value(QStringLiteral("quickkey")), f.value(QStringLiteral("folder_key")),
-                          f.value(QStringLiteral("name")),
-                          rawFields(line.mid(blank + 1)).value(QStringLiteral("name")),
-                          f.value(QStringLiteral("size")).toLongLong(), f.value(QStringLiteral("sha256"))};
+            files << File { f.value(QStringLiteral("quickkey")),
+                            f.value(QStringLiteral("folder_key")),
+                            f.value(QStringLiteral("name")),
+                            rawFields(line.mid(blank + 1)).value(QStringLiteral("name")),
+                            f.value(QStringLiteral("size")).toLongLong(),
+                            f.value(QStringLiteral("sha256")) };
         } else if (kind == QLatin1String("folder")) {
-            folders << Folder{f.value(QStringLiteral("folder_key")), f.value(QStringLiteral("name")),
-                              f.value(QStringLiteral("parent")),
-                              rawFields(line.mid(blank + 1)).value(QStringLiteral("name"))};
+            folders << Folder { f.value(QStringLiteral("folder_key")), f.value(QStringLiteral("name")),
+                                f.value(QStringLiteral("parent")),
+                                rawFields(line.mid(blank + 1)).value(QStringLiteral("name")) };
         } else if (kind == QLatin1String("ticket")) {
-            tickets << Ticket{f.value(QStringLiteral("ticket")), f.value(QStringLiteral("folder_key")),
-                              f.value(QStringLiteral("name")), f.value(QStringLiteral("state")),
-                              f.value(QStringLiteral("quickkey"))};
+            tickets << Ticket { f.value(QStringLiteral("ticket")), f.value(QStringLiteral("folder_key")),
+                                f.value(QStringLiteral("name")), f.value(QStringLiteral("state")),
+                                f.value(QStringLiteral("quickkey")) };
         } else if (kind == QLatin1String("token")) {
             tokens << f;
         }

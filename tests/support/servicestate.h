@@ -10,27 +10,23 @@
 #include <QString>
 #include <QStringList>
 
-class ServiceState
-{
+class ServiceState {
 public:
-    struct File
-    {
+    struct File {
         QString quickKey;
         QString folderKey;
         QString name;
-        QByteArray nameBytes;   // the name's bytes exactly as stored
+        QByteArray nameBytes; // the name's bytes exactly as stored
         qint64 size = 0;
-        QString sha256;   // lower-case hex of the stored content
+        QString sha256; // lower-case hex of the stored content
     };
-    struct Folder
-    {
+    struct Folder {
         QString key;
         QString name;
         QString parent;
         QByteArray nameBytes; // the name exactly as stored
     };
-    struct Ticket
-    {
+    struct Ticket {
         QString ticket;
         QString folderKey;
         QString name;

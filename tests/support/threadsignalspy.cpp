@@ -11,8 +11,7 @@ ThreadSignalSpy::ThreadSignalSpy(const QObject* sender, const QMetaMethod& signa
     for (int i = 0; i < signal.parameterCount(); ++i)
         m_types.append(signal.parameterMetaType(i));
     // Our one method sits right after QObject's: qt_metacall below takes it.
-    m_valid = QMetaObject::connect(sender, signal.methodIndex(), this,
-                                   QObject::staticMetaObject.methodCount(),
+    m_valid = QMetaObject::connect(sender, signal.methodIndex(), this, QObject::staticMetaObject.methodCount(),
                                    Qt::AutoConnection);
     if (!m_valid)
         qWarning("ThreadSignalSpy: cannot connect to %s", signal.methodSignature().constData());

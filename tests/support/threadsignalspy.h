@@ -14,8 +14,7 @@
 // recorded in the spy's own thread while it runs its event loop (QTRY_*,
 // wait()); one from the spy's thread is recorded at once. Same list API as
 // QSignalSpy.
-class ThreadSignalSpy : public QObject, public QList<QList<QVariant>>
-{
+class ThreadSignalSpy : public QObject, public QList<QList<QVariant>> {
 public:
     template <typename Func>
     ThreadSignalSpy(const typename QtPrivate::FunctionPointer<Func>::Object* sender, Func signal)

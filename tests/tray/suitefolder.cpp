@@ -11,12 +11,13 @@ SuiteFolder::SuiteFolder()
     // Copies, not links: a program finds its folder through /proc/self/exe,
     // which names the link's target.
     m_ok = m_dir.isValid();
-    for (const QString& name : {QStringLiteral("qv_tarvik"), QStringLiteral("qv_draxle"),
-                                QStringLiteral("libquovra_api_connect.so"), QStringLiteral("quovra_api_connect.conf")}) {
+    for (const QString& name :
+         { QStringLiteral("qv_tarvik"), QStringLiteral("qv_draxle"), QStringLiteral("libquovra_api_connect.so"),
+           QStringLiteral("quovra_api_connect.conf") }) {
         if (QFile::exists(bin + QLatin1Char('/') + name))
             m_ok = m_ok && QFile::copy(bin + QLatin1Char('/') + name, m_dir.filePath(name));
     }
-    for (const QString& name : {QStringLiteral("qv_olvex"), QStringLiteral("qv_selkor"), QStringLiteral("qv_yortel")})
+    for (const QString& name : { QStringLiteral("qv_olvex"), QStringLiteral("qv_selkor"), QStringLiteral("qv_yortel") })
         m_ok = m_ok && QFile::copy(tests + QStringLiteral("/qv_standin"), m_dir.filePath(name));
     m_ok = m_ok && QFile::exists(m_dir.filePath(QStringLiteral("qv_tarvik")));
 }
@@ -32,7 +33,7 @@ QList<SuiteFolder::Event> SuiteFolder::events() const
         const QStringList words = QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() < 2)
             continue;
-        out.append({words.at(0), words.at(1), words.mid(2)});
+        out.append({ words.at(0), words.at(1), words.mid(2) });
     }
     return out;
 }

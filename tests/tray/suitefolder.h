@@ -11,14 +11,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-class SuiteFolder
-{
+class SuiteFolder {
 public:
-    struct Event
-    {
+    struct Event {
         QString program;
-        QString what;        // start, fail, msg, shutdown, taken
-        QStringList rest;    // the line's other words
+        QString what; // start, fail, msg, shutdown, taken
+        QStringList rest; // the line's other words
     };
 
     SuiteFolder();

@@ -37,8 +37,7 @@ int lines(const QString& path)
 
 } // namespace
 
-class TestProcessTable : public QObject
-{
+class TestProcessTable : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
@@ -48,8 +47,7 @@ private:
     {
         writeProgram(m_dir.path(), name,
                      "echo $$ >> '" + starts(name).toLocal8Bit() + "'\n"
-                     + (ignoreTerm ? QByteArray("trap '' TERM\n") : QByteArray())
-                     + "while :; do sleep 0.1; done");
+                         + (ignoreTerm ? QByteArray("trap '' TERM\n") : QByteArray()) + "while :; do sleep 0.1; done");
     }
 
 private slots:
@@ -61,7 +59,8 @@ private slots:
 
     void badDirectoryThrows()
     {
-        QVERIFY_THROWS_EXCEPTION(ProcessMaintainer::BadDir, ProcessMaintainer(nullptr, QStringLiteral("/nonexistent/qv")));
+        QVERIFY_THROWS_EXCEPTION(ProcessMaintainer::BadDir,
+                                 ProcessMaintainer(nullptr, QStringLiteral("/nonexistent/qv")));
     }
 
     void startsOnceAndRestartsAfterKill()
@@ -69,7 +68,7 @@ private slots:
         writeSleeper(QStringLiteral("qv_olvex"));
         ProcessMaintainer table(nullptr, m_dir.path());
         QVERIFY(table.start(ProcessMaintainer::OLVEX));
-        QVERIFY(table.start(ProcessMaintainer::OLVEX));   // running: no second process
+        QVERIFY(table.start(ProcessMaintainer::OLVEX)); // running: no second process
         QTRY_COMPARE_WITH_TIMEOUT(lines(starts(QStringLiteral("qv_olvex"))), 1, 10000);
         const auto h = table.handler(ProcessMaintainer::OLVEX);
         const qint64 first = h->pid();
@@ -141,9 +140,9 @@ private slots:
         QList<int> asked;
         table.setStopRequest([&asked](int id) {
             asked.append(id);
-            return false;   // no message route: SIGTERM straight away
+            return false; // no message route: SIGTERM straight away
         });
-        for (int id : {0, 3, 2})
+        for (int id : { 0, 3, 2 })
             QVERIFY(table.start(id));
         QTRY_COMPARE_WITH_TIMEOUT(lines(starts(QStringLiteral("qv_selkor"))), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(lines(starts(QStringLiteral("qv_olvex"))), 1, 10000);
@@ -153,8 +152,8 @@ private slots:
         clock.start();
         table.stopAll();
         const qint64 took = clock.elapsed();
-        QCOMPARE(asked, QList<int>({0, 2, 3}));
-        for (int id : {0, 2, 3})
+        QCOMPARE(asked, QList<int>({ 0, 2, 3 }));
+        for (int id : { 0, 2, 3 })
             QVERIFY(!table.handler(id)->isRunning());
         // Two programs deaf to SIGTERM share one grace period: one by one
         // they would hold the stop for 40 s.

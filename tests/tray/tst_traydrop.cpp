@@ -30,8 +30,7 @@ void writeFile(const QString& path, const QByteArray& content)
 }
 
 // The zone with its drop handling in reach, as the window system would call it.
-class Zone : public DragAndDropPopup
-{
+class Zone : public DragAndDropPopup {
 public:
     using DragAndDropPopup::dropEvent;
 };
@@ -50,8 +49,7 @@ void drop(Zone* zone, const QStringList& paths)
 
 } // namespace
 
-class TestTrayDrop : public QObject
-{
+class TestTrayDrop : public QObject {
     Q_OBJECT
 private:
     RefService m_service;
@@ -92,7 +90,7 @@ private slots:
                 notice->reject();
             }
         });
-        drop(&zone, {m_files.filePath(QStringLiteral("offline.txt"))});
+        drop(&zone, { m_files.filePath(QStringLiteral("offline.txt")) });
         QVERIFY(noticeShown);
         QTest::qWait(3000);
         QVERIFY(ServiceState(m_service.state()).files.isEmpty());
@@ -107,8 +105,9 @@ private slots:
 
         Zone zone;
         zone.show();
-        drop(&zone, {m_files.filePath(QStringLiteral("one.txt")), m_files.filePath(QStringLiteral("two.bin")),
-                     m_files.filePath(QStringLiteral("folder"))});
+        drop(&zone,
+             { m_files.filePath(QStringLiteral("one.txt")), m_files.filePath(QStringLiteral("two.bin")),
+               m_files.filePath(QStringLiteral("folder")) });
         // A drop closes the zone at once.
         QVERIFY(zone.isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(ServiceState(m_service.state()).files.size() >= 3, 60000);

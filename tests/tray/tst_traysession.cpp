@@ -38,8 +38,7 @@ QByteArray xdotool(const QStringList& args)
 
 } // namespace
 
-class TestTraySession : public QObject
-{
+class TestTraySession : public QObject {
     Q_OBJECT
 private:
     RefService m_service;
@@ -68,11 +67,11 @@ private:
     // The tray icon's window: the small mapped window of the tray's process.
     QString trayIconWindow()
     {
-        const QList<QByteArray> ids = xdotool({QStringLiteral("search"), QStringLiteral("--pid"),
-                                               QString::number(m_tray->processId())})
-                                          .split('\n');
+        const QList<QByteArray> ids
+            = xdotool({ QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_tray->processId()) })
+                  .split('\n');
         for (const QByteArray& id : ids) {
-            const QByteArray geometry = xdotool({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id)});
+            const QByteArray geometry = xdotool({ QStringLiteral("getwindowgeometry"), QString::fromLatin1(id) });
             const int at = geometry.indexOf("Geometry: ");
             if (at < 0)
                 continue;
@@ -122,9 +121,8 @@ private slots:
 
     void startsDaemonThenPanelThenManager()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_suite->events(kSelkor, kStart).isEmpty()
-                                     && !m_suite->events(kOlvex, kStart).isEmpty(),
-                                 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_suite->events(kSelkor, kStart).isEmpty() && !m_suite->events(kOlvex, kStart).isEmpty(), 90000);
         for (const SuiteFolder::Event& e : m_suite->events()) {
             // Each found the daemon already answering.
             if (e.what == kStart)
@@ -170,7 +168,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         while (m_suite->events(kYortel, kStart).isEmpty() && clock.elapsed() < 30000) {
-            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+s")});
+            xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+s") });
             QTest::qWait(1500);
         }
         QVERIFY(!m_suite->events(kYortel, kStart).isEmpty());
@@ -180,13 +178,13 @@ private slots:
     {
         QString icon;
         QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow()).isEmpty(), 30000);
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
-                 QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3")});
+        xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
+                  QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("3") });
         QTest::qWait(1000);
         // The last entry is "Quit Quovra Tandro"; Yes is the question's default.
-        xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+        xdotool({ QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
         QTest::qWait(1500);
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
         QVERIFY(m_tray->waitForFinished(60000));
         QCOMPARE(m_tray->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_tray->exitCode(), 0);
@@ -204,7 +202,7 @@ private slots:
         // The tray it starts keeps the launcher's output: a terminal, not our pipe.
         start.setStandardOutputFile(QProcess::nullDevice());
         start.setStandardErrorFile(QProcess::nullDevice());
-        start.start(launcher, {QStringLiteral("--start")});
+        start.start(launcher, { QStringLiteral("--start") });
         QVERIFY(start.waitForFinished(30000));
         QCOMPARE(start.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_suite->events(kSelkor, kStart).size() > startsBefore, 90000);
@@ -213,7 +211,7 @@ private slots:
         QProcess stop;
         stop.setProcessEnvironment(environment());
         stop.setProcessChannelMode(QProcess::ForwardedChannels);
-        stop.start(launcher, {QStringLiteral("--shutdown")});
+        stop.start(launcher, { QStringLiteral("--shutdown") });
         QVERIFY(stop.waitForFinished(60000));
         QCOMPARE(stop.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_suite->runningPrograms().isEmpty(), 10000);

@@ -26,7 +26,7 @@ std::unique_ptr<QProcess> startTray(const SuiteFolder& suite, bool capture = fal
     env.insert(QStringLiteral("QV_STANDIN_LOG"), suite.logPath());
     tray->setProcessEnvironment(env);
     tray->setProcessChannelMode(capture ? QProcess::MergedChannels : QProcess::ForwardedChannels);
-    tray->start(suite.program(QStringLiteral("qv_tarvik")), {QStringLiteral("--cold-start")});
+    tray->start(suite.program(QStringLiteral("qv_tarvik")), { QStringLiteral("--cold-start") });
     return tray;
 }
 
@@ -44,14 +44,10 @@ void stopTray(QProcess* tray, const SuiteFolder& suite)
 
 } // namespace
 
-class TestTrayStartup : public QObject
-{
+class TestTrayStartup : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        corvane::registry().set_runonce();
-    }
+    void initTestCase() { corvane::registry().set_runonce(); }
 
     void secondTrayShowsTheManagerAndEnds()
     {
@@ -63,8 +59,7 @@ private slots:
                             suite.program(QStringLiteral("qv_draxle"))));
         auto first = startTray(suite);
         QVERIFY(first->waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!suite.events(QStringLiteral("qv_selkor"), QStringLiteral("start")).isEmpty(),
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!suite.events(QStringLiteral("qv_selkor"), QStringLiteral("start")).isEmpty(), 60000);
         const int launchesBefore = suite.events(QStringLiteral("qv_selkor"), QStringLiteral("launch")).size();
 
         auto second = startTray(suite, true);
@@ -93,7 +88,7 @@ private slots:
         clock.start();
         while (tray->state() != QProcess::NotRunning && clock.elapsed() < 150000) {
             if (clock.elapsed() > 55000) {
-                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+                QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("Return") });
             }
             tray->waitForFinished(2000);
             output += tray->readAll();

@@ -14,8 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestTrayUnits : public QObject
-{
+class TestTrayUnits : public QObject {
     Q_OBJECT
 private slots:
     void init()
@@ -49,15 +48,16 @@ private slots:
         QTest::addColumn<QPoint>("expected");
         QTest::addColumn<int>("edge");
         // Available area 0,0 1280x776 (a 24-pixel panel at the bottom); zone 235x234.
-        QTest::newRow("panel below, right corner") << QRect(1250, 778, 22, 22) << QPoint(1280 - 10 - 235, 776 - 234 - 10)
-                                                   << int(DropZonePlacement::EDGE_BOTTOM);
-        QTest::newRow("panel above, left corner") << QRect(4, -20, 16, 16) << QPoint(10, 10)
-                                                  << int(DropZonePlacement::EDGE_TOP);
-        QTest::newRow("panel on the left") << QRect(-20, 300, 16, 16) << QPoint(10, 307 - 117)
-                                           << int(DropZonePlacement::EDGE_LEFT);
+        QTest::newRow("panel below, right corner")
+            << QRect(1250, 778, 22, 22) << QPoint(1280 - 10 - 235, 776 - 234 - 10)
+            << int(DropZonePlacement::EDGE_BOTTOM);
+        QTest::newRow("panel above, left corner")
+            << QRect(4, -20, 16, 16) << QPoint(10, 10) << int(DropZonePlacement::EDGE_TOP);
+        QTest::newRow("panel on the left")
+            << QRect(-20, 300, 16, 16) << QPoint(10, 307 - 117) << int(DropZonePlacement::EDGE_LEFT);
         // Centre exactly on the exclusive bottom edge counts as inside: nearest side.
-        QTest::newRow("centre on bottom edge") << QRect(600, 775, 1, 3) << QPoint(600 - 117, 776 - 234 - 13)
-                                               << int(DropZonePlacement::EDGE_NONE);
+        QTest::newRow("centre on bottom edge")
+            << QRect(600, 775, 1, 3) << QPoint(600 - 117, 776 - 234 - 13) << int(DropZonePlacement::EDGE_NONE);
         // Inside, equally far from top and bottom: top wins.
         QTest::newRow("tie chooses top") << QRect(630, 378, 20, 21) << QPoint(639 - 117, 31)
                                          << int(DropZonePlacement::EDGE_NONE);
@@ -132,7 +132,7 @@ private slots:
         QVERIFY(!probe.balloonsSuppressed());
         DesktopProbe gnome;
         QSignalSpy gnomeDone(&gnome, &DesktopProbe::done);
-        gnome.start(QStringLiteral("GNOME"));   // gnome-session may well be missing here
+        gnome.start(QStringLiteral("GNOME")); // gnome-session may well be missing here
         QVERIFY(gnomeDone.wait(DesktopProbe::ProbeTimeoutMs + 5000) || gnomeDone.count() == 1);
         QCOMPARE(gnomeDone.count(), 1);
     }
@@ -160,12 +160,18 @@ private slots:
         QTest::addColumn<QString>("x");
         QTest::addColumn<QString>("y");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("dragged to the left edge") << "0" << "300" << true;
-        QTest::newRow("dragged to the corner") << "0" << "0" << true;
-        QTest::newRow("ordinary") << "40" << "50" << true;
-        QTest::newRow("none") << "" << "" << false;
-        QTest::newRow("half") << "12" << "" << false;
-        QTest::newRow("not a number") << "abc" << "5" << false;
+        QTest::newRow("dragged to the left edge") << "0"
+                                                  << "300" << true;
+        QTest::newRow("dragged to the corner") << "0"
+                                               << "0" << true;
+        QTest::newRow("ordinary") << "40"
+                                  << "50" << true;
+        QTest::newRow("none") << ""
+                              << "" << false;
+        QTest::newRow("half") << "12"
+                              << "" << false;
+        QTest::newRow("not a number") << "abc"
+                                      << "5" << false;
     }
     void storedPlaceIncludesZero()
     {
@@ -210,7 +216,7 @@ private slots:
     {
         DragAndDropPopup zone;
         QSignalSpy areas(&zone, &DragAndDropPopup::voidOlvexArea);
-        zone.hide();   // hidden already: only withdraws the area
+        zone.hide(); // hidden already: only withdraws the area
         QCOMPARE(areas.count(), 1);
         QVERIFY(areas.takeFirst().at(0).toRect().isNull());
 

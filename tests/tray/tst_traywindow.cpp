@@ -17,8 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestTrayWindow : public QObject
-{
+class TestTrayWindow : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
@@ -62,7 +61,7 @@ private slots:
         const QByteArray id = m_window->pendingMyFilesRequest();
         QVERIFY(!id.isEmpty());
         m_window->MyfilesLinkResponse(id, 1, "failed-token");
-        QVERIFY(m_opened.isEmpty());   // a failure opens nothing, and ends the request
+        QVERIFY(m_opened.isEmpty()); // a failure opens nothing, and ends the request
         m_window->MyfilesLinkResponse(id, 0, "late-token");
         QVERIFY(m_opened.isEmpty());
 

@@ -8,8 +8,7 @@
 
 #include <QTest>
 
-class TestUpdateCheck : public QObject
-{
+class TestUpdateCheck : public QObject {
     Q_OBJECT
 private slots:
     void compareVersions_data()
@@ -56,9 +55,11 @@ private slots:
         QTest::newRow("children apart") << "ubuntu32-package/version" << doc << "0.1";
         QTest::newRow("location") << "ubuntu64-package/location" << doc << "https://h/x.deb";
         QTest::newRow("missing") << "fedora64-package/version" << doc << "";
-        QTest::newRow("attribute not found")
-            << "p/version" << "<p><version lang=\"en\">1.0</version></p>" << "";
-        QTest::newRow("line breaks trimmed") << "p/version" << "<p><version>\n  0.16.0\n</version></p>"
+        QTest::newRow("attribute not found") << "p/version"
+                                             << "<p><version lang=\"en\">1.0</version></p>"
+                                             << "";
+        QTest::newRow("line breaks trimmed") << "p/version"
+                                             << "<p><version>\n  0.16.0\n</version></p>"
                                              << "0.16.0";
     }
     void getTagValue()
@@ -71,8 +72,8 @@ private slots:
 
     void versionOnItsOwnLineIsNewer()
     {
-        const QString v = CUpdateVersionHandler::getTagValue(
-            QStringLiteral("p/version"), QStringLiteral("<p><version>\n0.16.0\n</version></p>"));
+        const QString v = CUpdateVersionHandler::getTagValue(QStringLiteral("p/version"),
+                                                             QStringLiteral("<p><version>\n0.16.0\n</version></p>"));
         QCOMPARE(CUpdateVersionHandler::compareVersions(v.toUtf8(), "0.15.4.4888"), 1);
     }
 
@@ -123,17 +124,33 @@ private slots:
         QTest::addColumn<QString>("processor");
         QTest::addColumn<QString>("osRelease");
         QTest::addColumn<int>("platform");
-        QTest::newRow("ubuntu 64") << "#42-Ubuntu SMP" << "x86_64" << "" << int(CUpdateManager::PLATFORM_UBUNTU64);
-        QTest::newRow("ubuntu 32") << "#42-ubuntu SMP" << "i686" << "" << int(CUpdateManager::PLATFORM_UBUNTU32);
-        QTest::newRow("fedora 64") << "#1 SMP" << "x86_64" << "ID=fedora\n" << int(CUpdateManager::PLATFORM_FEDORA64);
-        QTest::newRow("fedora 32") << "#1 SMP" << "i686" << "" << int(CUpdateManager::PLATFORM_FEDORA32);
-        QTest::newRow("debian by os-release")
-            << "#1 SMP PREEMPT_DYNAMIC Debian 6.1" << "x86_64" << "PRETTY_NAME=\"Debian\"\nID=debian\n"
-            << int(CUpdateManager::PLATFORM_UBUNTU64);
-        QTest::newRow("mint by ID_LIKE") << "#1 SMP" << "x86_64" << "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n"
+        QTest::newRow("ubuntu 64") << "#42-Ubuntu SMP"
+                                   << "x86_64"
+                                   << "" << int(CUpdateManager::PLATFORM_UBUNTU64);
+        QTest::newRow("ubuntu 32") << "#42-ubuntu SMP"
+                                   << "i686"
+                                   << "" << int(CUpdateManager::PLATFORM_UBUNTU32);
+        QTest::newRow("fedora 64") << "#1 SMP"
+                                   << "x86_64"
+                                   << "ID=fedora\n"
+                                   << int(CUpdateManager::PLATFORM_FEDORA64);
+        QTest::newRow("fedora 32") << "#1 SMP"
+                                   << "i686"
+                                   << "" << int(CUpdateManager::PLATFORM_FEDORA32);
+        QTest::newRow("debian by os-release") << "#1 SMP PREEMPT_DYNAMIC Debian 6.1"
+                                              << "x86_64"
+                                              << "PRETTY_NAME=\"Debian\"\nID=debian\n"
+                                              << int(CUpdateManager::PLATFORM_UBUNTU64);
+        QTest::newRow("mint by ID_LIKE") << "#1 SMP"
+                                         << "x86_64"
+                                         << "ID=linuxmint\nID_LIKE=\"ubuntu debian\"\n"
                                          << int(CUpdateManager::PLATFORM_UBUNTU64);
-        QTest::newRow("arm") << "#42-Ubuntu SMP" << "aarch64" << "" << int(CUpdateManager::PLATFORM_UNKNOWN);
-        QTest::newRow("processor unknown") << "#1 SMP" << "unknown" << "" << int(CUpdateManager::PLATFORM_UNKNOWN);
+        QTest::newRow("arm") << "#42-Ubuntu SMP"
+                             << "aarch64"
+                             << "" << int(CUpdateManager::PLATFORM_UNKNOWN);
+        QTest::newRow("processor unknown") << "#1 SMP"
+                                           << "unknown"
+                                           << "" << int(CUpdateManager::PLATFORM_UNKNOWN);
     }
     void platform()
     {

@@ -23,8 +23,7 @@
 
 namespace {
 
-struct Request
-{
+struct Request {
     corvane::message_type_t type;
     QByteArray id;
     QByteArray reply;
@@ -34,8 +33,7 @@ struct Request
 // The daemon is this process's own endpoint (receiver 2), the tray a listener
 // process on receiver 6; the manager talks through the anonymous endpoint, as
 // one process has only one named endpoint.
-class Peers : public QObject
-{
+class Peers : public QObject {
     Q_OBJECT
 public:
     void listen()
@@ -46,7 +44,7 @@ public:
                 [this](corvane::message_type_t type, QByteArray id, corvane::receivers_t, QByteArray reply,
                        QByteArray payload) {
                     if (type == corvane::MESSAGE_TYPE_UPDATE_XML || type == corvane::MESSAGE_TYPE_REQUEST_DOWNLOAD_FILE)
-                        daemonRequests << Request{ type, id, reply, payload };
+                        daemonRequests << Request { type, id, reply, payload };
                 });
         tray.setProgram(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"));
         tray.setArguments({ QStringLiteral("6") });
@@ -82,8 +80,8 @@ public:
         Draxle::Protocol::XmlResponse answer;
         answer.httpResponseCode = status;
         answer.responseText = body;
-        QVERIFY(daemon->send(r.reply, corvane::MESSAGE_TYPE_UPDATE_XML_RESPONSE, r.id,
-                             Draxle::Protocol::encode(answer), true));
+        QVERIFY(daemon->send(r.reply, corvane::MESSAGE_TYPE_UPDATE_XML_RESPONSE, r.id, Draxle::Protocol::encode(answer),
+                             true));
     }
     corvane::Communication* daemon = nullptr;
     corvane::Communication* manager = nullptr;
@@ -97,14 +95,13 @@ QByteArray description(const QByteArray& version, const QByteArray& location = "
                        const QByteArray& extra = QByteArray())
 {
     const QByteArray package = CUpdateManager::packageName(CUpdateManager::detectPlatform()).toLatin1();
-    return "<update><" + package + "><version>" + version + "</version><location>" + location
-        + "</location>" + extra + "<change_log>" + changeLog + "</change_log></" + package + "></update>";
+    return "<update><" + package + "><version>" + version + "</version><location>" + location + "</location>" + extra
+        + "<change_log>" + changeLog + "</change_log></" + package + "></update>";
 }
 
 } // namespace
 
-class TestUpdateManager : public QObject
-{
+class TestUpdateManager : public QObject {
     Q_OBJECT
 private:
     Peers peers;
@@ -126,7 +123,7 @@ private:
         [&] { QTRY_VERIFY_WITH_TIMEOUT(ofType().size() >= n, 10000); }();
         const QList<Request> found = ofType();
         if (found.size() < n)
-            return Request{ corvane::message_type_t(0), QByteArray(), QByteArray(), QByteArray() };
+            return Request { corvane::message_type_t(0), QByteArray(), QByteArray(), QByteArray() };
         return found.at(n - 1);
     }
 
@@ -151,10 +148,7 @@ private slots:
         });
         noticeCloser.start();
     }
-    void cleanupTestCase()
-    {
-        peers.stop();
-    }
+    void cleanupTestCase() { peers.stop(); }
     void init()
     {
         QTest::qWait(200); // late requests of the previous case
@@ -192,19 +186,22 @@ private slots:
         manager.checkForUpdate();
         const Request r = request(1);
         QCOMPARE(r.type, corvane::MESSAGE_TYPE_UPDATE_XML);
-        peers.answerXml(r, 200, description(version, "https://127.0.0.1:18080/d/tandro.deb",
-                                            "https://127.0.0.1:18080/d/changelog.html", extra));
+        peers.answerXml(r, 200,
+                        description(version, "https://127.0.0.1:18080/d/tandro.deb",
+                                    "https://127.0.0.1:18080/d/changelog.html", extra));
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
         if (offered) {
             QCOMPARE(notices.size(), 1);
             QVERIFY(notices.first().startsWith(QStringLiteral("A new version, ")));
-            QVERIFY(notices.first().contains(QStringLiteral("<a href=\"https://127.0.0.1:18080/d/tandro.deb\">here</a>")));
+            QVERIFY(
+                notices.first().contains(QStringLiteral("<a href=\"https://127.0.0.1:18080/d/tandro.deb\">here</a>")));
             QCOMPARE(status.last().at(1).toString(), QStringLiteral("Update available."));
         } else {
             QVERIFY(notices.isEmpty());
             QCOMPARE(status.last().at(1).toString(), QStringLiteral("No update available."));
             // A manual check that found nothing tells the tray.
-            QTRY_COMPARE_WITH_TIMEOUT(peers.trayMessages(), QList<int>{ corvane::MESSAGE_TYPE_SYSTEM_UP_TO_DATE }, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(peers.trayMessages(), QList<int> { corvane::MESSAGE_TYPE_SYSTEM_UP_TO_DATE },
+                                      5000);
         }
     }
 
@@ -224,8 +221,7 @@ private slots:
     {
         CUpdateManager manager(peers.manager);
         manager.checkForUpdate();
-        peers.answerXml(request(1), 200,
-                        description("0.16<b>x</b>", "http://evil.invalid/\"onclick=\"x"));
+        peers.answerXml(request(1), 200, description("0.16<b>x</b>", "http://evil.invalid/\"onclick=\"x"));
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
         QVERIFY(!notices.first().contains(QStringLiteral("<b>")));
         QVERIFY(notices.first().contains(QStringLiteral("&lt;b&gt;")));
@@ -308,8 +304,8 @@ private slots:
         Draxle::Protocol::DownloadProgress progress;
         progress.fileSize = 1024;
         progress.bytesWritten = 512;
-        QVERIFY(peers.daemon->send(download.reply, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS,
-                                   download.id, Draxle::Protocol::encode(progress), true));
+        QVERIFY(peers.daemon->send(download.reply, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_PROGRESS, download.id,
+                                   Draxle::Protocol::encode(progress), true));
         QTRY_COMPARE_WITH_TIMEOUT(changelog.size(), 1, 10000);
         QCOMPARE(changelog.first().at(1).toString(), QStringLiteral("Downloading update [changelog]..."));
         QFile part(asked.savePath);
@@ -319,8 +315,8 @@ private slots:
         Draxle::Protocol::DownloadComplete done;
         done.url = QString::fromLatin1(asked.url);
         done.savePath = asked.savePath;
-        QVERIFY(peers.daemon->send(download.reply, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE,
-                                   download.id, Draxle::Protocol::encode(done), true));
+        QVERIFY(peers.daemon->send(download.reply, corvane::MESSAGE_TYPE_RESPONSE_DOWNLOAD_FILE_COMPLETE, download.id,
+                                   Draxle::Protocol::encode(done), true));
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
         QFile page(saved);
         QVERIFY(page.open(QIODevice::ReadOnly));

@@ -10,8 +10,7 @@
 #include <QObject>
 #include <QString>
 
-struct UploadRequest
-{
+struct UploadRequest {
     int type = 0;
     QByteArray id;
     QString path;
@@ -25,8 +24,7 @@ UploadRequest decodeBatchUpload(const QByteArray& id, const QByteArray& payload)
 // Decodes the payload of MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL (path, size, batch id).
 UploadRequest decodeShellFolderChoice(const QByteArray& id, const QByteArray& payload);
 
-class FakeDaemon : public QObject
-{
+class FakeDaemon : public QObject {
     Q_OBJECT
 public:
     // Listens on receiver 2 of this process's user and home.
@@ -39,8 +37,8 @@ public:
     QList<UploadRequest> requests;
 
 private Q_SLOTS:
-    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender,
-                   QByteArray replyAddress, QByteArray payload);
+    void onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray replyAddress,
+                   QByteArray payload);
 };
 
 #endif

@@ -26,13 +26,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "qv_test_listener: receiver %d is taken\n", int(receiver));
         return 3;
     }
-    QObject::connect(endpoint, &corvane::Communication::receivedMessage, &app,
-                     [](corvane::message_type_t type, QByteArray id, corvane::receivers_t, QByteArray,
-                        QByteArray payload) {
-                         std::printf("MSG %d %s %s\n", int(type), id.toHex().constData(),
-                                     payload.toHex().constData());
-                         std::fflush(stdout);
-                     });
+    QObject::connect(
+        endpoint, &corvane::Communication::receivedMessage, &app,
+        [](corvane::message_type_t type, QByteArray id, corvane::receivers_t, QByteArray, QByteArray payload) {
+            std::printf("MSG %d %s %s\n", int(type), id.toHex().constData(), payload.toHex().constData());
+            std::fflush(stdout);
+        });
     std::printf("READY\n");
     std::fflush(stdout);
     const int status = app.exec();

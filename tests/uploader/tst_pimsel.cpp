@@ -22,11 +22,16 @@
 
 namespace {
 
-QString binDir() { return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")); }
-QString testBinDir() { return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")); }
-
-struct Run
+QString binDir()
 {
+    return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+}
+QString testBinDir()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR"));
+}
+
+struct Run {
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
@@ -66,8 +71,7 @@ bool waitForReady(QProcess& listener)
 
 } // namespace
 
-class TstPimsel : public QObject
-{
+class TstPimsel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -165,22 +169,22 @@ void TstPimsel::commandLine_data()
     QTest::addColumn<int>("batchSize");
 
     QTest::newRow("no arguments") << QStringList() << 255 << 0 << QByteArray() << 0;
-    QTest::newRow("two arguments") << QStringList{"b1", "abcdefghij"} << 255 << 0 << QByteArray() << 0;
-    QTest::newRow("exactly three") << QStringList{"b1", "abcdefghij", "1"} << 0 << 0 << QByteArray() << 0;
+    QTest::newRow("two arguments") << QStringList { "b1", "abcdefghij" } << 255 << 0 << QByteArray() << 0;
+    QTest::newRow("exactly three") << QStringList { "b1", "abcdefghij", "1" } << 0 << 0 << QByteArray() << 0;
     QTest::newRow("9-character key is the default folder")
-        << QStringList{"batch001", "abcdefghi", "1", "$A"} << 0 << 1 << QByteArray() << 1;
+        << QStringList { "batch001", "abcdefghi", "1", "$A" } << 0 << 1 << QByteArray() << 1;
     QTest::newRow("10-character key is sent")
-        << QStringList{"batch001", "abcdefghij", "1", "$A"} << 0 << 1 << QByteArray("abcdefghij") << 1;
+        << QStringList { "batch001", "abcdefghij", "1", "$A" } << 0 << 1 << QByteArray("abcdefghij") << 1;
     // A size that cannot be right is refused before anything is sent (status 2).
-    QTest::newRow("size not a number") << QStringList{"batch001", "abcdefghij", "2x", "$A"} << 2 << 0
-                                       << QByteArray() << 0;
-    QTest::newRow("size zero") << QStringList{"batch001", "", "0", "$A"} << 2 << 0 << QByteArray() << 0;
-    QTest::newRow("size negative") << QStringList{"batch001", "", "-1", "$A"} << 2 << 0 << QByteArray() << 0;
-    QTest::newRow("size smaller than the paths") << QStringList{"batch001", "", "1", "$A", "$B"} << 2 << 0
-                                                 << QByteArray() << 0;
+    QTest::newRow("size not a number") << QStringList { "batch001", "abcdefghij", "2x", "$A" } << 2 << 0 << QByteArray()
+                                       << 0;
+    QTest::newRow("size zero") << QStringList { "batch001", "", "0", "$A" } << 2 << 0 << QByteArray() << 0;
+    QTest::newRow("size negative") << QStringList { "batch001", "", "-1", "$A" } << 2 << 0 << QByteArray() << 0;
+    QTest::newRow("size smaller than the paths")
+        << QStringList { "batch001", "", "1", "$A", "$B" } << 2 << 0 << QByteArray() << 0;
     QTest::newRow("size larger than the paths: rest comes later")
-        << QStringList{"batch001", "", "3", "$A"} << 0 << 1 << QByteArray() << 3;
-    QTest::newRow("two files, in order") << QStringList{"batch002", "", "2", "$A", "$B"} << 0 << 2 << QByteArray()
+        << QStringList { "batch001", "", "3", "$A" } << 0 << 1 << QByteArray() << 3;
+    QTest::newRow("two files, in order") << QStringList { "batch002", "", "2", "$A", "$B" } << 0 << 2 << QByteArray()
                                          << 2;
 }
 
@@ -202,10 +206,11 @@ void TstPimsel::commandLine()
         QVERIFY2(r.err.contains("number of files") && r.err.contains("nothing was sent"), r.err.constData());
         QVERIFY2(!r.out.contains("Sending file"), r.out.constData());
     } else {
-        QVERIFY2(inOrder(r.out, {"Starting task.", "Requested upload keys.", "Pimsel: Launching Olvex ",
-                                 "Pimsel: datastore open.  ", "Communication with Draxle good. Sending files.",
-                                 "say bye bye"}),
-                 r.out.constData());
+        QVERIFY2(
+            inOrder(r.out,
+                    { "Starting task.", "Requested upload keys.", "Pimsel: Launching Olvex ",
+                      "Pimsel: datastore open.  ", "Communication with Draxle good. Sending files.", "say bye bye" }),
+            r.out.constData());
         // The account file is the one of the user data folder, not one at the root.
         corvane::registry settings;
         QVERIFY(QFile::exists(settings.get_user_data_path() + QStringLiteral("/.datastore")));
@@ -234,7 +239,7 @@ void TstPimsel::requestIdsFromDataStore()
         corvane::data_store ds((store.path() + QStringLiteral("/.datastore")).toStdString(), true);
         QVERIFY(ds.set_last_file_upload_req_id(QStringLiteral("41")));
     }
-    const Run r = runPimsel(withFiles({"batch003", "", "2", "$A", "$B"}));
+    const Run r = runPimsel(withFiles({ "batch003", "", "2", "$A", "$B" }));
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("Pimsel: opening existing datastore file.  \n"));
     QVERIFY(m_daemon.waitFor(2, 60000));
@@ -263,10 +268,10 @@ void TstPimsel::folderChoice()
     settings.set_folder_selection_type_context(context);
 
     QProcess manager;
-    manager.start(testBinDir() + QStringLiteral("/qv_test_listener"), {QStringLiteral("5")});
+    manager.start(testBinDir() + QStringLiteral("/qv_test_listener"), { QStringLiteral("5") });
     QVERIFY(waitForReady(manager));
 
-    const QStringList args = withFiles({"batch004", "abcdefghijk", "2", "$A", "$B"});
+    const QStringList args = withFiles({ "batch004", "abcdefghijk", "2", "$A", "$B" });
     const Run r = runPimsel(args);
     QCOMPARE(r.exitCode, 0);
     m_daemon.settle(300);
@@ -311,12 +316,12 @@ void TstPimsel::relativePaths_data()
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QByteArrayList>("expected");
 
-    QTest::newRow("plain names") << QByteArray("rel") << QStringList{"a.txt", "./b.txt"}
-                                 << QByteArrayList{"rel/a.txt", "rel/b.txt"};
-    QTest::newRow("parent and doubled slashes") << QByteArray("rel") << QStringList{"../a.txt", "sub//c.txt"}
-                                                << QByteArrayList{"rel/../a.txt", "rel/sub/c.txt"};
-    QTest::newRow("working folder not UTF-8") << QByteArray("r\xff\xfe") << QStringList{"a.txt"}
-                                              << QByteArrayList{"r\xff\xfe/a.txt"};
+    QTest::newRow("plain names") << QByteArray("rel") << QStringList { "a.txt", "./b.txt" }
+                                 << QByteArrayList { "rel/a.txt", "rel/b.txt" };
+    QTest::newRow("parent and doubled slashes") << QByteArray("rel") << QStringList { "../a.txt", "sub//c.txt" }
+                                                << QByteArrayList { "rel/../a.txt", "rel/sub/c.txt" };
+    QTest::newRow("working folder not UTF-8")
+        << QByteArray("r\xff\xfe") << QStringList { "a.txt" } << QByteArrayList { "r\xff\xfe/a.txt" };
 }
 
 void TstPimsel::relativePaths()
@@ -329,7 +334,7 @@ void TstPimsel::relativePaths()
     const QByteArray work = base + '/' + folder;
     QVERIFY(::mkdir(work.constData(), 0700) == 0 || errno == EEXIST);
     QVERIFY(::mkdir((work + "/sub").constData(), 0700) == 0 || errno == EEXIST);
-    for (const QByteArray& name : {QByteArray("/a.txt"), QByteArray("/b.txt"), QByteArray("/sub/c.txt")}) {
+    for (const QByteArray& name : { QByteArray("/a.txt"), QByteArray("/b.txt"), QByteArray("/sub/c.txt") }) {
         const int fd = ::open((work + name).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         QVERIFY(fd >= 0);
         QVERIFY(::write(fd, "x", 1) == 1);
@@ -341,10 +346,12 @@ void TstPimsel::relativePaths()
     QByteArray escaped;
     for (const char c : folder)
         escaped += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
-    QStringList args{QStringLiteral("-c"),
-                     QStringLiteral("cd \"$(printf '%1')\" && exec \"$0\" \"$@\"").arg(QString::fromLatin1(escaped)),
-                     binDir() + QStringLiteral("/qv_pimsel"), QStringLiteral("batch010"), QString(),
-                     QString::number(paths.size())};
+    QStringList args { QStringLiteral("-c"),
+                       QStringLiteral("cd \"$(printf '%1')\" && exec \"$0\" \"$@\"").arg(QString::fromLatin1(escaped)),
+                       binDir() + QStringLiteral("/qv_pimsel"),
+                       QStringLiteral("batch010"),
+                       QString(),
+                       QString::number(paths.size()) };
     args += paths;
     const Run r = runPimsel(args, QProcessEnvironment::systemEnvironment(), QStringLiteral("/bin/sh"), m_files.path());
     QVERIFY2(r.exitCode == 0, r.out + r.err);
@@ -380,7 +387,7 @@ void TstPimsel::hiddenFileWithoutDisplay()
 
     // Nobody could close a box here: the run must go on, skip the hidden file
     // as the setting's default says, and say so.
-    const Run r = runPimsel(withFiles({"batch011", "", "2", hidden, "$A"}), env);
+    const Run r = runPimsel(withFiles({ "batch011", "", "2", hidden, "$A" }), env);
     QVERIFY2(r.exitCode == 0, r.out + r.err);
     QVERIFY2(r.out.contains("hidden file skipped") && r.out.contains(QFile::encodeName(hidden)), r.out.constData());
     QVERIFY(m_daemon.waitFor(1, 60000));
@@ -419,8 +426,8 @@ void TstPimsel::trayStartedOnce()
     // none; the uploader itself stays offscreen).
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":97");
-    QProcess* first = startPimsel(withFiles({"batch005", "", "2", "$A"}));
-    QProcess* second = startPimsel(withFiles({"batch005", "", "2", "$B"}));
+    QProcess* first = startPimsel(withFiles({ "batch005", "", "2", "$A" }));
+    QProcess* second = startPimsel(withFiles({ "batch005", "", "2", "$B" }));
     if (display.isEmpty())
         qunsetenv("DISPLAY");
     else
@@ -455,14 +462,13 @@ void TstPimsel::trayNotExecutable()
     const QString marker = install.filePath(QStringLiteral("ran"));
     QVERIFY(writeFile(install.filePath(QStringLiteral("qv_tarvik")),
                       "#!/bin/sh\ntouch \"" + QFile::encodeName(marker) + "\"\n"));
-    QVERIFY(QFile::setPermissions(install.filePath(QStringLiteral("qv_tarvik")),
-                                  QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(install.filePath(QStringLiteral("qv_tarvik")), QFile::ReadOwner | QFile::WriteOwner));
     corvane::registry settings;
     settings.set_location(install.path());
 
     QElapsedTimer clock;
     clock.start();
-    const Run r = runPimsel(withFiles({"batch006", "", "1", "$A"}));
+    const Run r = runPimsel(withFiles({ "batch006", "", "1", "$A" }));
     QCOMPARE(r.exitCode, 0);
     QVERIFY(!QFile::exists(marker));
     // Nothing was started, so nothing is waited for.

@@ -10,8 +10,7 @@
 
 #include <csignal>
 
-class TstPimselModal : public QObject
-{
+class TstPimselModal : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -33,7 +32,7 @@ void TstPimselModal::signalInsideHiddenFileBox()
 
     QProcess daemon; // answers the uploader's ping
     daemon.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
-                 {QStringLiteral("2")});
+                 { QStringLiteral("2") });
     QVERIFY(daemon.waitForReadyRead(60000));
 
     QProcess pimsel;
@@ -41,7 +40,7 @@ void TstPimselModal::signalInsideHiddenFileBox()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     pimsel.setProcessEnvironment(env);
     pimsel.start(QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")) + QStringLiteral("/qv_pimsel"),
-                 {QStringLiteral("batch012"), QString(), QStringLiteral("1"), hidden});
+                 { QStringLiteral("batch012"), QString(), QStringLiteral("1"), hidden });
     QByteArray out;
     QDeadlineTimer deadline(90000);
     while (!out.contains("Sending file: ") && pimsel.state() != QProcess::NotRunning && !deadline.hasExpired()) {

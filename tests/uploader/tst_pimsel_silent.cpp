@@ -20,7 +20,10 @@
 
 namespace {
 
-QString pimselPath() { return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")) + QStringLiteral("/qv_pimsel"); }
+QString pimselPath()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR")) + QStringLiteral("/qv_pimsel");
+}
 
 // Reads the process's standard output until a line starts with `prefix`.
 bool waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int timeoutMs)
@@ -42,8 +45,7 @@ bool waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int ti
 
 } // namespace
 
-class TstPimselSilent : public QObject
-{
+class TstPimselSilent : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -63,7 +65,7 @@ void TstPimselSilent::initTestCase()
     QVERIFY(m_folder.isValid());
     // An install folder without a tray, so nothing is started.
     corvane::registry().set_location(m_folder.path());
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+    for (const char* name : { "a.txt", "b.txt", "c.txt", "d.txt" }) {
         const QString file = m_folder.filePath(QString::fromLatin1(name));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -75,7 +77,7 @@ void TstPimselSilent::initTestCase()
 void TstPimselSilent::daemonSilent()
 {
     QProcess pimsel;
-    pimsel.start(pimselPath(), {QStringLiteral("batch007"), QString(), QStringLiteral("1"), m_files.at(0)});
+    pimsel.start(pimselPath(), { QStringLiteral("batch007"), QString(), QStringLiteral("1"), m_files.at(0) });
     QVERIFY(pimsel.waitForFinished(90000));
     const QByteArray out = pimsel.readAllStandardOutput();
     const QByteArray err = pimsel.readAllStandardError();
@@ -93,7 +95,7 @@ void TstPimselSilent::daemonGoneDuringHandOver()
     // moment: it reads the file before the first send.
     QProcess daemon;
     daemon.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
-                 {QStringLiteral("2")});
+                 { QStringLiteral("2") });
     QByteArray daemonOut;
     QVERIFY(waitForLine(daemon, "READY", &daemonOut, 60000));
 
@@ -104,7 +106,7 @@ void TstPimselSilent::daemonGoneDuringHandOver()
     QVERIFY(lock.lock());
 
     QProcess pimsel;
-    pimsel.start(pimselPath(), QStringList{QStringLiteral("batch008"), QString(), QStringLiteral("4")} + m_files);
+    pimsel.start(pimselPath(), QStringList { QStringLiteral("batch008"), QString(), QStringLiteral("4") } + m_files);
     QByteArray out;
     QVERIFY2(waitForLine(pimsel, "Pimsel: opening existing datastore file.", &out, 90000), out.constData());
 
@@ -146,7 +148,7 @@ void TstPimselSilent::signalEndsRun()
         QVERIFY(semaphore.acquire());
 
     QProcess pimsel;
-    pimsel.start(pimselPath(), {QStringLiteral("batch009"), QString(), QStringLiteral("1"), m_files.at(0)});
+    pimsel.start(pimselPath(), { QStringLiteral("batch009"), QString(), QStringLiteral("1"), m_files.at(0) });
     QVERIFY(pimsel.waitForStarted());
     QTest::qWait(1500);
     QCOMPARE(pimsel.state(), QProcess::Running);

@@ -15,8 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TstPimselTask : public QObject
-{
+class TstPimselTask : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -34,7 +33,7 @@ void TstPimselTask::initTestCase()
 {
     QVERIFY(m_files.isValid());
     QDir dir(m_files.path());
-    for (const char* name : {"a.txt", ".hidden.txt"}) {
+    for (const char* name : { "a.txt", ".hidden.txt" }) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("content");
@@ -61,23 +60,21 @@ void TstPimselTask::hiddenFiles_data()
     QTest::addColumn<int>("batchSize");
     QTest::addColumn<bool>("canAsk");
 
-    QTest::newRow("hidden file first, refused") << QStringLiteral("0") << QStringList{".hidden.txt", "a.txt"} << 1
-                                                << QStringList{"a.txt"} << 1 << true;
-    QTest::newRow("setting never set refuses too") << QString() << QStringList{"a.txt", ".hidden.txt"} << 1
-                                                   << QStringList{"a.txt"} << 1 << true;
-    QTest::newRow("hidden folder refused") << QStringLiteral("0") << QStringList{".hiddendir", "plaindir/"} << 1
-                                           << QStringList{"plaindir/"} << 1 << true;
-    QTest::newRow("allowed: sent like any other") << QStringLiteral("1")
-                                                  << QStringList{".hidden.txt", ".hiddendir", "a.txt"} << 0
-                                                  << QStringList{".hidden.txt", ".hiddendir", "a.txt"} << 3 << true;
-    QTest::newRow("missing hidden path is sent") << QStringLiteral("0") << QStringList{"nowhere/.ghost"} << 0
-                                                 << QStringList{"nowhere/.ghost"} << 1 << true;
-    QTest::newRow("only hidden files: nothing sent") << QStringLiteral("0")
-                                                     << QStringList{".hidden.txt", ".hiddendir"} << 2
-                                                     << QStringList() << 0 << true;
-    QTest::newRow("no display: skipped without a box") << QStringLiteral("0")
-                                                       << QStringList{".hidden.txt", "a.txt"} << 0
-                                                       << QStringList{"a.txt"} << 1 << false;
+    QTest::newRow("hidden file first, refused")
+        << QStringLiteral("0") << QStringList { ".hidden.txt", "a.txt" } << 1 << QStringList { "a.txt" } << 1 << true;
+    QTest::newRow("setting never set refuses too")
+        << QString() << QStringList { "a.txt", ".hidden.txt" } << 1 << QStringList { "a.txt" } << 1 << true;
+    QTest::newRow("hidden folder refused") << QStringLiteral("0") << QStringList { ".hiddendir", "plaindir/" } << 1
+                                           << QStringList { "plaindir/" } << 1 << true;
+    QTest::newRow("allowed: sent like any other")
+        << QStringLiteral("1") << QStringList { ".hidden.txt", ".hiddendir", "a.txt" } << 0
+        << QStringList { ".hidden.txt", ".hiddendir", "a.txt" } << 3 << true;
+    QTest::newRow("missing hidden path is sent") << QStringLiteral("0") << QStringList { "nowhere/.ghost" } << 0
+                                                 << QStringList { "nowhere/.ghost" } << 1 << true;
+    QTest::newRow("only hidden files: nothing sent")
+        << QStringLiteral("0") << QStringList { ".hidden.txt", ".hiddendir" } << 2 << QStringList() << 0 << true;
+    QTest::newRow("no display: skipped without a box")
+        << QStringLiteral("0") << QStringList { ".hidden.txt", "a.txt" } << 0 << QStringList { "a.txt" } << 1 << false;
 }
 
 void TstPimselTask::hiddenFiles()
@@ -92,7 +89,7 @@ void TstPimselTask::hiddenFiles()
     if (!ignoreHidden.isEmpty())
         corvane::registry().set_ignore_hidden(ignoreHidden.toInt());
 
-    QStringList args{QStringLiteral("batch100"), QString(), QString::number(paths.size())};
+    QStringList args { QStringLiteral("batch100"), QString(), QString::number(paths.size()) };
     for (const QString& p : paths)
         args << m_files.filePath(p);
 
@@ -107,8 +104,8 @@ void TstPimselTask::hiddenFiles()
         ++shown;
         if (box->windowTitle() != QLatin1String("Quovra Tandro - Hidden file selected")
             || box->text()
-                   != QLatin1String("Uploading hidden files is currently disabled. To enable, please check the "
-                                    "hidden file option in the Quovra Tandro control panel.")
+                != QLatin1String("Uploading hidden files is currently disabled. To enable, please check the "
+                                 "hidden file option in the Quovra Tandro control panel.")
             || box->standardButtons() != QMessageBox::Ok || box->icon() != QMessageBox::NoIcon)
             badBox = box->windowTitle() + QStringLiteral(" / ") + box->text();
         box->accept();

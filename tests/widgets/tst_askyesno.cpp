@@ -6,8 +6,7 @@
 #include <QTest>
 #include <QTimer>
 
-class TestAskYesNo : public QObject
-{
+class TestAskYesNo : public QObject {
     Q_OBJECT
 private slots:
     void nullTextAsksNothing()

@@ -22,16 +22,14 @@ using namespace Draxle::Protocol;
 
 namespace {
 
-struct Folder
-{
+struct Folder {
     QByteArray key;
     QString name;
     int subfolders = 0;
 };
 
 // The service's folders, as the daemon relays its listings.
-class FolderService
-{
+class FolderService {
 public:
     explicit FolderService(FakeDaemon& daemon)
         : m_daemon(daemon)
@@ -48,7 +46,7 @@ public:
                     + "</name><folder_count>" + QByteArray::number(f.subfolders) + "</folder_count></folder>";
             }
             xml += "</folders></folder_content></response>";
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{200, xml});
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, xml });
         });
         daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
             CreateFolder q;
@@ -56,9 +54,10 @@ public:
                 return;
             creations << q;
             const QByteArray key = "created" + QByteArray::number(creations.size());
-            folders[q.parentFolderKey.isEmpty() ? QByteArray("myfiles") : q.parentFolderKey].append({key, q.folderName, 0});
+            folders[q.parentFolderKey.isEmpty() ? QByteArray("myfiles") : q.parentFolderKey].append(
+                { key, q.folderName, 0 });
             m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                            CreateFolderResponse{0, key, key + "up", QString()});
+                            CreateFolderResponse { 0, key, key + "up", QString() });
         });
     }
     ~FolderService() { m_daemon.clearScripts(); }
@@ -94,8 +93,7 @@ const int kWait = 20000;
 
 } // namespace
 
-class TestDestinationFolder : public QObject
-{
+class TestDestinationFolder : public QObject {
     Q_OBJECT
     FakeDaemon m_daemon;
 
@@ -116,15 +114,15 @@ private slots:
         FolderService service(m_daemon);
         QList<Folder>& root = service.folders["myfiles"];
         for (int i = 0; i < 148; ++i)
-            root.append({"f" + QByteArray::number(i), QStringLiteral("F%1").arg(i, 3, 10, QLatin1Char('0')), 0});
-        root.append({"ap", QStringLiteral("apple"), 0});
-        root.append({"ba", QStringLiteral("Banana"), 0});
-        root.append({"qt", QStringLiteral("Quovra Tandro"), 0});
+            root.append({ "f" + QByteArray::number(i), QStringLiteral("F%1").arg(i, 3, 10, QLatin1Char('0')), 0 });
+        root.append({ "ap", QStringLiteral("apple"), 0 });
+        root.append({ "ba", QStringLiteral("Banana"), 0 });
+        root.append({ "qt", QStringLiteral("Quovra Tandro"), 0 });
 
         corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
         d.show();
-        QTRY_VERIFY_WITH_TIMEOUT(d.folderTree()->topLevelItemCount() == 1
-                                     && d.folderTree()->topLevelItem(0)->childCount() == 151, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.folderTree()->topLevelItemCount() == 1 && d.folderTree()->topLevelItem(0)->childCount() == 151, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(d.findChild<QLabel*>(QStringLiteral("label_animation"))->isHidden(), kWait);
         QCOMPARE(service.listings.size(), 2);
         QCOMPARE(service.listings[0].folderKey, QByteArray("myfiles"));
@@ -149,10 +147,11 @@ private slots:
     void childrenGoUnderTheirExactParent()
     {
         FolderService service(m_daemon);
-        service.folders["myfiles"] = {{"k1", QStringLiteral("A"), 1}, {"k12", QStringLiteral("B"), 1},
-                                      {"qt", QStringLiteral("Quovra Tandro"), 0}};
-        service.folders["k12"] = {{"k12d", QStringLiteral("D"), 0}};
-        service.folders["k1"] = {{"k1c", QStringLiteral("C"), 0}};
+        service.folders["myfiles"] = { { "k1", QStringLiteral("A"), 1 },
+                                       { "k12", QStringLiteral("B"), 1 },
+                                       { "qt", QStringLiteral("Quovra Tandro"), 0 } };
+        service.folders["k12"] = { { "k12d", QStringLiteral("D"), 0 } };
+        service.folders["k1"] = { { "k1c", QStringLiteral("C"), 0 } };
         {
             // The remembered path opens B at load.
             corvane::data_store store(accountFile().toStdString(), true);
@@ -165,8 +164,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("D")), kWait);
         QTreeWidgetItem* a = findItem(d.folderTree(), QStringLiteral("A"));
         QTreeWidgetItem* b = findItem(d.folderTree(), QStringLiteral("B"));
-        QCOMPARE(childNames(b), QStringList{QStringLiteral("D")});
-        QCOMPARE(childNames(a), QStringList{QStringLiteral("...")});
+        QCOMPARE(childNames(b), QStringList { QStringLiteral("D") });
+        QCOMPARE(childNames(a), QStringList { QStringLiteral("...") });
         QVERIFY(!a->isExpanded());
         // With an account file the stored choice wins over the default folder.
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B/D"));
@@ -175,7 +174,7 @@ private slots:
         // tree takes mouse selections again.
         a->setExpanded(true);
         QTRY_COMPARE_WITH_TIMEOUT(childNames(findItem(d.folderTree(), QStringLiteral("A"))),
-                                  QStringList{QStringLiteral("C")}, kWait);
+                                  QStringList { QStringLiteral("C") }, kWait);
         QCOMPARE(service.listings.last().folderKey, QByteArray("k1"));
         QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
@@ -186,7 +185,7 @@ private slots:
     void defaultFolderCreatedWhenMissing()
     {
         FolderService service(m_daemon);
-        service.folders["myfiles"] = {{"w", QStringLiteral("Work"), 0}};
+        service.folders["myfiles"] = { { "w", QStringLiteral("Work"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
         d.show();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")), kWait);
@@ -198,7 +197,7 @@ private slots:
         QCOMPARE(settings.get_default_folder_upload_key(), QStringLiteral("created1up"));
         QCOMPARE(settings.get_default_folder_path(), QStringLiteral("My Files/Quovra Tandro"));
         // A later listing without it asks nothing more.
-        service.folders["myfiles"] = {{"w", QStringLiteral("Work"), 0}};
+        service.folders["myfiles"] = { { "w", QStringLiteral("Work"), 0 } };
         d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
         const int listed = service.listings.size();
         QTRY_VERIFY_WITH_TIMEOUT(service.listings.size() > listed, kWait);
@@ -209,10 +208,11 @@ private slots:
     void okSendsTheShellBatchAndMakesTheChoiceDefault()
     {
         FolderService service(m_daemon);
-        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}, {"pk", QStringLiteral("Pics"), 0}};
+        service.folders["myfiles"]
+            = { { "qt", QStringLiteral("Quovra Tandro"), 0 }, { "pk", QStringLiteral("Pics"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setShellUpload(true, QStringLiteral("/tmp/a"), 7, "shellbat");
-        for (const char* f : {"/tmp/a", "/tmp/b", "/tmp/c"})
+        for (const char* f : { "/tmp/a", "/tmp/b", "/tmp/c" })
             d.addShellFile(QString::fromLatin1(f));
         d.show();
         QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("Pics")), kWait);
@@ -232,7 +232,7 @@ private slots:
             QCOMPARE(b.uploadFolderKey, QByteArray("pk"));
             paths << b.filePath;
         }
-        QCOMPARE(paths, (QStringList{QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b"), QStringLiteral("/tmp/c")}));
+        QCOMPARE(paths, (QStringList { QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b"), QStringLiteral("/tmp/c") }));
         corvane::registry settings;
         QCOMPARE(settings.get_default_folder(), QStringLiteral("pk"));
         QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("pk"));
@@ -245,7 +245,7 @@ private slots:
     void okSendsTheScreenshot()
     {
         FolderService service(m_daemon);
-        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}};
+        service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
         d.show();
@@ -268,7 +268,7 @@ private slots:
     void dropOutlivesTheCallersEvent()
     {
         FolderService service(m_daemon);
-        service.folders["myfiles"] = {{"qt", QStringLiteral("Quovra Tandro"), 0}};
+        service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 } };
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("dropped.txt")));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -277,7 +277,7 @@ private slots:
         QSignalSpy folderUpdate(&d, &corvane::DialogDestinationFolder::signalFolderUpdate);
         {
             auto* data = new QMimeData;
-            data->setUrls({QUrl::fromLocalFile(f.fileName())});
+            data->setUrls({ QUrl::fromLocalFile(f.fileName()) });
             auto* event = new QDropEvent(QPointF(1, 1), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
             d.setDropData(event, corvane::LISTENER_TARVIK);
             delete event;
@@ -315,7 +315,7 @@ private slots:
     void failedListingIsShown()
     {
         m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{500, QByteArray()});
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 500, QByteArray() });
         });
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.show();

@@ -21,8 +21,7 @@
 namespace {
 
 // Answers every Yes/No box that comes up and remembers its question.
-class Answerer : public QObject
-{
+class Answerer : public QObject {
 public:
     explicit Answerer(QMessageBox::StandardButton answer)
         : m_answer(answer)
@@ -61,8 +60,7 @@ const QString kSomeLinks = QStringLiteral("Selection contains symbolic links. Up
 
 } // namespace
 
-class TestDropUpload : public QObject
-{
+class TestDropUpload : public QObject {
     Q_OBJECT
     FakeDaemon m_daemon;
     QTemporaryDir m_dir;
@@ -88,14 +86,14 @@ private slots:
     {
         QVERIFY(m_daemon.listen());
         QVERIFY(m_dir.isValid());
-        for (const char* f : {"a", "b", "c", ".h", "dir/.h2", "dir/x", "loop/f", "plain/y", "hiddenonly/.z"}) {
+        for (const char* f : { "a", "b", "c", ".h", "dir/.h2", "dir/x", "loop/f", "plain/y", "hiddenonly/.z" }) {
             QDir(m_dir.path()).mkpath(QFileInfo(at(QString::fromLatin1(f))).path());
             touch(at(QString::fromLatin1(f)));
         }
         QVERIFY(QFile::link(at("a"), at("lnk")));
         QVERIFY(QFile::link(at("b"), at("lnk2")));
         QVERIFY(QFile::link(at("missing"), at("dangling")));
-        QVERIFY(QFile::link(at("loop"), at("loop/self")));         // a folder that holds itself
+        QVERIFY(QFile::link(at("loop"), at("loop/self"))); // a folder that holds itself
     }
 
     void init() { m_daemon.requests.clear(); }
@@ -113,22 +111,38 @@ private slots:
         QTest::addColumn<bool>("followAfter");
 
         const int yes = QMessageBox::Yes, no = QMessageBox::No;
-        QTest::newRow("only hidden, no") << QStringList{".h"} << 0 << 0 << no << QStringList{kOnlyHidden} << 0 << false << 0 << false;
-        QTest::newRow("only hidden, yes") << QStringList{".h"} << 0 << 0 << yes << QStringList{kOnlyHidden} << 1 << true << 1 << false;
-        QTest::newRow("hidden allowed") << QStringList{".h"} << 1 << 0 << no << QStringList{} << 1 << true << 1 << false;
-        QTest::newRow("folder with some hidden, yes") << QStringList{"dir"} << 0 << 0 << yes << QStringList{kSomeHidden} << 1 << true << 1 << false;
-        QTest::newRow("folder of only hidden") << QStringList{"hiddenonly"} << 0 << 0 << no << QStringList{kOnlyHidden} << 0 << false << 0 << false;
-        QTest::newRow("only links, no") << QStringList{"lnk", "lnk2"} << 0 << 0 << no << QStringList{kOnlyLinks} << 0 << false << 0 << false;
-        QTest::newRow("only links, yes") << QStringList{"lnk"} << 0 << 0 << yes << QStringList{kOnlyLinks} << 1 << true << 0 << true;
-        QTest::newRow("links followed") << QStringList{"lnk"} << 0 << 1 << no << QStringList{} << 1 << true << 0 << true;
-        QTest::newRow("link beside a file") << QStringList{"lnk", "b"} << 0 << 0 << yes << QStringList{kSomeLinks} << 2 << true << 0 << true;
-        QTest::newRow("link beside a folder, no") << QStringList{"plain", "lnk"} << 0 << 0 << no << QStringList{kSomeLinks} << 0 << false << 0 << false;
-        QTest::newRow("hidden and link, both yes") << QStringList{".h", "lnk"} << 0 << 0 << yes << QStringList{kSomeHidden, kSomeLinks} << 2 << true << 1 << true;
-        QTest::newRow("dangling links only") << QStringList{"dangling"} << 0 << 0 << no << QStringList{} << 1 << true << 0 << false;
-        QTest::newRow("folder holding a link to itself") << QStringList{"loop"} << 0 << 0 << no << QStringList{} << 1 << true << 0 << false;
-        QTest::newRow("three files") << QStringList{"a", "b", "c"} << 0 << 0 << no << QStringList{} << 3 << true << 0 << false;
-        QTest::newRow("web address only") << QStringList{"http://example.com/a"} << 0 << 0 << no << QStringList{} << 0 << true << 0 << false;
-        QTest::newRow("file of another host") << QStringList{"remote:a", "b"} << 0 << 0 << no << QStringList{} << 1 << true << 0 << false;
+        QTest::newRow("only hidden, no") << QStringList { ".h" } << 0 << 0 << no << QStringList { kOnlyHidden } << 0
+                                         << false << 0 << false;
+        QTest::newRow("only hidden, yes")
+            << QStringList { ".h" } << 0 << 0 << yes << QStringList { kOnlyHidden } << 1 << true << 1 << false;
+        QTest::newRow("hidden allowed") << QStringList { ".h" } << 1 << 0 << no << QStringList {} << 1 << true << 1
+                                        << false;
+        QTest::newRow("folder with some hidden, yes")
+            << QStringList { "dir" } << 0 << 0 << yes << QStringList { kSomeHidden } << 1 << true << 1 << false;
+        QTest::newRow("folder of only hidden")
+            << QStringList { "hiddenonly" } << 0 << 0 << no << QStringList { kOnlyHidden } << 0 << false << 0 << false;
+        QTest::newRow("only links, no") << QStringList { "lnk", "lnk2" } << 0 << 0 << no << QStringList { kOnlyLinks }
+                                        << 0 << false << 0 << false;
+        QTest::newRow("only links, yes") << QStringList { "lnk" } << 0 << 0 << yes << QStringList { kOnlyLinks } << 1
+                                         << true << 0 << true;
+        QTest::newRow("links followed") << QStringList { "lnk" } << 0 << 1 << no << QStringList {} << 1 << true << 0
+                                        << true;
+        QTest::newRow("link beside a file")
+            << QStringList { "lnk", "b" } << 0 << 0 << yes << QStringList { kSomeLinks } << 2 << true << 0 << true;
+        QTest::newRow("link beside a folder, no")
+            << QStringList { "plain", "lnk" } << 0 << 0 << no << QStringList { kSomeLinks } << 0 << false << 0 << false;
+        QTest::newRow("hidden and link, both yes") << QStringList { ".h", "lnk" } << 0 << 0 << yes
+                                                   << QStringList { kSomeHidden, kSomeLinks } << 2 << true << 1 << true;
+        QTest::newRow("dangling links only")
+            << QStringList { "dangling" } << 0 << 0 << no << QStringList {} << 1 << true << 0 << false;
+        QTest::newRow("folder holding a link to itself")
+            << QStringList { "loop" } << 0 << 0 << no << QStringList {} << 1 << true << 0 << false;
+        QTest::newRow("three files") << QStringList { "a", "b", "c" } << 0 << 0 << no << QStringList {} << 3 << true
+                                     << 0 << false;
+        QTest::newRow("web address only")
+            << QStringList { "http://example.com/a" } << 0 << 0 << no << QStringList {} << 0 << true << 0 << false;
+        QTest::newRow("file of another host")
+            << QStringList { "remote:a", "b" } << 0 << 0 << no << QStringList {} << 1 << true << 0 << false;
     }
     void questionsAndRequests()
     {
@@ -150,7 +164,7 @@ private slots:
         data.setUrls(urlsFor(drop));
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         event.ignore();
-        Answerer answerer{static_cast<QMessageBox::StandardButton>(answer)};
+        Answerer answerer { static_cast<QMessageBox::StandardButton>(answer) };
         corvane::uploadDroppedFiles(&event, corvane::LISTENER_TARVIK, QStringLiteral("fk123"));
 
         QCOMPARE(answerer.questions, questions);
@@ -204,16 +218,16 @@ private slots:
     {
         QStringList files;
         corvane::collectDroppedFiles(files, at("loop"));
-        QCOMPARE(files, QStringList{at("loop/f")});
+        QCOMPARE(files, QStringList { at("loop/f") });
         files.clear();
         corvane::collectDroppedFiles(files, at("dangling"));
         QVERIFY(files.isEmpty());
         corvane::collectDroppedFiles(files, at("lnk"));
-        QCOMPARE(files, QStringList{at("lnk")});
+        QCOMPARE(files, QStringList { at("lnk") });
         files.clear();
         corvane::collectDroppedFiles(files, at("dir"));
         files.sort();
-        QCOMPARE(files, (QStringList{at("dir/.h2"), at("dir/x")}));
+        QCOMPARE(files, (QStringList { at("dir/.h2"), at("dir/x") }));
     }
 };
 

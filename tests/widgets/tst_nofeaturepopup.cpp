@@ -7,8 +7,7 @@
 #include <QScreen>
 #include <QTest>
 
-class TestNoFeaturePopUp : public QObject
-{
+class TestNoFeaturePopUp : public QObject {
     Q_OBJECT
 private slots:
     void noticeAndItsOneButton()

@@ -3,8 +3,7 @@
 #include <QTest>
 #include <QWidget>
 
-class TestPulsator : public QObject
-{
+class TestPulsator : public QObject {
     Q_OBJECT
 
     static QWidget* whiteWidget()
@@ -59,7 +58,7 @@ private slots:
     void stopEndsAtWindowColourAfterTheTarget()
     {
         std::unique_ptr<QWidget> w(whiteWidget());
-        corvane::Pulsator pulse(w.get(), QColor(QStringLiteral("#ff0000")), 90);   // 3 ticks a half
+        corvane::Pulsator pulse(w.get(), QColor(QStringLiteral("#ff0000")), 90); // 3 ticks a half
         pulse.doUpdate();
         pulse.stop();
         QVERIFY(pulse.isRunning());

@@ -9,8 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-class TestQuovraDialog : public QObject
-{
+class TestQuovraDialog : public QObject {
     Q_OBJECT
     QString m_sheetPath;
 
@@ -102,7 +101,7 @@ private slots:
         auto* body = new QVBoxLayout;
         body->setSpacing(spacing);
         d.setBodyLayout(body);
-        d.setHeader(QStringLiteral("T"));   // the first placing step
+        d.setHeader(QStringLiteral("T")); // the first placing step
         QCOMPARE(body->spacing(), expected);
     }
 

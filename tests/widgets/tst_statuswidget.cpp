@@ -15,8 +15,7 @@
 
 using namespace Draxle::Protocol;
 
-struct Step
-{
+struct Step {
     corvane::message_type_t type;
     QByteArray payload;
 };
@@ -24,15 +23,33 @@ Q_DECLARE_METATYPE(QList<Step>)
 
 namespace {
 
-Step incoming(const QByteArray& id) { return {corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, encode(BatchUploadInitialize{id, "a.txt", 1})}; }
-Step started(const QByteArray& id, int files, qint64 bytes) { return {corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, encode(BatchUploadStart{id, "a.txt", files, bytes})}; }
-Step activity(Draxle::activity_state_t s) { return {corvane::MESSAGE_TYPE_ACTIVITY_ALERT, encode(ActivityAlert{s})}; }
-Step session(int s) { return {corvane::MESSAGE_TYPE_SESSION_ALERT, encode(SessionAlert{s})}; }
-Step current(const QByteArray& id) { return {corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, encode(CurrentBatchChange{id})}; }
+Step incoming(const QByteArray& id)
+{
+    return { corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, encode(BatchUploadInitialize { id, "a.txt", 1 }) };
+}
+Step started(const QByteArray& id, int files, qint64 bytes)
+{
+    return { corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, encode(BatchUploadStart { id, "a.txt", files, bytes }) };
+}
+Step activity(Draxle::activity_state_t s)
+{
+    return { corvane::MESSAGE_TYPE_ACTIVITY_ALERT, encode(ActivityAlert { s }) };
+}
+Step session(int s)
+{
+    return { corvane::MESSAGE_TYPE_SESSION_ALERT, encode(SessionAlert { s }) };
+}
+Step current(const QByteArray& id)
+{
+    return { corvane::MESSAGE_TYPE_CURRENT_BATCH_CHANGE, encode(CurrentBatchChange { id }) };
+}
 // Not sent: the test waits until the widget shows that count.
-Step shown(const QByteArray& count) { return {corvane::MESSAGE_TYPE_NONE, count}; }
-Step progress(const QByteArray& id, int done, qint64 up, qint64 skip, qint64 failed, int measured,
-              qint64 last2s, qint64 last10s, int left, int leftAll, bool paused = false)
+Step shown(const QByteArray& count)
+{
+    return { corvane::MESSAGE_TYPE_NONE, count };
+}
+Step progress(const QByteArray& id, int done, qint64 up, qint64 skip, qint64 failed, int measured, qint64 last2s,
+              qint64 last10s, int left, int leftAll, bool paused = false)
 {
     Draxle::BatchUploadProgress p;
     p.batchId = id;
@@ -46,7 +63,7 @@ Step progress(const QByteArray& id, int done, qint64 up, qint64 skip, qint64 fai
     p.secondsLeft = left;
     p.secondsLeftAll = leftAll;
     p.paused = paused;
-    return {corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, encode(BatchUploadProgressAlert{p})};
+    return { corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, encode(BatchUploadProgressAlert { p }) };
 }
 Step complete(const QByteArray& id, int up, int failed, int canceled)
 {
@@ -56,12 +73,11 @@ Step complete(const QByteArray& id, int up, int failed, int canceled)
     c.totalFilesUploaded = up;
     c.totalFilesFailed = failed;
     c.totalFilesCanceled = canceled;
-    return {corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, encode(c)};
+    return { corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, encode(c) };
 }
 
 // The panel's own subclass surface: what it sees through the hooks.
-class HookedStatus : public corvane::status
-{
+class HookedStatus : public corvane::status {
 public:
     using corvane::status::status;
     QStringList shortTexts;
@@ -89,7 +105,8 @@ protected:
 void connectHost(Draxle::Communication* client, corvane::status* w)
 {
     QObject::connect(client, &Draxle::Communication::batchUploadIncoming, w, &corvane::status::batchUploadIncoming);
-    QObject::connect(client, &Draxle::Communication::batchUploadInitialized, w, &corvane::status::batchUploadInitialized);
+    QObject::connect(client, &Draxle::Communication::batchUploadInitialized, w,
+                     &corvane::status::batchUploadInitialized);
     QObject::connect(client, &Draxle::Communication::batchUploadProgress, w, &corvane::status::batchUploadProgress);
     QObject::connect(client, &Draxle::Communication::batchUploadComplete, w, &corvane::status::batchUploadComplete);
     QObject::connect(client, &Draxle::Communication::alertSessionStatus, w, &corvane::status::alertSessionStatus);
@@ -100,8 +117,7 @@ void connectHost(Draxle::Communication* client, corvane::status* w)
 
 } // namespace
 
-class TestStatusWidget : public QObject
-{
+class TestStatusWidget : public QObject {
     Q_OBJECT
     FakeDaemon m_daemon;
     Draxle::Communication* m_client = nullptr;
@@ -123,49 +139,53 @@ private slots:
         QTest::addColumn<bool>("authError");
 
         // The daemon reports itself busy before it announces the batch.
-        const QList<Step> begun{activity(Draxle::DRAXLE_UPLOADING), incoming("B1"), current("B1"),
-                                started("B1", 3, 1000)};
-        QTest::newRow("batch added")
-            << QList<Step>{activity(Draxle::DRAXLE_UPLOADING), incoming("B1")}
-            << "Preparing to upload..." << "0/0" << 0 << 0 << false;
+        const QList<Step> begun { activity(Draxle::DRAXLE_UPLOADING), incoming("B1"), current("B1"),
+                                  started("B1", 3, 1000) };
+        QTest::newRow("batch added") << QList<Step> { activity(Draxle::DRAXLE_UPLOADING), incoming("B1") }
+                                     << "Preparing to upload..."
+                                     << "0/0" << 0 << 0 << false;
         QTest::newRow("progress, still measuring")
-            << (begun + QList<Step>{progress("B1", 1, 400, 100, 0, 4, 0, 0, -1, -1)})
-            << "Calculating..." << "1/3" << 50 << 50 << false;
+            << (begun + QList<Step> { progress("B1", 1, 400, 100, 0, 4, 0, 0, -1, -1) }) << "Calculating..."
+            << "1/3" << 50 << 50 << false;
         QTest::newRow("progress, first byte shows")
-            << (begun + QList<Step>{progress("B1", 0, 1, 0, 0, 4, 0, 0, -1, -1)})
-            << "Calculating..." << "0/3" << 2 << 2 << false;
-        QTest::newRow("paused")
-            << (begun + QList<Step>{progress("B1", 1, 400, 0, 0, 20, 100, 100, 30, 30, true),
-                                    shown("1/3"), activity(Draxle::DRAXLE_PAUSED)})
-            << "Paused" << "1/3" << 40 << 40 << false;
+            << (begun + QList<Step> { progress("B1", 0, 1, 0, 0, 4, 0, 0, -1, -1) }) << "Calculating..."
+            << "0/3" << 2 << 2 << false;
+        QTest::newRow("paused") << (begun
+                                    + QList<Step> { progress("B1", 1, 400, 0, 0, 20, 100, 100, 30, 30, true),
+                                                    shown("1/3"), activity(Draxle::DRAXLE_PAUSED) })
+                                << "Paused"
+                                << "1/3" << 40 << 40 << false;
         QTest::newRow("connection interrupted")
-            << (begun + QList<Step>{progress("B1", 0, 300, 0, 0, 12, 0, 0, 30, 30)})
-            << "Connection interrupted..." << "0/3" << 30 << 30 << false;
+            << (begun + QList<Step> { progress("B1", 0, 300, 0, 0, 12, 0, 0, 30, 30) }) << "Connection interrupted..."
+            << "0/3" << 30 << 30 << false;
         QTest::newRow("rate known but silent now")
-            << (begun + QList<Step>{progress("B1", 0, 300, 0, 0, 12, 0, 50, 30, 30)})
-            << "Calculating..." << "0/3" << 30 << 30 << false;
-        QTest::newRow("verifying")
-            << (begun + QList<Step>{progress("B1", 2, 1000, 0, 0, 12, 500, 900, 0, 0)})
-            << "Verifying upload integrity..." << "2/3" << 100 << 100 << false;
-        QTest::newRow("completed")
-            << (begun + QList<Step>{progress("B1", 3, 900, 100, 0, 12, 500, 900, 0, 0),
-                                    activity(Draxle::DRAXLE_IDLE), complete("B1", 3, 0, 0)})
-            << "Upload Attempt(s) Complete!" << "3/3" << 100 << 100 << false;
-        QTest::newRow("failed")
-            << (begun + QList<Step>{progress("B1", 1, 400, 0, 600, 12, 500, 900, 0, 0),
-                                    activity(Draxle::DRAXLE_IDLE), complete("B1", 1, 2, 0)})
-            << "Upload Attempt(s) Complete!" << "1/3" << 40 << 100 << false;
+            << (begun + QList<Step> { progress("B1", 0, 300, 0, 0, 12, 0, 50, 30, 30) }) << "Calculating..."
+            << "0/3" << 30 << 30 << false;
+        QTest::newRow("verifying") << (begun + QList<Step> { progress("B1", 2, 1000, 0, 0, 12, 500, 900, 0, 0) })
+                                   << "Verifying upload integrity..."
+                                   << "2/3" << 100 << 100 << false;
+        QTest::newRow("completed") << (begun
+                                       + QList<Step> { progress("B1", 3, 900, 100, 0, 12, 500, 900, 0, 0),
+                                                       activity(Draxle::DRAXLE_IDLE), complete("B1", 3, 0, 0) })
+                                   << "Upload Attempt(s) Complete!"
+                                   << "3/3" << 100 << 100 << false;
+        QTest::newRow("failed") << (begun
+                                    + QList<Step> { progress("B1", 1, 400, 0, 600, 12, 500, 900, 0, 0),
+                                                    activity(Draxle::DRAXLE_IDLE), complete("B1", 1, 2, 0) })
+                                << "Upload Attempt(s) Complete!"
+                                << "1/3" << 40 << 100 << false;
         QTest::newRow("two batches add up")
-            << (begun + QList<Step>{incoming("B2"), started("B2", 1, 1000),
-                                    progress("B1", 1, 500, 0, 0, 4, 0, 0, -1, -1),
-                                    progress("B2", 1, 500, 0, 0, 4, 0, 0, -1, -1)})
-            << "Calculating..." << "2/4" << 50 << 50 << false;
+            << (begun
+                + QList<Step> { incoming("B2"), started("B2", 1, 1000), progress("B1", 1, 500, 0, 0, 4, 0, 0, -1, -1),
+                                progress("B2", 1, 500, 0, 0, 4, 0, 0, -1, -1) })
+            << "Calculating..."
+            << "2/4" << 50 << 50 << false;
         QTest::newRow("authentication error")
-            << (begun + QList<Step>{session(Draxle::DRAXLE_STATUS_BAD_LOGIN)})
-            << "Preparing to upload..." << "0/3" << 0 << 0 << true;
+            << (begun + QList<Step> { session(Draxle::DRAXLE_STATUS_BAD_LOGIN) }) << "Preparing to upload..."
+            << "0/3" << 0 << 0 << true;
         QTest::newRow("bad connection shows nothing")
-            << (begun + QList<Step>{session(Draxle::DRAXLE_STATUS_BAD_CONNECTION)})
-            << "Preparing to upload..." << "0/3" << 0 << 0 << false;
+            << (begun + QList<Step> { session(Draxle::DRAXLE_STATUS_BAD_CONNECTION) }) << "Preparing to upload..."
+            << "0/3" << 0 << 0 << false;
     }
     void alertSequences()
     {
@@ -222,7 +242,7 @@ private slots:
         w.batchUploadProgress(p);
         QCOMPARE(w.batchTexts.last(), QStringLiteral("1 Hr 2 Mins"));
         w.batchUploadComplete("B", "f", "url", 2, 0, 0, 0, QString(), {}, corvane::MD_UPLOAD_ORIGIN_FILE);
-        QCOMPARE(w.uploaded, QList<QByteArray>{"B"});
+        QCOMPARE(w.uploaded, QList<QByteArray> { "B" });
     }
 
     void allBatchesTextIsThrottled()
@@ -279,14 +299,22 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QString>("longText");
         QTest::addColumn<QString>("shortText");
-        QTest::newRow("unknown") << -1 << "Calculating time remaining..." << "Calculating...";
-        QTest::newRow("zero") << 0 << "Verifying upload integrity..." << "Verifying...";
-        QTest::newRow("one second") << 1 << "1 Second" << "1 Sec";
-        QTest::newRow("minute and seconds") << 125 << "2 Minutes 5 Seconds" << "2 Mins 5 Secs";
-        QTest::newRow("hour, zero minutes") << 3600 << "1 Hour 0 Minutes" << "1 Hr 0 Mins";
-        QTest::newRow("hour two minutes") << 3725 << "1 Hour 2 Minutes" << "1 Hr 2 Mins";
-        QTest::newRow("day hour minute second") << 90061 << "1 Day 1 Hour 1 Minute" << "1 Dy 1 Hr 1 Min";
-        QTest::newRow("days") << 2 * 86400 + 5 << "2 Days 5 Seconds" << "2 Days 5 Secs";
+        QTest::newRow("unknown") << -1 << "Calculating time remaining..."
+                                 << "Calculating...";
+        QTest::newRow("zero") << 0 << "Verifying upload integrity..."
+                              << "Verifying...";
+        QTest::newRow("one second") << 1 << "1 Second"
+                                    << "1 Sec";
+        QTest::newRow("minute and seconds") << 125 << "2 Minutes 5 Seconds"
+                                            << "2 Mins 5 Secs";
+        QTest::newRow("hour, zero minutes") << 3600 << "1 Hour 0 Minutes"
+                                            << "1 Hr 0 Mins";
+        QTest::newRow("hour two minutes") << 3725 << "1 Hour 2 Minutes"
+                                          << "1 Hr 2 Mins";
+        QTest::newRow("day hour minute second") << 90061 << "1 Day 1 Hour 1 Minute"
+                                                << "1 Dy 1 Hr 1 Min";
+        QTest::newRow("days") << 2 * 86400 + 5 << "2 Days 5 Seconds"
+                              << "2 Days 5 Secs";
     }
     void timeTexts()
     {
@@ -303,9 +331,9 @@ private slots:
         QSignalSpy cancel(&w, &corvane::status::cancelUploadAttempt);
         QSignalSpy pause(&w, &corvane::status::pauseUploadAttempt);
         QSignalSpy resume(&w, &corvane::status::resumeUploadAttempt);
-        w.cancelUploadAttemptClicked();                 // no current batch
+        w.cancelUploadAttemptClicked(); // no current batch
         w.setCurrentBatchId("unknown");
-        w.cancelUploadAttemptClicked();                 // no record for it
+        w.cancelUploadAttemptClicked(); // no record for it
         QCOMPARE(cancel.count(), 0);
 
         QVERIFY(!w.pause()->isEnabled());
@@ -369,7 +397,7 @@ private slots:
         w.setProgress(total, success, failed);
         QCOMPARE(w.upper()->value(), upper);
         QCOMPARE(w.lower()->value(), lower);
-        w.setProgress(total, -1, 0);   // a negative sum leaves the bars
+        w.setProgress(total, -1, 0); // a negative sum leaves the bars
         QCOMPARE(w.upper()->value(), upper);
     }
 };

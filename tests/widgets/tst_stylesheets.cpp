@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QTest>
 
-class TestStyleSheets : public QObject
-{
+class TestStyleSheets : public QObject {
     Q_OBJECT
 private slots:
     void readsSheetBesideProgram()
@@ -26,10 +25,7 @@ private slots:
         QCOMPARE(corvane::StyleSheets::get(QStringLiteral("tst_sheet_probe")), QStringLiteral("B"));
         QFile::remove(path);
     }
-    void missingSheetIsNull()
-    {
-        QVERIFY(corvane::StyleSheets::get(QStringLiteral("no_such_sheet_here")).isNull());
-    }
+    void missingSheetIsNull() { QVERIFY(corvane::StyleSheets::get(QStringLiteral("no_such_sheet_here")).isNull()); }
 };
 
 QTEST_MAIN(TestStyleSheets)

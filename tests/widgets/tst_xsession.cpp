@@ -6,18 +6,11 @@
 #include <QTest>
 #include <QWidget>
 
-class TestXSession : public QObject
-{
+class TestXSession : public QObject {
     Q_OBJECT
 private slots:
-    void platformIsX11()
-    {
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
-    void systemTrayIsThere()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
-    }
+    void platformIsX11() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+    void systemTrayIsThere() { QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000); }
     void windowIsMapped()
     {
         QWidget w;

@@ -34,7 +34,10 @@ int main(int argc, char** argv)
         p.bytesLast10s = 200;
         p.secondsLeft = 125;
         p.secondsLeftAll = 125;
-        QTimer::singleShot(5500, w, [w, p] { w->batchUploadProgress(p); w->UpdateStatus(true); });
+        QTimer::singleShot(5500, w, [w, p] {
+            w->batchUploadProgress(p);
+            w->UpdateStatus(true);
+        });
         shown.reset(w);
     } else if (what == QLatin1String("dialog")) {
         daemon.listen();
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
             r.decode(q);
             QByteArray xml = "<response><folder_content><folders>";
             if (q.folderKey == "myfiles") {
-                const char* names[] = {"Quovra Tandro", "Photos", "documents", "Music", "Work projects"};
+                const char* names[] = { "Quovra Tandro", "Photos", "documents", "Music", "Work projects" };
                 int i = 0;
                 for (const char* n : names) {
                     xml += "<folder><folderkey>k" + QByteArray::number(i) + "</folderkey><name>" + n
@@ -52,7 +55,7 @@ int main(int argc, char** argv)
                 }
             }
             xml += "</folders></folder_content></response>";
-            daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse{200, xml});
+            daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, xml });
         });
         auto* d = new corvane::DialogDestinationFolder(corvane::LISTENER_TARVIK);
         d->setWindowTitle(QStringLiteral("Select a destination folder"));

@@ -78,7 +78,7 @@ QPolygonF AnnotationArrow::arrowHead(const QLineF& line, const QPolygonF& previo
     const QPointF h = line.p1();
     const QPointF p1(h.x() + std::sin(theta + a) * 20.0, h.y() + std::cos(theta + a) * 20.0);
     const QPointF p2(h.x() + std::sin((theta + 3.14) - a) * 20.0, h.y() + std::cos((theta + 3.14) - a) * 20.0);
-    return QPolygonF({h, p1, h, p2, h});
+    return QPolygonF({ h, p1, h, p2, h });
 }
 
 void AnnotationArrow::buildArrowHead()
@@ -103,7 +103,8 @@ void AnnotationArrow::updatePosition()
 QRectF AnnotationArrow::boundingRect() const
 {
     const QLineF l = line();
-    return QRectF(l.p1(), QSizeF(l.x2() - l.x1(), l.y2() - l.y1())).normalized()
+    return QRectF(l.p1(), QSizeF(l.x2() - l.x1(), l.y2() - l.y1()))
+        .normalized()
         .adjusted(-m_margin, -m_margin, m_margin, m_margin);
 }
 

@@ -8,8 +8,7 @@
 class AnnotationHandle;
 
 // An arrow: the line's first point is the head, its second the tail.
-class AnnotationArrow : public QGraphicsLineItem, public AnnotationItem
-{
+class AnnotationArrow : public QGraphicsLineItem, public AnnotationItem {
 public:
     // Without handles the arrow is the temporary one of a drawing gesture.
     AnnotationArrow(AnnotationHandle* head, AnnotationHandle* tail, QGraphicsItem* parent = nullptr);

@@ -8,8 +8,8 @@
 #include <QPainterPathStroker>
 #include <QPen>
 
-AnnotationFrame::AnnotationFrame(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br,
-                                 AnnotationHandle* bl, QGraphicsItem* parent)
+AnnotationFrame::AnnotationFrame(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br, AnnotationHandle* bl,
+                                 QGraphicsItem* parent)
     : QGraphicsRectItem(parent)
     , m_handles(tl, tr, br, bl)
     , m_penColor(Qt::red)

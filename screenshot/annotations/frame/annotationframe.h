@@ -6,8 +6,7 @@
 #include <QGraphicsRectItem>
 
 // A rectangular outline, optionally filled; only the outline takes presses.
-class AnnotationFrame : public QGraphicsRectItem, public AnnotationItem
-{
+class AnnotationFrame : public QGraphicsRectItem, public AnnotationItem {
 public:
     // handles: top-left, top-right, bottom-right, bottom-left, or all null.
     AnnotationFrame(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br, AnnotationHandle* bl,

@@ -5,8 +5,7 @@
 #include <QGraphicsRectItem>
 
 // A small square that resizes the item it belongs to when dragged.
-class AnnotationHandle : public QGraphicsRectItem
-{
+class AnnotationHandle : public QGraphicsRectItem {
 public:
     // 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left; arrows use 6.
     AnnotationHandle(int index, QGraphicsItem* parent, qreal x, qreal y);

@@ -3,7 +3,7 @@
 #include "screenshot/annotations/handle/annotationhandle.h"
 
 CornerHandles::CornerHandles(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br, AnnotationHandle* bl)
-    : m_h{tl, tr, br, bl}
+    : m_h { tl, tr, br, bl }
 {
 }
 
@@ -59,8 +59,8 @@ void CornerHandles::dragCorner(QGraphicsRectItem* item, int index)
     item->update();
     // Negative widths stay: dragging past the opposite corner flips the rectangle.
     const QRectF n = item->rect();
-    const QPointF corners[4] = {n.topLeft(), QPointF(n.x() + n.width(), n.y()),
-                                QPointF(n.x() + n.width(), n.y() + n.height()), QPointF(n.x(), n.y() + n.height())};
+    const QPointF corners[4] = { n.topLeft(), QPointF(n.x() + n.width(), n.y()),
+                                 QPointF(n.x() + n.width(), n.y() + n.height()), QPointF(n.x(), n.y() + n.height()) };
     for (int k = 0; k < 4; ++k) {
         if (k != index)
             h[k]->placeAt(corners[k].x(), corners[k].y());

@@ -7,8 +7,7 @@ class QGraphicsRectItem;
 // The four corner handles of a rectangular annotation (frame or highlight):
 // top-left, top-right, bottom-right, bottom-left, or none at all for the
 // temporary item of a drawing gesture.
-class CornerHandles
-{
+class CornerHandles {
 public:
     CornerHandles(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br, AnnotationHandle* bl);
 

@@ -6,8 +6,7 @@
 #include <QGraphicsRectItem>
 
 // A translucent coloured rectangle over the picture; its whole area takes presses.
-class AnnotationHighlight : public QGraphicsRectItem, public AnnotationItem
-{
+class AnnotationHighlight : public QGraphicsRectItem, public AnnotationItem {
 public:
     AnnotationHighlight(AnnotationHandle* tl, AnnotationHandle* tr, AnnotationHandle* br, AnnotationHandle* bl,
                         QGraphicsItem* parent = nullptr);

@@ -6,8 +6,7 @@
 
 // The editable text of a text box. It starts with a placeholder that the first key
 // press clears.
-class AnnotationText : public QGraphicsTextItem
-{
+class AnnotationText : public QGraphicsTextItem {
     Q_OBJECT
 public:
     explicit AnnotationText(QGraphicsItem* parent = nullptr);

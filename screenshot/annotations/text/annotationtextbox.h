@@ -8,8 +8,7 @@ class AnnotationText;
 
 // A note on the picture: a filled, bordered rectangle behind an editable text,
 // growing with it.
-class AnnotationTextBox : public QGraphicsRectItem, public AnnotationItem
-{
+class AnnotationTextBox : public QGraphicsRectItem, public AnnotationItem {
 public:
     explicit AnnotationTextBox(QGraphicsItem* parent = nullptr);
 

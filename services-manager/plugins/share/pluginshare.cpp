@@ -8,7 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-plugin_share::plugin_share(QPoint pos, QWidget* parent) : corvane::status(parent)
+plugin_share::plugin_share(QPoint pos, QWidget* parent)
+    : corvane::status(parent)
 {
     setGeometry(0, 0, PanelWidth, PanelHeight);
     move(pos);
@@ -16,7 +17,8 @@ plugin_share::plugin_share(QPoint pos, QWidget* parent) : corvane::status(parent
 
     m_title = new QLabel(tr("Share:"), this);
     m_title->setGeometry(15, 10, 60, 20);
-    m_title->setStyleSheet(QStringLiteral("font-size:     16px;font-weight:   bold;border: none;color: rgb(61,61,61);"));
+    m_title->setStyleSheet(
+        QStringLiteral("font-size:     16px;font-weight:   bold;border: none;color: rgb(61,61,61);"));
     m_statusText = new QLabel(tr("Idle"), this);
     m_statusText->setGeometry(80, 10, 200, 20);
     m_statusText->setStyleSheet(QStringLiteral("font-size:     16px;border: none;color: rgb(61,61,61);"));
@@ -89,8 +91,7 @@ void plugin_share::batchUploadComplete(QByteArray batchId, QString fileId, QByte
                                        Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin)
 {
     corvane::status::batchUploadComplete(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed,
-                                         totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList,
-                                         origin);
+                                         totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList, origin);
 }
 
 void plugin_share::redrawProgress()

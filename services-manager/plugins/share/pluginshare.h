@@ -9,8 +9,7 @@ class QPushButton;
 
 // The "Share:" panel: the shared upload status widget with a title, a status
 // text, a clear button and the batch operations of the main window.
-class plugin_share : public corvane::status, public ServicePanel
-{
+class plugin_share : public corvane::status, public ServicePanel {
     Q_OBJECT
 public:
     plugin_share(QPoint pos, QWidget* parent);

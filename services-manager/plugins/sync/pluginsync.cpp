@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-plugin_sync::plugin_sync(int x, int y, QWidget* parent) : plugin(x, y, parent)
+plugin_sync::plugin_sync(int x, int y, QWidget* parent)
+    : plugin(x, y, parent)
 {
     auto* title = new QLabel(tr("Sync:"), this);
     title->setGeometry(15, 7, 45, 17);
