@@ -147,20 +147,20 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
               tr("Your account will give you access to the Web, Mobile and Desktop versions of Quovra."),
               QRect(510, 100, 197, 51));
     infoLabel(this, "label_rightQuovraTandro",
-              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Store") + QStringLiteral("</li></ul>"),
+              QStringLiteral("<ul style='margin-left:0px'><li>") + tr("Store") + QStringLiteral("</li></ul>"),
               QRect(470, 160, 171, 28), 13, true);
     infoLabel(this, "label_rightQuovraTandroInfo",
               tr("Quickly copy files and folders from your desktop into your Quovra cloud storage."),
               QRect(510, 180, 201, 61));
     infoLabel(this, "label_rightQuovraWebsite",
-              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Backup") + QStringLiteral("</li></ul>"),
+              QStringLiteral("<ul style='margin-left:0px'><li>") + tr("Backup") + QStringLiteral("</li></ul>"),
               QRect(470, 240, 171, 28), 13, true);
     infoLabel(this, "label_rightQuovraWebsiteInfo",
               tr("Backup important files or folders in a single click. The data is securely backed-up into the "
                  "Quovra cloud."),
               QRect(510, 260, 210, 61));
     infoLabel(this, "label_rightQuovraWebsite_2",
-              QStringLiteral("<ul style='margin-left:-25px'><li>") + tr("Send") + QStringLiteral("</li></ul>"),
+              QStringLiteral("<ul style='margin-left:0px'><li>") + tr("Send") + QStringLiteral("</li></ul>"),
               QRect(470, 318, 171, 28), 13, true);
     infoLabel(this, "label_rightFutureProductInfo",
               tr("Quickly send a single file, multiple files or entire folders to your friends, family, customers "
