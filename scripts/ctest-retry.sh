@@ -26,7 +26,9 @@ fi
 first_failures=$(sed 's/^[0-9]*://' "$failed_log" | sort -u)
 echo "=== retrying the tests that failed: $(echo $first_failures)"
 rm -f "$failed_log"
-ctest --output-on-failure -j "$(nproc)" --rerun-failed "$@"
+# By name: the failed ones only (each name is a plain word of letters, digits
+# and underscores).
+ctest --output-on-failure -j "$(nproc)" -R "^($(echo $first_failures | tr ' ' '|'))\$" "$@"
 second=$?
 still_failing=""
 if [ -s "$failed_log" ]; then
