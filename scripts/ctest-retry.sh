@@ -28,7 +28,7 @@ echo "=== retrying the tests that failed: $(echo $first_failures)"
 rm -f "$failed_log"
 # By name: the failed ones only (each name is a plain word of letters, digits
 # and underscores).
-ctest --output-on-failure -j "$(nproc)" -R "^($(echo $first_failures | tr ' ' '|'))\$" "$@"
+ctest --output-on-failure -j "$(nproc)" "$@" -R "^($(echo $first_failures | tr ' ' '|'))\$"
 second=$?
 still_failing=""
 if [ -s "$failed_log" ]; then
