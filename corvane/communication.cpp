@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <random>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -415,6 +416,12 @@ int placeChunk(char* chunk, const Communication::Outgoing& message, quint32 inde
 bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id,
                             const QByteArray& payload)
 {
+    return sendWithin(queueName, type, id, payload, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool Communication::sendWithin(const QByteArray& queueName, message_type_t type, const QByteArray& id,
+                               const QByteArray& payload, QDeadlineTimer deadline)
+{
     const Outgoing message = prepare(type, id, payload);
     if (message.tooLarge())
         return false;
@@ -422,30 +429,44 @@ bool Communication::sendRaw(const QByteArray& queueName, message_type_t type, co
     char chunk[MessageChunk::MaxSize];
     std::memcpy(chunk, message.header.constData(), MessageChunk::HeaderSize);
 
-    QMutexLocker lock(&sendMutex);
+    // Another thread's send may be waiting on a slow reader: a caller with a
+    // deadline waits for its turn no longer than that.
+    if (deadline.isForever())
+        sendMutex.lock();
+    else if (!sendMutex.tryLock(qMax<qint64>(0, deadline.remainingTime())))
+        return false;
+    std::unique_lock<QMutex> lock(sendMutex, std::adopt_lock);
     IpcQueue::Queue* queue = sendQueues().get(queueName);
     if (!queue)
         return false;
-    int failures = 0;
+    QElapsedTimer stalled; // since the reader last took a chunk
+    stalled.start();
     for (quint32 i = 0; i < message.count; ++i) {
         const int size = placeChunk(chunk, message, i);
         for (;;) {
-            bool sent = false;
             try {
                 // Room in the queue: no deadline (and no clock) needed.
-                sent = queue->try_send(chunk, std::size_t(size), 0)
-                    || queue->timed_send(chunk, std::size_t(size), 0,
-                                         pt::second_clock::universal_time() + pt::milliseconds(3500));
+                if (queue->try_send(chunk, std::size_t(size), 0))
+                    break;
+                // Full. A reader that died leaves its queue full behind it;
+                // nobody will ever make room, so waiting would only freeze
+                // the caller. Asked before every short wait, so a reader that
+                // dies while we wait is noticed within one wait.
+                if (!IpcQueue::isServed(queueName))
+                    return false;
+                qint64 waitMs = qMin<qint64>(SendWaitSliceMs, SendStallLimitMs - stalled.elapsed());
+                if (!deadline.isForever())
+                    waitMs = qMin<qint64>(waitMs, deadline.remainingTime());
+                if (waitMs <= 0)
+                    return false; // a living reader that stopped reading
+                if (queue->timed_send(chunk, std::size_t(size), 0,
+                                      pt::microsec_clock::universal_time() + pt::milliseconds(waitMs)))
+                    break;
             } catch (const bip::interprocess_exception&) {
                 return false;
             }
-            if (sent) {
-                failures = 0;
-                break;
-            }
-            if (++failures > 10)
-                return false; // a reader that stopped reading for ~38 s
         }
+        stalled.restart();
     }
     return true;
 }
@@ -532,21 +553,24 @@ bool Communication::ping(const QByteArray& queueName, const QByteArray& id, bool
         const qint64 remaining = deadline.remainingTime();
         return remaining < 1 ? 0 : qMin<qint64>(remaining, 300);
     };
+    // Every send of the ping keeps to the caller's limit, also on a queue
+    // that is full or behind another thread's send.
+    auto sendPing = [&] { return sendWithin(queueName, MESSAGE_TYPE_PING, id, QByteArray(), deadline); };
 
     // The target may not listen yet (it is starting): resend every slice.
-    bool sent = sendRaw(queueName, MESSAGE_TYPE_PING, id, QByteArray());
+    bool sent = sendPing();
     while (!sent) {
         const qint64 s = slice();
         if (s == 0)
             break;
         QDeadlineTimer sliceEnd(s);
         QCoreApplication::processEvents(QEventLoop::AllEvents, int(s));
-        sent = sendRaw(queueName, MESSAGE_TYPE_PING, id, QByteArray());
+        sent = sendPing();
         if (sent)
             break;
-        QThread::msleep(quint64(qMax<qint64>(0, sliceEnd.remainingTime()) + 2));
+        QThread::msleep(quint64(qMax<qint64>(0, qMin(sliceEnd.remainingTime(), deadline.remainingTime())) + 2));
     }
-    if (!sent && !sendRaw(queueName, MESSAGE_TYPE_PING, id, QByteArray()))
+    if (!sent && !sendPing())
         return false;
 
     // The answer is noted by this endpoint's thread. From that thread, run its

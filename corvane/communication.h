@@ -5,6 +5,7 @@
 #include "corvane/receivers.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
@@ -65,8 +66,18 @@ public:
 
     // --- sending ---------------------------------------------------------
     // Cuts the message into chunks and queues them in the calling thread.
-    // False when the queue is missing, not ours, or stays full (~38.5 s).
+    // False when the queue is missing or not ours, at once when it is full and
+    // its reader is gone (IpcQueue::isServed), and when a living reader takes
+    // nothing for SendStallLimitMs.
     bool sendRaw(const QByteArray& queueName, message_type_t type, const QByteArray& id, const QByteArray& payload);
+    // The same, but false once `deadline` has passed, including the wait for
+    // another thread's send to end.
+    bool sendWithin(const QByteArray& queueName, message_type_t type, const QByteArray& id, const QByteArray& payload,
+                    QDeadlineTimer deadline);
+    // A full queue is waited on in slices, asking between them whether anyone
+    // still reads it.
+    static constexpr int SendWaitSliceMs = 500;
+    static constexpr int SendStallLimitMs = 38500;
     // sync: result of the send. Not sync: queued on the endpoint's worker,
     // returns true at once and the result is dropped.
     bool send(const QByteArray& queueName, message_type_t type, const QByteArray& id, const QByteArray& payload,

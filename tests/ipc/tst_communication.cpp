@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <memory>
 #include <sys/mman.h>
@@ -130,6 +132,8 @@ private Q_SLOTS:
     void pings();
     void pingAnswerUpkeep();
     void sendToMissingOrOversized();
+    void fullQueueKeepsLimits_data();
+    void fullQueueKeepsLimits();
     void queuesAreOwnerOnly();
     void hostileChunksKeepListenerAnswering();
     void secondInstanceRefused();
@@ -292,6 +296,60 @@ void TestCommunication::sendToMissingOrOversized()
     QVERIFY(t.elapsed() < 10000); // no retries for a queue that does not exist
     const QByteArray huge(int(MessageChunk::MaxPayload) + 1, 'h');
     QVERIFY(!anonymous()->send(LISTENER_TESTER2, MESSAGE_TYPE_BATCH_UPLOAD, "huge", huge, true));
+}
+
+void TestCommunication::fullQueueKeepsLimits_data()
+{
+    QTest::addColumn<bool>("readerLives");
+    QTest::addColumn<int>("readerDiesAfterMs");
+    QTest::addColumn<int>("pingLimitMs"); // 0: a plain synchronous send
+    QTest::addColumn<int>("boundMs");
+    QTest::newRow("send, reader gone") << false << -1 << 0 << 2000;
+    QTest::newRow("send, reader dies while it waits") << true << 700 << 0 << 3000;
+    QTest::newRow("ping, reader gone") << false << -1 << 1500 << 4000;
+    QTest::newRow("ping, reader alive but stalled") << true << -1 << 1500 << 4000;
+}
+
+// A full queue whose reader died will never have room again; a ping keeps its
+// own limit whatever state the target's queue is in.
+void TestCommunication::fullQueueKeepsLimits()
+{
+    QFETCH(bool, readerLives);
+    QFETCH(int, readerDiesAfterMs);
+    QFETCH(int, pingLimitMs);
+    QFETCH(int, boundMs);
+
+    const QByteArray name = "QVDtest" + Communication::createRandomId(9);
+    std::unique_ptr<IpcQueue::Queue> queue = IpcQueue::createExclusive(name);
+    QVERIFY(queue);
+    std::atomic<int> served { readerLives ? IpcQueue::markServed(name) : -1 };
+    QVERIFY(!readerLives || served >= 0);
+    const char junk[2] = { 0, 0 };
+    while (queue->try_send(junk, sizeof junk, 0)) { }
+
+    std::thread reaper;
+    if (readerDiesAfterMs >= 0) {
+        reaper = std::thread([&served, readerDiesAfterMs] {
+            QThread::msleep(ulong(readerDiesAfterMs));
+            ::close(served.exchange(-1));
+        });
+    }
+    QElapsedTimer t;
+    t.start();
+    const bool ok = pingLimitMs > 0 ? anonymous()->ping(name, Communication::createRandomId(8), true, pingLimitMs)
+                                    : anonymous()->sendRaw(name, MESSAGE_TYPE_SHOW, "full", "payload");
+    const qint64 took = t.elapsed();
+    if (reaper.joinable())
+        reaper.join();
+    if (served >= 0)
+        ::close(served);
+    queue.reset();
+    IpcQueue::removeIfMine(name);
+
+    QVERIFY(!ok);
+    QVERIFY2(took < boundMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    if (pingLimitMs > 0)
+        QVERIFY2(took >= pingLimitMs - 50 || !readerLives, qPrintable(QStringLiteral("%1 ms").arg(took)));
 }
 
 void TestCommunication::queuesAreOwnerOnly()

@@ -10,12 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSystemSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void initTestCase();
     void daemonSilent();
     void daemonGoneDuringHandOver();
+    void daemonKilledWithQueueFull();
     void signalEndsRun_data();
     void signalEndsRun();
 
@@ -125,6 +128,70 @@ void TstPimselSilent::daemonGoneDuringHandOver()
     QVERIFY2(err.contains("Draxle stopped answering; 4 file(s)"), err.constData());
     QCOMPARE(err.count(" failed.\n"), 1);
     QCOMPARE(out.count("Sending file: "), 1);
+}
+
+void TstPimselSilent::daemonKilledWithQueueFull()
+{
+    // The daemon stops reading, the uploader fills its queue and waits for
+    // room; then the daemon dies and leaves the full queue behind. Nobody
+    // will ever make room, so the uploader must notice and end, not wait out
+    // every timed try of every send.
+    QProcess daemon;
+    daemon.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
+                 { QStringLiteral("2") });
+    QByteArray daemonOut;
+    QVERIFY(waitForLine(daemon, "READY", &daemonOut, 60000));
+    const pid_t daemonPid = pid_t(daemon.processId());
+
+    QStringList files;
+    for (int i = 0; i < 300; ++i) {
+        const QString file = m_folder.filePath(QStringLiteral("many/f%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        files << file;
+    }
+
+    const QString storeFolder = corvane::registry().get_user_data_path();
+    QVERIFY(QDir().mkpath(storeFolder));
+    corvane::data_store store(QFile::encodeName(storeFolder + QStringLiteral("/.datastore")).toStdString(), true);
+    corvane::FileLock lock(store.lockFilePath());
+    QVERIFY(lock.lock());
+
+    QProcess pimsel;
+    pimsel.start(pimselPath(),
+                 QStringList { QStringLiteral("batch010"), QString(), QString::number(files.size()) } + files);
+    QByteArray out;
+    // The daemon has answered the uploader's ping; now it stops reading.
+    QVERIFY2(waitForLine(pimsel, "Pimsel: opening existing datastore file.", &out, 90000), out.constData());
+    QCOMPARE(::kill(daemonPid, SIGSTOP), 0);
+    lock.unlock();
+
+    const QByteArray queueName = corvane::Communication::queueName(corvane::LISTENER_DRAXLE);
+    std::unique_ptr<corvane::IpcQueue::Queue> queue = corvane::IpcQueue::openMine(queueName);
+    QVERIFY(queue);
+    QTRY_VERIFY_WITH_TIMEOUT(queue->get_num_msg() == queue->get_max_msg(), 60000);
+    queue.reset();
+    QCOMPARE(pimsel.state(), QProcess::Running);
+
+    QCOMPARE(::kill(daemonPid, SIGKILL), 0);
+    QVERIFY(daemon.waitForFinished(30000));
+    QVERIFY(corvane::IpcQueue::owner(queueName) == corvane::IpcQueue::Mine); // left behind, full
+
+    const bool ended = pimsel.waitForFinished(15000);
+    if (!ended) {
+        pimsel.kill();
+        pimsel.waitForFinished(10000);
+    }
+    QVERIFY(corvane::IpcQueue::removeIfMine(queueName));
+    QVERIFY2(ended, "the uploader still waits on the dead daemon's queue");
+    out += pimsel.readAllStandardOutput();
+    const QByteArray err = pimsel.readAllStandardError();
+    QCOMPARE(pimsel.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(pimsel.exitCode() != 0, out + err);
+    QVERIFY2(err.contains("Draxle stopped answering"), err.constData());
+    QCOMPARE(err.count(" failed.\n"), 1);
 }
 
 void TstPimselSilent::signalEndsRun_data()
