@@ -23,9 +23,12 @@ qint64 nowMs()
 
 } // namespace
 
-Outbox::Outbox(Transport transport, std::function<void(const QByteArray&)> gone)
+Outbox::Outbox(Transport transport, std::function<void(const QByteArray&)> gone, std::size_t maxLineMessages,
+               qint64 maxLineBytes)
     : m_transport(std::move(transport))
     , m_gone(std::move(gone))
+    , m_maxLineMessages(maxLineMessages)
+    , m_maxLineBytes(maxLineBytes)
 {
     m_thread = std::thread(&Outbox::run, this);
 }
@@ -41,23 +44,37 @@ bool Outbox::post(const QByteArray& queueName, corvane::message_type_t type, con
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopping)
         return false;
-    std::deque<Message>& messages = m_lines[queueName].messages;
+    Line& line = m_lines[queueName];
+    if (line.overflowed)
+        return true; // its end is on the way; nothing more goes to that reader
+    std::deque<Message>& messages = line.messages;
     if (kind == Progress) {
         // The message being handed over is not in the line, so none of these
         // has started to leave.
         for (auto it = messages.begin(); it != messages.end();) {
-            if (it->kind == Progress && it->type == type && it->subject == subject)
+            if (it->kind == Progress && it->type == type && it->subject == subject) {
+                line.bytes -= it->bytes;
                 it = messages.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
     }
+    if (messages.size() + 1 > m_maxLineMessages || line.bytes + payload.size() > m_maxLineBytes) {
+        line.overflowed = true;
+        messages.clear();
+        line.bytes = 0;
+        m_wake.notify_one();
+        return true;
+    }
+    line.bytes += payload.size();
     Message message;
     message.type = type;
     message.id = id;
     message.payload = payload;
     message.kind = kind;
     message.subject = subject;
+    message.bytes = payload.size();
     messages.push_back(std::move(message));
     m_wake.notify_one();
     return true;
@@ -104,6 +121,20 @@ Outbox::Step Outbox::deliver(const QByteArray& queueName, Message& message)
     return Gone;
 }
 
+void Outbox::endLine(std::unique_lock<std::mutex>& lock, std::map<QByteArray, Line>::iterator line)
+{
+    const QByteArray name = line->first;
+    m_lines.erase(line);
+    lock.unlock();
+    corvane::log::warning(__FILE__, __LINE__,
+                          QStringLiteral("A client stopped reading its messages; they were dropped and its "
+                                         "subscription ended"),
+                          QString::fromLatin1(name));
+    if (m_gone)
+        m_gone(name);
+    lock.lock();
+}
+
 void Outbox::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -123,14 +154,20 @@ void Outbox::run()
             auto line = m_lines.find(name);
             if (line == m_lines.end())
                 continue;
-            if (line->second.messages.empty()) {
+            if (line->second.messages.empty() && !line->second.overflowed) {
                 m_lines.erase(line);
+                continue;
+            }
+            if (line->second.overflowed) {
+                endLine(lock, line);
+                moved = true;
                 continue;
             }
             // The head leaves the line while it is handed over, so posts
             // meanwhile never touch it; it goes back when it has to wait.
             Message head = std::move(line->second.messages.front());
             line->second.messages.pop_front();
+            line->second.bytes -= head.bytes;
             lock.unlock();
             Step step = deliver(name, head);
             const bool skippable = head.kind == Progress && head.outgoing.next == 0;
@@ -146,6 +183,11 @@ void Outbox::run()
             line = m_lines.find(name); // only this thread removes lines
             if (step == Blocked && !served)
                 step = Gone;
+            if (line->second.overflowed) {
+                endLine(lock, line);
+                moved = true;
+                continue;
+            }
             switch (step) {
             case Sent: moved = true; break;
             case Blocked:
@@ -154,6 +196,7 @@ void Outbox::run()
                 } else {
                     if (nowMs() >= line->second.nextLookMs)
                         line->second.nextLookMs = nowMs() + LookIntervalMs;
+                    line->second.bytes += head.bytes;
                     line->second.messages.push_front(std::move(head));
                 }
                 break;

@@ -28,12 +28,18 @@ namespace Draxle {
 //     |  whole line is dropped and `gone` is told
 //     +-- too large for one message: dropped with a log record; the line goes on
 //
-// A reader that is only slow keeps every lasting message, in order, however
-// long it stalls; a newer progress message replaces one of the same subject
-// still waiting, so a stalled line holds at most one of each.
+// A reader that is only slow keeps every lasting message, in order, while it
+// catches up; a newer progress message replaces one of the same subject
+// still waiting, so a stalled line holds at most one of each. A reader that
+// stops for good but keeps its queue (a stopped process) would make its line
+// grow without end: a line that would hold more than MaxLineMessages
+// messages or MaxLineBytes payload bytes is dropped with a log record, and
+// `gone` is told, as for a reader that died.
 class Outbox {
 public:
     enum Kind { Lasting, Progress };
+    static constexpr std::size_t MaxLineMessages = 20000;
+    static constexpr qint64 MaxLineBytes = 8 * 1024 * 1024;
 
     // How messages leave; the daemon's uses its IPC channel, tests their own.
     struct Transport {
@@ -48,11 +54,13 @@ public:
     };
 
     // `gone` runs on the outbox's thread.
-    Outbox(Transport transport, std::function<void(const QByteArray& queueName)> gone);
+    Outbox(Transport transport, std::function<void(const QByteArray& queueName)> gone,
+           std::size_t maxLineMessages = MaxLineMessages, qint64 maxLineBytes = MaxLineBytes);
     ~Outbox(); // stop(0)
 
     // Queues one message; false once stopped. A progress message names its
-    // subject (a batch, a file) in `subject`.
+    // subject (a batch, a file) in `subject`. A line that overflows drops
+    // this message and everything it held (true: the reader is the fault).
     bool post(const QByteArray& queueName, corvane::message_type_t type, const QByteArray& id,
               const QByteArray& payload, Kind kind = Lasting, const QByteArray& subject = QByteArray());
 
@@ -70,20 +78,28 @@ private:
         QByteArray payload;
         Kind kind = Lasting;
         QByteArray subject;
+        qint64 bytes = 0; // of the payload, counted against the line's cap
         bool prepared = false;
         corvane::Communication::Outgoing outgoing;
     };
     struct Line {
         std::deque<Message> messages;
+        qint64 bytes = 0; // payload bytes of `messages`
         qint64 nextLookMs = 0; // when to ask again whether a blocked queue is still read
+        bool overflowed = false; // emptied for good; the thread ends it
     };
     enum Step { Sent, Blocked, Gone };
 
     void run();
+    // Drops an overflowed line with a log record and tells `gone`; called
+    // with the lock held, which it lets go meanwhile.
+    void endLine(std::unique_lock<std::mutex>& lock, std::map<QByteArray, Line>::iterator line);
     Step deliver(const QByteArray& queueName, Message& message);
 
     Transport m_transport;
     std::function<void(const QByteArray&)> m_gone;
+    const std::size_t m_maxLineMessages;
+    const qint64 m_maxLineBytes;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::map<QByteArray, Line> m_lines;

@@ -4,6 +4,7 @@
 // this process; the clients are queues the test reads itself.
 
 #include "draxle/Server/alertservice.h"
+#include "draxle/Server/outbox.h"
 #include "draxle/Server/requesthandler.h"
 
 #include "corvane/chunkassembler.h"
@@ -88,6 +89,15 @@ private:
     corvane::ChunkAssembler m_assembler;
 };
 
+// The whole text of the live debug log.
+QString debugLogText()
+{
+    QFile file(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + QLatin1Char('0'));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
 Draxle::BatchUploadProgress progressOf(const QByteArray& batchId, qint64 bytes)
 {
     Draxle::BatchUploadProgress progress;
@@ -122,6 +132,7 @@ private Q_SLOTS:
     void completionListCutToFit_data();
     void completionListCutToFit();
     void oversizedCompletionReachesSubscriber();
+    void stoppedReaderLosesSubscriptionAtCap();
 
 private:
     std::unique_ptr<Draxle::AlertService> m_alerts;
@@ -266,6 +277,35 @@ void TestDraxleDelivery::oversizedCompletionReachesSubscriber()
     QCOMPARE(decoded.batchId, QByteArray("batch002"));
     QVERIFY(decoded.uploadDataList.size() > 0 && decoded.uploadDataList.size() < 60000);
     QCOMPARE(m_alerts->subscriberCount(), 1);
+}
+
+// A reader that keeps its queue but never reads again (a stopped process):
+// its line grows to the cap, then it loses what waited and its subscription,
+// with a log record; another subscriber is untouched.
+void TestDraxleDelivery::stoppedReaderLosesSubscriptionAtCap()
+{
+    StalledClient stopped(true);
+    StalledClient other(true);
+    m_alerts->registerSubscriber(stopped.name(), Draxle::ALERT_TYPE_SESSION);
+    m_alerts->registerSubscriber(other.name(), Draxle::ALERT_TYPE_SESSION);
+    stopped.fill();
+
+    for (std::size_t i = 0; i < Draxle::Outbox::MaxLineMessages - 1; ++i)
+        m_handler->sendReloginResponse(stopped.name(), "r" + QByteArray::number(qulonglong(i)), 0);
+    QTest::qWait(300); // the outbox has looked at the blocked line
+    QCOMPARE(m_alerts->subscriberCount(), 2);
+    QVERIFY(m_handler->waiting(stopped.name()) > 0);
+
+    for (int i = 0; i < 5; ++i)
+        m_handler->sendReloginResponse(stopped.name(), "over" + QByteArray::number(i), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_alerts->subscriberCount(), 1, 10000);
+    QCOMPARE(m_handler->waiting(stopped.name()), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(stopped.name()), 10000);
+
+    m_alerts->setSessionStatusBits(Draxle::DRAXLE_STATUS_BAD_CONNECTION);
+    QVERIFY(other.readUntil(corvane::MESSAGE_TYPE_SESSION_ALERT, 30000));
+    QVERIFY(stopped.full());
+    QCOMPARE(m_handler->waiting(stopped.name()), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleDelivery)
