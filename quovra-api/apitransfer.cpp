@@ -3,6 +3,7 @@
 #include "apiconfig.h"
 
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 namespace qvapi {
@@ -26,6 +27,56 @@ size_t writeToSink(char* ptr, size_t size, size_t count, void* userdata)
         return 0; // aborts the transfer with CURLE_WRITE_ERROR
     sink->data->append(ptr, n);
     return n;
+}
+
+// What consecutive requests of the whole process share: the connections of
+// the service requests (each call would otherwise open its own, with its own
+// TLS handshake), resolved names and TLS sessions. libcurl takes one lock per
+// kind of data; the shares live as long as the process.
+class Shares {
+public:
+    Shares()
+    {
+        requests = make(true);
+        raw = make(false);
+    }
+    CURLSH* requests = nullptr; // kept connections, names, TLS sessions
+    CURLSH* raw = nullptr; // names and TLS sessions only: a raw connection is never handed back
+
+private:
+    CURLSH* make(bool connections)
+    {
+        CURLSH* share = curl_share_init();
+        if (!share)
+            return nullptr;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shares::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shares::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (connections)
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        return share;
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
+    {
+        static_cast<Shares*>(self)->m_locks[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self)
+    {
+        static_cast<Shares*>(self)->m_locks[index(data)].unlock();
+    }
+    static size_t index(curl_lock_data data)
+    {
+        return data >= 0 && data < CURL_LOCK_DATA_LAST ? size_t(data) : 0;
+    }
+    std::mutex m_locks[CURL_LOCK_DATA_LAST];
+};
+
+Shares& shares()
+{
+    static Shares* s = new Shares; // never freed: handles of any thread may still use it at exit
+    return *s;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -59,6 +110,8 @@ std::string applyPlainOnly(const Settings& settings, const std::string& url)
 void configureHandle(EasyHandle& handle, const Settings& settings, long timeoutMs, bool rawConnection)
 {
     CURL* c = handle.curl;
+    if (CURLSH* share = rawConnection ? shares().raw : shares().requests)
+        curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle.errorText);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
