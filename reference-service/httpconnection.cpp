@@ -33,6 +33,8 @@ namespace {
 const size_t kMaxBody = 4 * 1024 * 1024;
 // No idle limit on a request below this: a paused upload trickles 32 bytes a second-half.
 const std::chrono::milliseconds kIdle(300000);
+// How long a kept connection waits for its next request.
+const std::chrono::milliseconds kKeptIdle(5000);
 
 std::string lower(std::string text)
 {
@@ -102,14 +104,20 @@ void HttpConnection::run()
 template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
 {
     beast::flat_buffer buffer;
+    for (bool first = true; serveOne(stream, buffer, tls, first); first = false) { }
+}
+
+// One request; true when the connection stays open for the next one.
+template <class Stream> bool HttpConnection::serveOne(Stream& stream, beast::flat_buffer& buffer, bool tls, bool first)
+{
     http::request_parser<http::buffer_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     boost::system::error_code ec;
-    allow(kIdle);
+    allow(first ? kIdle : kKeptIdle);
     http::read_header(stream, buffer, parser, ec);
     if (ec)
-        return;
+        return false;
 
     HttpRequest request;
     const auto& head = parser.get();
@@ -131,7 +139,7 @@ template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
     if (faults.drop) {
         m_router.logRequest(request, 0);
         closeAbruptly();
-        return;
+        return false;
     }
 
     // A client that waits for permission to send its body gets it at once.
@@ -139,12 +147,12 @@ template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::write(stream, asio::buffer(kContinue, sizeof kContinue - 1), ec);
         if (ec)
-            return;
+            return false;
     }
 
     if (ServiceRouter::isUpload(request)) {
         serveUpload(stream, buffer, parser, request, faults);
-        return;
+        return false;
     }
 
     char chunk[65536];
@@ -167,7 +175,7 @@ template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
     }
     if (ec && !tooLarge) {
         m_router.logRequest(request, 0);
-        return;
+        return false;
     }
 
     HttpResponse response;
@@ -185,12 +193,20 @@ template <class Stream> void HttpConnection::serve(Stream& stream, bool tls)
     if (response.drop) {
         m_router.logRequest(request, 0);
         closeAbruptly();
-        return;
+        return false;
     }
-    const bool sent = send(stream, response);
+    // Like any HTTP/1.1 service, the library's calls keep their connection
+    // unless the client asks otherwise. Everything else (uploads, downloads,
+    // the raw clients that read to the end of the stream, faults) closes.
+    const bool keep = !tooLarge && faults.status == 0 && faults.delayMs <= 0 && parser.get().keep_alive()
+        && request.method == "POST" && request.path.rfind("/api/lib/", 0) == 0 && !m_registry.stopping();
+    const bool sent = send(stream, response, keep);
     m_router.logRequest(request, sent ? response.status : 0);
+    if (sent && keep)
+        return true;
     if (sent)
         closeGracefully(stream, tls);
+    return false;
 }
 
 template <class Stream, class Parser, class Buffer>
@@ -284,7 +300,7 @@ void HttpConnection::serveUpload(Stream& stream, Buffer& buffer, Parser& parser,
         closeGracefully(stream, request.tls);
 }
 
-template <class Stream> bool HttpConnection::send(Stream& stream, const HttpResponse& r)
+template <class Stream> bool HttpConnection::send(Stream& stream, const HttpResponse& r, bool keepAlive)
 {
     http::response<http::string_body> res;
     res.version(11);
@@ -294,7 +310,7 @@ template <class Stream> bool HttpConnection::send(Stream& stream, const HttpResp
     for (const auto& h : r.headers)
         res.set(h.first, h.second);
     res.body() = r.body;
-    res.keep_alive(false);
+    res.keep_alive(keepAlive);
     res.prepare_payload();
     boost::system::error_code ec;
     allow(std::chrono::seconds(60));

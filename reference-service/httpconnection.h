@@ -1,6 +1,8 @@
 // One client connection: detects TLS from the first byte (a ClientHello starts with
-// 0x16) so that one port serves http:// and https://, reads one request, answers it
-// with Content-Length and "Connection: close", and closes. Runs blocking on its own
+// 0x16) so that one port serves http:// and https://, reads a request and answers
+// it with Content-Length. A service call of the library keeps the connection for
+// the next one (HTTP/1.1 keep-alive, a few seconds idle); every other request is
+// answered with "Connection: close" and the connection ends. Runs blocking on its own
 // thread, so a stalled upload never holds up anyone else.
 #ifndef QV_REFSERVICE_HTTPCONNECTION_H
 #define QV_REFSERVICE_HTTPCONNECTION_H
@@ -10,6 +12,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -26,10 +29,11 @@ public:
 
 private:
     template <class Stream> void serve(Stream& stream, bool tls);
+    template <class Stream> bool serveOne(Stream& stream, boost::beast::flat_buffer& buffer, bool tls, bool first);
     template <class Stream, class Parser, class Buffer>
     void serveUpload(Stream& stream, Buffer& buffer, Parser& parser, HttpRequest& request,
                      const ServiceRouter::Faults& faults);
-    template <class Stream> bool send(Stream& stream, const HttpResponse& response);
+    template <class Stream> bool send(Stream& stream, const HttpResponse& response, bool keepAlive = false);
     template <class Stream> void closeGracefully(Stream& stream, bool tls);
     void closeAbruptly();
     void allow(std::chrono::milliseconds allowance);
