@@ -475,7 +475,8 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
     BatchDataPtr batch = live(batchId);
     if (!batch)
         return;
-    corvane::registry reg;
+    // The settings file is read only for the files its answers concern
+    // (links, hidden files), not once for every file of a large batch.
     FileRecord r;
     r.path = info.absoluteFilePath();
     r.size = info.size();
@@ -484,7 +485,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
     r.state = 1;
 
     if (info.isSymLink()) {
-        if (!reg.get_follow_symbolic_links()) {
+        if (!corvane::registry().get_follow_symbolic_links()) {
             ignoreRecord(batch, r, readmit);
             return;
         }
@@ -514,7 +515,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
         batch->setRootPath(root);
     }
 
-    if (info.isHidden() && reg.get_ignore_hidden() == 0) {
+    if (info.isHidden() && corvane::registry().get_ignore_hidden() == 0) {
         ignoreRecord(batch, r, readmit);
         return;
     }
