@@ -22,17 +22,17 @@ void BatchData::storeRecord(const FileRecord& record)
     QMutexLocker locker(&m_lock);
     auto it = m_records.find(record.path);
     if (it != m_records.end()) {
-        if (it->state >= 0 && it->state < 9)
+        if (it->state >= 0 && it->state < UploadStatusCount)
             --m_stateCounts[size_t(it->state)];
         *it = record;
     } else {
         m_records.insert(record.path, record);
     }
-    if (record.state >= 0 && record.state < 9)
+    if (record.state >= 0 && record.state < UploadStatusCount)
         ++m_stateCounts[size_t(record.state)];
 }
 
-void BatchData::setState(FileRecord& record, int state)
+void BatchData::setState(FileRecord& record, upload_status_t state)
 {
     record.state = state;
     storeRecord(record);
@@ -45,7 +45,7 @@ void BatchData::markParked(const QString& path)
     if (it == m_records.constEnd())
         return;
     FileRecord r = *it;
-    setState(r, 0);
+    setState(r, UPLOAD_STATUS_PARKED);
 }
 
 FileRecord BatchData::findRecord(const QString& path, bool* found) const
@@ -58,7 +58,7 @@ FileRecord BatchData::findRecord(const QString& path, bool* found) const
     return ok ? *it : FileRecord();
 }
 
-FileRecord BatchData::findInState(const QString& path, int state, bool* found) const
+FileRecord BatchData::findInState(const QString& path, upload_status_t state, bool* found) const
 {
     QMutexLocker locker(&m_lock);
     auto it = m_records.constFind(path);
@@ -68,7 +68,7 @@ FileRecord BatchData::findInState(const QString& path, int state, bool* found) c
     return ok ? *it : FileRecord();
 }
 
-FileRecord BatchData::findFirstInState(int state, bool* found) const
+FileRecord BatchData::findFirstInState(upload_status_t state, bool* found) const
 {
     QMutexLocker locker(&m_lock);
     for (auto it = m_records.constBegin(); it != m_records.constEnd(); ++it) {
@@ -83,7 +83,7 @@ FileRecord BatchData::findFirstInState(int state, bool* found) const
     return FileRecord();
 }
 
-QList<FileRecord> BatchData::recordsInState(int state) const
+QList<FileRecord> BatchData::recordsInState(upload_status_t state) const
 {
     QMutexLocker locker(&m_lock);
     QList<FileRecord> list;
@@ -94,10 +94,10 @@ QList<FileRecord> BatchData::recordsInState(int state) const
     return list;
 }
 
-int BatchData::stateCount(int state) const
+int BatchData::stateCount(upload_status_t state) const
 {
     QMutexLocker locker(&m_lock);
-    if (state < 0 || state >= 9)
+    if (state < 0 || state >= UploadStatusCount)
         return 0;
     return m_stateCounts[size_t(state)];
 }
@@ -120,7 +120,7 @@ void BatchData::sortDirectQueue()
                      [](const FileRecord& a, const FileRecord& b) { return a.size < b.size; });
 }
 
-void BatchData::failAllInState(int state)
+void BatchData::failAllInState(upload_status_t state)
 {
     QMutexLocker locker(&m_lock);
     for (;;) {
@@ -142,16 +142,17 @@ void BatchData::cancel()
         // The queue holds a copy; the table's record is the one that counts.
         bool found = false;
         FileRecord stored = findRecord(r.path, &found);
-        if (found && (stored.state == 5 || stored.state == 6 || stored.state == 8))
+        if (found && (stored.state == UPLOAD_STATUS_COMPLETE || stored.state == UPLOAD_STATUS_ERROR
+                      || stored.state == UPLOAD_STATUS_IGNORED))
             continue;
         if (found)
             r = stored;
         r.error = CanceledCode;
         markFailed(r);
     }
-    failAllInState(2);
-    failAllInState(3);
-    failAllInState(4);
+    failAllInState(UPLOAD_STATUS_HASHED);
+    failAllInState(UPLOAD_STATUS_IN_PROGRESS);
+    failAllInState(UPLOAD_STATUS_VERIFYING);
     for (auto it = m_verifying.begin(); it != m_verifying.end(); ++it) {
         FileRecord r = it.value();
         r.error = CanceledCode;

@@ -1,6 +1,8 @@
 #ifndef DRAXLE_BATCHDATA_H
 #define DRAXLE_BATCHDATA_H
 
+#include "corvane/draxle/enums.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -12,6 +14,12 @@
 
 namespace Draxle {
 
+// Two record states have meanings of the engine's own: a parked record has no
+// name in the protocol, and the protocol's "resuming" marks an ignored file.
+constexpr upload_status_t UPLOAD_STATUS_PARKED = upload_status_t(0);
+constexpr upload_status_t UPLOAD_STATUS_IGNORED = UPLOAD_STATUS_RESUMING;
+constexpr int UploadStatusCount = 9; // 0 to 8
+
 // One file of a batch. A plain value, copied freely.
 struct FileRecord {
     QString path; // absolute path after links were resolved; key of the table
@@ -22,18 +30,17 @@ struct FileRecord {
     QByteArray quickKey; // the service's key of the uploaded file
     int retries = 0; // upload retries used so far
     bool linked = false; // named in a request itself (enters the batch link)
-    int state = 1; // upload_status_t, see below
+    upload_status_t state = UPLOAD_STATUS_PENDING; // see below
 };
 
-// The daemon's bookkeeping for one upload batch. Record states (the values of
-// upload_status_t):
-//   0 parked (waits in `verifying`, or in the direct queue for a retry)
-//   1 new record, never stored
-//   2 admitted: hashing, or hashed and queued
-//   3 handed to the upload by hash
-//   4 handed to the content uploader
-//   5 complete    6 failed or canceled    7 on hold for user information
-//   8 ignored (hidden, link not followed, or missing link target)
+// The daemon's bookkeeping for one upload batch. Record states:
+//   PARKED       waits in `verifying`, or in the direct queue for a retry
+//   PENDING      new record, never stored
+//   HASHED       admitted: hashing, or hashed and queued
+//   IN_PROGRESS  handed to the upload by hash
+//   VERIFYING    handed to the content uploader
+//   COMPLETE     ERROR (failed or canceled)     ON_HOLD (for user information)
+//   IGNORED      hidden, link not followed, or missing link target
 // Only the main thread touches a batch; `lock` guards the record table and the
 // state counters so that a setter may run inside a look-up.
 class BatchData {
@@ -42,20 +49,20 @@ public:
 
     // Record table.
     void storeRecord(const FileRecord& record);
-    void markHashing(FileRecord record) { setState(record, 2); }
-    void markHashUploading(FileRecord record) { setState(record, 3); }
-    void markUploading(FileRecord record) { setState(record, 4); }
-    void markComplete(FileRecord record) { setState(record, 5); }
-    void markFailed(FileRecord record) { setState(record, 6); }
-    void markOnHold(FileRecord record) { setState(record, 7); }
-    void markIgnored(FileRecord record) { setState(record, 8); }
+    void markHashing(FileRecord record) { setState(record, UPLOAD_STATUS_HASHED); }
+    void markHashUploading(FileRecord record) { setState(record, UPLOAD_STATUS_IN_PROGRESS); }
+    void markUploading(FileRecord record) { setState(record, UPLOAD_STATUS_VERIFYING); }
+    void markComplete(FileRecord record) { setState(record, UPLOAD_STATUS_COMPLETE); }
+    void markFailed(FileRecord record) { setState(record, UPLOAD_STATUS_ERROR); }
+    void markOnHold(FileRecord record) { setState(record, UPLOAD_STATUS_ON_HOLD); }
+    void markIgnored(FileRecord record) { setState(record, UPLOAD_STATUS_IGNORED); }
     void markParked(const QString& path);
 
     FileRecord findRecord(const QString& path, bool* found = nullptr) const;
-    FileRecord findInState(const QString& path, int state, bool* found = nullptr) const;
-    FileRecord findFirstInState(int state, bool* found = nullptr) const;
-    QList<FileRecord> recordsInState(int state) const;
-    int stateCount(int state) const;
+    FileRecord findInState(const QString& path, upload_status_t state, bool* found = nullptr) const;
+    FileRecord findFirstInState(upload_status_t state, bool* found = nullptr) const;
+    QList<FileRecord> recordsInState(upload_status_t state) const;
+    int stateCount(upload_status_t state) const;
     bool hasRecord(const QString& path) const;
     int recordCount() const;
 
@@ -126,11 +133,11 @@ public:
     void setRootPath(const QString& p) { m_rootPath = p; }
     int origin() const { return m_origin; }
 
-    void failAllInState(int state);
+    void failAllInState(upload_status_t state);
     void cancel();
 
 private:
-    void setState(FileRecord& record, int state);
+    void setState(FileRecord& record, upload_status_t state);
 
     QMap<QByteArray, QByteArray> m_folderKeys;
     QList<FileRecord> m_directQueue;
@@ -156,7 +163,7 @@ private:
     bool m_completed = false;
     bool m_initialized = false;
     bool m_defaultFolderChecked = false;
-    std::array<int, 9> m_stateCounts {};
+    std::array<int, UploadStatusCount> m_stateCounts {};
 };
 
 typedef std::shared_ptr<BatchData> BatchDataPtr;

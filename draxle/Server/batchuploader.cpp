@@ -28,6 +28,9 @@ const qint64 ProgressIntervalMs = 50;
 const int HashThreshold = 1024;
 const int MaxRetries = 5;
 const int SymlinkLimit = 20;
+// Account information younger than this judges a file's size at once; older
+// information is asked for again while the file waits on hold.
+const qint64 UserInfoFreshMs = 20000;
 
 // "/a/foo" lies under "/a" but not under "/a/fo".
 bool isUnder(const QString& dir, const QString& root)
@@ -121,7 +124,7 @@ BatchDataPtr BatchUploader::live(const QByteArray& batchId) const
     return m_batches.value(batchId);
 }
 
-BatchDataPtr BatchUploader::liveRecord(const QByteArray& batchId, const QString& path, int state,
+BatchDataPtr BatchUploader::liveRecord(const QByteArray& batchId, const QString& path, upload_status_t state,
                                        FileRecord* record) const
 {
     BatchDataPtr b = live(batchId);
@@ -482,7 +485,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
     r.size = info.size();
     r.folderKey = folderKey;
     r.linked = linked;
-    r.state = 1;
+    r.state = UPLOAD_STATUS_PENDING;
 
     if (info.isSymLink()) {
         if (!corvane::registry().get_follow_symbolic_links()) {
@@ -539,8 +542,8 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
         r.error = UPLOAD_ERROR_EMPTY_FILE;
         batch->markFailed(r);
     } else if (m_userInfo.maxFileSize >= 0 && m_userInfo.maxFileSize < r.size) {
-        if (m_userInfoTime.isValid() && m_userInfoTime.elapsed() <= 19999) {
-            r.error = m_userInfo.accountLevel == 1 ? UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO
+        if (m_userInfoTime.isValid() && m_userInfoTime.elapsed() < UserInfoFreshMs) {
+            r.error = m_userInfo.accountLevel == UserInfo::LevelNonPro ? UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO
                                                    : UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED;
             batch->markFailed(r);
         } else {
@@ -924,7 +927,7 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
     emitBatchProgress(b);
     b->setCompleted();
     Q_EMIT batchUploadComplete(batchId, b->fileId(), link, complete, failed, canceled,
-                               b->stateCount(UPLOAD_STATUS_RESUMING), root, files,
+                               b->stateCount(UPLOAD_STATUS_IGNORED), root, files,
                                corvane::md_upload_origin_t(b->origin()));
 
     m_order.removeAll(b);

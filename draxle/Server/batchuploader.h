@@ -172,7 +172,7 @@ private:
     BatchDataPtr live(const QByteArray& batchId) const;
     // The batch, when it is still going, and in *record its file at that path
     // in that state; null when either is missing.
-    BatchDataPtr liveRecord(const QByteArray& batchId, const QString& path, int state, FileRecord* record) const;
+    BatchDataPtr liveRecord(const QByteArray& batchId, const QString& path, upload_status_t state, FileRecord* record) const;
     bool folderSelectionActive() const;
     void setCurrentBatch(const QByteArray& batchId);
 

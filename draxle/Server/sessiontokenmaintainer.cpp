@@ -310,16 +310,16 @@ bool SessionTokenMaintainer::apiGetUserInfo(QByteArray token, UserInfo* info)
     const int result = QuovraAPI::get_user_info(token.constData(), &pro, &secondSize, &accountLimit, &fourth, &text,
                                                 &date, &further);
     if (result == 0) {
-        info->accountLevel = 1;
+        info->accountLevel = UserInfo::LevelNonPro;
         if (accountLimit < 0) {
             info->maxFileSize = UserInfo::DefaultMaxFileSize;
         } else {
             info->maxFileSize = accountLimit;
             if (pro != 0) {
                 if (accountLimit >= UserInfo::ProMaxFileSize) {
-                    info->accountLevel = 3;
+                    info->accountLevel = UserInfo::LevelProOwnLimit;
                 } else {
-                    info->accountLevel = 2;
+                    info->accountLevel = UserInfo::LevelPro;
                     info->maxFileSize = UserInfo::ProMaxFileSize;
                 }
             }

@@ -8,13 +8,14 @@
 // The account information the session upkeep obtains and the batch scheduler
 // uses for its size limit. Registered as "UserInfo" and "s_UserStorageInfo_t".
 struct UserInfo {
+    enum AccountLevel { LevelUnknown = 0, LevelNonPro = 1, LevelPro = 2, LevelProOwnLimit = 3 };
     static constexpr qint64 DefaultMaxFileSize = 209715300; // 200 MiB + 100 bytes
     static constexpr qint64 ProMaxFileSize = 10737418340LL; // 10 GiB + 100 bytes
 
     QString text;
     qint64 maxFileSize = DefaultMaxFileSize;
     qint64 secondSize = -1;
-    int accountLevel = 0; // 0 unknown, 1 non-pro, 2 pro, 3 pro with its own limit
+    int accountLevel = LevelUnknown; // an AccountLevel
     QDate date;
 };
 

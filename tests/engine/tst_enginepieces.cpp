@@ -95,22 +95,22 @@ void TstEnginePieces::batchStateCounters()
 {
     BatchData b("a", "batch001", "/r", 0);
     b.markHashing(rec("/r/a", 10));
-    QCOMPARE(b.stateCount(2), 1);
-    QCOMPARE(b.stateCount(1), 0);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_HASHED), 1);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_PENDING), 0);
     b.markUploading(b.findRecord("/r/a"));
-    QCOMPARE(b.stateCount(2), 0);
-    QCOMPARE(b.stateCount(4), 1);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_HASHED), 0);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_VERIFYING), 1);
     b.markParked("/r/a");
-    QCOMPARE(b.stateCount(4), 0);
-    QCOMPARE(b.stateCount(0), 1);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_VERIFYING), 0);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_PARKED), 1);
     b.markParked("/r/none"); // unknown path: nothing
-    QCOMPARE(b.stateCount(0), 1);
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_PARKED), 1);
     b.markHashing(rec("/r/b", 5));
     b.markHashing(rec("/r/0", 5));
     bool found = false;
-    QCOMPARE(b.findFirstInState(2, &found).path, QString("/r/0")); // path order
+    QCOMPARE(b.findFirstInState(Draxle::UPLOAD_STATUS_HASHED, &found).path, QString("/r/0")); // path order
     QVERIFY(found);
-    QCOMPARE(b.recordsInState(2).size(), 2);
+    QCOMPARE(b.recordsInState(Draxle::UPLOAD_STATUS_HASHED).size(), 2);
     QCOMPARE(b.recordCount(), 3);
 }
 
@@ -119,10 +119,10 @@ void TstEnginePieces::batchFindInOtherState()
     BatchData b("a", "batch001", "/r", 0);
     b.markComplete(rec("/r/a", 10));
     bool found = true;
-    const FileRecord r = b.findInState("/r/a", 2, &found);
+    const FileRecord r = b.findInState("/r/a", Draxle::UPLOAD_STATUS_HASHED, &found);
     QVERIFY(!found);
     QVERIFY(r.path.isEmpty());
-    QVERIFY(b.findInState("/r/a", 5, &found).path == "/r/a" && found);
+    QVERIFY(b.findInState("/r/a", Draxle::UPLOAD_STATUS_COMPLETE, &found).path == "/r/a" && found);
 }
 
 void TstEnginePieces::batchCancel()
@@ -148,11 +148,11 @@ void TstEnginePieces::batchCancel()
     QVERIFY(b.isCanceled());
     QVERIFY(b.directQueue().isEmpty());
     QCOMPARE(b.verifyingCount(), 0);
-    QCOMPARE(b.stateCount(6), 5);
-    for (const FileRecord& r : b.recordsInState(6))
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_ERROR), 5);
+    for (const FileRecord& r : b.recordsInState(Draxle::UPLOAD_STATUS_ERROR))
         QCOMPARE(r.error, int(Draxle::UPLOAD_ERROR_CANCELED));
-    QCOMPARE(b.stateCount(5), 1); // completed before the cancel: kept
-    QCOMPARE(b.stateCount(7), 1); // on hold is not touched by the record
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_COMPLETE), 1); // completed before the cancel: kept
+    QCOMPARE(b.stateCount(Draxle::UPLOAD_STATUS_ON_HOLD), 1); // on hold is not touched by the record
     QCOMPARE(b.doneBytes(), b.totalBytes());
     QCOMPARE(b.uploadedBytes(), 0);
     QCOMPARE(b.hashedBytes(), 0);
