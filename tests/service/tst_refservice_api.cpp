@@ -9,6 +9,12 @@
 #include <QSet>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const QString kAppKey = QStringLiteral("0123456789abcdefghij0123456789abcdefghij");
 using Fields = QMap<QString, QString>;
@@ -189,6 +195,58 @@ private Q_SLOTS:
         QCOMPARE(r.result(), result);
         QCOMPARE(r.fields().value("error").isEmpty(), result == 0);
         QCOMPARE(!m_service.sessionToken(email, password).isEmpty(), result == 0);
+    }
+
+    // Library calls keep their connection for the next call; a client that
+    // asks to close gets the connection closed after the reply.
+    void keptConnections()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(m_service.port());
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const QByteArray body = "session_token=" + m_token.toLatin1();
+        bool closed = false;
+        auto call = [&](const QByteArray& extra) {
+            const QByteArray request = "POST /api/lib/get_user_info HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            QByteArray reply;
+            for (;;) {
+                const int headEnd = reply.indexOf("\r\n\r\n");
+                if (headEnd >= 0) {
+                    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(?i)content-length: *(\\d+)"))
+                                                          .match(QString::fromLatin1(reply.left(headEnd)));
+                    if (m.hasMatch() && reply.size() >= headEnd + 4 + m.captured(1).toInt())
+                        break;
+                }
+                pollfd p { fd, POLLIN, 0 };
+                char buf[4096];
+                const ssize_t n = ::poll(&p, 1, 10000) > 0 ? ::recv(fd, buf, sizeof buf, 0) : -1;
+                if (n <= 0) {
+                    closed = true;
+                    break;
+                }
+                reply.append(buf, int(n));
+            }
+            return reply;
+        };
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray reply = call(QByteArray());
+            QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("result=0"), reply.constData());
+            QVERIFY(!closed);
+        }
+        const QByteArray last = call("Connection: close\r\n");
+        QVERIFY2(last.contains("result=0"), last.constData());
+        pollfd p { fd, POLLIN, 0 };
+        char byte;
+        const bool ended = ::poll(&p, 1, 10000) > 0 && ::recv(fd, &byte, 1, 0) == 0;
+        ::close(fd);
+        QVERIFY(ended);
     }
 
     void userInfo()
