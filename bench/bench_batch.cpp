@@ -1,13 +1,15 @@
 // Uploads through a real qv_draxle over IPC to the reference service on
 // loopback, in one run:
 //  1. one large file, unthrottled: the daemon's content transfer against the
-//     curl command posting the same file to the same service (goal >= 0.8);
+//     curl command posting the same file to the same service (goal >= 0.9);
 //  2. batches of small files: files per second end to end, and the daemon's
 //     resident and peak memory after each batch, which must stay flat as
 //     batches come and go (1,000-file batches three times, then 10,000);
-//     the first 1,000 files are also posted by one curl command, one request
-//     each over one kept connection, as the peer of the daemon's rate
-//     (goal >= 0.5).
+//     the first 1,000 files are also posted by one curl command, one upload
+//     request each (the service closes an upload's connection after its
+//     reply), as the peer of the daemon's rate (goal >= 0.6). The daemon
+//     makes three requests per file: the hash check and the confirmation go
+//     over the library's kept connections, the content over a new one.
 //
 //   bench_batch [MiB] [small files]      (defaults 1024 and 10000)
 #include "benchutil.h"
@@ -137,7 +139,7 @@ int main(int argc, char** argv)
         std::printf("  daemon transfer : %8.2f s  %8.1f MiB/s  (end to end with hashing and verification %.2f s)\n",
                     transfer, double(mib) / transfer, endToEnd);
         std::printf("  curl            : %8.2f s  %8.1f MiB/s\n", curl, double(mib) / curl);
-        std::printf("  ratio (daemon/curl speed): %.3f (goal >= 0.8)\n", curl / transfer);
+        std::printf("  ratio (daemon/curl speed): %.3f (goal >= 0.9)\n", curl / transfer);
         if (completed.value("bigbatch").totalFilesUploaded != 1) {
             std::printf("  the large file did not upload (failed %d)\n", completed.value("bigbatch").totalFilesFailed);
             status = 1;
@@ -199,9 +201,9 @@ int main(int argc, char** argv)
             const QString token = service.sessionToken(kEmail, kPassword);
             const double curl = bench::curlUploadMany(token, service.baseUrl(), paths, dir.filePath("curl.cfg"));
             if (curl > 0) {
-                std::printf("  %6d files   : %7.1f files/s (%.1f s) by curl, one request each over one connection\n",
+                std::printf("  %6d files   : %7.1f files/s (%.1f s) by curl, one upload request each\n",
                             count, count / curl, curl);
-                std::printf("  ratio (daemon/curl files per second): %.3f (goal >= 0.5)\n", curl / seconds);
+                std::printf("  ratio (daemon/curl files per second): %.3f (goal >= 0.6)\n", curl / seconds);
             } else {
                 status = 1;
             }
