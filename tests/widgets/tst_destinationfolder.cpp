@@ -351,6 +351,11 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
             offered = label->isVisible() && label->text().startsWith(says)
                 && label->text().contains(QStringLiteral("OK uploads to the default folder."));
+            const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
+            if (!shots.isEmpty())
+                d.grab().save(shots + QStringLiteral("/destination-") + QString::fromLatin1(QTest::currentDataTag())
+                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                              + QStringLiteral(".png"));
             okButton(d)->click();
         });
         QCOMPARE(d.exec(), int(QDialog::Accepted));
