@@ -141,14 +141,26 @@ void TstRunScriptDesktop::newUserFirstRun()
         return fail("no demo account printed");
     QVERIFY(password.captured(1).size() >= 6 && password.captured(1).size() <= 15);
 
-    // The licence: Accept is the default button once the page is there.
+    // The licence: Accept is the default button once the page is there (Return
+    // does nothing before).
     QString eula = waitForWindow(QStringLiteral("Quovra Tandro EULA"), 120000);
     if (eula.isEmpty())
         return fail("no licence window");
-    QTest::qWait(3000);
+    QTest::qWait(2000);
     shot(QStringLiteral("1-licence"));
-    xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), eula });
-    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    {
+        QDeadlineTimer deadline(60000);
+        while (windowNamed(QStringLiteral("Log In to Your Quovra Account")).isEmpty() && !deadline.hasExpired()) {
+            eula = windowNamed(QStringLiteral("Quovra Tandro EULA"));
+            if (!eula.isEmpty()) {
+                xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), eula });
+                xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+            }
+            QDeadlineTimer pause(2000);
+            while (!pause.hasExpired())
+                pump();
+        }
+    }
 
     // The log-in page: typing goes where the focus is.
     const QString login = waitForWindow(QStringLiteral("Log In to Your Quovra Account"), 60000);
