@@ -78,6 +78,8 @@ void account_validator::validate(const QString& email, const QString& password)
         tick.exec();
     }
 
+    if (daemonReached && warning_system)
+        warning_system->removeProblem(WarningSystem::PROBLEM_VALIDATION_TIMEOUT);
     if (waiting && !daemonReached) {
         if (warning_system) {
             warning_system->addProblem(WarningSystem::PROBLEM_VALIDATION_TIMEOUT, QStringLiteral("Timed Out"),

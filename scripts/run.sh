@@ -3,7 +3,9 @@
 #   1. installs what is missing and builds (scripts/build.sh);
 #   2. starts qv_refservice on 127.0.0.1:18080 with its data under
 #      ${XDG_DATA_HOME:-~/.local/share}/quovra-tandro/refservice (QV_RUN_DATA chooses another folder);
-#   3. creates a demo account there once, with a random password kept in the data folder;
+#   3. creates a demo account there once, with a random password of 12 characters kept in
+#      the data folder (an account file of an earlier run whose password the log-in page
+#      cannot take is replaced by a new demo account);
 #   4. writes the suite's settings (install folder, the demo account) through the settings store;
 #   5. starts what exists of the suite: the tray when it is built and a display is there,
 #      otherwise the daemon qv_draxle; and qv_linkwatch, which prints every finished batch's
@@ -12,7 +14,8 @@
 # Environment: BUILD_DIR (default build), QV_RUN_NO_BUILD=1 (use the build as it is), QV_RUN_DATA, QV_DEMO_EMAIL (default demo@example.com),
 # QV_RUN_PORT (default 18080): the service's port. Every program started here follows it
 # through a deployment file of this run (QV_DEPLOYMENT_FILE), a copy of the build's with
-# the service's web host on that port; the commands printed at the end name it too.
+# the service's web host on that port, and through QVAPI_BASE for the service library;
+# the commands printed at the end begin with both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -59,11 +62,6 @@ awk -v host="127.0.0.1:$PORT" '
   { print }' "$BIN/tandro-deployment.ini" >"$DEPLOYMENT.tmp"
 mv "$DEPLOYMENT.tmp" "$DEPLOYMENT"
 export QV_DEPLOYMENT_FILE="$DEPLOYMENT"
-if [ "$PORT" = 18080 ]; then
-  run_env=""
-else
-  run_env="QV_DEPLOYMENT_FILE=$DEPLOYMENT "
-fi
 
 # --- the reference service ---------------------------------------------------
 app_key=$(awk -F= '/^[[:space:]]*application_key[[:space:]]*=/ {gsub(/[[:space:]]/, "", $2); print $2}' \
@@ -82,21 +80,40 @@ else
 fi
 
 # --- the demo account ----------------------------------------------------------
-if [ ! -s "$ACCOUNT_FILE" ]; then
-  password=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
+# The log-in page takes passwords of 6 to 15 characters, so the demo password is
+# 12 hexadecimal digits. An account file from an earlier run may hold a longer one
+# that nobody could type there: the service cannot change a password, so such a
+# run gets a new demo account of its own name instead.
+demo_password_fits() { [ "${#1}" -ge 6 ] && [ "${#1}" -le 15 ]; }
+create_demo_account() {  # e-mail; prints nothing, ends non-zero when the service refuses
+  local email=$1 password reply
+  password=$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
   reply=$(curl -s --noproxy '*' --max-time 10 "$service_url/api/lib/create_account" \
-    --data-urlencode "application_id=10" --data-urlencode "email=$DEMO_EMAIL" \
+    --data-urlencode "application_id=10" --data-urlencode "email=$email" \
     --data-urlencode "password=$password" --data-urlencode "display_name=Demo" \
     --data-urlencode "first_name=Demo" --data-urlencode "last_name=User")
   if ! grep -qx 'result=0' <<<"$reply"; then
-    echo "Could not create the demo account $DEMO_EMAIL:" >&2
+    echo "Could not create the demo account $email:" >&2
     echo "$reply" >&2
+    return 1
+  fi
+  (umask 077; printf '%s\n%s\n' "$email" "$password" >"$ACCOUNT_FILE.tmp")
+  mv "$ACCOUNT_FILE.tmp" "$ACCOUNT_FILE"
+}
+if [ ! -s "$ACCOUNT_FILE" ]; then
+  if ! create_demo_account "$DEMO_EMAIL"; then
     echo "(An account of that name without its password in $ACCOUNT_FILE: choose another" \
          "QV_DEMO_EMAIL or another QV_RUN_DATA.)" >&2
     exit 1
   fi
-  (umask 077; printf '%s\n%s\n' "$DEMO_EMAIL" "$password" >"$ACCOUNT_FILE")
   echo "Demo account created: $DEMO_EMAIL (password in $ACCOUNT_FILE)"
+elif ! demo_password_fits "$(sed -n 2p "$ACCOUNT_FILE")"; then
+  old_email=$(sed -n 1p "$ACCOUNT_FILE")
+  new_email="${old_email%@*}-$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')@${old_email#*@}"
+  create_demo_account "$new_email" || exit 1
+  echo "The demo account $old_email has a password longer than the log-in page takes" \
+       "(6 to 15 characters); made the new demo account $new_email in its place" \
+       "(password in $ACCOUNT_FILE)."
 fi
 DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
 
@@ -117,6 +134,12 @@ fi
 # The service's certificate is its own: the service library trusts it through this.
 export QVAPI_CAINFO="$DATA/cert.pem"
 export QVAPI_BASE="$service_url"
+# What reaches this run's service, in one place: what this script starts gets it
+# exported, and every command it prints begins with it. The service library takes
+# its address from QVAPI_BASE (not from the deployment file), so a command given
+# only the deployment file would follow the port for the web host but log in at
+# the default one.
+run_env="QV_DEPLOYMENT_FILE=$DEPLOYMENT QVAPI_BASE=$service_url QVAPI_CAINFO=$QVAPI_CAINFO "
 
 # --- the suite ------------------------------------------------------------------
 if [ "$with_tray" = 1 ]; then
@@ -161,7 +184,11 @@ may be relative):
 Each finished batch's share link appears below (from qv_linkwatch); open it in a browser to see the files.
 Check everything at once with:
 
-    ${run_env}QVAPI_CAINFO=$DATA/cert.pem $BIN/qv_diagnostics
+    ${run_env}$BIN/qv_diagnostics
+
+Start the suite again after quitting it from the tray's menu (while this script runs) with:
+
+    ${run_env}$BIN/qv_launcher --start
 
 Logs of what this script started: $LOG_DIR. The suite's own readable error log:
 ~/.config/Quovra/error_log.log0.

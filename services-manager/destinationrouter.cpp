@@ -6,6 +6,8 @@
 #include "corvane/log.h"
 #include "corvane/registry.h"
 
+#include <QTimer>
+
 namespace selkor {
 
 namespace {
@@ -17,8 +19,17 @@ const int FOLDER_SELECTION_SHELL = 3;
 DestinationRouter::DestinationRouter(Draxle::Communication* daemon, DestinationAsker* asker)
     : m_daemon(daemon)
     , m_asker(asker)
+    , m_idleCheck(std::make_unique<QTimer>())
 {
+    m_idleCheck->setInterval(5000);
+    QObject::connect(m_idleCheck.get(), &QTimer::timeout, [this] {
+        handOverIdleShellBatches(kShellBatchIdleMs);
+        if (m_collector.pendingBatches() == 0)
+            m_idleCheck->stop();
+    });
 }
+
+DestinationRouter::~DestinationRouter() = default;
 
 bool DestinationRouter::screenshotAsksFolder()
 {
@@ -65,15 +76,37 @@ bool DestinationRouter::handleShellFile(const QByteArray& payload)
     }
     corvane::registry().set_folder_selection_status(FOLDER_SELECTION_SHELL);
     ShellBatchCollector::Batch batch;
-    if (!m_collector.add(request.filePath, request.batchSize, request.batchId, batch))
+    if (!m_collector.add(request.filePath, request.batchSize, request.batchId, batch)) {
+        // qv_pimsel has reported success by now: a batch whose count is never
+        // reached must not wait for good.
+        if (!m_idleCheck->isActive())
+            m_idleCheck->start();
         return true;
+    }
+    handOverShellBatch(batch);
+    return true;
+}
+
+void DestinationRouter::handOverShellBatch(const ShellBatchCollector::Batch& batch)
+{
     // The setting is read when the batch is complete, so a batch is never split
     // between the dialog and the default folder.
     if (shellAsksFolder() && m_asker)
         m_asker->askForShellBatch(batch);
     else
         uploadShellBatchToDefaultFolder(batch);
-    return true;
+}
+
+int DestinationRouter::handOverIdleShellBatches(qint64 idleMs)
+{
+    const QList<ShellBatchCollector::Batch> idle = m_collector.takeIdle(idleMs);
+    for (const ShellBatchCollector::Batch& batch : idle) {
+        corvane::log::warning(__FILE__, __LINE__,
+                              QStringLiteral("A command-line batch stopped short of its size; uploading what came."),
+                              QStringLiteral("%1 of %2 files").arg(batch.arrived).arg(batch.batchSize));
+        handOverShellBatch(batch);
+    }
+    return int(idle.size());
 }
 
 void DestinationRouter::uploadScreenshotToDefaultFolder(const QString& path)

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class QTimer;
+
 namespace Draxle {
 class Communication;
 }
@@ -28,6 +32,11 @@ public:
 class DestinationRouter {
 public:
     DestinationRouter(Draxle::Communication* daemon, DestinationAsker* asker);
+    ~DestinationRouter();
+
+    // A command-line batch whose remaining files have not come for this long is
+    // handed over with the files it has.
+    static constexpr qint64 kShellBatchIdleMs = 30000;
 
     // false when the payload is malformed (refused and logged).
     bool handleScreenshot(const QByteArray& payload);
@@ -41,11 +50,16 @@ public:
 
     void uploadScreenshotToDefaultFolder(const QString& path);
     void uploadShellBatchToDefaultFolder(const ShellBatchCollector::Batch& batch);
+    // Hands over every batch that waited idleMs or longer; the number handed over.
+    int handOverIdleShellBatches(qint64 idleMs);
 
 private:
+    void handOverShellBatch(const ShellBatchCollector::Batch& batch);
+
     Draxle::Communication* m_daemon;
     DestinationAsker* m_asker;
     ShellBatchCollector m_collector;
+    std::unique_ptr<QTimer> m_idleCheck;
 };
 
 } // namespace selkor

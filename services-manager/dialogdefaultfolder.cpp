@@ -17,6 +17,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace {
+// Set on the items that stand for a folder of the account.
+constexpr int kFolderRole = Qt::UserRole + 1;
+} // namespace
+
 DialogDefaultFolder::DialogDefaultFolder(QWidget* parent)
     : QDialog(parent)
     , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
@@ -194,6 +199,7 @@ QTreeWidgetItem* DialogDefaultFolder::makeItem(const QString& name, const QByteA
     const QString k = DefaultFolder::keyText(key);
     auto* item = new TreeItem(QStringList { name, k, k });
     item->setIcon(0, QIcon(QStringLiteral(":/images/folder.png")));
+    item->setData(0, kFolderRole, true);
     return item;
 }
 
@@ -245,6 +251,7 @@ void DialogDefaultFolder::buildTree()
     m_chosenPath = root->text(0);
     m_chosenKey = root->text(1);
     m_chosenUploadKey = root->text(2);
+    m_folderChosen = true;
     m_selectionFound = false;
     m_toSelect = root;
 
@@ -309,6 +316,9 @@ void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* current, QTr
 void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* item)
 {
     m_tree->setFocus();
+    // "Retrieving folders..." and the "..." of an unopened folder are no folders:
+    // OK while one of them is current keeps the stored default.
+    m_folderChosen = item && item->data(0, kFolderRole).toBool();
     if (!item)
         return;
     m_tree->clearSelection();
@@ -350,6 +360,10 @@ void DialogDefaultFolder::failedToReviewInfoList()
 
 void DialogDefaultFolder::onApply()
 {
+    if (!m_folderChosen) {
+        accept();
+        return;
+    }
     Q_EMIT signalFolderUpdate(m_chosenPath);
     corvane::registry reg;
     reg.set_default_folder_path(m_chosenPath);

@@ -84,6 +84,7 @@ private:
     bool m_requestPending = false;
     bool m_firstLoad = true;
     QString m_chosenPath, m_chosenKey, m_chosenUploadKey;
+    bool m_folderChosen = false;
     QByteArray m_creationId;
     bool m_defaultReady = false;
     bool m_defaultAutoSelected = false;

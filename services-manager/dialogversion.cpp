@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 const char* const LinkStyle
@@ -160,8 +161,11 @@ void DialogVersion::showEULADialog()
 void DialogVersion::showChangeLogDialog()
 {
     const bool connected = !m_isConnected || m_isConnected();
+    // Asked once the window shows its retrieving state (inside its modal run):
+    // an answer given at once, such as "Another download is in progress.", must
+    // not be overwritten by that state.
     if (connected)
-        Q_EMIT checkForChangeLog();
+        QTimer::singleShot(0, this, [this] { Q_EMIT checkForChangeLog(); });
     if (m_viewers)
         m_viewers->showChangeLog(parentWidget(), connected);
 }

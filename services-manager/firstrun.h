@@ -1,6 +1,8 @@
 #ifndef SELKOR_FIRSTRUN_H
 #define SELKOR_FIRSTRUN_H
 
+#include "services-manager/selkortypes.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,8 +26,10 @@ public:
     virtual bool showEulaDialog() { return true; }
     // Shows the log-in page (not modal: the event loop runs it).
     virtual void showLogInPage() { }
-    // A first run starts (the start-up has reported its launch step already).
-    virtual void trackLaunch() { }
+
+public Q_SLOTS:
+    // The message thread's view of the connection, for the log-in page's error line.
+    virtual void set_network_connection_status(network_status_t /*status*/) { }
 
 Q_SIGNALS:
     void enableMenu();

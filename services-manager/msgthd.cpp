@@ -77,6 +77,9 @@ void msg_thd::applySessionStatus(int status)
 {
     const selkor::SessionStatusEffect e = selkor::sessionStatusEffect(status, m_hibernating);
     using namespace selkor;
+    // A session status comes from a daemon that answers: an account check that
+    // timed out while it was away is no problem any more.
+    ProblemList::remove(ProblemList::ValidationTimedOut);
     if (e.removeInvalidLogin)
         ProblemList::remove(ProblemList::InvalidLogin);
     if (e.addInvalidLogin)

@@ -13,6 +13,8 @@ namespace selkor {
 namespace ProblemList {
 const int ConnectionInterrupted = 3;
 const int InvalidLogin = 5;
+// Added by the account check when the daemon did not answer at all.
+const int ValidationTimedOut = 6;
 
 void create(QObject* parent);
 void add(int kind, const QString& shortText, const QString& longText, const QString& tooltip);

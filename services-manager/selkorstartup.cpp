@@ -65,6 +65,13 @@ void wireMessageThread(msg_thd* t, MainWindow* w)
     QObject::connect(t, &msg_thd::exitAll, w, &MainWindow::shutdownSignalReceived);
 }
 
+void wireFirstRun(msg_thd* t, MainWindow* w, FirstRun* firstRun)
+{
+    QObject::connect(firstRun, &FirstRun::enableMenu, w, &MainWindow::enableMenu);
+    QObject::connect(firstRun, &FirstRun::doneSuccessfulLogIn, w, &MainWindow::requestFolderListing);
+    QObject::connect(t, &msg_thd::set_network_connection_status, firstRun, &FirstRun::set_network_connection_status);
+}
+
 int runServicesManager(QApplication& app, const StartupParts& parts)
 {
     app.setQuitOnLastWindowClosed(false);
@@ -104,8 +111,7 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
     MainWindow* w = window.get();
     msg_thd* t = thread.get();
     wireMessageThread(t, w);
-    QObject::connect(firstRun.get(), &FirstRun::enableMenu, w, &MainWindow::enableMenu);
-    QObject::connect(firstRun.get(), &FirstRun::doneSuccessfulLogIn, w, &MainWindow::requestFolderListing);
+    wireFirstRun(t, w, firstRun.get());
 
     corvane::BreadCrumbs usage;
 
@@ -121,7 +127,6 @@ int runServicesManager(QApplication& app, const StartupParts& parts)
         usage.track(QStringLiteral("launch"),
                     QStringLiteral("Step 1 of 5 - Launch Quovra Tandro from OS ") + usage.osDescription(),
                     QStringLiteral("Unknown"));
-        firstRun->trackLaunch();
     }
     if (eulaNeeded) {
         goesOn = relay.shutdownRequested() ? false : firstRun->showEulaDialog();

@@ -28,6 +28,9 @@ struct StartupParts {
 
 // The connections between the message thread and the main window.
 void wireMessageThread(msg_thd* thread, MainWindow* window);
+// The connections of the first run (log-in window, licence) to the main window
+// and the message thread.
+void wireFirstRun(msg_thd* thread, MainWindow* window, FirstRun* firstRun);
 
 // The services manager's whole run: single instance on receiver 5, settings
 // tidying, first run, event loop, teardown. Returns the exit status.

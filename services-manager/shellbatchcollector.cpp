@@ -6,16 +6,30 @@ bool ShellBatchCollector::add(const QString& path, int batchSize, const QByteArr
 {
     Batch& batch = m_batches[batchId];
     batch.batchId = batchId;
-    // The size comes with every file; the first one fixes it so a later
-    // disagreeing message cannot cut a batch short or keep it open forever.
-    if (batch.batchSize == 0)
+    if (batchSize > 0 && (batch.batchSize == 0 || batchSize < batch.batchSize))
         batch.batchSize = batchSize;
+    ++batch.arrived;
+    batch.lastArrival.start();
     if (!batch.paths.contains(path))
         batch.paths.append(path);
-    if (batch.paths.size() < batch.batchSize)
+    if (batch.arrived < batch.batchSize)
         return false;
     complete = m_batches.take(batchId);
     return true;
+}
+
+QList<ShellBatchCollector::Batch> ShellBatchCollector::takeIdle(qint64 idleMs)
+{
+    QList<Batch> idle;
+    for (auto it = m_batches.begin(); it != m_batches.end();) {
+        if (it->lastArrival.elapsed() >= idleMs) {
+            idle.append(*it);
+            it = m_batches.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return idle;
 }
 
 int ShellBatchCollector::collected(const QByteArray& batchId) const

@@ -239,6 +239,22 @@ void DialogDestinationFolder::failedToReviewInfoList()
     m_animation->adjustSize();
     m_animation->show();
     m_animationBackground->hide();
+    fallBackToDefaultFolder(QStringLiteral("Failed to retrieve folders."));
+}
+
+void DialogDestinationFolder::fallBackToDefaultFolder(const QString& why)
+{
+    // With a tree the user still chooses; without one, Cancel alone would lose
+    // the upload.
+    if (m_treeBuilt)
+        return;
+    m_toDefaultFolder = true;
+    m_animation->setWordWrap(true);
+    m_animation->setAlignment(Qt::AlignCenter);
+    m_animation->setText(why + QStringLiteral("\nOK uploads to the default folder."));
+    m_animation->setGeometry(19, 170, 371, 60);
+    m_animation->show();
+    m_okButton->setEnabled(true);
 }
 
 DialogDestinationFolder::TreeItem* DialogDestinationFolder::makeFolderItem(const FolderNode* node) const
@@ -410,8 +426,11 @@ void DialogDestinationFolder::requestDefaultFolderCreation()
 {
     m_defaultRequested = true;
     m_creationId = Communication::createRandomId(8);
-    if (!m_daemon->createFolder(m_creationId, m_defaultFolderName, QByteArray(), true))
+    if (!m_daemon->createFolder(m_creationId, m_defaultFolderName, QByteArray(), true)) {
         reportFailedSend(QStringLiteral("Could not ask for the default folder"), m_defaultFolderName);
+        if (m_records.isEmpty())
+            fallBackToDefaultFolder(QStringLiteral("The folder \"Quovra Tandro\" could not be created."));
+    }
 }
 
 void DialogDestinationFolder::updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey,
@@ -421,6 +440,8 @@ void DialogDestinationFolder::updateDefaultFolder(QByteArray id, int failure, QB
         return;
     if (failure != 0) {
         log::error(__FILE__, __LINE__, errorText, QString());
+        m_defaultRequested = false;
+        fallBackToDefaultFolder(QStringLiteral("The folder \"Quovra Tandro\" could not be created."));
         return;
     }
     registry settings;
@@ -444,8 +465,14 @@ void DialogDestinationFolder::reportFailedSend(const QString& what, const QStrin
 
 void DialogDestinationFolder::onApply()
 {
-    if (!m_treeBuilt)
+    if (!m_treeBuilt && !m_toDefaultFolder)
         return;
+    if (!m_treeBuilt) {
+        // Nothing was chosen: the stored choices stay, the daemon takes its default.
+        sendPendingUpload(QByteArray());
+        accept();
+        return;
+    }
     registry settings;
     settings.set_default_folder_selected(m_selectedFolderKey);
     settings.set_default_folder_upload_path(m_selectedPath);
@@ -458,7 +485,15 @@ void DialogDestinationFolder::onApply()
         m_handler->saveExpandedFolderKeys();
     }
 
-    const QByteArray folderKey = m_selectedFolderKey.toLatin1();
+    if (m_setDefault->isChecked() && !m_screenshotMode && !(m_shellMode && !m_shellLastPath.isEmpty()))
+        Q_EMIT signalFolderUpdate(m_selectedPath);
+    sendPendingUpload(m_selectedFolderKey.toLatin1());
+    // finished(1) once, and exec() reports Accepted.
+    accept();
+}
+
+void DialogDestinationFolder::sendPendingUpload(const QByteArray& folderKey)
+{
     if (m_screenshotMode && !m_screenshotPath.isEmpty()) {
         if (!m_daemon->batchUploadTempFile(Communication::createRandomId(8), m_screenshotPath,
                                            Communication::createRandomId(8), 1, folderKey, true))
@@ -471,17 +506,11 @@ void DialogDestinationFolder::onApply()
                 reportFailedSend(QStringLiteral("Could not hand a file to the upload service"), file);
         }
         m_shellLastPath.clear();
-    } else {
-        if (m_setDefault->isChecked())
-            Q_EMIT signalFolderUpdate(m_selectedPath);
-        Q_EMIT finished(1);
-        if (m_hasDrop && m_dropData) {
-            QDropEvent event(QPointF(0, 0), m_dropActions, m_dropData.get(), Qt::NoButton, Qt::NoModifier);
-            event.setDropAction(m_dropAction);
-            uploadDroppedFiles(&event, m_dropSelf, m_selectedFolderKey);
-        }
+    } else if (m_hasDrop && m_dropData) {
+        QDropEvent event(QPointF(0, 0), m_dropActions, m_dropData.get(), Qt::NoButton, Qt::NoModifier);
+        event.setDropAction(m_dropAction);
+        uploadDroppedFiles(&event, m_dropSelf, QString::fromLatin1(folderKey));
     }
-    close();
 }
 
 void DialogDestinationFolder::shutDown()

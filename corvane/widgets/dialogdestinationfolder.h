@@ -99,6 +99,10 @@ private:
     TreeItem* makeFolderItem(const FolderNode* node) const;
     void preselectIfWanted(QTreeWidgetItem* item);
     void reportFailedSend(const QString& what, const QString& path);
+    // No tree can be offered: say why, and let OK send to the default folder.
+    void fallBackToDefaultFolder(const QString& why);
+    // The screenshot, the shell batch or the drop, to that folder (empty: the default).
+    void sendPendingUpload(const QByteArray& folderKey);
 
     int m_dragX = 0;
     int m_dragY = 0;
@@ -121,6 +125,7 @@ private:
     QList<QTreeWidgetItem*> m_placeholderItems;
     bool m_firstBuild = true;
     bool m_treeBuilt = false;
+    bool m_toDefaultFolder = false;
     bool m_screenshotMode = false;
     QString m_screenshotPath;
     bool m_defaultCreated = false;

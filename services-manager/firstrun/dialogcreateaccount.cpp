@@ -492,6 +492,7 @@ void DialogCreateAccount::trackFirstRun(const QString& comment)
 
 void DialogCreateAccount::acceptRegistration()
 {
+    m_menuEnabled = false;
     lock();
     m_responseTimer->start(20000);
     m_createRequestId = corvane::Communication::createRandomId(8);
@@ -531,10 +532,12 @@ void DialogCreateAccount::createAccountResponse(QByteArray id, qint32 code, QStr
         settings.set_runonce();
     }
     m_loginRequestId = corvane::Communication::createRandomId(8);
-    if (m_daemon->relogin(m_loginRequestId, email, password, false))
+    if (m_daemon->relogin(m_loginRequestId, email, password, false)) {
         m_responseTimer->start(20000);
-    else
+    } else {
         showWarning(tr("Unable to connect to Quovra account server. Error -274"), StyleB);
+        enableMenuOnce();
+    }
 }
 
 void DialogCreateAccount::loginResponse(QByteArray id, int failed)
@@ -550,6 +553,7 @@ void DialogCreateAccount::loginResponse(QByteArray id, int failed)
         // user can go back and log in once the service answers.
         unlock();
         showWarning(tr("Your account was created, but signing in failed. Error ") + QString::number(failed), StyleB);
+        enableMenuOnce();
         return;
     }
     m_folderRequestId = corvane::Communication::createRandomId(8);
@@ -598,6 +602,14 @@ void DialogCreateAccount::receiveResponseUpdateFolder(QByteArray id, int failed,
 void DialogCreateAccount::announceAccount()
 {
     emit showWelcomeDialog();
+    enableMenuOnce();
+}
+
+void DialogCreateAccount::enableMenuOnce()
+{
+    if (m_menuEnabled || !corvane::registry().get_runonce())
+        return;
+    m_menuEnabled = true;
     emit enableMenu();
 }
 

@@ -94,6 +94,9 @@ private:
     void emailSingleCheck(const QString& text);
     void passwordPairCheck(const QString& text, QLineEdit* edited);
     void announceAccount();
+    // The account is stored and the first run counts as done: the tray's menu
+    // must follow, whether or not signing in works now. Once per account.
+    void enableMenuOnce();
     void trackFirstRun(const QString& comment);
 
     corvane::Communication* m_channel;
@@ -104,6 +107,7 @@ private:
     QByteArray m_folderRequestId;
     QByteArray m_privacyRequestId;
     bool m_emailLiveCheck = false;
+    bool m_menuEnabled = false;
     bool m_emailValid = false;
     bool m_passwordValid = false;
     QMovie* m_busyMovie;

@@ -158,6 +158,11 @@ void DialogEULA::responseHttpUrl(QByteArray id, long httpStatus, QByteArray body
     m_text->setHtml(QString::fromUtf8(body));
     m_pageShown = true;
     m_needsAcceptance = false;
+    // The copy opened from the about box or the main window only shows the text:
+    // closing it must neither accept nor refuse. A changed agreement is asked
+    // for by the start-up's own dialog, which gets the same page.
+    if (m_readOnly)
+        return;
 
     corvane::registry settings;
     const QString stored = settings.get_eula();
@@ -223,6 +228,8 @@ void DialogEULA::sendDropZoneDelay(bool suppress)
 
 void DialogEULA::userAcceptedEULA()
 {
+    if (m_readOnly)
+        return;
     corvane::registry settings;
     settings.set_eula(m_digest);
     if (!settings.get_runonce())
@@ -235,7 +242,7 @@ void DialogEULA::userAcceptedEULA()
 void DialogEULA::userRejectedEULA()
 {
     static bool stopping = false; // the button box and the dialog both report one refusal
-    if (stopping)
+    if (stopping || m_readOnly)
         return;
     stopping = true;
     if (!corvane::registry().get_runonce())

@@ -202,8 +202,11 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     m_movieLabel->hide();
     m_forgotClickedMsg->setGeometry(96, 365, 381, 41);
     m_urlLine->setGeometry(214, 382, 271, 20);
-    setFocus();
-    m_email->setFocus();
+    setTabOrder(m_email, m_password);
+    setTabOrder(m_password, m_logIn);
+    setTabOrder(m_logIn, m_createNew);
+    setTabOrder(m_createNew, m_cancel);
+    focusEmailField();
 }
 
 DialogQuovraAccount::~DialogQuovraAccount()
@@ -284,8 +287,7 @@ void DialogQuovraAccount::showLogInDialog()
     setWindowTitle(QStringLiteral("Quovra Tandro - Log In to Your Quovra Account"));
     m_stack->setCurrentIndex(0);
     m_createAccount->clearForm();
-    setFocus();
-    m_email->setFocus();
+    focusEmailField();
     track(QStringLiteral("login"), QStringLiteral("Step 3 of 5 - Login Page Dialog"), QStringLiteral("Unknown"));
 }
 
@@ -332,8 +334,27 @@ void DialogQuovraAccount::restoreForm()
     m_busy->stop();
 }
 
+void DialogQuovraAccount::focusEmailField()
+{
+    setFocus();
+    m_email->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void DialogQuovraAccount::verifyLogin()
 {
+    // The daemon check below runs a nested event loop: a second Return or click
+    // arriving meanwhile must not start a check of its own inside the first.
+    if (m_checking)
+        return;
+    struct Checking {
+        bool& flag;
+        explicit Checking(bool& f)
+            : flag(f)
+        {
+            flag = true;
+        }
+        ~Checking() { flag = false; }
+    } checking(m_checking);
     m_busy->start();
     m_overlay->show();
     m_overlay->raise();
@@ -392,7 +413,7 @@ void DialogQuovraAccount::verifyLogin()
     if (!corvane::registry().get_runonce())
         track(QStringLiteral("login"), QStringLiteral("FAIL: User failed to log in at login screen."),
               QStringLiteral("Unknown"));
-    m_errorLabel->setText(QStringLiteral(" Invalid Login. Please try again. "));
+    m_errorLabel->setText(m_offline ? noConnectionText() : QStringLiteral(" Invalid Login. Please try again. "));
     m_errorLabel->show();
     bool mark = false;
     if (emailAcceptable(m_email->text(), &mark))
@@ -488,12 +509,22 @@ void DialogQuovraAccount::endApp()
     close();
 }
 
+QString DialogQuovraAccount::noConnectionText()
+{
+    return QStringLiteral("No internet connection detected!");
+}
+
 void DialogQuovraAccount::set_network_connection_status(int status)
 {
-    if (status == NETWORK_STATUS_INTERRUPTED)
-        m_errorLabel->setText(QStringLiteral("No internet connection detected!"));
-    else
+    // Shown at once: written into a hidden line it would only be replaced by the
+    // wrong-password text of the next log-in attempt, which cannot succeed offline.
+    m_offline = status == NETWORK_STATUS_INTERRUPTED;
+    if (m_offline) {
+        m_errorLabel->setText(noConnectionText());
+        m_errorLabel->show();
+    } else if (m_errorLabel->text() == noConnectionText()) {
         m_errorLabel->hide();
+    }
 }
 
 void DialogQuovraAccount::setLoginErrorText(const QString& text)
@@ -511,8 +542,25 @@ void DialogQuovraAccount::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void DialogQuovraAccount::changeEvent(QEvent* event)
+{
+    // The window manager decides when the window becomes active (after the licence
+    // dialog, on a click, when the window is raised): where nothing inside holds the
+    // focus yet, typing must still land in the e-mail field.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_stack->currentIndex() == 0) {
+        QWidget* focused = focusWidget();
+        if (!focused || focused == this)
+            focusEmailField();
+    }
+    QWidget::changeEvent(event);
+}
+
 void DialogQuovraAccount::closeEvent(QCloseEvent* event)
 {
+    // The title bar's close on the welcome page ends the first run as Skip
+    // Tutorial does.
+    if (m_stack->currentWidget() == m_welcome)
+        m_welcome->finishFirstRun();
     if (corvane::registry().get_runonce())
         emit checkForAutoUpdate(true);
     event->accept();

@@ -27,8 +27,11 @@ public:
     ~DialogQuovraAccount() override;
 
     void setLoginErrorText(const QString& text);
+    // The keyboard focus to the window and then to the e-mail field.
+    void focusEmailField();
 
     static QString lostPasswordUrl();
+    static QString noConnectionText();
     // The log-in page's own checks of what was typed.
     static bool emailAcceptable(const QString& email, bool* markError = nullptr);
     static bool passwordAcceptable(const QString& password);
@@ -67,6 +70,7 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -78,6 +82,8 @@ private:
 
     bool m_emailOk = false;
     bool m_passwordOk = false;
+    bool m_checking = false;
+    bool m_offline = false;
     QString m_userId;
     DialogCreateAccount* m_createAccount;
     DialogWelcome* m_welcome;

@@ -104,10 +104,16 @@ QString DialogWelcome::tutorialUrl()
         + QStringLiteral("/software/tandro/tour.php?install=true");
 }
 
-void DialogWelcome::sendCloseApp()
+void DialogWelcome::finishFirstRun()
 {
     if (m_firstRun && m_autoStart->isChecked())
         DesktopAutostart::toggleLaunchOnStartUp(2);
+    m_firstRun = false;
+}
+
+void DialogWelcome::sendCloseApp()
+{
+    finishFirstRun();
     emit closeApp();
 }
 

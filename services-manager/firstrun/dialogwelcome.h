@@ -22,6 +22,9 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void sendCloseApp();
+    // Ends the first run as the user leaves the page, by Skip Tutorial or by
+    // closing the window: the autostart entry follows the box. Only once.
+    void finishFirstRun();
     void linkClicked();
     void toggleLaunchOnStartUp(int state);
     QString desktop_environment();

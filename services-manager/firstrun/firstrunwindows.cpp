@@ -10,7 +10,6 @@ FirstRunWindows::FirstRunWindows(MainWindow* window)
     : selkor::FirstRun(window)
     , m_login(new DialogQuovraAccount(window))
     , m_eula(new DialogEULA(nullptr))
-    , m_tracker(new corvane::BreadCrumbs(this))
 {
     connect(m_login, &DialogQuovraAccount::enableMenu, this, &selkor::FirstRun::enableMenu);
     connect(m_login, &DialogQuovraAccount::doneSuccessfulLogIn, this, &selkor::FirstRun::doneSuccessfulLogIn);
@@ -38,12 +37,10 @@ void FirstRunWindows::showLogInPage()
     m_login->activateWindow();
     m_login->raise();
     m_login->show();
-    m_login->setFocus();
+    m_login->focusEmailField();
 }
 
-void FirstRunWindows::trackLaunch()
+void FirstRunWindows::set_network_connection_status(network_status_t status)
 {
-    m_tracker->track(QStringLiteral("launch"),
-                     QStringLiteral("Step 1 of 5 - Launch Quovra Tandro from OS ") + m_tracker->osDescription(),
-                     QStringLiteral("Unknown"));
+    m_login->set_network_connection_status(status);
 }

@@ -21,7 +21,7 @@ public:
     bool eulaNeedsAcceptance() override;
     bool showEulaDialog() override;
     void showLogInPage() override;
-    void trackLaunch() override;
+    void set_network_connection_status(network_status_t status) override;
 
     DialogQuovraAccount* logInWindow() const { return m_login; }
     DialogEULA* eulaDialog() const { return m_eula; }
@@ -29,5 +29,4 @@ public:
 private:
     DialogQuovraAccount* m_login;
     DialogEULA* m_eula;
-    corvane::BreadCrumbs* m_tracker;
 };

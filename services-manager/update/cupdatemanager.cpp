@@ -247,10 +247,15 @@ void CUpdateManager::waitForUpdateXml_recv(QByteArray id, qint32 httpStatus, QBy
         return;
     }
 
-    if (forUpdate)
+    // The ids are spent: the next "Change Log" or check must ask again.
+    if (forUpdate) {
+        m_updateRequestId.clear();
         emit update_check_status(false, tr("Unable to connect to update server."));
-    if (forChangeLog)
+    }
+    if (forChangeLog) {
+        m_changeLogRequestId.clear();
         emit changelog_check_status(true, tr("Unable to connect to update server."));
+    }
     corvane::log::error(QStringLiteral("Could not retrieve update xml"), QString());
 }
 
@@ -271,7 +276,7 @@ void CUpdateManager::evaluateUpdate()
     }
 
     m_remoteVersion = value(platform, "version").toUtf8();
-    if (m_remoteVersion.isEmpty() || !isUpdateRequired(m_remoteVersion)) {
+    if (m_remoteVersion.isEmpty() || !isUpdateRequired(m_remoteVersion, platform)) {
         emit update_check_status(false, tr("No update available."));
         if (!m_remoteVersion.isEmpty() && !m_lastCheckAutomatic)
             m_channel->send(corvane::LISTENER_TARVIK, corvane::MESSAGE_TYPE_SYSTEM_UP_TO_DATE,
@@ -283,20 +288,30 @@ void CUpdateManager::evaluateUpdate()
     // only an https link to the service becomes a link.
     const QString location = value(platform, "location");
     const QString href = isOfferedLocation(location) ? location.toHtmlEscaped() : QString();
-    m_noticeText = QStringLiteral("A new version, ") + QString::fromUtf8(m_remoteVersion).toHtmlEscaped()
-        + QStringLiteral(", of the Quovra Tandro is available for your system <a href=\"") + href
-        + QStringLiteral("\">here</a>.");
+    if (m_downgradeOffered)
+        m_noticeText = QStringLiteral("An update of the Quovra Tandro is available for your system <a href=\"") + href
+            + QStringLiteral("\">here</a>.");
+    else
+        m_noticeText = QStringLiteral("A new version, ") + QString::fromUtf8(m_remoteVersion).toHtmlEscaped()
+            + QStringLiteral(", of the Quovra Tandro is available for your system <a href=\"") + href
+            + QStringLiteral("\">here</a>.");
     showDownloadUpdateDialog();
 }
 
-bool CUpdateManager::isUpdateRequired(const QByteArray& remoteVersion)
+bool CUpdateManager::isUpdateRequired(const QByteArray& remoteVersion, platform_t platform)
 {
-    // A release older than this one is never offered, whatever the description
-    // or the settings ask: going back is the user's own decision.
     const int cmp = CUpdateVersionHandler::compareVersions(remoteVersion, currentVersion);
+    // An older release only when the service's description asks for it; the
+    // "Force update" setting alone never takes the user back.
+    if (cmp == -1) {
+        if (value(platform, "force_downgrade").trimmed() != QLatin1String("1"))
+            return false;
+        m_downgradeOffered = true;
+        return true;
+    }
     corvane::registry settings;
     if (settings.get_force_update() == 1)
-        return cmp >= 0;
+        return true;
     return cmp == 1;
 }
 

@@ -88,7 +88,7 @@ public Q_SLOTS:
 
 private:
     void evaluateUpdate();
-    bool isUpdateRequired(const QByteArray& remoteVersion);
+    bool isUpdateRequired(const QByteArray& remoteVersion, platform_t platform);
     void fetchChangeLog();
     bool createDownload(CUpdateFile::update_type_t type, const QByteArray& url, const QString& target);
     void startDownloads();
@@ -100,6 +100,9 @@ private:
     QByteArray m_updateRequestId;
     QByteArray m_changeLogRequestId;
     bool m_lastCheckAutomatic = false;
+    // Set by the first description that offered an older release; later notices
+    // keep its wording, which names no version.
+    bool m_downgradeOffered = false;
     QMap<CUpdateFile::update_type_t, std::shared_ptr<CUpdateFile>> m_downloads;
     QTimer* m_dailyTimer;
     QPointer<QTimer> m_pendingResetTimer;

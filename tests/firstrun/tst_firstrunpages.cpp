@@ -5,6 +5,8 @@
 #include "services-manager/firstrun/dialogeula.h"
 #include "services-manager/firstrun/dialogquovraaccount.h"
 #include "services-manager/firstrun/dialogwelcome.h"
+#include "services-manager/firstrun/firstrunexit.h"
+#include "services-manager/firstrun/firstrunwindows.h"
 
 #include "corvane/registry.h"
 #include "fakedaemon.h"
@@ -175,6 +177,40 @@ private slots:
         QCOMPARE(eula.buttons()->button(QDialogButtonBox::No)->text(), QStringLiteral("Close"));
     }
 
+    void readOnlyLicenceNeverAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Ok") << QStringLiteral("ok");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("close button") << QStringLiteral("close");
+    }
+    void readOnlyLicenceNeverAnswers()
+    {
+        QFETCH(QString, how);
+        corvane::registry settings;
+        const QString accepted = DialogEULA::pageDigest("<p>Old terms</p>");
+        settings.set_eula(accepted);
+        answerPage(200, QByteArrayLiteral("<p>Changed terms</p>"));
+        // As the about box and the main window's link open it.
+        DialogEULA eula;
+        eula.setAcceptMode(false);
+        eula.setOkButtonOnly();
+        QTimer::singleShot(0, &eula, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(eula.textView()->toPlainText().contains(QStringLiteral("Changed terms")), 10000);
+            if (how == QLatin1String("ok"))
+                eula.buttons()->button(QDialogButtonBox::Yes)->click();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(&eula, Qt::Key_Escape);
+            else
+                eula.close();
+        });
+        eula.exec();
+        FakeDaemon::settle(300);
+        QCOMPARE(settings.get_eula(), accepted);
+        QVERIFY(trayMessages().isEmpty());
+        QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_SHUTDOWN_DRAXLE).isEmpty());
+    }
+
     void welcomePageWritesEntryOnlyOnCompletion()
     {
         corvane::registry settings;
@@ -235,6 +271,103 @@ private slots:
             QVERIFY(window.emailField()->isEnabled());
             QVERIFY(!settings.get_runonce());
         }
+    }
+
+    void logInByKeyboardFromTheFirstKey()
+    {
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 0 });
+        });
+        // Shown the way the start-up shows it after the licence.
+        FirstRunWindows firstRun(nullptr);
+        DialogQuovraAccount* window = firstRun.logInWindow();
+        firstRun.showLogInPage();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        QCOMPARE(QApplication::focusWidget(), window->emailField());
+
+        // Activated again after another window had the focus, with the focus
+        // left on the window itself.
+        window->setFocus();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other, 10000));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        QCOMPARE(QApplication::focusWidget(), window->emailField());
+
+        auto typeHere = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+        auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+        };
+        typeHere(QStringLiteral("new.user@example.com"));
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->passwordField());
+        typeHere(QStringLiteral("secret12"));
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->logInButton());
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->passwordField());
+        press(Qt::Key_Return);
+        QCOMPARE(window->pages()->currentIndex(), 2);
+        QVERIFY(corvane::registry().get_runonce());
+    }
+
+    void returnDuringACheckIsIgnored()
+    {
+        clearRunonce();
+        // The daemon answers late, as a busy one does.
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            QTimer::singleShot(1500, this, [this, r] {
+                daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 0 });
+            });
+        });
+        DialogQuovraAccount window;
+        window.showLogInDialog();
+        window.emailField()->setText(QStringLiteral("new.user@example.com"));
+        window.passwordField()->setText(QStringLiteral("secret12"));
+        QTimer::singleShot(400, &window, [&window] { QTest::keyClick(&window, Qt::Key_Return); });
+        window.verifyLogin();
+        QCOMPARE(window.pages()->currentIndex(), 2);
+        QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).size(), 1);
+        FakeDaemon::settle(300);
+        QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).size(), 1);
+    }
+
+    void offlineIsToldSo()
+    {
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 105 });
+        });
+        DialogQuovraAccount window;
+        window.showLogInDialog();
+        window.set_network_connection_status(DialogQuovraAccount::NETWORK_STATUS_INTERRUPTED);
+        QVERIFY(window.errorLine()->isVisible());
+        QCOMPARE(window.errorLine()->text(), QStringLiteral("No internet connection detected!"));
+        // A log-in attempt meanwhile cannot succeed: the password is not to blame.
+        window.emailField()->setText(QStringLiteral("new.user@example.com"));
+        window.passwordField()->setText(QStringLiteral("secret12"));
+        window.verifyLogin();
+        QCOMPARE(window.errorLine()->text(), QStringLiteral("No internet connection detected!"));
+        window.set_network_connection_status(DialogQuovraAccount::NETWORK_STATUS_CONNECTED);
+        QVERIFY(!window.errorLine()->isVisible());
+    }
+
+    void closingTheWelcomePageFinishesTheFirstRun()
+    {
+        clearRunonce();
+        const QString entry = DesktopAutostart::entryPath(DesktopAutostart::desktop_environment());
+        DesktopAutostart::remove(DesktopAutostart::desktop_environment());
+        DialogQuovraAccount window;
+        window.show();
+        corvane::registry().set_runonce(); // signed in
+        window.showWelcomeDialog();
+        QVERIFY(window.welcomePage()->autoStartBox()->isChecked());
+        window.close(); // the title bar's close button
+        QVERIFY(QFile::exists(entry));
+        QCOMPARE(corvane::registry().get_launch_on_bootup(), true);
     }
 
     void logInBadInputNeverReachesDaemon()
@@ -325,6 +458,7 @@ private slots:
         });
         DialogCreateAccount page;
         QSignalSpy welcome(&page, &DialogCreateAccount::showWelcomeDialog);
+        QSignalSpy menu(&page, &DialogCreateAccount::enableMenu);
         page.field("lineEdit_email")->setText(QStringLiteral("fresh@example.com"));
         page.field("lineEdit_password")->setText(QStringLiteral("abCD12efGH"));
         page.acceptRegistration();
@@ -333,6 +467,26 @@ private slots:
         FakeDaemon::settle(300);
         QCOMPARE(welcome.size(), 0);
         QVERIFY(daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).isEmpty());
+        // The account is stored and the first run done: the tray's menu follows.
+        QVERIFY(corvane::registry().get_runonce());
+        QCOMPARE(menu.size(), 1);
+    }
+
+    // Last: the suite is stopped once per process.
+    void licenceRefusalStopsTheSuiteOnce()
+    {
+        corvane::registry().set_eula(QString());
+        answerPage(200, QByteArrayLiteral("<p>Terms</p>"));
+        DialogEULA eula;
+        QTimer::singleShot(0, &eula, [&eula] {
+            QTRY_VERIFY_WITH_TIMEOUT(eula.textView()->toPlainText().contains(QStringLiteral("Terms")), 10000);
+            eula.buttons()->button(QDialogButtonBox::No)->click();
+        });
+        QVERIFY(!eula.showDialog());
+        // The start-up learns of the same refusal and stops the suite too.
+        stopSuiteAfterRefusal(nullptr);
+        FakeDaemon::settle(500);
+        QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_SHUTDOWN_DRAXLE).size(), 1);
     }
 };
 

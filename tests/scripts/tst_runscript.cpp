@@ -1,6 +1,8 @@
 // scripts/run.sh as a newcomer runs it, on a port of its own (QV_RUN_PORT): the
 // suite it starts must follow that port, so a file handed to qv_pimsel ends in
-// a finished batch with its share link in the script's output.
+// a finished batch with its share link in the script's output, and the
+// diagnostics command it prints logs in to that run's service. Its data folder
+// comes from an earlier run whose demo password the log-in page cannot take.
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -57,6 +59,13 @@ void TstRunScript::uploadOnAnotherPort()
     env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
     env.insert(QStringLiteral("QV_RUN_DATA"), data.filePath(QStringLiteral("service")));
+    const QString accountFile = data.filePath(QStringLiteral("service/demo-account"));
+    {
+        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("service"))));
+        QFile old(accountFile);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("demo@example.com\n0123456789abcdef0123456789abcdef0123\n");
+    }
 
     QProcess run;
     run.setProcessEnvironment(env);
@@ -87,6 +96,16 @@ void TstRunScript::uploadOnAnotherPort()
     }
     // The commands it prints name its own deployment file.
     QVERIFY2(output.contains("QV_DEPLOYMENT_FILE="), output.constData());
+    // The earlier demo password was replaced by one the log-in page takes.
+    QVERIFY2(output.contains("made the new demo account"), output.constData());
+    {
+        QFile account(accountFile);
+        QVERIFY(account.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = account.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines.at(0).startsWith("demo-") && lines.at(0).endsWith("@example.com"), lines.at(0).constData());
+        QVERIFY2(lines.at(1).size() >= 6 && lines.at(1).size() <= 15, lines.at(1).constData());
+    }
     // The link printer must be registered before the batch can complete.
     if (!waitFor("watching for finished uploads", 60000)) {
         stop();
@@ -109,6 +128,27 @@ void TstRunScript::uploadOnAnotherPort()
     QCOMPARE(pimsel.exitCode(), 0);
 
     const bool linked = waitFor("share link: ", 180000);
+    // The printed diagnostics command, run as printed (nothing of this test's
+    // environment helps it), logs in to this run's service.
+    QByteArray diagnosticsLine;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.contains("/qv_diagnostics"))
+            diagnosticsLine = line.trimmed();
+    QByteArray report;
+    if (!diagnosticsLine.isEmpty()) {
+        QProcess diagnostics;
+        QProcessEnvironment plain = QProcessEnvironment::systemEnvironment();
+        plain.remove(QStringLiteral("QVAPI_BASE"));
+        plain.remove(QStringLiteral("QVAPI_CAINFO"));
+        plain.remove(QStringLiteral("QV_DEPLOYMENT_FILE"));
+        diagnostics.setProcessEnvironment(plain);
+        diagnostics.setProcessChannelMode(QProcess::MergedChannels);
+        diagnostics.start(QStringLiteral("bash"), { QStringLiteral("-c"), QString::fromLocal8Bit(diagnosticsLine) });
+        if (!diagnostics.waitForFinished(120000))
+            diagnostics.kill();
+        diagnostics.waitForFinished();
+        report = diagnostics.readAll();
+    }
     stop();
     if (!linked) {
         qWarning("%s", output.constData());
@@ -118,6 +158,11 @@ void TstRunScript::uploadOnAnotherPort()
         QFAIL("no share link: the batch did not complete");
     }
     QVERIFY2(output.contains("batch batch001: complete, 1 uploaded, 0 failed"), output.constData());
+    QVERIFY2(!diagnosticsLine.isEmpty(), output.constData());
+    const int section = report.indexOf("Connect to user's account.");
+    QVERIFY2(section >= 0, report.constData());
+    QVERIFY2(!report.contains("Unable to connect using user's account information."), report.constData());
+    QVERIFY2(report.indexOf("Success", section) > section, report.constData());
 }
 
 QTEST_GUILESS_MAIN(TstRunScript)

@@ -50,6 +50,9 @@ private Q_SLOTS:
     void sessionStatus_data();
     void sessionStatus();
     void shellBatchesAreKeptApart();
+    void shellBatchesCountLikeTheDaemon_data();
+    void shellBatchesCountLikeTheDaemon();
+    void shortBatchIsHandedOverWhenIdle();
     void handOverUploadsEveryFileOnce_data();
     void handOverUploadsEveryFileOnce();
     void malformedHandOversAreRefused_data();
@@ -116,7 +119,6 @@ void tst_selkor_decisions::shellBatchesAreKeptApart()
     QVERIFY(!c.add("/a/1", 2, "AAAAAAAA", done));
     QVERIFY(!c.add("/b/1", 3, "BBBBBBBB", done));
     QVERIFY(!c.add("/b/2", 3, "BBBBBBBB", done));
-    QVERIFY(!c.add("/a/1", 2, "AAAAAAAA", done)); // a repeated message is not a second file
     QVERIFY(c.add("/a/2", 2, "AAAAAAAA", done));
     QCOMPARE(done.batchId, QByteArray("AAAAAAAA"));
     QCOMPARE(done.paths, QStringList({ "/a/1", "/a/2" }));
@@ -127,6 +129,50 @@ void tst_selkor_decisions::shellBatchesAreKeptApart()
     // A finished batch is forgotten: the same id starts afresh.
     QVERIFY(c.add("/a/9", 1, "AAAAAAAA", done));
     QCOMPARE(done.paths, QStringList({ "/a/9" }));
+}
+
+void tst_selkor_decisions::shellBatchesCountLikeTheDaemon_data()
+{
+    QTest::addColumn<QStringList>("calls"); // "size path" per message
+    QTest::addColumn<QStringList>("handedOver");
+    // qv_pimsel b 2 x x: two messages, one file.
+    QTest::newRow("a path given twice") << QStringList { "2 /x", "2 /x" } << QStringList { "/x" };
+    // qv_pimsel b 3 a, then qv_pimsel b 3 b .hidden: the second call says 2.
+    QTest::newRow("count lowered later") << QStringList { "3 /a", "2 /b" } << QStringList { "/a", "/b" };
+}
+
+void tst_selkor_decisions::shellBatchesCountLikeTheDaemon()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, handedOver);
+    ShellBatchCollector c;
+    ShellBatchCollector::Batch done;
+    bool complete = false;
+    for (const QString& call : calls) {
+        QVERIFY(!complete);
+        complete = c.add(call.section(' ', 1), call.section(' ', 0, 0).toInt(), "BATCHID1", done);
+    }
+    QVERIFY(complete);
+    QCOMPARE(done.paths, handedOver);
+    QCOMPARE(c.pendingBatches(), 0);
+}
+
+void tst_selkor_decisions::shortBatchIsHandedOverWhenIdle()
+{
+    corvane::registry reg;
+    reg.set_folder_selection(true);
+    reg.set_folder_selection_type_context(QStringLiteral("1"));
+    Draxle::Communication daemon(m_daemonQueue);
+    RecordingAsker asker;
+    DestinationRouter router(&daemon, &asker);
+    QVERIFY(router.handleShellFile(shellPayload("/x/one", 3, "SHORTBAT")));
+    QVERIFY(router.handleShellFile(shellPayload("/x/two", 3, "SHORTBAT")));
+    QCOMPARE(router.handOverIdleShellBatches(DestinationRouter::kShellBatchIdleMs), 0); // it just arrived
+    QVERIFY(asker.batches.isEmpty());
+    QCOMPARE(router.handOverIdleShellBatches(0), 1);
+    QCOMPARE(asker.batches.size(), 1);
+    QCOMPARE(asker.batches.first().paths, QStringList({ "/x/one", "/x/two" }));
+    QCOMPARE(router.collector().pendingBatches(), 0);
 }
 
 void tst_selkor_decisions::handOverUploadsEveryFileOnce_data()

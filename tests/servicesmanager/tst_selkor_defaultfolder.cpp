@@ -48,6 +48,8 @@ private Q_SLOTS:
     void signInStoresTheDefaultFolder();
     void missingFolderIsCreatedOncePerRun();
     void dialogPlacesFoldersByExactKey();
+    void okWithoutAFolderKeepsTheStoredDefault_data();
+    void okWithoutAFolderKeepsTheStoredDefault();
 
 private:
     FakeDaemon m_daemon;
@@ -154,6 +156,38 @@ void tst_selkor_defaultfolder::dialogPlacesFoldersByExactKey()
     dialog.onApply();
     QCOMPARE(corvane::registry().get_default_folder_path(), QString("My Files/Alpha/Under Alpha"));
     QCOMPARE(corvane::registry().get_default_folder(), QString("c1"));
+}
+
+void tst_selkor_defaultfolder::okWithoutAFolderKeepsTheStoredDefault_data()
+{
+    QTest::addColumn<int>("listingStatus"); // 0: no answer yet
+    QTest::newRow("while retrieving") << 0;
+    QTest::newRow("after a failed listing") << 500;
+}
+
+void tst_selkor_defaultfolder::okWithoutAFolderKeepsTheStoredDefault()
+{
+    QFETCH(int, listingStatus);
+    corvane::registry reg;
+    reg.set_default_folder("pics01");
+    reg.set_default_folder_upload_key("pics01");
+    reg.set_default_folder_path("My Files/Pics");
+    reg.set_default_folder_selected("pics01");
+    if (listingStatus != 0) {
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this, listingStatus](const FakeDaemon::Request& r) {
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                            Draxle::Protocol::XmlResponse { listingStatus, QByteArray() });
+        });
+    }
+    DialogDefaultFolder dialog;
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, 1, 10000));
+    FakeDaemon::settle(500);
+    dialog.onApply();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(reg.get_default_folder(), QString("pics01"));
+    QCOMPARE(reg.get_default_folder_upload_key(), QString("pics01"));
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Pics"));
+    QCOMPARE(reg.get_default_folder_selected(), QString("pics01"));
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)

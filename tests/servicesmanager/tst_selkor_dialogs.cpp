@@ -9,6 +9,7 @@
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
 #include "services-manager/errorlogfile.h"
+#include "services-manager/firstrun.h"
 #include "services-manager/upselldialog.h"
 
 #include <QApplication>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void settingsAccountCheck_data();
     void settingsAccountCheck();
     void aboutBoxAlwaysEndsItsCheck();
+    void changeLogAnswerGivenAtOnceIsShown();
     void quotaNoticeUpgradeOpensConfiguredPage();
 
 public Q_SLOTS:
@@ -381,6 +383,34 @@ void tst_selkor_dialogs::aboutBoxAlwaysEndsItsCheck()
     QCOMPARE(about.updateLabel()->text(), QString("Version 1.0 is available"));
     QTest::qWait(200);
     QCOMPARE(about.updateLabel()->text(), QString("Version 1.0 is available"));
+}
+
+namespace {
+// The change-log window as the about box drives it: what it shows, in order.
+class RecordingViewers : public selkor::DocumentViewers {
+public:
+    QStringList shown;
+    void showChangeLog(QWidget*, bool retrieving) override
+    {
+        shown << (retrieving ? QStringLiteral("Retrieving latest changelog information...") : QStringLiteral("file"));
+        QTest::qWait(200); // the window's modal run
+    }
+    void changelog_check_status(bool, QString info) override { shown << info; }
+};
+} // namespace
+
+void tst_selkor_dialogs::changeLogAnswerGivenAtOnceIsShown()
+{
+    DialogVersion about;
+    RecordingViewers viewers;
+    about.setDocumentViewers(&viewers);
+    about.setNetworkCheck([] { return true; });
+    // The update manager answers at once while another download runs.
+    connect(&about, &DialogVersion::checkForChangeLog, &about,
+            [&about] { Q_EMIT about.changelog_check_status(true, QStringLiteral("Another download is in progress.")); });
+    about.showChangeLogDialog();
+    QCOMPARE(viewers.shown, QStringList({ "Retrieving latest changelog information...",
+                                          "Another download is in progress." }));
 }
 
 void tst_selkor_dialogs::quotaNoticeUpgradeOpensConfiguredPage()

@@ -10,6 +10,7 @@
 #include "corvane/registry.h"
 #include "fakedaemon.h"
 #include "services-manager/batchpromotiondialog.h"
+#include "services-manager/firstrun.h"
 #include "services-manager/earlymessagerelay.h"
 #include "services-manager/mainwindow.h"
 #include "services-manager/msgthd.h"
@@ -61,7 +62,13 @@ private Q_SLOTS:
     void dropWithoutConnectionShowsTheNotice();
 
 private:
+    // What the log-in page is told of the connection.
+    struct NetworkRecorder : selkor::FirstRun {
+        QList<int> seen;
+        void set_network_connection_status(network_status_t status) override { seen << int(status); }
+    };
     FakeDaemon m_daemon;
+    NetworkRecorder m_firstRun;
     msg_thd* m_thread = nullptr;
     MainWindow* m_window = nullptr;
     selkor::EarlyMessageRelay* m_relay = nullptr;
@@ -76,6 +83,7 @@ void tst_selkor_mainwindow::initTestCase()
     m_thread = new msg_thd;
     m_window = new MainWindow;
     selkor::wireMessageThread(m_thread, m_window);
+    selkor::wireFirstRun(m_thread, m_window, &m_firstRun);
     connect(m_relay, &selkor::EarlyMessageRelay::delivered, m_window, &MainWindow::handleGUIMessages);
     m_relay->attach();
     QSignalSpy ready(m_thread, &msg_thd::daemonClientReady);
@@ -104,6 +112,7 @@ void tst_selkor_mainwindow::sessionAlertsChangeTheStatusArea()
     QCOMPARE(m_window->actionText(), QString("View warning"));
     QVERIFY(!m_window->isNetworkConnected());
     QCOMPARE(network.last().first().value<network_status_t>(), NETWORK_STATUS_INTERRUPTED);
+    QTRY_VERIFY_WITH_TIMEOUT(m_firstRun.seen.contains(NETWORK_STATUS_INTERRUPTED), 5000);
     // Bad login: an error.
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT,
                            Draxle::Protocol::SessionAlert { 3 }));
@@ -115,6 +124,13 @@ void tst_selkor_mainwindow::sessionAlertsChangeTheStatusArea()
                            Draxle::Protocol::SessionAlert { 0 }));
     QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
     QCOMPARE(m_window->actionMode(), 0);
+    // An account check timed out while the daemon was away; it answers again.
+    selkor::ProblemList::add(selkor::ProblemList::ValidationTimedOut, "Timed Out", "Account validation timed out.",
+                             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("Services not up to date"), 10000);
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SESSION_ALERT,
+                           Draxle::Protocol::SessionAlert { 0 }));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->servicesText(), QString("All services current"), 10000);
 }
 
 void tst_selkor_mainwindow::pauseAndResumeReachTheDaemon()

@@ -170,7 +170,9 @@ private slots:
         QTest::newRow("equal forced") << QByteArray("0.15.4.4888") << QByteArray() << 1 << true;
         QTest::newRow("older") << QByteArray("0.15.3") << QByteArray() << 0 << false;
         QTest::newRow("older, downgrade asked")
-            << QByteArray("0.15.3") << QByteArray("<force_downgrade>1</force_downgrade>") << 0 << false;
+            << QByteArray("0.15.3") << QByteArray("<force_downgrade>1</force_downgrade>") << 0 << true;
+        QTest::newRow("older, downgrade not asked")
+            << QByteArray("0.15.3") << QByteArray("<force_downgrade>0</force_downgrade>") << 1 << false;
         QTest::newRow("older, forced") << QByteArray("0.15.3") << QByteArray() << 1 << false;
         QTest::newRow("pretty printed") << QByteArray("\n   0.16.0\n  ") << QByteArray() << 0 << true;
     }
@@ -192,7 +194,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), 10000);
         if (offered) {
             QCOMPARE(notices.size(), 1);
-            QVERIFY(notices.first().startsWith(QStringLiteral("A new version, ")));
+            if (extra.contains("force_downgrade"))
+                QCOMPARE(notices.first(), QStringLiteral("An update of the Quovra Tandro is available for your system "
+                                                         "<a href=\"https://127.0.0.1:18080/d/tandro.deb\">here</a>."));
+            else
+                QVERIFY(notices.first().startsWith(QStringLiteral("A new version, ")));
             QVERIFY(
                 notices.first().contains(QStringLiteral("<a href=\"https://127.0.0.1:18080/d/tandro.deb\">here</a>")));
             QCOMPARE(status.last().at(1).toString(), QStringLiteral("Update available."));
@@ -279,6 +285,9 @@ private slots:
         QCOMPARE(changelog.size(), 1);
         QCOMPARE(changelog.first().at(0).toBool(), true);
         QCOMPARE(changelog.first().at(1).toString(), QStringLiteral("Unable to connect to update server."));
+        // The failed request is spent: the next "Change Log" asks again.
+        manager.checkForChangeLog();
+        request(2);
     }
 
     void changeLogDownloadedAndKeptOnFailure()

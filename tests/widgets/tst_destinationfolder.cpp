@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace Draxle::Protocol;
@@ -250,7 +251,10 @@ private slots:
         d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
         d.show();
         QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
+        QSignalSpy finished(&d, &QDialog::finished);
         okButton(d)->click();
+        QCOMPARE(finished.size(), 1); // accepted once, never rejected on the way out
+        QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, kWait));
         FakeDaemon::settle(200);
         const auto sent = m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE);
@@ -312,17 +316,61 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
-    void failedListingIsShown()
+    void noTreeStillUploadsToTheDefaultFolder_data()
     {
-        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 500, QByteArray() });
+        QTest::addColumn<int>("listingStatus");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("listing failed") << 500 << QStringLiteral("Failed to retrieve folders.");
+        QTest::newRow("no folders, creation refused")
+            << 200 << QStringLiteral("The folder \"Quovra Tandro\" could not be created.");
+    }
+    void noTreeStillUploadsToTheDefaultFolder()
+    {
+        QFETCH(int, listingStatus);
+        QFETCH(QString, says);
+        corvane::registry settings;
+        settings.set_default_folder_selected(QStringLiteral("keep"));
+        settings.set_default_folder_upload_path(QStringLiteral("My Files/Keep"));
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this, listingStatus](const FakeDaemon::Request& r) {
+            const QByteArray empty = "<response><folder_content><folders></folders></folder_content></response>";
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                            XmlResponse { listingStatus, listingStatus == 200 ? empty : QByteArray() });
+        });
+        m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
+                            CreateFolderResponse { 7, QByteArray(), QByteArray(), QStringLiteral("refused") });
         });
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
-        d.show();
+        d.setShellUpload(true, QStringLiteral("/tmp/a"), 2, "shellbat");
+        d.addShellFile(QStringLiteral("/tmp/a"));
+        d.addShellFile(QStringLiteral("/tmp/b"));
+        QSignalSpy finished(&d, &QDialog::finished);
         auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
-        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
-        QVERIFY(label->isVisible());
-        QVERIFY(!okButton(d)->isEnabled());
+        bool offered = false;
+        QTimer::singleShot(0, &d, [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
+            offered = label->isVisible() && label->text().startsWith(says)
+                && label->text().contains(QStringLiteral("OK uploads to the default folder."));
+            const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
+            if (!shots.isEmpty())
+                d.grab().save(shots + QStringLiteral("/destination-") + QString::fromLatin1(QTest::currentDataTag())
+                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                              + QStringLiteral(".png"));
+            okButton(d)->click();
+        });
+        QCOMPARE(d.exec(), int(QDialog::Accepted));
+        QVERIFY2(offered, qPrintable(label->text()));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toInt(), 1);
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 2, kWait));
+        for (const auto& r : m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD)) {
+            BatchUpload b;
+            QVERIFY(r.decode(b));
+            QVERIFY(b.uploadFolderKey.isEmpty()); // the daemon's default folder
+            QCOMPARE(b.batchSize, 2);
+        }
+        QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("keep"));
+        QCOMPARE(settings.get_default_folder_upload_path(), QStringLiteral("My Files/Keep"));
         m_daemon.clearScripts();
     }
 

@@ -1,0 +1,239 @@
+// The first run on a desktop with a tray, exactly as the README tells a new
+// user: scripts/run.sh (a fresh HOME, a port of its own) starts the suite and
+// prints the demo account; the user accepts the licence, types the e-mail and
+// the password where the focus is (Tab between them, Return to log in), finishes
+// the welcome page and uploads a file with the printed qv_pimsel command; the
+// batch completes. With QV_SHOT_DIR set, a screenshot of each page is left there.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+QByteArray xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+// The newest visible window whose title contains the text, or "".
+QString windowNamed(const QString& title)
+{
+    const QList<QByteArray> ids
+        = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title })
+              .split('\n');
+    return ids.isEmpty() ? QString() : QString::fromLatin1(ids.last().trimmed());
+}
+
+void shot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QProcess::execute(QStringLiteral("import"),
+                      { QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name + ".png" });
+}
+
+} // namespace
+
+class TstRunScriptDesktop : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void newUserFirstRun();
+};
+
+void TstRunScriptDesktop::newUserFirstRun()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+    const QString binDir = QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+    const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const quint16 port = freePort();
+    QVERIFY(port != 0 && port != 18080);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
+    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
+    env.insert(QStringLiteral("QV_RUN_DATA"), data.filePath(QStringLiteral("service")));
+
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), { sourceDir + QStringLiteral("/scripts/run.sh") });
+    QByteArray output;
+    auto pump = [&] {
+        run.waitForReadyRead(100);
+        output += run.readAll();
+    };
+    auto waitFor = [&](const QByteArray& text, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!output.contains(text) && run.state() != QProcess::NotRunning && !deadline.hasExpired())
+            pump();
+        return output.contains(text);
+    };
+    auto waitForWindow = [&](const QString& title, int ms) {
+        QDeadlineTimer deadline(ms);
+        QString id;
+        while ((id = windowNamed(title)).isEmpty() && run.state() != QProcess::NotRunning && !deadline.hasExpired())
+            pump();
+        return id;
+    };
+    auto stop = [&] {
+        if (run.state() != QProcess::NotRunning) {
+            ::kill(pid_t(run.processId()), SIGTERM);
+            if (!run.waitForFinished(60000)) {
+                run.kill();
+                run.waitForFinished();
+            }
+        }
+    };
+    auto fail = [&](const char* what) {
+        shot(QStringLiteral("failure"));
+        stop();
+        output += run.readAll();
+        qWarning("%s", output.constData());
+        QFile log(data.filePath(QStringLiteral("service/logs/tarvik.log")));
+        if (log.open(QIODevice::ReadOnly))
+            qWarning("tarvik.log:\n%s", log.readAll().right(4000).constData());
+        QFAIL(what);
+    };
+
+    if (!waitFor("Press Ctrl-C to stop.", 180000))
+        return fail("run.sh did not come up");
+    const QRegularExpressionMatch email
+        = QRegularExpression(QStringLiteral("e-mail:\\s+(\\S+)")).match(QString::fromLocal8Bit(output));
+    const QRegularExpressionMatch password
+        = QRegularExpression(QStringLiteral("password:\\s+(\\S+)")).match(QString::fromLocal8Bit(output));
+    if (!email.hasMatch() || !password.hasMatch())
+        return fail("no demo account printed");
+    QVERIFY(password.captured(1).size() >= 6 && password.captured(1).size() <= 15);
+
+    // The licence: Accept is the default button once the page is there (Return
+    // does nothing before).
+    QString eula = waitForWindow(QStringLiteral("Quovra Tandro EULA"), 120000);
+    if (eula.isEmpty())
+        return fail("no licence window");
+    QTest::qWait(2000);
+    shot(QStringLiteral("1-licence"));
+    {
+        QDeadlineTimer deadline(60000);
+        while (windowNamed(QStringLiteral("Log In to Your Quovra Account")).isEmpty() && !deadline.hasExpired()) {
+            eula = windowNamed(QStringLiteral("Quovra Tandro EULA"));
+            if (!eula.isEmpty()) {
+                xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), eula });
+                xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+            }
+            QDeadlineTimer pause(2000);
+            while (!pause.hasExpired())
+                pump();
+        }
+    }
+
+    // The log-in page: typing goes where the focus is.
+    const QString login = waitForWindow(QStringLiteral("Log In to Your Quovra Account"), 60000);
+    if (login.isEmpty())
+        return fail("no log-in window after the licence");
+    QTest::qWait(1500);
+    shot(QStringLiteral("2-login"));
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), email.captured(1) });
+    xdotool({ QStringLiteral("key"), QStringLiteral("Tab") });
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), password.captured(1) });
+    shot(QStringLiteral("3-login-typed"));
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+
+    const QString welcome = waitForWindow(QStringLiteral("Welcome to Quovra Tandro"), 60000);
+    if (welcome.isEmpty())
+        return fail("the log-in did not reach the welcome page");
+    QTest::qWait(1500);
+    shot(QStringLiteral("4-welcome"));
+    // Skip Tutorial, at the page's bottom right.
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), welcome, QStringLiteral("645"),
+              QStringLiteral("517"), QStringLiteral("click"), QStringLiteral("1") });
+    {
+        QDeadlineTimer deadline(20000);
+        while (!windowNamed(QStringLiteral("Welcome to Quovra Tandro")).isEmpty() && !deadline.hasExpired())
+            pump();
+        if (!windowNamed(QStringLiteral("Welcome to Quovra Tandro")).isEmpty())
+            return fail("Skip Tutorial did not end the first run");
+    }
+    shot(QStringLiteral("5-done"));
+
+    // One file through the printed qv_pimsel command.
+    const QString file = data.filePath(QStringLiteral("hello.txt"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello from a new user\n");
+    }
+    QByteArray pimselLine;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.contains("/qv_pimsel "))
+            pimselLine = line.trimmed();
+    if (pimselLine.isEmpty())
+        return fail("no qv_pimsel command printed");
+    const int at = pimselLine.indexOf(" batch001 ");
+    const QByteArray command = pimselLine.left(at) + " firstrun1 default 1 '" + QFile::encodeName(file) + "'";
+    QProcess pimsel;
+    pimsel.setProcessChannelMode(QProcess::MergedChannels);
+    pimsel.start(QStringLiteral("bash"), { QStringLiteral("-c"), QString::fromLocal8Bit(command) });
+    QDeadlineTimer handOver(120000);
+    bool asked = false;
+    while (pimsel.state() != QProcess::NotRunning && !handOver.hasExpired()) {
+        pimsel.waitForFinished(200);
+        pump();
+    }
+    // The settings may ask for a destination folder: OK takes the preselected one.
+    QDeadlineTimer completion(180000);
+    while (!output.contains("batch firstrun1: complete") && run.state() != QProcess::NotRunning
+           && !completion.hasExpired()) {
+        const QString folder = windowNamed(QStringLiteral("Select a destination folder"));
+        if (!folder.isEmpty() && !asked) {
+            asked = true;
+            QTest::qWait(3000);
+            shot(QStringLiteral("6-destination"));
+            xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), folder });
+            xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+        }
+        pump();
+    }
+    if (!output.contains("batch firstrun1: complete, 1 uploaded, 0 failed"))
+        return fail(("the file did not arrive; qv_pimsel said: " + pimsel.readAll()).constData());
+    shot(QStringLiteral("7-uploaded"));
+    stop();
+}
+
+QTEST_GUILESS_MAIN(TstRunScriptDesktop)
+#include "tst_runscriptdesktop.moc"
