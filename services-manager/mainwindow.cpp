@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -657,12 +656,12 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     case corvane::MESSAGE_TYPE_SHOW_EVENT_LOG: {
         if (!m_eventViewer)
             break;
-        QDataStream in(payload);
-        QString file;
-        QByteArray key;
-        in >> file >> key;
-        if (!key.isEmpty()) {
-            const QByteArray answer = m_eventViewer->showFileError(key, file, true);
+        // The tray's request has no payload: it opens the whole log.
+        Draxle::Protocol::ShowEventLog request;
+        Draxle::Protocol::decode(payload, request);
+        if (!request.batchKey.isEmpty()) {
+            const QByteArray answer = Draxle::Protocol::encode(Draxle::Protocol::ShowEventLogResponse {
+                m_eventViewer->showFileError(request.batchKey, request.filePath, true) });
             // The answer goes where the asker reads: its reply queue.
             if (!replyAddress.isEmpty())
                 m_channel->send(replyAddress, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, id, answer, true);

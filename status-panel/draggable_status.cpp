@@ -10,12 +10,11 @@
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 
 #include "corvane/servicehost.h"
 
 #include <QCursor>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
@@ -553,18 +552,13 @@ void draggable_status::handleGUIMessages(corvane::message_type_t type, QByteArra
 
 void draggable_status::handleFileUploadError(const QByteArray& payload)
 {
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QByteArray batchId;
-    QString filePath;
-    qint32 code = 0;
-    in >> batchId >> filePath >> code;
-    if (in.status() != QDataStream::Ok)
+    Draxle::Protocol::FileUploadError error;
+    if (!Draxle::Protocol::decode(payload, error))
         return;
-    switch (code) {
+    switch (error.errorStatus) {
     case Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION:
     case Draxle::UPLOAD_ERROR_API_VIRUS_FOUND: showVirusAlert(); break;
-    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO: showUploadSizeDialog(filePath); break;
+    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO: showUploadSizeDialog(error.filePath); break;
     default: break;
     }
 }
@@ -619,14 +613,10 @@ void draggable_status::handleVoidRequests(corvane::message_type_t type, QByteArr
 {
     if (type != corvane::MESSAGE_TYPE_VOID_AREA || !fromTrayOrManager(sender))
         return;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QByteArray tag;
-    QRect area;
-    in >> tag >> area;
-    if (in.status() != QDataStream::Ok || tag.isEmpty())
+    Draxle::Protocol::VoidArea request;
+    if (!Draxle::Protocol::decode(payload, request) || request.tag.isEmpty())
         return;
-    Q_EMIT setVoidArea(tag, area);
+    Q_EMIT setVoidArea(request.tag, request.area);
 }
 
 void draggable_status::registerForAlerts()

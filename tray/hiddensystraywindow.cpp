@@ -8,12 +8,12 @@
 #include "corvane/communication.h"
 #include "corvane/deployment.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMessageBox>
@@ -255,11 +255,10 @@ void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteA
     switch (type) {
     case corvane::MESSAGE_TYPE_DRAXLE_START: reRegisterAlerts(); break;
     case corvane::MESSAGE_TYPE_DROPZONE_SHOW_DELAY: {
-        QDataStream in(payload);
-        bool suppressed = false;
-        in >> suppressed;
-        if (in.status() != QDataStream::Ok)
+        Draxle::Protocol::DropZoneShowDelay delay;
+        if (!Draxle::Protocol::decode(payload, delay))
             return;
+        const bool suppressed = delay.suppress;
         m_dropZone->setShowSuppressed(suppressed);
         m_trayMenu->setEnabled(!suppressed);
         if (suppressed) {
@@ -278,11 +277,8 @@ void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteA
 
 void HiddenSystrayWindow::voidOlvexArea(QRect area)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    out << QByteArray("tarvikdnd") << area;
     m_channel->send(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_VOID_AREA, corvane::Communication::createRandomId(8),
-                    payload, false);
+                    Draxle::Protocol::encode(Draxle::Protocol::VoidArea { QByteArray("tarvikdnd"), area }), false);
 }
 
 void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)

@@ -5,7 +5,7 @@
 #include "corvane/breadcrumbs.h"
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
 #include "corvane/widgets/arialfont.h"
@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -213,12 +212,9 @@ void DialogEULA::checkEULAText()
 
 void DialogEULA::sendDropZoneDelay(bool suppress)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    Draxle::preparePayloadStream(out);
-    out << suppress;
     m_channel->send(corvane::LISTENER_TARVIK, corvane::MESSAGE_TYPE_DROPZONE_SHOW_DELAY,
-                    corvane::Communication::createRandomId(8), payload, false);
+                    corvane::Communication::createRandomId(8),
+                    Draxle::Protocol::encode(Draxle::Protocol::DropZoneShowDelay { suppress }), false);
 }
 
 void DialogEULA::userAcceptedEULA()
