@@ -12,6 +12,7 @@
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
 #include "services-manager/folderlistingrequest.h"
+#include "services-manager/mainstatusrules.h"
 #include "services-manager/plugins/share/pluginshare.h"
 #include "services-manager/plugins/sync/pluginsync.h"
 #include "services-manager/problemlist.h"
@@ -37,7 +38,6 @@
 
 namespace {
 const char* const VoidAreaTag = "selkormain";
-const int VirusFound = 2521;
 
 QString pairedMessage()
 {
@@ -311,67 +311,37 @@ int MainWindow::statusPictureState() const
 
 void MainWindow::refreshStatus()
 {
-    m_actionMode = 0;
-    int display = 0;
-    if (m_accountStatus == ACCNT_STATUS_WARNING)
-        display = 2;
-    else if (m_accountStatus == ACCNT_STATUS_ERROR)
-        display = 3;
-    if (m_activity == 1)
-        display = 1;
     // Only what was appended since the last refresh is read.
     const int warnings = m_errorLog.countWarnings();
+    const selkor::MainStatusView view
+        = selkor::mainStatusView(accnt_status_t(m_accountStatus), m_activity == 1, m_paused, warnings);
 
-    m_statusPicture->setState(display);
-    switch (display) {
-    case 1:
-        m_servicesLabel->setText(tr("Working..."));
+    m_actionMode = view.action;
+    m_statusPicture->setState(view.picture);
+    m_servicesLabel->setText(view.text);
+    if (view.spinner == selkor::StatusSpinner::Stopped) {
+        m_spinner->stop();
+        m_spinnerLabel->hide();
+    } else {
         if (m_spinner->state() != QMovie::Running)
             m_spinner->start();
         m_spinnerLabel->show();
-        break;
-    case 2:
-        // This state means at least one problem, also when its record is not a
-        // warning (or was dismissed meanwhile).
-        m_servicesLabel->setText(tr("%1 Problem(s) Detected").arg(qMax(1, warnings)));
-        break;
-    case 3: m_servicesLabel->setText(tr("Services not up to date")); break;
-    default: m_servicesLabel->setText(tr("All services current")); break;
-    }
-    if (display != 1) {
-        m_spinner->stop();
-        m_spinnerLabel->hide();
-    }
-    if (m_activity == 1) {
-        if (m_paused) {
-            m_servicesLabel->setText(tr("Paused..."));
+        if (view.spinner == selkor::StatusSpinner::Paused)
             m_spinner->setPaused(true);
-            m_actionButton->setIcon(m_resumeIcon);
-            m_actionOverlay->setToolTip(tr("Click here to unpause uploads"));
-            m_actionOverlay->setText(tr("Resume"));
-        } else {
-            if (m_spinner->state() != QMovie::Running)
-                m_spinner->start();
-            m_actionButton->setIcon(m_pauseIcon);
-            m_actionOverlay->setToolTip(tr("Click here to pause uploads"));
-            m_actionOverlay->setText(tr("Pause"));
-        }
-        m_actionMode = 1;
-    } else if (display == 3) {
-        m_actionButton->setIcon(m_fixIcon);
-        m_actionOverlay->setToolTip(tr("Detected errors, click to view errors"));
-        m_actionOverlay->setText(tr("View errors"));
-        m_actionMode = 3;
-    } else if (display == 2) {
-        m_actionButton->setIcon(m_warningIcon);
-        m_actionOverlay->setToolTip(tr("Detected warnings, click to view warning"));
-        m_actionOverlay->setText(tr("View warning"));
-        m_actionMode = 2;
-    } else {
+    }
+    switch (view.icon) {
+    case selkor::StatusActionIcon::Pause: m_actionButton->setIcon(m_pauseIcon); break;
+    case selkor::StatusActionIcon::Resume: m_actionButton->setIcon(m_resumeIcon); break;
+    case selkor::StatusActionIcon::Warning: m_actionButton->setIcon(m_warningIcon); break;
+    case selkor::StatusActionIcon::Fix: m_actionButton->setIcon(m_fixIcon); break;
+    case selkor::StatusActionIcon::None: break;
+    }
+    if (m_actionMode == 0) {
         m_actionButton->hide();
         m_actionOverlay->hide();
-    }
-    if (m_actionMode != 0) {
+    } else {
+        m_actionOverlay->setToolTip(view.actionToolTip);
+        m_actionOverlay->setText(view.actionText);
         // The overlay takes the clicks; the button underneath shows what it does.
         m_actionButton->setText(m_actionOverlay->text());
         m_actionButton->adjustSize();
@@ -405,11 +375,10 @@ void MainWindow::alertActivityState(Draxle::activity_state_t state)
 
 void MainWindow::topProblemChanged(int kind, QString /*shortText*/, QString /*longText*/)
 {
-    if (kind >= 5) {
-        m_accountStatus = ACCNT_STATUS_ERROR;
+    m_accountStatus = selkor::accountStatusForProblem(kind);
+    if (m_accountStatus == ACCNT_STATUS_ERROR) {
         refreshStatus();
-    } else if (kind == 3 || kind == 4) {
-        m_accountStatus = ACCNT_STATUS_WARNING;
+    } else if (m_accountStatus == ACCNT_STATUS_WARNING) {
         refreshStatus();
         m_settings->setAccountMessage(
             m_networkStatus != NETWORK_STATUS_CONNECTED
@@ -417,7 +386,6 @@ void MainWindow::topProblemChanged(int kind, QString /*shortText*/, QString /*lo
                 : tr("<a style='color: red;'>Your request to log in is taking longer than expected, would you like "
                      "to try again?</a>"));
     } else {
-        m_accountStatus = ACCNT_STATUS_CURRENT;
         refreshStatus();
         m_settings->setAccountMessage(pairedMessage());
     }
@@ -687,7 +655,7 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     }
     case corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR: {
         Draxle::Protocol::FileUploadError error;
-        if (!Draxle::Protocol::decode(payload, error) || error.errorStatus != VirusFound)
+        if (!Draxle::Protocol::decode(payload, error) || error.errorStatus != Draxle::UPLOAD_ERROR_API_VIRUS_FOUND)
             break;
         m_activity = 0;
         m_accountStatus = ACCNT_STATUS_WARNING;
