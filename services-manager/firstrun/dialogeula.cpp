@@ -35,7 +35,6 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     auto* bg = new QLabel(this);
     bg->setObjectName(QStringLiteral("label_bg"));
     bg->setGeometry(0, 0, 735, 481);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
 
     m_header = new QLabel(QStringLiteral("Quovra Tandro End User License Agreement"), this);
     m_header->setObjectName(QStringLiteral("label_header"));
@@ -52,13 +51,11 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     m_text->setObjectName(QStringLiteral("textEdit"));
     m_text->setGeometry(0, 0, 691, 381);
     m_text->setReadOnly(true);
-    m_text->setStyleSheet(QStringLiteral("border-image: url(:/images/content_bg_lg.png);"));
     m_stack->addWidget(page);
 
     auto* footerImage = new QLabel(this);
     footerImage->setObjectName(QStringLiteral("label_footerimage"));
     footerImage->setGeometry(-1, 480, 737, 72);
-    footerImage->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
 
     m_footer = new QLabel(QStringLiteral("You have to accept the EULA to proceed:"), this);
     m_footer->setObjectName(QStringLiteral("label_footer"));

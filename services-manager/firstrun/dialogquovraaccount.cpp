@@ -41,7 +41,8 @@ QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(corvane::arialFont(px, bold));
-    label->setStyleSheet(QStringLiteral("color: rgb(69,69,69);"));
+    // Coloured by the page's style sheet.
+    label->setProperty("firstRunText", true);
     return label;
 }
 
@@ -65,15 +66,12 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     auto* bg = new QLabel(login);
     bg->setObjectName(QStringLiteral("label_bg"));
     bg->setGeometry(0, 0, 735, 481);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
     auto* contentBg = new QLabel(login);
     contentBg->setObjectName(QStringLiteral("label_contentbg"));
     contentBg->setGeometry(30, 60, 454, 350);
-    contentBg->setStyleSheet(QStringLiteral("border-image: url(:/images/content_bg.png);"));
     auto* footer = new QLabel(login);
     footer->setObjectName(QStringLiteral("label_footerimage"));
     footer->setGeometry(-1, 480, 737, 72);
-    footer->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
 
     textLabel(login, "label_logintitle", tr("Log In to Your Quovra Account"), QRect(30, 20, 441, 31), 18, true);
     textLabel(login, "label_account_text_2",
@@ -82,7 +80,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
               QRect(50, 75, 410, 50), 13);
     m_errorLabel = textLabel(login, "label_ErrorLabel", QString(), QRect(50, 130, 410, 22), 13, true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: rgb(189,39,39);"));
 
     textLabel(login, "label_email", tr("Quovra Username"), QRect(50, 165, 200, 18), 13, true);
     m_email = new QLineEdit(login);
@@ -119,7 +116,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     auto* help = new QLabel(login);
     help->setObjectName(QStringLiteral("label_helpicon"));
     help->setGeometry(50, 330, 16, 16);
-    help->setStyleSheet(QStringLiteral("background-image: url(:/images/help_icon.png);"));
     m_accountText = textLabel(login, "label_account_text",
                               tr("Quovra Tandro enables you to store, backup and quickly send files or folders from "
                                  "your desktop."),
@@ -150,7 +146,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
 
     m_overlay = new QLabel(login);
     m_overlay->setObjectName(QStringLiteral("label_firstrun_disabled"));
-    m_overlay->setStyleSheet(QStringLiteral("border-image: url(:/images/form_disabled_overlay.png);"));
     m_movieLabel = new QLabel(login);
     m_movieLabel->setObjectName(QStringLiteral("label_showMovie"));
 
