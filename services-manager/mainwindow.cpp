@@ -48,24 +48,24 @@ QString pairedMessage()
 MainWindow::MainWindow(QWidget* parent)
     : QFrame(parent)
     , m_channel(corvane::Communication::instance(corvane::LISTENER_SELKOR))
-    , m_daemon(new Draxle::Communication(m_channel))
+    , m_daemon(new Draxle::Communication(m_channel, this))
     , m_about(new DialogVersion(this))
     , m_eventViewer(new DialogEventViewer(this))
-    , m_promotion(new batch_promotion_dialog)
+    , m_promotion(std::make_unique<batch_promotion_dialog>())
     , m_settings(new DialogSettings(
           tr("Your Quovra account is not configured. Please enter your Quovra account information."), 0, false, this))
     , m_pauseIcon(QStringLiteral(":/images/qv_manager_pause.png"))
     , m_resumeIcon(QStringLiteral(":/images/qv_manager_resume.png"))
     , m_fixIcon(QStringLiteral(":/images/qv_manager_fix.png"))
     , m_warningIcon(QStringLiteral(":/images/qv_manager_warning.png"))
-    , m_folderListing(new FolderListingRequest)
+    , m_folderListing(new FolderListingRequest(this))
     , m_featureNotice(selkor::SharedWidgets::makeFeatureNotice())
-    , m_quotaNotice(new UpSellDialog)
+    , m_quotaNotice(std::make_unique<UpSellDialog>())
 {
     m_router = std::make_unique<selkor::DestinationRouter>(m_daemon, this);
     m_about->setNetworkCheck([this] { return isNetworkConnected(); });
     m_settings->setAccountCheck(selkor::SharedWidgets::accountCheck());
-    m_settings->setFeatureUnavailableNotice([this] { runNotice(m_featureNotice); });
+    m_settings->setFeatureUnavailableNotice([this] { runNotice(m_featureNotice.get()); });
     m_settings->setUploadControl([this] { return IsUploadActive(); }, [this] { cancelAllBatches(); });
 
     setObjectName(QStringLiteral("MainWindow"));
@@ -146,14 +146,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_licenseAgreement->setCursor(Qt::PointingHandCursor);
 }
 
-MainWindow::~MainWindow()
-{
-    delete m_daemon;
-    delete m_featureNotice;
-    delete m_quotaNotice;
-    delete m_folderListing;
-    delete m_promotion;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::buildForm()
 {
@@ -278,9 +271,9 @@ void MainWindow::connectParts()
     connect(m_eventViewer, &DialogEventViewer::accountStatusChanged, this, &MainWindow::updateAccntStatus);
     connect(m_daemon, &Draxle::Communication::responseLoginToken, this, &MainWindow::MyfilesLinkResponse);
     connect(m_daemon, &Draxle::Communication::recommendBatchPromotion, this, &MainWindow::SLOT_recommendBatchPromotion);
-    connect(m_promotion, &batch_promotion_dialog::batchPromotionSettingsSaved, this,
+    connect(m_promotion.get(), &batch_promotion_dialog::batchPromotionSettingsSaved, this,
             &MainWindow::SLOT_receivedBatchPromotionSettings);
-    connect(this, &MainWindow::closePromotionDialog, m_promotion, &batch_promotion_dialog::closeDialog);
+    connect(this, &MainWindow::closePromotionDialog, m_promotion.get(), &batch_promotion_dialog::closeDialog);
     connect(m_licenseAgreement, &QPushButton::clicked, m_about, &DialogVersion::showEULADialog);
 }
 
@@ -668,8 +661,8 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     case corvane::MESSAGE_TYPE_SHOW_PROXY_SETTING: launchAccountSettings(); break;
     case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT: m_router->handleScreenshot(payload); break;
     case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL: m_router->handleShellFile(payload); break;
-    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE: runNotice(m_featureNotice); break;
-    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT: runNotice(m_quotaNotice); break;
+    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE: runNotice(m_featureNotice.get()); break;
+    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT: runNotice(m_quotaNotice.get()); break;
     default: break;
     }
 }
@@ -796,7 +789,7 @@ void MainWindow::stopPulse()
 void MainWindow::dropEvent(QDropEvent* event)
 {
     if (m_networkStatus == NETWORK_STATUS_INTERRUPTED) {
-        runNotice(m_featureNotice);
+        runNotice(m_featureNotice.get());
         stopPulse();
         return;
     }
