@@ -47,8 +47,8 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     , m_channel(channel ? channel : corvane::Communication::instance(corvane::LISTENER_SELKOR))
     , m_daemon(std::make_shared<Draxle::Communication>(m_channel))
     , m_responseTimer(new QTimer(this))
-    , m_busyMovie(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif")))
-    , m_usageTracker(new corvane::BreadCrumbs(nullptr))
+    , m_busyMovie(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif"), QByteArray(), this))
+    , m_usageTracker(new corvane::BreadCrumbs(this))
 {
     setObjectName(QStringLiteral("DialogCreateAccount"));
     setWindowTitle(QStringLiteral("Quovra Tandro - Create a Quovra Account"));
@@ -219,11 +219,7 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_movieLabel->hide();
 }
 
-DialogCreateAccount::~DialogCreateAccount()
-{
-    delete m_busyMovie;
-    delete m_usageTracker;
-}
+DialogCreateAccount::~DialogCreateAccount() = default;
 
 QLineEdit* DialogCreateAccount::addRow(const char* labelName, const QString& labelText, const char* editName, int y,
                                        int maxLength, bool password, bool starred)

@@ -50,10 +50,10 @@ QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const 
 
 DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_createAccount(new DialogCreateAccount(nullptr))
-    , m_welcome(new DialogWelcome(nullptr))
-    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif")))
-    , m_tracker(new corvane::BreadCrumbs(nullptr))
+    , m_createAccount(std::make_unique<DialogCreateAccount>(nullptr))
+    , m_welcome(std::make_unique<DialogWelcome>(nullptr))
+    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif"), QByteArray(), this))
+    , m_tracker(new corvane::BreadCrumbs(this))
 {
     setObjectName(QStringLiteral("DialogInitialSignIn"));
     m_stack = new QStackedWidget(this);
@@ -170,21 +170,22 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     connect(m_password, &QLineEdit::textChanged, this, &DialogQuovraAccount::verifyValidPassword);
     connect(m_forgotLink, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
     connect(m_forgotClickedMsg, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
-    connect(m_createAccount, &DialogCreateAccount::showLogInDialog, this, &DialogQuovraAccount::showLogInDialog);
-    connect(m_createAccount, &DialogCreateAccount::showWelcomeDialog, this, &DialogQuovraAccount::showWelcomeDialog);
+    connect(m_createAccount.get(), &DialogCreateAccount::showLogInDialog, this, &DialogQuovraAccount::showLogInDialog);
+    connect(m_createAccount.get(), &DialogCreateAccount::showWelcomeDialog, this,
+            &DialogQuovraAccount::showWelcomeDialog);
     if (parent && parent->metaObject()->indexOfSlot("enableMenu()") >= 0) {
-        connect(m_createAccount, SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
+        connect(m_createAccount.get(), SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
         connect(this, SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
     } else {
-        connect(m_createAccount, &DialogCreateAccount::enableMenu, this, &DialogQuovraAccount::enableMenu);
+        connect(m_createAccount.get(), &DialogCreateAccount::enableMenu, this, &DialogQuovraAccount::enableMenu);
     }
-    connect(m_welcome, &DialogWelcome::closeApp, this, &DialogQuovraAccount::endApp);
+    connect(m_welcome.get(), &DialogWelcome::closeApp, this, &DialogQuovraAccount::endApp);
     connect(this, &DialogQuovraAccount::update_account, this, &DialogQuovraAccount::updateEmailAddr);
 
     m_email->setFont(corvane::arialFont(13));
     m_password->setFont(corvane::arialFont(13));
-    m_stack->insertWidget(1, m_createAccount);
-    m_stack->insertWidget(2, m_welcome);
+    m_stack->insertWidget(1, m_createAccount.get());
+    m_stack->insertWidget(2, m_welcome.get());
     m_stack->setCurrentIndex(0);
 
     m_forgotClickedMsg->hide();
@@ -203,15 +204,11 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
 
 DialogQuovraAccount::~DialogQuovraAccount()
 {
-    // The pages may have been taken out of the stack: delete them either way.
-    if (m_stack->indexOf(m_createAccount) >= 0)
-        m_stack->removeWidget(m_createAccount);
-    if (m_stack->indexOf(m_welcome) >= 0)
-        m_stack->removeWidget(m_welcome);
-    delete m_createAccount;
-    delete m_welcome;
-    delete m_busy;
-    delete m_tracker;
+    // The pages may have been taken out of the stack; their owners delete them either way.
+    if (m_stack->indexOf(m_createAccount.get()) >= 0)
+        m_stack->removeWidget(m_createAccount.get());
+    if (m_stack->indexOf(m_welcome.get()) >= 0)
+        m_stack->removeWidget(m_welcome.get());
 }
 
 QString DialogQuovraAccount::lostPasswordUrl()
@@ -478,8 +475,8 @@ void DialogQuovraAccount::forcedEndApp()
 
 void DialogQuovraAccount::endApp()
 {
-    m_stack->removeWidget(m_createAccount);
-    m_stack->removeWidget(m_welcome);
+    m_stack->removeWidget(m_createAccount.get());
+    m_stack->removeWidget(m_welcome.get());
     close();
 }
 

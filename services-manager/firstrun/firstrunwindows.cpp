@@ -9,7 +9,7 @@
 FirstRunWindows::FirstRunWindows(MainWindow* window)
     : selkor::FirstRun(window)
     , m_login(new DialogQuovraAccount(window))
-    , m_eula(new DialogEULA(nullptr))
+    , m_eula(std::make_unique<DialogEULA>(nullptr))
     , m_tracker(new corvane::BreadCrumbs(this))
 {
     connect(m_login, &DialogQuovraAccount::enableMenu, this, &selkor::FirstRun::enableMenu);
@@ -17,10 +17,7 @@ FirstRunWindows::FirstRunWindows(MainWindow* window)
     connect(m_login, &DialogQuovraAccount::checkForAutoUpdate, this, &selkor::FirstRun::checkForAutoUpdate);
 }
 
-FirstRunWindows::~FirstRunWindows()
-{
-    delete m_eula;
-}
+FirstRunWindows::~FirstRunWindows() = default;
 
 bool FirstRunWindows::eulaNeedsAcceptance()
 {

@@ -2,6 +2,8 @@
 
 #include "services-manager/firstrun.h"
 
+#include <memory>
+
 class DialogEULA;
 class DialogQuovraAccount;
 class MainWindow;
@@ -24,10 +26,10 @@ public:
     void trackLaunch() override;
 
     DialogQuovraAccount* logInWindow() const { return m_login; }
-    DialogEULA* eulaDialog() const { return m_eula; }
+    DialogEULA* eulaDialog() const { return m_eula.get(); }
 
 private:
     DialogQuovraAccount* m_login;
-    DialogEULA* m_eula;
+    std::unique_ptr<DialogEULA> m_eula; // a window of its own
     corvane::BreadCrumbs* m_tracker;
 };
