@@ -44,11 +44,7 @@ HiddenSystrayWindow::HiddenSystrayWindow(ProcessMaintainer* processes, corvane::
     buildMenu();
 }
 
-HiddenSystrayWindow::~HiddenSystrayWindow()
-{
-    delete m_trayIcon;
-    delete m_daemon;
-}
+HiddenSystrayWindow::~HiddenSystrayWindow() = default;
 
 bool HiddenSystrayWindow::firstRunComplete()
 {
@@ -86,11 +82,11 @@ void HiddenSystrayWindow::buildMenu()
 
     m_dropZone = new DragAndDropPopup(this);
     connect(m_trayMenu, &QMenu::aboutToShow, m_dropZone, &DragAndDropPopup::hideAtOnce);
-    m_trayIcon = new QVSystemTrayIcon(nullptr);
+    m_trayIcon = std::make_unique<QVSystemTrayIcon>(nullptr);
     m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
-    connect(m_trayIcon, &QVSystemTrayIcon::systrayExited, m_dropZone, &DragAndDropPopup::systrayExited);
-    connect(m_trayIcon, &QVSystemTrayIcon::hidePopup, m_dropZone, &DragAndDropPopup::hide);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayExited, m_dropZone, &DragAndDropPopup::systrayExited);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::hidePopup, m_dropZone, &DragAndDropPopup::hide);
     connect(m_dropZone, &DragAndDropPopup::voidOlvexArea, this, &HiddenSystrayWindow::voidOlvexArea);
 }
 
@@ -101,19 +97,19 @@ QList<QAction*> HiddenSystrayWindow::entryActions() const
 
 void HiddenSystrayWindow::makeDaemonClient()
 {
-    delete m_daemon;
-    m_daemon = new Draxle::Communication(m_channel, nullptr);
+    m_daemon = std::make_unique<Draxle::Communication>(m_channel, nullptr);
     m_daemon->registerAlerts(AlertMask, true);
-    connect(m_daemon, &Draxle::Communication::alertSessionStatus, this, &HiddenSystrayWindow::draxleStatusAlert);
-    connect(m_daemon, &Draxle::Communication::batchUploadInitialized, this,
+    connect(m_daemon.get(), &Draxle::Communication::alertSessionStatus, this, &HiddenSystrayWindow::draxleStatusAlert);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadInitialized, this,
             &HiddenSystrayWindow::batchUploadInitialized);
-    connect(m_daemon, &Draxle::Communication::responseLoginToken, this, &HiddenSystrayWindow::MyfilesLinkResponse);
+    connect(m_daemon.get(), &Draxle::Communication::responseLoginToken, this,
+            &HiddenSystrayWindow::MyfilesLinkResponse);
 }
 
 void HiddenSystrayWindow::connectSignals()
 {
     makeDaemonClient();
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &HiddenSystrayWindow::iconActivated);
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &HiddenSystrayWindow::iconActivated);
     connect(m_channel, &corvane::Communication::gotShutdownRequest, qApp, &QCoreApplication::quit);
     connect(m_channel, &corvane::Communication::receivedMessage, this, &HiddenSystrayWindow::handleGUIMessages);
     connect(m_dropZone, &DragAndDropPopup::requestlaunchScreenShot, this, &HiddenSystrayWindow::launchScreenShotProc);
