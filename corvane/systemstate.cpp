@@ -12,17 +12,14 @@ SystemState* SystemState::getInstance()
 
 SystemState::SystemState(QObject* parent)
     : QObject(parent)
-    , m_notifier(new SystemStateNotifier(nullptr))
+    , m_notifier(new SystemStateNotifier(this))
 {
     connect(m_notifier, &SystemStateNotifier::systemHibernationInitiated, this,
             &SystemState::SLOT_systemHibernationInitiated);
     connect(m_notifier, &SystemStateNotifier::systemHibernationEnded, this, &SystemState::SLOT_systemHibernationEnded);
 }
 
-SystemState::~SystemState()
-{
-    delete m_notifier;
-}
+SystemState::~SystemState() = default;
 
 void SystemState::SLOT_systemHibernationInitiated()
 {

@@ -4,7 +4,7 @@
 
 SystemStateNotifier::SystemStateNotifier(QObject* parent)
     : QObject(parent)
-    , m_impl(new SystemStateNotifierImplementation(nullptr))
+    , m_impl(new SystemStateNotifierImplementation(this))
 {
     using I = SystemStateNotifierImplementation;
     using N = SystemStateNotifier;
@@ -18,7 +18,4 @@ SystemStateNotifier::SystemStateNotifier(QObject* parent)
     connect(m_impl, &I::systemShutdownInitiated, this, &N::systemShutdownInitiated);
 }
 
-SystemStateNotifier::~SystemStateNotifier()
-{
-    delete m_impl;
-}
+SystemStateNotifier::~SystemStateNotifier() = default;

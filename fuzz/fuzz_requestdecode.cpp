@@ -97,6 +97,10 @@ const Entry kTable[] = {
     { MESSAGE_TYPE_FILE_UPLOAD_PROGRESS, roundTrip<P::FileUploadProgress> },
     { MESSAGE_TYPE_FILE_UPLOAD_COMPLETE, roundTrip<P::FileUploadComplete> },
     { MESSAGE_TYPE_FILE_UPLOAD_ERROR, roundTrip<P::FileUploadError> },
+    // Between the GUI programs.
+    { MESSAGE_TYPE_SHOW_EVENT_LOG, roundTrip<P::ShowEventLog> },
+    { MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, roundTrip<P::ShowEventLogResponse> },
+    { MESSAGE_TYPE_DROPZONE_SHOW_DELAY, roundTrip<P::DropZoneShowDelay> },
 };
 constexpr size_t kEntries = sizeof(kTable) / sizeof(kTable[0]);
 

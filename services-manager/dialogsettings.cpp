@@ -49,7 +49,7 @@ bool checked(int state)
 DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges,
                                QWidget* parent)
     : corvane::QuovraDialog(parent)
-    , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR)))
+    , m_daemon(new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_SELKOR), this))
     , m_watchPasswordChanges(watchPasswordChanges)
 {
     setObjectName(QStringLiteral("DialogSettings"));
@@ -113,10 +113,7 @@ DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bo
     restoreSelectedTab();
 }
 
-DialogSettings::~DialogSettings()
-{
-    delete m_daemon;
-}
+DialogSettings::~DialogSettings() = default;
 
 void DialogSettings::buildAccountTab()
 {

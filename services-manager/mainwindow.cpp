@@ -12,6 +12,7 @@
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
 #include "services-manager/folderlistingrequest.h"
+#include "services-manager/mainstatusrules.h"
 #include "services-manager/plugins/share/pluginshare.h"
 #include "services-manager/plugins/sync/pluginsync.h"
 #include "services-manager/problemlist.h"
@@ -24,7 +25,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -38,7 +38,6 @@
 
 namespace {
 const char* const VoidAreaTag = "selkormain";
-const int VirusFound = 2521;
 
 QString pairedMessage()
 {
@@ -49,24 +48,24 @@ QString pairedMessage()
 MainWindow::MainWindow(QWidget* parent)
     : QFrame(parent)
     , m_channel(corvane::Communication::instance(corvane::LISTENER_SELKOR))
-    , m_daemon(new Draxle::Communication(m_channel))
+    , m_daemon(new Draxle::Communication(m_channel, this))
     , m_about(new DialogVersion(this))
     , m_eventViewer(new DialogEventViewer(this))
-    , m_promotion(new batch_promotion_dialog)
+    , m_promotion(std::make_unique<batch_promotion_dialog>())
     , m_settings(new DialogSettings(
           tr("Your Quovra account is not configured. Please enter your Quovra account information."), 0, false, this))
     , m_pauseIcon(QStringLiteral(":/images/qv_manager_pause.png"))
     , m_resumeIcon(QStringLiteral(":/images/qv_manager_resume.png"))
     , m_fixIcon(QStringLiteral(":/images/qv_manager_fix.png"))
     , m_warningIcon(QStringLiteral(":/images/qv_manager_warning.png"))
-    , m_folderListing(new FolderListingRequest)
+    , m_folderListing(new FolderListingRequest(this))
     , m_featureNotice(selkor::SharedWidgets::makeFeatureNotice())
-    , m_quotaNotice(new UpSellDialog)
+    , m_quotaNotice(std::make_unique<UpSellDialog>())
 {
     m_router = std::make_unique<selkor::DestinationRouter>(m_daemon, this);
     m_about->setNetworkCheck([this] { return isNetworkConnected(); });
     m_settings->setAccountCheck(selkor::SharedWidgets::accountCheck());
-    m_settings->setFeatureUnavailableNotice([this] { runNotice(m_featureNotice); });
+    m_settings->setFeatureUnavailableNotice([this] { runNotice(m_featureNotice.get()); });
     m_settings->setUploadControl([this] { return IsUploadActive(); }, [this] { cancelAllBatches(); });
 
     setObjectName(QStringLiteral("MainWindow"));
@@ -147,14 +146,7 @@ MainWindow::MainWindow(QWidget* parent)
     m_licenseAgreement->setCursor(Qt::PointingHandCursor);
 }
 
-MainWindow::~MainWindow()
-{
-    delete m_daemon;
-    delete m_featureNotice;
-    delete m_quotaNotice;
-    delete m_folderListing;
-    delete m_promotion;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::buildForm()
 {
@@ -279,9 +271,9 @@ void MainWindow::connectParts()
     connect(m_eventViewer, &DialogEventViewer::accountStatusChanged, this, &MainWindow::updateAccntStatus);
     connect(m_daemon, &Draxle::Communication::responseLoginToken, this, &MainWindow::MyfilesLinkResponse);
     connect(m_daemon, &Draxle::Communication::recommendBatchPromotion, this, &MainWindow::SLOT_recommendBatchPromotion);
-    connect(m_promotion, &batch_promotion_dialog::batchPromotionSettingsSaved, this,
+    connect(m_promotion.get(), &batch_promotion_dialog::batchPromotionSettingsSaved, this,
             &MainWindow::SLOT_receivedBatchPromotionSettings);
-    connect(this, &MainWindow::closePromotionDialog, m_promotion, &batch_promotion_dialog::closeDialog);
+    connect(this, &MainWindow::closePromotionDialog, m_promotion.get(), &batch_promotion_dialog::closeDialog);
     connect(m_licenseAgreement, &QPushButton::clicked, m_about, &DialogVersion::showEULADialog);
 }
 
@@ -312,67 +304,37 @@ int MainWindow::statusPictureState() const
 
 void MainWindow::refreshStatus()
 {
-    m_actionMode = 0;
-    int display = 0;
-    if (m_accountStatus == ACCNT_STATUS_WARNING)
-        display = 2;
-    else if (m_accountStatus == ACCNT_STATUS_ERROR)
-        display = 3;
-    if (m_activity == 1)
-        display = 1;
     // Only what was appended since the last refresh is read.
     const int warnings = m_errorLog.countWarnings();
+    const selkor::MainStatusView view
+        = selkor::mainStatusView(accnt_status_t(m_accountStatus), m_activity == 1, m_paused, warnings);
 
-    m_statusPicture->setState(display);
-    switch (display) {
-    case 1:
-        m_servicesLabel->setText(tr("Working..."));
+    m_actionMode = view.action;
+    m_statusPicture->setState(view.picture);
+    m_servicesLabel->setText(view.text);
+    if (view.spinner == selkor::StatusSpinner::Stopped) {
+        m_spinner->stop();
+        m_spinnerLabel->hide();
+    } else {
         if (m_spinner->state() != QMovie::Running)
             m_spinner->start();
         m_spinnerLabel->show();
-        break;
-    case 2:
-        // This state means at least one problem, also when its record is not a
-        // warning (or was dismissed meanwhile).
-        m_servicesLabel->setText(tr("%1 Problem(s) Detected").arg(qMax(1, warnings)));
-        break;
-    case 3: m_servicesLabel->setText(tr("Services not up to date")); break;
-    default: m_servicesLabel->setText(tr("All services current")); break;
-    }
-    if (display != 1) {
-        m_spinner->stop();
-        m_spinnerLabel->hide();
-    }
-    if (m_activity == 1) {
-        if (m_paused) {
-            m_servicesLabel->setText(tr("Paused..."));
+        if (view.spinner == selkor::StatusSpinner::Paused)
             m_spinner->setPaused(true);
-            m_actionButton->setIcon(m_resumeIcon);
-            m_actionOverlay->setToolTip(tr("Click here to unpause uploads"));
-            m_actionOverlay->setText(tr("Resume"));
-        } else {
-            if (m_spinner->state() != QMovie::Running)
-                m_spinner->start();
-            m_actionButton->setIcon(m_pauseIcon);
-            m_actionOverlay->setToolTip(tr("Click here to pause uploads"));
-            m_actionOverlay->setText(tr("Pause"));
-        }
-        m_actionMode = 1;
-    } else if (display == 3) {
-        m_actionButton->setIcon(m_fixIcon);
-        m_actionOverlay->setToolTip(tr("Detected errors, click to view errors"));
-        m_actionOverlay->setText(tr("View errors"));
-        m_actionMode = 3;
-    } else if (display == 2) {
-        m_actionButton->setIcon(m_warningIcon);
-        m_actionOverlay->setToolTip(tr("Detected warnings, click to view warning"));
-        m_actionOverlay->setText(tr("View warning"));
-        m_actionMode = 2;
-    } else {
+    }
+    switch (view.icon) {
+    case selkor::StatusActionIcon::Pause: m_actionButton->setIcon(m_pauseIcon); break;
+    case selkor::StatusActionIcon::Resume: m_actionButton->setIcon(m_resumeIcon); break;
+    case selkor::StatusActionIcon::Warning: m_actionButton->setIcon(m_warningIcon); break;
+    case selkor::StatusActionIcon::Fix: m_actionButton->setIcon(m_fixIcon); break;
+    case selkor::StatusActionIcon::None: break;
+    }
+    if (m_actionMode == 0) {
         m_actionButton->hide();
         m_actionOverlay->hide();
-    }
-    if (m_actionMode != 0) {
+    } else {
+        m_actionOverlay->setToolTip(view.actionToolTip);
+        m_actionOverlay->setText(view.actionText);
         // The overlay takes the clicks; the button underneath shows what it does.
         m_actionButton->setText(m_actionOverlay->text());
         m_actionButton->adjustSize();
@@ -406,11 +368,10 @@ void MainWindow::alertActivityState(Draxle::activity_state_t state)
 
 void MainWindow::topProblemChanged(int kind, QString /*shortText*/, QString /*longText*/)
 {
-    if (kind >= 5) {
-        m_accountStatus = ACCNT_STATUS_ERROR;
+    m_accountStatus = selkor::accountStatusForProblem(kind);
+    if (m_accountStatus == ACCNT_STATUS_ERROR) {
         refreshStatus();
-    } else if (kind == 3 || kind == 4) {
-        m_accountStatus = ACCNT_STATUS_WARNING;
+    } else if (m_accountStatus == ACCNT_STATUS_WARNING) {
         refreshStatus();
         m_settings->setAccountMessage(
             m_networkStatus != NETWORK_STATUS_CONNECTED
@@ -418,7 +379,6 @@ void MainWindow::topProblemChanged(int kind, QString /*shortText*/, QString /*lo
                 : tr("<a style='color: red;'>Your request to log in is taking longer than expected, would you like "
                      "to try again?</a>"));
     } else {
-        m_accountStatus = ACCNT_STATUS_CURRENT;
         refreshStatus();
         m_settings->setAccountMessage(pairedMessage());
     }
@@ -657,12 +617,12 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     case corvane::MESSAGE_TYPE_SHOW_EVENT_LOG: {
         if (!m_eventViewer)
             break;
-        QDataStream in(payload);
-        QString file;
-        QByteArray key;
-        in >> file >> key;
-        if (!key.isEmpty()) {
-            const QByteArray answer = m_eventViewer->showFileError(key, file, true);
+        // The tray's request has no payload: it opens the whole log.
+        Draxle::Protocol::ShowEventLog request;
+        Draxle::Protocol::decode(payload, request);
+        if (!request.batchKey.isEmpty()) {
+            const QByteArray answer = Draxle::Protocol::encode(Draxle::Protocol::ShowEventLogResponse {
+                m_eventViewer->showFileError(request.batchKey, request.filePath, true) });
             // The answer goes where the asker reads: its reply queue.
             if (!replyAddress.isEmpty())
                 m_channel->send(replyAddress, corvane::MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, id, answer, true);
@@ -688,7 +648,7 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     }
     case corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR: {
         Draxle::Protocol::FileUploadError error;
-        if (!Draxle::Protocol::decode(payload, error) || error.errorStatus != VirusFound)
+        if (!Draxle::Protocol::decode(payload, error) || error.errorStatus != Draxle::UPLOAD_ERROR_API_VIRUS_FOUND)
             break;
         m_activity = 0;
         m_accountStatus = ACCNT_STATUS_WARNING;
@@ -701,8 +661,8 @@ void MainWindow::handleGUIMessages(corvane::message_type_t type, QByteArray id, 
     case corvane::MESSAGE_TYPE_SHOW_PROXY_SETTING: launchAccountSettings(); break;
     case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SCREENSHOT: m_router->handleScreenshot(payload); break;
     case corvane::MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL: m_router->handleShellFile(payload); break;
-    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE: runNotice(m_featureNotice); break;
-    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT: runNotice(m_quotaNotice); break;
+    case corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE: runNotice(m_featureNotice.get()); break;
+    case corvane::MESSAGE_TYPE_SHOW_QUOTA_LIMIT: runNotice(m_quotaNotice.get()); break;
     default: break;
     }
 }
@@ -829,7 +789,7 @@ void MainWindow::stopPulse()
 void MainWindow::dropEvent(QDropEvent* event)
 {
     if (m_networkStatus == NETWORK_STATUS_INTERRUPTED) {
-        runNotice(m_featureNotice);
+        runNotice(m_featureNotice.get());
         stopPulse();
         return;
     }

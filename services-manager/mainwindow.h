@@ -64,9 +64,9 @@ public:
     DialogSettings* settingsDialog() const { return m_settings; }
     DialogEventViewer* eventViewer() const { return m_eventViewer; }
     DialogVersion* aboutBox() const { return m_about; }
-    batch_promotion_dialog* promotionDialog() const { return m_promotion; }
-    UpSellDialog* quotaNotice() const { return m_quotaNotice; }
-    QDialog* featureNotice() const { return m_featureNotice; }
+    batch_promotion_dialog* promotionDialog() const { return m_promotion.get(); }
+    UpSellDialog* quotaNotice() const { return m_quotaNotice.get(); }
+    QDialog* featureNotice() const { return m_featureNotice.get(); }
     plugin_share* sharePanel() const { return m_share; }
     QWidget* dropArea() const { return m_statusBackground; }
     QPushButton* actionOverlay() const { return m_actionOverlay; }
@@ -170,7 +170,7 @@ private:
     plugin_share* m_share = nullptr;
     plugin_sync* m_sync = nullptr;
     DialogEventViewer* m_eventViewer;
-    batch_promotion_dialog* m_promotion;
+    std::unique_ptr<batch_promotion_dialog> m_promotion; // a window of its own
     QByteArray m_promotionBatch;
     QMovie* m_spinner = nullptr;
     QLabel* m_spinnerLabel = nullptr;
@@ -186,8 +186,8 @@ private:
     QPixmap m_pauseIcon, m_resumeIcon, m_fixIcon, m_warningIcon;
     QMap<QWidget*, corvane::Pulsator*> m_pulsators;
     FolderListingRequest* m_folderListing;
-    QDialog* m_featureNotice;
-    UpSellDialog* m_quotaNotice;
+    std::unique_ptr<QDialog> m_featureNotice; // windows of their own
+    std::unique_ptr<UpSellDialog> m_quotaNotice;
     QByteArray m_loginTokenId;
 
     // The form.

@@ -22,10 +22,7 @@ msg_thd::msg_thd(QObject* parent)
     connect(SystemState::getInstance(), &SystemState::systemHibernationEnded, this, &msg_thd::systemHibernationEnded);
 }
 
-msg_thd::~msg_thd()
-{
-    delete m_daemon;
-}
+msg_thd::~msg_thd() = default;
 
 void msg_thd::run()
 {
@@ -51,18 +48,17 @@ void msg_thd::InitOstrelIPC()
 {
     std::printf("in msg_thd::InitOstrelIPC() \n");
     m_channel = corvane::Communication::instance(corvane::LISTENER_SELKOR);
-    delete m_daemon;
-    m_daemon = new Draxle::Communication(m_channel);
+    m_daemon = std::make_unique<Draxle::Communication>(m_channel);
     // The client lives in this thread; its signals reach this object (GUI thread)
     // queued. The endpoint's own messages and shutdown requests are taken up by
     // the start-up as soon as the endpoint exists, not here.
-    connect(m_daemon, &Draxle::Communication::alertSessionStatus, this, &msg_thd::DraxleStatus_change);
-    connect(m_daemon, &Draxle::Communication::alertActivityState, this, &msg_thd::alertActivityState);
-    connect(m_daemon, &Draxle::Communication::batchUploadIncoming, this, &msg_thd::batchUploadIncoming);
-    connect(m_daemon, &Draxle::Communication::batchUploadInitialized, this, &msg_thd::batchUploadInitialized);
-    connect(m_daemon, &Draxle::Communication::batchUploadProgress, this, &msg_thd::batchUploadProgress);
-    connect(m_daemon, &Draxle::Communication::batchUploadComplete, this, &msg_thd::batchUploadComplete);
-    connect(m_daemon, &Draxle::Communication::currentBatchChangedNotification, this,
+    connect(m_daemon.get(), &Draxle::Communication::alertSessionStatus, this, &msg_thd::DraxleStatus_change);
+    connect(m_daemon.get(), &Draxle::Communication::alertActivityState, this, &msg_thd::alertActivityState);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadIncoming, this, &msg_thd::batchUploadIncoming);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadInitialized, this, &msg_thd::batchUploadInitialized);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadProgress, this, &msg_thd::batchUploadProgress);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadComplete, this, &msg_thd::batchUploadComplete);
+    connect(m_daemon.get(), &Draxle::Communication::currentBatchChangedNotification, this,
             &msg_thd::currentBatchChangedNotification);
     m_daemon->registerAlerts(Draxle::ALERT_TYPE_ALL, false);
     Q_EMIT daemonClientReady();

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QThread>
+#include <memory>
 
 namespace corvane {
 class Communication;
@@ -64,7 +65,7 @@ private:
 
     QString m_email;
     corvane::Communication* m_channel = nullptr;
-    Draxle::Communication* m_daemon = nullptr; // owned; lives in this thread
+    std::unique_ptr<Draxle::Communication> m_daemon; // lives in this thread
     bool m_hibernating = false;
 };
 

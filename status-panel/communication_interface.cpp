@@ -1,10 +1,7 @@
 #include "communication_interface.h"
 
 #include "corvane/communication.h"
-#include "corvane/draxle/datastream.h"
-
-#include <QDataStream>
-#include <QIODevice>
+#include "corvane/draxle/protocol.h"
 
 namespace corvane {
 
@@ -23,11 +20,8 @@ bool communication_interface::send(message_type_t type, const QByteArray& id, co
 bool communication_interface::showEventLog(const QByteArray& id, const QByteArray& first, const QString& second,
                                            bool sync)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    Draxle::preparePayloadStream(out);
-    out << second << first;
-    return send(MESSAGE_TYPE_SHOW_EVENT_LOG, id, payload, sync);
+    return send(MESSAGE_TYPE_SHOW_EVENT_LOG, id,
+                Draxle::Protocol::encode(Draxle::Protocol::ShowEventLog { second, first }), sync);
 }
 
 void communication_interface::handleResponse(message_type_t type, QByteArray id, receivers_t sender,
@@ -35,13 +29,11 @@ void communication_interface::handleResponse(message_type_t type, QByteArray id,
 {
     if (type != MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE || sender != LISTENER_SELKOR)
         return;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    qint32 code = 0;
-    in >> code;
-    if (in.status() != QDataStream::Ok)
+    // The services manager answers with the text "1" once its log shows.
+    Draxle::Protocol::ShowEventLogResponse answer;
+    if (!Draxle::Protocol::decode(payload, answer) || answer.answer.isEmpty())
         return;
-    Q_EMIT reponseErrorInfo(id, code);
+    Q_EMIT reponseErrorInfo(id, answer.answer.toInt());
 }
 
 } // namespace corvane

@@ -27,7 +27,7 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
 {
     // Popups come and go with every batch; a closed one is not kept.
     setAttribute(Qt::WA_DeleteOnClose);
-    m_mask = new QDialog(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    m_mask = std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
 
     m_content = new placeable_popup(title, link, x, y, number, uploadedCount, origin, this, scale);
     if (origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE)
@@ -58,10 +58,7 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
     setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
 }
 
-draggable_popup::~draggable_popup()
-{
-    delete m_mask;
-}
+draggable_popup::~draggable_popup() = default;
 
 bool draggable_popup::isInUpperHalf() const
 {
@@ -115,7 +112,7 @@ void draggable_popup::runDeferredFold()
 
 void draggable_popup::showMask()
 {
-    auto* snapshot = new QLabel(m_mask);
+    auto* snapshot = new QLabel(m_mask.get());
     snapshot->setPixmap(grab());
     snapshot->resize(size());
     snapshot->show();

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <memory>
 
 class QDialog;
 class placeable_popup;
@@ -71,7 +72,7 @@ private:
     int m_width;
     int m_height;
     int m_listHeight;
-    QDialog* m_mask = nullptr;
+    std::unique_ptr<QDialog> m_mask; // a window of its own, over the popup while it moves
     bool m_hasFiles;
     int m_targetHeight = 0;
     int m_targetY = 0;

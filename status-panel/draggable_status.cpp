@@ -10,12 +10,11 @@
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 
 #include "corvane/servicehost.h"
 
 #include <QCursor>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
@@ -79,9 +78,9 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     , m_popupParent(parent)
 {
     m_endpoint = corvane::Communication::instance(corvane::LISTENER_OLVEX);
-    m_daemon = new Draxle::Communication(m_endpoint);
-    m_sizeDialog = new CUploadErrorDialog(nullptr);
-    m_queue = new StatusQueueContainer;
+    m_daemon = new Draxle::Communication(m_endpoint, this);
+    m_sizeDialog = std::make_unique<CUploadErrorDialog>(nullptr);
+    m_queue = std::make_unique<StatusQueueContainer>();
 
     m_origin = startPosition(scale);
     setOrigin(m_origin);
@@ -109,26 +108,26 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     m_queue->resize(int(300 * scale), 300);
     placeQueue();
 
-    m_tickTimer = new QTimer;
+    m_tickTimer = new QTimer(this);
     m_tickTimer->setInterval(1000);
     connect(m_tickTimer, &QTimer::timeout, this, &draggable_status::procVisiblityState);
-    m_nudgeTimer = new QTimer;
+    m_nudgeTimer = new QTimer(this);
     connect(m_nudgeTimer, &QTimer::timeout, this, &draggable_status::nudgeWindowOpacity);
-    m_rehideTimer = new QTimer;
+    m_rehideTimer = new QTimer(this);
     connect(m_rehideTimer, &QTimer::timeout, this, &draggable_status::nudgeWindowOpacity);
-    m_dimTimer = new QTimer;
+    m_dimTimer = new QTimer(this);
     connect(m_dimTimer, &QTimer::timeout, this, [this]() {
         fadeDim();
         m_dimTimer->stop();
     });
-    m_fadeOutTimer = new QTimer;
+    m_fadeOutTimer = new QTimer(this);
     connect(m_fadeOutTimer, &QTimer::timeout, this, [this]() {
         fadeOut();
         m_fadeOutTimer->stop();
     });
-    m_pointerCheckTimer = new QTimer;
+    m_pointerCheckTimer = new QTimer(this);
     connect(m_pointerCheckTimer, &QTimer::timeout, this, &draggable_status::HandleMouseOutsideClientArea);
-    m_moveSettleTimer = new QTimer;
+    m_moveSettleTimer = new QTimer(this);
     m_moveSettleTimer->setSingleShot(true);
     m_moveSettleTimer->setInterval(5000);
     connect(m_moveSettleTimer, &QTimer::timeout, this, &draggable_status::moveEventComplete);
@@ -150,24 +149,12 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     enableLongTimeText();
     setWindowOpacity(m_opacity);
     connect(m_endpoint, &corvane::Communication::receivedMessage, this, &draggable_status::handleVoidRequests);
-    connect(m_queue, &StatusQueueContainer::fadeIn, this, &draggable_status::fadeIn);
+    connect(m_queue.get(), &StatusQueueContainer::fadeIn, this, &draggable_status::fadeIn);
     setMouseTracking(true);
     m_queue->setCommunication(m_daemon);
 }
 
-draggable_status::~draggable_status()
-{
-    delete m_queue;
-    delete m_sizeDialog;
-    delete m_tickTimer;
-    delete m_nudgeTimer;
-    delete m_rehideTimer;
-    delete m_dimTimer;
-    delete m_fadeOutTimer;
-    delete m_pointerCheckTimer;
-    delete m_moveSettleTimer;
-    delete m_daemon;
-}
+draggable_status::~draggable_status() = default;
 
 QList<draggable_popup*> draggable_status::popups() const
 {
@@ -553,18 +540,13 @@ void draggable_status::handleGUIMessages(corvane::message_type_t type, QByteArra
 
 void draggable_status::handleFileUploadError(const QByteArray& payload)
 {
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QByteArray batchId;
-    QString filePath;
-    qint32 code = 0;
-    in >> batchId >> filePath >> code;
-    if (in.status() != QDataStream::Ok)
+    Draxle::Protocol::FileUploadError error;
+    if (!Draxle::Protocol::decode(payload, error))
         return;
-    switch (code) {
+    switch (error.errorStatus) {
     case Draxle::UPLOAD_ERROR_API_FILE_CORRUPTION:
     case Draxle::UPLOAD_ERROR_API_VIRUS_FOUND: showVirusAlert(); break;
-    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO: showUploadSizeDialog(filePath); break;
+    case Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO: showUploadSizeDialog(error.filePath); break;
     default: break;
     }
 }
@@ -619,14 +601,10 @@ void draggable_status::handleVoidRequests(corvane::message_type_t type, QByteArr
 {
     if (type != corvane::MESSAGE_TYPE_VOID_AREA || !fromTrayOrManager(sender))
         return;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QByteArray tag;
-    QRect area;
-    in >> tag >> area;
-    if (in.status() != QDataStream::Ok || tag.isEmpty())
+    Draxle::Protocol::VoidArea request;
+    if (!Draxle::Protocol::decode(payload, request) || request.tag.isEmpty())
         return;
-    Q_EMIT setVoidArea(tag, area);
+    Q_EMIT setVoidArea(request.tag, request.area);
 }
 
 void draggable_status::registerForAlerts()

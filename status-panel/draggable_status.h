@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -55,8 +56,8 @@ public:
     fade_state_t fadeState() const { return m_fadeState; }
     double opacity() const { return m_opacity; }
     PopupGuide* guide() const { return m_guide; }
-    StatusQueueContainer* queueContainer() const { return m_queue; }
-    CUploadErrorDialog* uploadSizeDialog() const { return m_sizeDialog; }
+    StatusQueueContainer* queueContainer() const { return m_queue.get(); }
+    CUploadErrorDialog* uploadSizeDialog() const { return m_sizeDialog.get(); }
     QPushButton* expanderButton() const { return m_expander; }
     bool isExpanded() const { return m_expanded; }
     int popupCount() const { return m_popupCounter; }
@@ -163,9 +164,9 @@ private:
     bool m_fadeInOnNextProgress = false;
     bool m_dragging = false;
     bool m_reportedDrag = false;
-    CUploadErrorDialog* m_sizeDialog = nullptr;
+    std::unique_ptr<CUploadErrorDialog> m_sizeDialog; // a window of its own
     bool m_expanded = false;
-    StatusQueueContainer* m_queue = nullptr;
+    std::unique_ptr<StatusQueueContainer> m_queue; // a window of its own
     QList<QPointer<draggable_popup>> m_popups;
     int m_linksTimeout = 30000;
 };

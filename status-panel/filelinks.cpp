@@ -11,17 +11,14 @@
 FileLinks::FileLinks(QObject* parent)
     : QObject(parent)
 {
-    m_daemon = new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_OLVEX));
+    m_daemon = new Draxle::Communication(corvane::Communication::instance(corvane::LISTENER_OLVEX), this);
     connect(m_daemon, &Draxle::Communication::responseFileLinksXml, this, &FileLinks::extractFileLinkXML);
     m_replyTimer.setSingleShot(true);
     m_replyTimer.setInterval(kReplyTimeoutMs);
     connect(&m_replyTimer, &QTimer::timeout, this, &FileLinks::replyTimedOut);
 }
 
-FileLinks::~FileLinks()
-{
-    delete m_daemon;
-}
+FileLinks::~FileLinks() = default;
 
 void FileLinks::requestLinks(const BatchRecord& record)
 {

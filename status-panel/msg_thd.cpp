@@ -16,27 +16,26 @@ msg_thd::msg_thd()
 {
     try {
         m_channel = corvane::Communication::instance(corvane::LISTENER_OLVEX);
-        m_interface = new corvane::communication_interface(m_channel);
-        m_daemon = new Draxle::Communication(m_channel);
+        m_interface = std::make_unique<corvane::communication_interface>(m_channel);
+        m_daemon = std::make_unique<Draxle::Communication>(m_channel);
     } catch (const std::exception& e) {
         corvane::log::critical(__FILE__, __LINE__, QStringLiteral("The message thread could not be set up."),
                                QString::fromLocal8Bit(e.what()));
-        delete m_interface;
-        m_interface = nullptr;
-        m_daemon = nullptr;
+        m_interface.reset();
+        m_daemon.reset();
         return;
     }
     // The daemon's messages are decoded on this thread; the relays cross
     // into the GUI thread queued.
     m_interface->moveToThread(this);
     m_daemon->moveToThread(this);
-    connect(m_daemon, &Draxle::Communication::alertActivityState, this, &msg_thd::alertActivityState);
-    connect(m_daemon, &Draxle::Communication::alertSessionStatus, this, &msg_thd::alertSessionStatus);
-    connect(m_daemon, &Draxle::Communication::batchUploadIncoming, this, &msg_thd::batchUploadIncoming);
-    connect(m_daemon, &Draxle::Communication::batchUploadInitialized, this, &msg_thd::batchUploadInitialized);
-    connect(m_daemon, &Draxle::Communication::batchUploadProgress, this, &msg_thd::batchUploadProgress);
-    connect(m_daemon, &Draxle::Communication::batchUploadComplete, this, &msg_thd::batchUploadComplete);
-    connect(m_daemon, &Draxle::Communication::currentBatchChangedNotification, this,
+    connect(m_daemon.get(), &Draxle::Communication::alertActivityState, this, &msg_thd::alertActivityState);
+    connect(m_daemon.get(), &Draxle::Communication::alertSessionStatus, this, &msg_thd::alertSessionStatus);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadIncoming, this, &msg_thd::batchUploadIncoming);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadInitialized, this, &msg_thd::batchUploadInitialized);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadProgress, this, &msg_thd::batchUploadProgress);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadComplete, this, &msg_thd::batchUploadComplete);
+    connect(m_daemon.get(), &Draxle::Communication::currentBatchChangedNotification, this,
             &msg_thd::currentBatchChangedNotification);
     connect(m_channel, &corvane::Communication::gotShutdownRequest, qApp, &QCoreApplication::quit);
     connect(m_channel, &corvane::Communication::receivedMessage, this, &msg_thd::receivedMessage);
@@ -44,10 +43,9 @@ msg_thd::msg_thd()
 
 msg_thd::~msg_thd()
 {
+    // The clients live in this thread: it ends before its members go.
     exit(0);
     wait();
-    delete m_daemon;
-    delete m_interface;
 }
 
 void msg_thd::run()

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QThread>
+#include <memory>
 
 namespace corvane {
 class Communication;
@@ -65,8 +66,8 @@ protected:
 
 private:
     corvane::Communication* m_channel = nullptr;
-    corvane::communication_interface* m_interface = nullptr;
-    Draxle::Communication* m_daemon = nullptr;
+    std::unique_ptr<corvane::communication_interface> m_interface;
+    std::unique_ptr<Draxle::Communication> m_daemon;
 };
 
 #endif

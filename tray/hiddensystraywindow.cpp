@@ -8,12 +8,12 @@
 #include "corvane/communication.h"
 #include "corvane/deployment.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDataStream>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QMessageBox>
@@ -44,11 +44,7 @@ HiddenSystrayWindow::HiddenSystrayWindow(ProcessMaintainer* processes, corvane::
     buildMenu();
 }
 
-HiddenSystrayWindow::~HiddenSystrayWindow()
-{
-    delete m_trayIcon;
-    delete m_daemon;
-}
+HiddenSystrayWindow::~HiddenSystrayWindow() = default;
 
 bool HiddenSystrayWindow::firstRunComplete()
 {
@@ -86,11 +82,11 @@ void HiddenSystrayWindow::buildMenu()
 
     m_dropZone = new DragAndDropPopup(this);
     connect(m_trayMenu, &QMenu::aboutToShow, m_dropZone, &DragAndDropPopup::hideAtOnce);
-    m_trayIcon = new QVSystemTrayIcon(nullptr);
+    m_trayIcon = std::make_unique<QVSystemTrayIcon>(nullptr);
     m_trayIcon->setContextMenu(m_trayMenu);
-    connect(m_trayIcon, &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
-    connect(m_trayIcon, &QVSystemTrayIcon::systrayExited, m_dropZone, &DragAndDropPopup::systrayExited);
-    connect(m_trayIcon, &QVSystemTrayIcon::hidePopup, m_dropZone, &DragAndDropPopup::hide);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayExited, m_dropZone, &DragAndDropPopup::systrayExited);
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::hidePopup, m_dropZone, &DragAndDropPopup::hide);
     connect(m_dropZone, &DragAndDropPopup::voidOlvexArea, this, &HiddenSystrayWindow::voidOlvexArea);
 }
 
@@ -101,19 +97,19 @@ QList<QAction*> HiddenSystrayWindow::entryActions() const
 
 void HiddenSystrayWindow::makeDaemonClient()
 {
-    delete m_daemon;
-    m_daemon = new Draxle::Communication(m_channel, nullptr);
+    m_daemon = std::make_unique<Draxle::Communication>(m_channel, nullptr);
     m_daemon->registerAlerts(AlertMask, true);
-    connect(m_daemon, &Draxle::Communication::alertSessionStatus, this, &HiddenSystrayWindow::draxleStatusAlert);
-    connect(m_daemon, &Draxle::Communication::batchUploadInitialized, this,
+    connect(m_daemon.get(), &Draxle::Communication::alertSessionStatus, this, &HiddenSystrayWindow::draxleStatusAlert);
+    connect(m_daemon.get(), &Draxle::Communication::batchUploadInitialized, this,
             &HiddenSystrayWindow::batchUploadInitialized);
-    connect(m_daemon, &Draxle::Communication::responseLoginToken, this, &HiddenSystrayWindow::MyfilesLinkResponse);
+    connect(m_daemon.get(), &Draxle::Communication::responseLoginToken, this,
+            &HiddenSystrayWindow::MyfilesLinkResponse);
 }
 
 void HiddenSystrayWindow::connectSignals()
 {
     makeDaemonClient();
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &HiddenSystrayWindow::iconActivated);
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &HiddenSystrayWindow::iconActivated);
     connect(m_channel, &corvane::Communication::gotShutdownRequest, qApp, &QCoreApplication::quit);
     connect(m_channel, &corvane::Communication::receivedMessage, this, &HiddenSystrayWindow::handleGUIMessages);
     connect(m_dropZone, &DragAndDropPopup::requestlaunchScreenShot, this, &HiddenSystrayWindow::launchScreenShotProc);
@@ -255,11 +251,10 @@ void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteA
     switch (type) {
     case corvane::MESSAGE_TYPE_DRAXLE_START: reRegisterAlerts(); break;
     case corvane::MESSAGE_TYPE_DROPZONE_SHOW_DELAY: {
-        QDataStream in(payload);
-        bool suppressed = false;
-        in >> suppressed;
-        if (in.status() != QDataStream::Ok)
+        Draxle::Protocol::DropZoneShowDelay delay;
+        if (!Draxle::Protocol::decode(payload, delay))
             return;
+        const bool suppressed = delay.suppress;
         m_dropZone->setShowSuppressed(suppressed);
         m_trayMenu->setEnabled(!suppressed);
         if (suppressed) {
@@ -278,11 +273,8 @@ void HiddenSystrayWindow::handleGUIMessages(corvane::message_type_t type, QByteA
 
 void HiddenSystrayWindow::voidOlvexArea(QRect area)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    out << QByteArray("tarvikdnd") << area;
     m_channel->send(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_VOID_AREA, corvane::Communication::createRandomId(8),
-                    payload, false);
+                    Draxle::Protocol::encode(Draxle::Protocol::VoidArea { QByteArray("tarvikdnd"), area }), false);
 }
 
 void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)

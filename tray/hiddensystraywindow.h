@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class DesktopProbe;
 class DragAndDropPopup;
@@ -50,7 +51,7 @@ public:
     // Whether the quit question is asked (a test answers it itself).
     void setConfirmQuit(std::function<bool()> confirm) { m_confirmQuit = std::move(confirm); }
 
-    QVSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    QVSystemTrayIcon* trayIcon() const { return m_trayIcon.get(); }
     IconTrayMenu* trayMenu() const { return m_trayMenu; }
     DragAndDropPopup* dropZone() const { return m_dropZone; }
     DesktopProbe* desktopProbe() const { return m_desktop; }
@@ -104,8 +105,10 @@ private:
 
     ProcessMaintainer* m_processes;
     corvane::Communication* m_channel;
-    Draxle::Communication* m_daemon = nullptr;
-    QVSystemTrayIcon* m_trayIcon = nullptr;
+    // Made again when the daemon restarts.
+    std::unique_ptr<Draxle::Communication> m_daemon;
+    // Declared after the daemon client: the icon and its mouse hook go first.
+    std::unique_ptr<QVSystemTrayIcon> m_trayIcon;
     IconTrayMenu* m_trayMenu = nullptr;
     DragAndDropPopup* m_dropZone = nullptr;
     DesktopProbe* m_desktop = nullptr;

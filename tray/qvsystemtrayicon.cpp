@@ -22,7 +22,6 @@ QVSystemTrayIcon::~QVSystemTrayIcon()
             m_thread->terminate();
             m_thread->wait();
         }
-        delete m_thread;
     }
 }
 

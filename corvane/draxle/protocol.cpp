@@ -107,6 +107,27 @@ bool read(QDataStream& stream, QuickKeyResponse& payload)
     return stream.status() == QDataStream::Ok;
 }
 
+void write(QDataStream& stream, const ShowEventLogResponse& payload)
+{
+    stream.writeRawData(payload.answer.constData(), int(payload.answer.size()));
+}
+
+bool read(QDataStream& stream, ShowEventLogResponse& payload)
+{
+    // The answer is whatever the payload holds; a stream that cannot tell its
+    // length is read to its end in pieces.
+    payload.answer.clear();
+    char buffer[256];
+    for (;;) {
+        const int got = stream.readRawData(buffer, int(sizeof(buffer)));
+        if (got <= 0)
+            break;
+        payload.answer.append(buffer, got);
+    }
+    stream.resetStatus();
+    return true;
+}
+
 bool carriesSecret(corvane::message_type_t type)
 {
     switch (type) {
@@ -126,6 +147,11 @@ bool operator==(const Relogin& a, const Relogin& b)
 bool operator==(const QuickKeyResponse& a, const QuickKeyResponse& b)
 {
     return a.found == b.found && a.info == b.info;
+}
+
+bool operator==(const ShowEventLogResponse& a, const ShowEventLogResponse& b)
+{
+    return a.answer == b.answer;
 }
 
 } // namespace Protocol

@@ -39,8 +39,8 @@ namespace Draxle {
 namespace Protocol {
 
 // ---------------------------------------------------------------------------
-// Requests: a client to the daemon (receiver 2), or to the services manager
-// (receiver 5) for 519 and 520.
+// Requests: a client to the daemon (receiver 2), to the services manager
+// (receiver 5) for 7, 519 and 520, or to the tray (receiver 6) for 161.
 // ---------------------------------------------------------------------------
 
 // 101, 104, 105, 132, 142, 144, 146: no fields, an empty payload.
@@ -215,6 +215,25 @@ struct VoidArea {
     auto tie() { return std::tie(tag, area); }
 };
 
+// 7 MESSAGE_TYPE_SHOW_EVENT_LOG (status panel, tray to the services manager):
+// the file whose records to select and its batch's key. An empty key, or the
+// tray's empty payload, asks for the whole log instead.
+struct ShowEventLog {
+    QString filePath;
+    QByteArray batchKey;
+    auto tie() const { return std::tie(filePath, batchKey); }
+    auto tie() { return std::tie(filePath, batchKey); }
+};
+
+// 161 MESSAGE_TYPE_DROPZONE_SHOW_DELAY (services manager to the tray): true
+// keeps the drop zone from showing on hover and hides the tray menu, false
+// allows both again.
+struct DropZoneShowDelay {
+    bool suppress = false;
+    auto tie() const { return std::tie(suppress); }
+    auto tie() { return std::tie(suppress); }
+};
+
 // ---------------------------------------------------------------------------
 // Answers: the daemon to the requester's reply queue, with the request's id.
 // ---------------------------------------------------------------------------
@@ -224,6 +243,13 @@ struct ReloginResponse {
     qint32 failure = 0;
     auto tie() const { return std::tie(failure); }
     auto tie() { return std::tie(failure); }
+};
+
+// 8 MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE: the services manager's answer, as
+// raw bytes that are the whole payload, not a streamed array ("1" once the
+// log is shown). Any payload, also an empty one, reads.
+struct ShowEventLogResponse {
+    QByteArray answer;
 };
 
 // 131 MESSAGE_TYPE_QUICKKEY_RESPONSE: qint8 found, then the record. The
@@ -476,6 +502,7 @@ template <typename Payload> void write(QDataStream& stream, const Payload& paylo
 }
 void write(QDataStream& stream, const Relogin& payload);
 void write(QDataStream& stream, const QuickKeyResponse& payload);
+void write(QDataStream& stream, const ShowEventLogResponse& payload);
 
 // Reads the payload's fields, in order; false (and the stream's status set)
 // when the stream could not supply them all.
@@ -486,6 +513,7 @@ template <typename Payload> bool read(QDataStream& stream, Payload& payload)
 }
 bool read(QDataStream& stream, Relogin& payload);
 bool read(QDataStream& stream, QuickKeyResponse& payload);
+bool read(QDataStream& stream, ShowEventLogResponse& payload);
 
 template <typename Payload> QByteArray encode(const Payload& payload)
 {
@@ -514,6 +542,7 @@ bool carriesSecret(corvane::message_type_t type);
 
 bool operator==(const Relogin& a, const Relogin& b);
 bool operator==(const QuickKeyResponse& a, const QuickKeyResponse& b);
+bool operator==(const ShowEventLogResponse& a, const ShowEventLogResponse& b);
 // Field-wise equality of the plain payloads (tests, duplicate checks).
 template <typename Payload, typename = decltype(std::declval<const Payload&>().tie())>
 bool operator==(const Payload& a, const Payload& b)

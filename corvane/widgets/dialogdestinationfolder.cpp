@@ -72,22 +72,22 @@ void DialogDestinationFolder::buildWidgets()
     setObjectName(QStringLiteral("DialogDestinationFolder"));
     setFixedSize(408, 394);
     setModal(true);
-    setWindowTitle(QStringLiteral("Quovra Default Folder Setup"));
+    setWindowTitle(tr("Quovra Default Folder Setup"));
     setStyleSheet(QString::fromLatin1(kDialogSheet));
 
     const QFont arial = corvane::arialFont(13);
     const QString grey = QStringLiteral("color: rgb(69,69,69);");
 
-    m_defaultFolderText = new QLabel(QStringLiteral("Select a destination folder to upload:"), this);
+    m_defaultFolderText = new QLabel(tr("Select a destination folder to upload:"), this);
     m_defaultFolderText->setObjectName(QStringLiteral("defaultFolderText"));
     m_defaultFolderText->setGeometry(9, 9, 390, 16);
     m_defaultFolderText->setWordWrap(true);
 
-    m_setDefault = new QCheckBox(QStringLiteral("Make this new selected folder the default folder"), this);
+    m_setDefault = new QCheckBox(tr("Make this new selected folder the default folder"), this);
     m_setDefault->setObjectName(QStringLiteral("checkBox_setDefaultFolder"));
     m_setDefault->setGeometry(9, 31, 381, 20);
 
-    m_hideDialog = new QCheckBox(QStringLiteral("Don't show this dialog"), this);
+    m_hideDialog = new QCheckBox(tr("Don't show this dialog"), this);
     m_hideDialog->setObjectName(QStringLiteral("checkBox_HideDestinationDialog"));
     m_hideDialog->setGeometry(9, 57, 381, 20);
 
@@ -108,7 +108,7 @@ void DialogDestinationFolder::buildWidgets()
     m_tree->setMinimumWidth(256);
     m_tree->setColumnWidth(0, 100);
 
-    m_refresh = new QPushButton(QStringLiteral("Refresh Selected Folder View"), this);
+    m_refresh = new QPushButton(tr("Refresh Selected Folder View"), this);
     m_refresh->setObjectName(QStringLiteral("pushButton_refresh"));
     m_refresh->setGeometry(9, 335, 391, 23);
 
@@ -118,10 +118,10 @@ void DialogDestinationFolder::buildWidgets()
     m_okButton = m_buttonBox->button(QDialogButtonBox::Ok);
     m_cancelButton = m_buttonBox->button(QDialogButtonBox::Cancel);
     m_okButton->setDefault(true);
-    m_okButton->setToolTip(QStringLiteral("Proceed to upload"));
+    m_okButton->setToolTip(tr("Proceed to upload"));
     m_cancelButton->setDefault(false);
     m_cancelButton->setAutoDefault(false);
-    m_cancelButton->setToolTip(QStringLiteral("Cancel an upload"));
+    m_cancelButton->setToolTip(tr("Cancel an upload"));
     // Nothing to confirm until a tree exists: OK would upload to an empty
     // path and store an empty default folder.
     m_okButton->setEnabled(false);
@@ -131,7 +131,7 @@ void DialogDestinationFolder::buildWidgets()
     m_animationBackground->setGeometry(9, 81, 391, 245);
     m_animationBackground->setStyleSheet(QStringLiteral("background-color: rgba(209, 209, 209, 130);"));
 
-    m_animation = new QLabel(QStringLiteral("Loading..."), this);
+    m_animation = new QLabel(tr("Loading..."), this);
     m_animation->setObjectName(QStringLiteral("label_animation"));
     m_animation->setGeometry(180, 180, 54, 55);
 }
@@ -181,7 +181,7 @@ void DialogDestinationFolder::setupFolderList()
     m_tree->setEnabled(false);
     m_tree->clear();
     m_tree->setHeaderHidden(true);
-    m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList { QStringLiteral("Retrieving folders...") }));
+    m_tree->addTopLevelItem(new QTreeWidgetItem(QStringList { tr("Retrieving folders...") }));
     m_tree->setFocus();
     QTimer::singleShot(kReloadDelayMs, this, &DialogDestinationFolder::timeOutRequestFolderListInfoByKey);
 }
@@ -235,7 +235,7 @@ void DialogDestinationFolder::updateFolderListUI(bool defaultFolderAvailable, bo
 
 void DialogDestinationFolder::failedToReviewInfoList()
 {
-    m_animation->setText(QStringLiteral("Failed to retrieve folders."));
+    m_animation->setText(tr("Failed to retrieve folders."));
     m_animation->adjustSize();
     m_animation->show();
     m_animationBackground->hide();

@@ -24,7 +24,7 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     m_picture->setStyleSheet(QStringLiteral("border-image: url(:/images/disconnect.png);"));
 
     const QFont bold = corvane::arialFont(12, true);
-    m_title = new QLabel(QStringLiteral("This feature is temporarily unavailable."), this);
+    m_title = new QLabel(tr("This feature is temporarily unavailable."), this);
     m_title->setObjectName(QStringLiteral("label_2"));
     m_title->setGeometry(140, 20, 251, 16);
     m_title->setFont(bold);
@@ -34,9 +34,8 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     QString site = corvane::uploadServerHost().section(QLatin1Char(':'), 0, 0);
     if (site.isEmpty())
         site = QStringLiteral("Quovra");
-    m_text = new QLabel(QStringLiteral("Your connection may be offline or ") + site
-                            + QStringLiteral(" may be inaccessible. Please try again later."),
-                        this);
+    m_text = new QLabel(
+        tr("Your connection may be offline or %1 may be inaccessible. Please try again later.").arg(site), this);
     m_text->setObjectName(QStringLiteral("label_3"));
     m_text->setGeometry(140, 30, 271, 51);
     m_text->setWordWrap(true);

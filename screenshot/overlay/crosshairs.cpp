@@ -11,7 +11,7 @@ Crosshairs::Crosshairs(QWidget* reference, const QRect& desktop)
     : ChildWidget(reference)
     , m_reference(reference)
     , m_desktop(desktop)
-    , m_timer(new QTimer)
+    , m_timer(new QTimer(this))
 {
     setMouseTracking(true);
     setAutoFillBackground(false);
@@ -21,10 +21,7 @@ Crosshairs::Crosshairs(QWidget* reference, const QRect& desktop)
     m_timer->start(33);
 }
 
-Crosshairs::~Crosshairs()
-{
-    delete m_timer;
-}
+Crosshairs::~Crosshairs() = default;
 
 void Crosshairs::mouseMovedSlot(QWidget*, QMouseEvent* event)
 {

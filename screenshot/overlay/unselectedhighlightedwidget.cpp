@@ -5,17 +5,14 @@
 
 UnselectedHighlightedWidget::UnselectedHighlightedWidget(QWidget* parent)
     : ChildWidget(parent)
-    , m_timer(new QTimer)
+    , m_timer(new QTimer(this))
 {
     setMouseTracking(true);
     connect(m_timer, &QTimer::timeout, this, &UnselectedHighlightedWidget::UpdateDisplay);
     m_timer->start(66);
 }
 
-UnselectedHighlightedWidget::~UnselectedHighlightedWidget()
-{
-    delete m_timer;
-}
+UnselectedHighlightedWidget::~UnselectedHighlightedWidget() = default;
 
 void UnselectedHighlightedWidget::setPendingGeometry(QWidget* stackUnder, const QRect& rect)
 {

@@ -35,7 +35,8 @@ QLabel* infoLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setGeometry(geometry);
     label->setWordWrap(true);
     label->setFont(corvane::arialFont(px, bold));
-    label->setStyleSheet(QStringLiteral("color: rgb(69,69,69);"));
+    // Coloured by the page's style sheet.
+    label->setProperty("firstRunText", true);
     return label;
 }
 
@@ -46,8 +47,8 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     , m_channel(channel ? channel : corvane::Communication::instance(corvane::LISTENER_SELKOR))
     , m_daemon(std::make_shared<Draxle::Communication>(m_channel))
     , m_responseTimer(new QTimer(this))
-    , m_busyMovie(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif")))
-    , m_usageTracker(new corvane::BreadCrumbs(nullptr))
+    , m_busyMovie(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif"), QByteArray(), this))
+    , m_usageTracker(new corvane::BreadCrumbs(this))
 {
     setObjectName(QStringLiteral("DialogCreateAccount"));
     setWindowTitle(QStringLiteral("Quovra Tandro - Create a Quovra Account"));
@@ -56,11 +57,9 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     auto* bg = new QLabel(this);
     bg->setObjectName(QStringLiteral("label_bg"));
     bg->setGeometry(0, 0, 735, 471);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
     auto* footer = new QLabel(this);
     footer->setObjectName(QStringLiteral("label_footerimage"));
     footer->setGeometry(0, 470, 735, 83);
-    footer->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
     auto* title = new QLabel(tr("Create a Quovra Account"), this);
     title->setObjectName(QStringLiteral("label_createaccounttitle"));
     title->setGeometry(30, 20, 441, 31);
@@ -169,7 +168,6 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
 
     m_overlay = new QLabel(this);
     m_overlay->setObjectName(QStringLiteral("label_firstrun_disabled"));
-    m_overlay->setStyleSheet(QStringLiteral("border-image: url(:/images/form_disabled_overlay.png);"));
     m_movieLabel = new QLabel(this);
     m_movieLabel->setObjectName(QStringLiteral("label_showMovie"));
 
@@ -221,11 +219,7 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_movieLabel->hide();
 }
 
-DialogCreateAccount::~DialogCreateAccount()
-{
-    delete m_busyMovie;
-    delete m_usageTracker;
-}
+DialogCreateAccount::~DialogCreateAccount() = default;
 
 QLineEdit* DialogCreateAccount::addRow(const char* labelName, const QString& labelText, const char* editName, int y,
                                        int maxLength, bool password, bool starred)

@@ -5,7 +5,7 @@
 #include "corvane/breadcrumbs.h"
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/registry.h"
 #include "corvane/servicehost.h"
 #include "corvane/widgets/arialfont.h"
@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -36,7 +35,6 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     auto* bg = new QLabel(this);
     bg->setObjectName(QStringLiteral("label_bg"));
     bg->setGeometry(0, 0, 735, 481);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
 
     m_header = new QLabel(QStringLiteral("Quovra Tandro End User License Agreement"), this);
     m_header->setObjectName(QStringLiteral("label_header"));
@@ -53,13 +51,11 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
     m_text->setObjectName(QStringLiteral("textEdit"));
     m_text->setGeometry(0, 0, 691, 381);
     m_text->setReadOnly(true);
-    m_text->setStyleSheet(QStringLiteral("border-image: url(:/images/content_bg_lg.png);"));
     m_stack->addWidget(page);
 
     auto* footerImage = new QLabel(this);
     footerImage->setObjectName(QStringLiteral("label_footerimage"));
     footerImage->setGeometry(-1, 480, 737, 72);
-    footerImage->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
 
     m_footer = new QLabel(QStringLiteral("You have to accept the EULA to proceed:"), this);
     m_footer->setObjectName(QStringLiteral("label_footer"));
@@ -218,12 +214,9 @@ void DialogEULA::checkEULAText()
 
 void DialogEULA::sendDropZoneDelay(bool suppress)
 {
-    QByteArray payload;
-    QDataStream out(&payload, QIODevice::WriteOnly);
-    Draxle::preparePayloadStream(out);
-    out << suppress;
     m_channel->send(corvane::LISTENER_TARVIK, corvane::MESSAGE_TYPE_DROPZONE_SHOW_DELAY,
-                    corvane::Communication::createRandomId(8), payload, false);
+                    corvane::Communication::createRandomId(8),
+                    Draxle::Protocol::encode(Draxle::Protocol::DropZoneShowDelay { suppress }), false);
 }
 
 void DialogEULA::userAcceptedEULA()

@@ -41,7 +41,8 @@ QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(corvane::arialFont(px, bold));
-    label->setStyleSheet(QStringLiteral("color: rgb(69,69,69);"));
+    // Coloured by the page's style sheet.
+    label->setProperty("firstRunText", true);
     return label;
 }
 
@@ -49,10 +50,10 @@ QLabel* textLabel(QWidget* parent, const char* name, const QString& text, const 
 
 DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_createAccount(new DialogCreateAccount(nullptr))
-    , m_welcome(new DialogWelcome(nullptr))
-    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif")))
-    , m_tracker(new corvane::BreadCrumbs(nullptr))
+    , m_createAccount(std::make_unique<DialogCreateAccount>(nullptr))
+    , m_welcome(std::make_unique<DialogWelcome>(nullptr))
+    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif"), QByteArray(), this))
+    , m_tracker(new corvane::BreadCrumbs(this))
 {
     setObjectName(QStringLiteral("DialogInitialSignIn"));
     m_stack = new QStackedWidget(this);
@@ -65,15 +66,12 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     auto* bg = new QLabel(login);
     bg->setObjectName(QStringLiteral("label_bg"));
     bg->setGeometry(0, 0, 735, 481);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
     auto* contentBg = new QLabel(login);
     contentBg->setObjectName(QStringLiteral("label_contentbg"));
     contentBg->setGeometry(30, 60, 454, 350);
-    contentBg->setStyleSheet(QStringLiteral("border-image: url(:/images/content_bg.png);"));
     auto* footer = new QLabel(login);
     footer->setObjectName(QStringLiteral("label_footerimage"));
     footer->setGeometry(-1, 480, 737, 72);
-    footer->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
 
     textLabel(login, "label_logintitle", tr("Log In to Your Quovra Account"), QRect(30, 20, 441, 31), 18, true);
     textLabel(login, "label_account_text_2",
@@ -82,7 +80,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
               QRect(50, 75, 410, 50), 13);
     m_errorLabel = textLabel(login, "label_ErrorLabel", QString(), QRect(50, 130, 410, 22), 13, true);
     m_errorLabel->setAlignment(Qt::AlignCenter);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: rgb(189,39,39);"));
 
     textLabel(login, "label_email", tr("Quovra Username"), QRect(50, 165, 200, 18), 13, true);
     m_email = new QLineEdit(login);
@@ -119,7 +116,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     auto* help = new QLabel(login);
     help->setObjectName(QStringLiteral("label_helpicon"));
     help->setGeometry(50, 330, 16, 16);
-    help->setStyleSheet(QStringLiteral("background-image: url(:/images/help_icon.png);"));
     m_accountText = textLabel(login, "label_account_text",
                               tr("Quovra Tandro enables you to store, backup and quickly send files or folders from "
                                  "your desktop."),
@@ -150,7 +146,6 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
 
     m_overlay = new QLabel(login);
     m_overlay->setObjectName(QStringLiteral("label_firstrun_disabled"));
-    m_overlay->setStyleSheet(QStringLiteral("border-image: url(:/images/form_disabled_overlay.png);"));
     m_movieLabel = new QLabel(login);
     m_movieLabel->setObjectName(QStringLiteral("label_showMovie"));
 
@@ -175,21 +170,22 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     connect(m_password, &QLineEdit::textChanged, this, &DialogQuovraAccount::verifyValidPassword);
     connect(m_forgotLink, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
     connect(m_forgotClickedMsg, &QLabel::linkActivated, this, &DialogQuovraAccount::showForgotPasswordLinkLabelClicked);
-    connect(m_createAccount, &DialogCreateAccount::showLogInDialog, this, &DialogQuovraAccount::showLogInDialog);
-    connect(m_createAccount, &DialogCreateAccount::showWelcomeDialog, this, &DialogQuovraAccount::showWelcomeDialog);
+    connect(m_createAccount.get(), &DialogCreateAccount::showLogInDialog, this, &DialogQuovraAccount::showLogInDialog);
+    connect(m_createAccount.get(), &DialogCreateAccount::showWelcomeDialog, this,
+            &DialogQuovraAccount::showWelcomeDialog);
     if (parent && parent->metaObject()->indexOfSlot("enableMenu()") >= 0) {
-        connect(m_createAccount, SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
+        connect(m_createAccount.get(), SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
         connect(this, SIGNAL(enableMenu()), parent, SLOT(enableMenu()));
     } else {
-        connect(m_createAccount, &DialogCreateAccount::enableMenu, this, &DialogQuovraAccount::enableMenu);
+        connect(m_createAccount.get(), &DialogCreateAccount::enableMenu, this, &DialogQuovraAccount::enableMenu);
     }
-    connect(m_welcome, &DialogWelcome::closeApp, this, &DialogQuovraAccount::endApp);
+    connect(m_welcome.get(), &DialogWelcome::closeApp, this, &DialogQuovraAccount::endApp);
     connect(this, &DialogQuovraAccount::update_account, this, &DialogQuovraAccount::updateEmailAddr);
 
     m_email->setFont(corvane::arialFont(13));
     m_password->setFont(corvane::arialFont(13));
-    m_stack->insertWidget(1, m_createAccount);
-    m_stack->insertWidget(2, m_welcome);
+    m_stack->insertWidget(1, m_createAccount.get());
+    m_stack->insertWidget(2, m_welcome.get());
     m_stack->setCurrentIndex(0);
 
     m_forgotClickedMsg->hide();
@@ -211,15 +207,11 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
 
 DialogQuovraAccount::~DialogQuovraAccount()
 {
-    // The pages may have been taken out of the stack: delete them either way.
-    if (m_stack->indexOf(m_createAccount) >= 0)
-        m_stack->removeWidget(m_createAccount);
-    if (m_stack->indexOf(m_welcome) >= 0)
-        m_stack->removeWidget(m_welcome);
-    delete m_createAccount;
-    delete m_welcome;
-    delete m_busy;
-    delete m_tracker;
+    // The pages may have been taken out of the stack; their owners delete them either way.
+    if (m_stack->indexOf(m_createAccount.get()) >= 0)
+        m_stack->removeWidget(m_createAccount.get());
+    if (m_stack->indexOf(m_welcome.get()) >= 0)
+        m_stack->removeWidget(m_welcome.get());
 }
 
 QString DialogQuovraAccount::lostPasswordUrl()
@@ -504,8 +496,8 @@ void DialogQuovraAccount::forcedEndApp()
 
 void DialogQuovraAccount::endApp()
 {
-    m_stack->removeWidget(m_createAccount);
-    m_stack->removeWidget(m_welcome);
+    m_stack->removeWidget(m_createAccount.get());
+    m_stack->removeWidget(m_welcome.get());
     close();
 }
 

@@ -3,6 +3,7 @@
 #include "corvane/draxle/enums.h"
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -37,8 +38,8 @@ public:
     static bool passwordAcceptable(const QString& password);
 
     QStackedWidget* pages() const { return m_stack; }
-    DialogCreateAccount* createAccountPage() const { return m_createAccount; }
-    DialogWelcome* welcomePage() const { return m_welcome; }
+    DialogCreateAccount* createAccountPage() const { return m_createAccount.get(); }
+    DialogWelcome* welcomePage() const { return m_welcome.get(); }
     QLineEdit* emailField() const { return m_email; }
     QLineEdit* passwordField() const { return m_password; }
     QPushButton* logInButton() const { return m_logIn; }
@@ -85,8 +86,9 @@ private:
     bool m_checking = false;
     bool m_offline = false;
     QString m_userId;
-    DialogCreateAccount* m_createAccount;
-    DialogWelcome* m_welcome;
+    // Pages shown in the stack, or taken out of it, and deleted by these owners.
+    std::unique_ptr<DialogCreateAccount> m_createAccount;
+    std::unique_ptr<DialogWelcome> m_welcome;
     QMovie* m_busy;
     corvane::BreadCrumbs* m_tracker;
 

@@ -22,13 +22,10 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     auto* bg = new QLabel(this);
     bg->setObjectName(QStringLiteral("label_bgimage"));
     bg->setGeometry(0, 0, 735, 481);
-    bg->setStyleSheet(QStringLiteral("border-image: url(:/images/firstrun_bg.png);"));
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("label_qvlogo"));
     logo->setGeometry(30, 24, 240, 60);
-    logo->setStyleSheet(
-        QStringLiteral("background-image: url(:/images/qvtandro_logo.png); background-repeat: no-repeat;"));
 
     auto* heading = new QLabel(QStringLiteral("Setup Complete!"), this);
     heading->setObjectName(QStringLiteral("label_setupcomplete"));
@@ -51,14 +48,12 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     thumbnail->setGeometry(470, 120, 230, 150);
     thumbnail->setFlat(true);
     thumbnail->setCursor(Qt::PointingHandCursor);
-    thumbnail->setStyleSheet(QStringLiteral("border-image: url(:/images/tour_thumbnail.png);"));
 
     auto* viewTutorial = new QPushButton(QStringLiteral("View Tutorial"), this);
     viewTutorial->setObjectName(QStringLiteral("pushButton_linkTutorial"));
     viewTutorial->setGeometry(470, 280, 230, 24);
     viewTutorial->setFlat(true);
     viewTutorial->setCursor(Qt::PointingHandCursor);
-    viewTutorial->setStyleSheet(QStringLiteral("background: transparent; color: rgb(49, 144, 211);"));
 
     m_autoStart = new QCheckBox(QStringLiteral("Launch Quovra Tandro automatically on system start?"), this);
     m_autoStart->setObjectName(QStringLiteral("checkBox_AutoStart"));
@@ -68,7 +63,6 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     auto* footer = new QLabel(this);
     footer->setObjectName(QStringLiteral("label_footerimage"));
     footer->setGeometry(-1, 480, 737, 72);
-    footer->setStyleSheet(QStringLiteral("background-image: url(:/images/firstrun_footer.png);"));
 
     auto* learn = new QPushButton(QStringLiteral("Learn how to use"), this);
     learn->setObjectName(QStringLiteral("push_buttonlearnhowtouse"));

@@ -3,23 +3,19 @@
 #include "dialogeula.h"
 #include "dialogquovraaccount.h"
 
-#include "corvane/breadcrumbs.h"
 #include "services-manager/mainwindow.h"
 
 FirstRunWindows::FirstRunWindows(MainWindow* window)
     : selkor::FirstRun(window)
     , m_login(new DialogQuovraAccount(window))
-    , m_eula(new DialogEULA(nullptr))
+    , m_eula(std::make_unique<DialogEULA>(nullptr))
 {
     connect(m_login, &DialogQuovraAccount::enableMenu, this, &selkor::FirstRun::enableMenu);
     connect(m_login, &DialogQuovraAccount::doneSuccessfulLogIn, this, &selkor::FirstRun::doneSuccessfulLogIn);
     connect(m_login, &DialogQuovraAccount::checkForAutoUpdate, this, &selkor::FirstRun::checkForAutoUpdate);
 }
 
-FirstRunWindows::~FirstRunWindows()
-{
-    delete m_eula;
-}
+FirstRunWindows::~FirstRunWindows() = default;
 
 bool FirstRunWindows::eulaNeedsAcceptance()
 {

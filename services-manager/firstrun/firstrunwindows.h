@@ -2,13 +2,11 @@
 
 #include "services-manager/firstrun.h"
 
+#include <memory>
+
 class DialogEULA;
 class DialogQuovraAccount;
 class MainWindow;
-
-namespace corvane {
-class BreadCrumbs;
-}
 
 // The first run with its real windows: the licence dialog and the log-in
 // window with its account-creation and welcome pages.
@@ -24,9 +22,9 @@ public:
     void set_network_connection_status(network_status_t status) override;
 
     DialogQuovraAccount* logInWindow() const { return m_login; }
-    DialogEULA* eulaDialog() const { return m_eula; }
+    DialogEULA* eulaDialog() const { return m_eula.get(); }
 
 private:
     DialogQuovraAccount* m_login;
-    DialogEULA* m_eula;
+    std::unique_ptr<DialogEULA> m_eula; // a window of its own
 };

@@ -15,7 +15,7 @@
 
 ChangeLogDialog::ChangeLogDialog(QWidget* parent)
     : QDialog(parent)
-    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif")))
+    , m_busy(new QMovie(QStringLiteral(":/images/ajax-loader-grey_round.gif"), QByteArray(), this))
 {
     setObjectName(QStringLiteral("ChangeLogDialog"));
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));
@@ -64,10 +64,7 @@ ChangeLogDialog::ChangeLogDialog(QWidget* parent)
     m_text->setEnabled(false);
 }
 
-ChangeLogDialog::~ChangeLogDialog()
-{
-    delete m_busy;
-}
+ChangeLogDialog::~ChangeLogDialog() = default;
 
 QString ChangeLogDialog::downloadedPath()
 {

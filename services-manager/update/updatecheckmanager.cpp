@@ -34,10 +34,7 @@ DocumentViewerWindows::DocumentViewerWindows(QObject* parent)
 {
 }
 
-DocumentViewerWindows::~DocumentViewerWindows()
-{
-    delete m_changeLog;
-}
+DocumentViewerWindows::~DocumentViewerWindows() = default;
 
 void DocumentViewerWindows::showEula(QWidget* parent)
 {
@@ -51,7 +48,7 @@ void DocumentViewerWindows::showEula(QWidget* parent)
 void DocumentViewerWindows::showChangeLog(QWidget*, bool retrieving)
 {
     if (!m_changeLog)
-        m_changeLog = new ChangeLogDialog(nullptr);
+        m_changeLog = std::make_unique<ChangeLogDialog>(nullptr);
     m_changeLog->showRetrieving();
     if (!retrieving)
         m_changeLog->loadChangeLog();

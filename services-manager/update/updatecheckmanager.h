@@ -2,7 +2,10 @@
 
 #include "services-manager/firstrun.h"
 
+#include <memory>
+
 class CUpdateManager;
+class ChangeLogDialog;
 
 // The services manager's update check through the update manager.
 class UpdateCheckManager : public selkor::UpdateCheck {
@@ -36,5 +39,6 @@ public Q_SLOTS:
     void changelog_ready() override;
 
 private:
-    class ChangeLogDialog* m_changeLog = nullptr;
+    // A top-level window of its own, made on first use.
+    std::unique_ptr<ChangeLogDialog> m_changeLog;
 };

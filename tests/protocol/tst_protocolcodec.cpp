@@ -172,8 +172,13 @@ void TestProtocolCodec::roundTrip_data()
     addRow("520 folder for shell", MESSAGE_TYPE_SHOW_DESTINATIONFOLDER_FOR_SHELL,
            ShowDestinationFolderForShell { QStringLiteral("/tmp/a.txt"), 3, "b1" });
     addRow("10 void area", MESSAGE_TYPE_VOID_AREA, VoidArea { "tarvikdnd", QRect(10, 20, 300, 200) });
+    addRow("7 show event log", MESSAGE_TYPE_SHOW_EVENT_LOG, ShowEventLog { QStringLiteral("/home/u/a.txt"), "b1" });
+    addRow("161 drop zone delay", MESSAGE_TYPE_DROPZONE_SHOW_DELAY, DropZoneShowDelay { true });
 
     // Answers: the signal carries the request's id first.
+    // The answer is raw bytes, so every prefix is an answer too.
+    addRow("8 show event log answer", MESSAGE_TYPE_SHOW_EVENT_LOG_RESPONSE, ShowEventLogResponse { "1" }, {}, {},
+           false);
     addRow("129 relogin answer", MESSAGE_TYPE_RELOGIN_RESPONSE, ReloginResponse { 7 }, "reponseLogin(QByteArray,int)",
            { kId, 7 });
     {
@@ -328,6 +333,10 @@ void TestProtocolCodec::exactBytes_data()
                "k", { { QStringLiteral("a"), QStringLiteral("1") }, { QStringLiteral("b"), QStringLiteral("2") } } })
         << hex("00000001 6B  00000002  00000002 0062 00000002 0032  00000002 0061 00000002 0031");
     QTest::newRow("relogin with stored account") << encode(Relogin { 0, {}, {} }) << hex("00");
+    QTest::newRow("event log request: path, then batch key")
+        << encode(ShowEventLog { QStringLiteral("/a"), "k" }) << hex("00000004 002F 0061  00000001 6B");
+    QTest::newRow("event log answer, not streamed") << encode(ShowEventLogResponse { "1" }) << hex("31");
+    QTest::newRow("drop zone delay") << encode(DropZoneShowDelay { true }) << hex("01");
     QTest::newRow("quick key not found: flag and nine null arrays")
         << encode(QuickKeyResponse { 0, {} })
         << hex("00 FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF");
