@@ -20,7 +20,11 @@ QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const
     for (const WindowEntry& w : topMostFirst) {
         if (w.rect == desktop)
             break;
-        list.append({ w.rect.translated(-desktop.topLeft()), w.name });
+        // Only the part on the desktop can be captured; what lies beyond would
+        // come out black.
+        const QRect onDesktop = w.rect.intersected(desktop);
+        if (!onDesktop.isEmpty())
+            list.append({ onDesktop.translated(-desktop.topLeft()), w.name });
     }
     for (const QRect& s : screensGlobal)
         list.append({ s.translated(-desktop.topLeft()), QStringLiteral("screen") });

@@ -19,8 +19,9 @@ QPoint toDesktop(const QPoint& global, const QRect& desktop);
 QRect rectFromPoints(const QPoint& a, const QPoint& b);
 
 // The choosable windows from the raw top-level list (global coordinates, top-most
-// first): translated into desktop coordinates, cut at the first window as large as
-// the desktop (it hides everything below), then one entry per screen.
+// first): cut to the desktop and translated into desktop coordinates, cut at the
+// first window as large as the desktop (it hides everything below), then one entry
+// per screen.
 QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const QRect& desktop,
                                    const QList<QRect>& screensGlobal);
 

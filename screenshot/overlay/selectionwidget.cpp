@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +156,11 @@ void SelectionWidget::clearAnnotations()
     m_scene->removeAllAnnotations();
     m_scene->resetPrevPos();
     m_resizeOffset = QPoint();
+    // Blur edits belong to the selection they were made in: the next one starts
+    // from the picture as captured.
+    if (m_image)
+        m_picture = m_image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    updateBackground();
 }
 
 void SelectionWidget::updateBackground()
@@ -174,6 +181,30 @@ QImage SelectionWidget::renderSelection()
     out.fill(Qt::transparent);
     render(&out, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return out;
+}
+
+void SelectionWidget::endEditing()
+{
+    // The output buttons take no focus, so a note may still be in the middle of
+    // being typed: its caret, its text selection and the dashed focus frame are
+    // the editor's, not part of the picture.
+    m_scene->hideAllHandles();
+    for (QGraphicsItem* item : m_scene->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+            QTextCursor cursor = text->textCursor();
+            if (cursor.hasSelection()) {
+                cursor.clearSelection();
+                text->setTextCursor(cursor);
+            }
+        }
+    }
+    m_scene->setFocusItem(nullptr);
+}
+
+QImage SelectionWidget::renderOutput()
+{
+    endEditing();
+    return renderSelection();
 }
 
 QImage SelectionWidget::renderWithoutAnnotations()
@@ -314,8 +345,11 @@ void SelectionWidget::deleteAnnotation()
 void SelectionWidget::setNewGeometry(QRect rect)
 {
     // A resize through the frame: the annotations stay over the same picture
-    // pixels while the top-left corner moves.
-    const QRect r = clampedToDesktop(rect);
+    // pixels while the top-left corner moves. An edge pulled past the desktop
+    // stops there; the opposite edge stays where it is.
+    QRect r = rect.intersected(m_backdrop->rect());
+    if (r.isEmpty())
+        r = clampedToDesktop(rect);
     const QPoint delta = r.topLeft() - pos();
     if (!delta.isNull()) {
         m_resizeOffset -= delta;
@@ -474,18 +508,20 @@ void SelectionWidget::toolbarPlacementMgr()
 
 void SelectionWidget::uploadScreenshot()
 {
-    m_scene->hideAllHandles();
     std::fputs("SelectionWidget::uploadScreenshot: Called.\n", stdout);
     std::fflush(stdout);
-    const QImage image = renderSelection();
+    const QImage image = renderOutput();
     Q_EMIT hideAll();
     const ScreenshotUploader::Outcome out = m_uploader.upload(image, m_actionToolbar->fileName());
     switch (out.result) {
     case ScreenshotUploader::HandedToDaemon:
     case ScreenshotUploader::HandedToManager: Q_EMIT finished(0); return;
     case ScreenshotUploader::FileNotWritten:
+        // Nothing was handed over: the capture comes back so the user can try
+        // another name or another way out.
+        Q_EMIT showAll();
+        reshowBackdrop();
         notify(tr("The screenshot could not be written for the upload: %1").arg(out.error));
-        Q_EMIT finished(1);
         return;
     case ScreenshotUploader::TrayNotStarted:
         std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
@@ -504,7 +540,7 @@ void SelectionWidget::uploadScreenshot()
 
 void SelectionWidget::saveScreenshot()
 {
-    m_scene->hideAllHandles();
+    endEditing();
     QString dir = SaveName::picturesFolder();
     if (!QDir(dir).exists())
         dir = QDir::homePath();
@@ -528,8 +564,8 @@ void SelectionWidget::saveScreenshot()
 
 bool SelectionWidget::saveTo(const QString& fileName)
 {
-    const QString path = SaveName::withPngSuffix(fileName);
-    if (renderSelection().save(path, "PNG"))
+    const QString path = SaveName::fitPath(SaveName::withPngSuffix(fileName));
+    if (renderOutput().save(path, "PNG"))
         return true;
     notify(tr("The screenshot could not be saved as %1.").arg(path));
     return false;
@@ -560,8 +596,7 @@ void SelectionWidget::saveScreenshotDialogFinished(int result)
 
 void SelectionWidget::copyScreenshotToClipboard()
 {
-    m_scene->hideAllHandles();
-    QGuiApplication::clipboard()->setImage(renderSelection(), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setImage(renderOutput(), QClipboard::Clipboard);
     auto* notice = new PopupWindowWidget(m_backdrop);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     if (border()) {
@@ -580,7 +615,7 @@ void SelectionWidget::copyScreenshotToClipboard()
 
 void SelectionWidget::printScreenshot()
 {
-    m_scene->hideAllHandles();
+    endEditing();
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(m_printer.get(), nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -605,7 +640,7 @@ void SelectionWidget::printDialogRejected()
 
 void SelectionWidget::printDialogAccepted(QPrinter* printer)
 {
-    const QImage image = renderSelection();
+    const QImage image = renderOutput();
     QPainter painter;
     if (!painter.begin(printer)) {
         notify(tr("The screenshot could not be printed."));

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-CaptureFixture::CaptureFixture()
+CaptureFixture::CaptureFixture(const QList<WindowEntry>& windows)
     : m_picture(pattern(QSize(800, 600)))
-    , m_capture(new NullCapture(m_picture, { { windowRect(), "test window" } }, { QRect(0, 0, 800, 600) },
+    , m_capture(new NullCapture(m_picture, windows, { QRect(0, 0, 800, 600) },
                                 { QRect(0, 0, 800, 576) }))
     , m_manager(new Manager(m_capture.get()))
 {

@@ -15,7 +15,7 @@ class SelectionWidget;
 // pointer events; messages meant for the user are collected instead of shown.
 class CaptureFixture {
 public:
-    CaptureFixture();
+    explicit CaptureFixture(const QList<WindowEntry>& windows = { { windowRect(), "test window" } });
     ~CaptureFixture();
 
     // Every pixel differs from its neighbours, so smearing shows everywhere.
