@@ -5,7 +5,9 @@
 #include "screenshot/colorsetting.h"
 #include "screenshot/geometry.h"
 #include "screenshot/imagefilters.h"
+#include "screenshot/output/capturemessagebox.h"
 #include "screenshot/output/popupwindowwidget.h"
+#include "screenshot/output/savedialog.h"
 #include "screenshot/output/savename.h"
 #include "screenshot/overlay/abstractborder.h"
 #include "screenshot/toolbars/actiontoolbar.h"
@@ -22,7 +24,6 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -96,7 +97,7 @@ void SelectionWidget::notify(const QString& text)
     if (m_notify)
         m_notify(text);
     else
-        QMessageBox::warning(nullptr, tr("Quovra Tandro"), text);
+        CaptureMessageBox::warning(m_backdrop, tr("Quovra Tandro"), text);
 }
 
 QRect SelectionWidget::clampedToDesktop(const QRect& r) const
@@ -522,6 +523,7 @@ void SelectionWidget::uploadScreenshot()
         Q_EMIT showAll();
         reshowBackdrop();
         notify(tr("The screenshot could not be written for the upload: %1").arg(out.error));
+        reshowBackdrop();
         return;
     case ScreenshotUploader::TrayNotStarted:
         std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
@@ -544,7 +546,7 @@ void SelectionWidget::saveScreenshot()
     QString dir = SaveName::picturesFolder();
     if (!QDir(dir).exists())
         dir = QDir::homePath();
-    auto* dialog = new QFileDialog(nullptr);
+    auto* dialog = new SaveDialog(nullptr);
     m_saveDialog = dialog;
     // Like the capture itself, the dialog bypasses the window manager: a managed
     // window would open underneath the full-screen capture.

@@ -6,6 +6,13 @@
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -30,6 +37,43 @@ void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseBut
         m.mouseMoved(nullptr, &e);
 }
 
+// Waits for the tool's modal box, checks that it is what the screen shows at its
+// place (not hidden beneath the capture) and that it has the keyboard, then
+// answers it.
+void answerTopBox(QMessageBox::StandardButton answer, QString* failure, bool* seen)
+{
+    QMessageBox* box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i) {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            QTest::qWait(50);
+    }
+    if (!box) {
+        *failure = "no box";
+        return;
+    }
+    *seen = true;
+    if (!QTest::qWaitForWindowExposed(box))
+        *failure = "the box was not exposed";
+    const QPoint local(6, 6);
+    const QRgb own = box->grab(QRect(local, QSize(1, 1))).toImage().pixel(0, 0);
+    QRgb shown = 0;
+    bool focused = false;
+    for (int i = 0; i < 100; ++i) {
+        const QPoint global = box->mapToGlobal(local);
+        shown = QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0);
+        focused = QGuiApplication::focusWindow() == box->windowHandle();
+        if (shown == own && focused)
+            break;
+        QTest::qWait(50);
+    }
+    if (shown != own)
+        *failure = QString("the screen shows %1 where the box is %2").arg(QColor(shown).name(), QColor(own).name());
+    else if (!focused)
+        *failure = "the box has no keyboard focus";
+    box->button(answer)->click();
+}
+
 } // namespace
 
 class TestScreenshotCapture : public QObject {
@@ -40,6 +84,7 @@ private Q_SLOTS:
     void grabSeesTheWindow();
     void backdropIsGrey();
     void clickPicksWindowDragPicksRegion();
+    void messagesShowAboveTheCapture();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -133,6 +178,57 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     QCOMPARE(s->geometry(), QRect(QPoint(250, 150), QPoint(450, 350)));
     const QImage region = s->renderSelection();
     QCOMPARE(QColor(region.pixel(150, 150)).rgb(), known.rgb()); // (400, 300) on screen
+}
+
+void TestScreenshotCapture::messagesShowAboveTheCapture()
+{
+    Manager manager(m_capture.get());
+    manager.start();
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    sendMouse(manager, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseMove, QPoint(300, 250), Qt::NoButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton);
+    SelectionWidget* s = manager.selection();
+    QVERIFY(s->isVisible());
+
+    // A save that fails tells the user in a box over the capture.
+    QString failure;
+    bool seen = false;
+    QTimer::singleShot(0, [&] { answerTopBox(QMessageBox::Ok, &failure, &seen); });
+    QVERIFY(!s->saveTo(QDir::homePath() + "/no/such/folder/x.png"));
+    QVERIFY(seen);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    // The save dialog asks before replacing a file, over the capture too, and
+    // keeps answering afterwards.
+    const QString pictures = QDir::homePath() + "/Pictures";
+    QDir().mkpath(pictures);
+    QImage old(10, 10, QImage::Format_RGB32);
+    old.fill(Qt::white);
+    QVERIFY(old.save(pictures + "/taken.png"));
+    s->saveScreenshot();
+    QFileDialog* d = s->saveDialog();
+    QVERIFY(d);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    // Typed without its suffix: the file written, and so the one asked about, is
+    // taken.png.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(name);
+    name->setText("taken");
+    seen = false;
+    QTimer::singleShot(0, [&] { answerTopBox(QMessageBox::No, &failure, &seen); });
+    QMetaObject::invokeMethod(d, "accept");
+    QVERIFY(seen);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(d->isVisible());
+    QCOMPARE(QImage(pictures + "/taken.png").size(), QSize(10, 10));
+    seen = false;
+    QTimer::singleShot(0, [&] { answerTopBox(QMessageBox::Yes, &failure, &seen); });
+    QMetaObject::invokeMethod(d, "accept");
+    QVERIFY(seen);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(QImage(pictures + "/taken.png").size(), s->renderOutput().size());
 }
 
 QTEST_MAIN(TestScreenshotCapture)
