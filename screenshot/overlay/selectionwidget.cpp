@@ -123,12 +123,14 @@ void SelectionWidget::setImage(const QImage* image)
     m_picture = image ? image->convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
     if (!image)
         return;
-    m_scene->setSceneRect(0, 0, image->width(), image->height());
+    // The scene and its view are logical; the picture may hold more pixels.
+    const QSize logical = image->deviceIndependentSize().toSize();
+    m_scene->setSceneRect(0, 0, logical.width(), logical.height());
     m_scene->update();
     m_view->move(0, 0);
     m_view->resize(size());
     m_view->setScene(m_scene);
-    m_view->setFixedSize(image->size());
+    m_view->setFixedSize(logical);
     m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     m_view->setParent(this);
     m_view->setRenderHint(QPainter::Antialiasing);
@@ -170,7 +172,7 @@ void SelectionWidget::updateBackground()
         return;
     m_view->move(0, 0);
     QPalette pal = palette();
-    pal.setBrush(QPalette::All, backgroundRole(), QBrush(m_picture.copy(geometry())));
+    pal.setBrush(QPalette::All, backgroundRole(), QBrush(m_picture.copy(deviceGeometry())));
     setPalette(pal);
 }
 
@@ -178,7 +180,11 @@ QImage SelectionWidget::renderSelection()
 {
     if (m_picture.isNull())
         return QImage();
-    QImage out(size(), m_image->format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : m_image->format());
+    // At the picture's full resolution: on a scaled desktop the selection's
+    // device pixels, the annotations drawn at that scale.
+    QImage out(deviceGeometry().size(),
+               m_image->format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : m_image->format());
+    out.setDevicePixelRatio(m_picture.devicePixelRatio());
     out.fill(Qt::transparent);
     render(&out, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return out;
@@ -212,7 +218,12 @@ QImage SelectionWidget::renderWithoutAnnotations()
 {
     if (m_picture.isNull())
         return QImage();
-    return m_picture.copy(geometry());
+    return m_picture.copy(deviceGeometry());
+}
+
+QRect SelectionWidget::deviceGeometry() const
+{
+    return toDevice(geometry(), m_picture.devicePixelRatio());
 }
 
 // --- blur -------------------------------------------------------------------
@@ -230,17 +241,27 @@ void SelectionWidget::applyBlurAt(const QPointF& p)
     // A square centred on the pointer, cut to what the selection shows: near the
     // edges it shrinks instead of being skipped. Brush and strength are large
     // enough that text under it cannot be read back from the output.
-    const QPoint centre(int(std::trunc(p.x())), int(std::trunc(p.y())));
-    const QRect square(centre + pos() - QPoint(BlurBrushSize / 2, BlurBrushSize / 2),
-                       QSize(BlurBrushSize, BlurBrushSize));
-    const QRect target = square.intersected(geometry()).intersected(m_picture.rect());
+    // On a scaled desktop brush and strength grow with the ratio, so the blur
+    // covers the same area and hides as much.
+    const qreal ratio = m_picture.devicePixelRatio();
+    const QPoint centre(int(std::trunc((p.x() + x()) * ratio)), int(std::trunc((p.y() + y()) * ratio)));
+    const int brush = qRound(BlurBrushSize * ratio);
+    const QRect square(centre - QPoint(brush / 2, brush / 2), QSize(brush, brush));
+    const QRect target = square.intersected(deviceGeometry()).intersected(m_picture.rect());
     if (target.isEmpty())
         return;
     try {
-        const QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), BlurRadius);
-        QPainter painter(&m_picture);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target.topLeft(), blurred);
+        QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()),
+                                   qRound(BlurRadius * ratio));
+        // Painted pixel for pixel: a painter on the picture would scale by its ratio.
+        m_picture.setDevicePixelRatio(1.0);
+        blurred.setDevicePixelRatio(1.0);
+        {
+            QPainter painter(&m_picture);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(target.topLeft(), blurred);
+        }
+        m_picture.setDevicePixelRatio(ratio);
     } catch (...) {
         // The picture stays as it was.
     }
@@ -468,8 +489,10 @@ void SelectionWidget::borderMousePressed(QWidget*, QMouseEvent*)
 
 void SelectionWidget::borderMouseReleased(QWidget*, QMouseEvent*)
 {
-    if (m_image)
-        m_scene->setSceneRect(0, 0, m_image->width(), m_image->height());
+    if (m_image) {
+        const QSize logical = m_image->deviceIndependentSize().toSize();
+        m_scene->setSceneRect(0, 0, logical.width(), logical.height());
+    }
     m_scene->update();
     showToolbars();
 }

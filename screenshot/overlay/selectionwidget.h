@@ -114,6 +114,8 @@ protected:
 private:
     void notify(const QString& text);
     void endEditing();
+    // The selection's rectangle in the picture's (device) pixels.
+    QRect deviceGeometry() const;
     void reshowBackdrop();
     QRect clampedToDesktop(const QRect& r) const;
 

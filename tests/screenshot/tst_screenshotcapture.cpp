@@ -1,6 +1,7 @@
 // Capture on a real X server (Xvfb with openbox): the grab sees a window of known
 // colour, the window list finds it, the grey backdrop covers the screen, a click
-// picks the window and a drag a region.
+// picks the window and a drag a region. Run at ratio 1 and, with QT_SCALE_FACTOR=2,
+// at ratio 2, where the picture holds twice the pixels in each direction.
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
 #include "screenshot/overlay/selectionwidget.h"
@@ -24,6 +25,18 @@
 namespace {
 
 const QColor known(10, 200, 30);
+const QColor marked(20, 40, 230);
+const QRect markRect(20, 20, 60, 40); // in the window
+
+qreal ratio()
+{
+    return QGuiApplication::primaryScreen()->devicePixelRatio();
+}
+
+QPoint scaled(const QPoint& p)
+{
+    return (QPointF(p) * ratio()).toPoint();
+}
 
 void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseButton b)
 {
@@ -102,6 +115,12 @@ void TestScreenshotCapture::initTestCase()
     m_window->setPalette(pal);
     m_window->setAutoFillBackground(true);
     m_window->setGeometry(300, 200, 320, 220);
+    auto* mark = new QWidget(m_window.get());
+    QPalette markPal = mark->palette();
+    markPal.setColor(QPalette::Window, marked);
+    mark->setPalette(markPal);
+    mark->setAutoFillBackground(true);
+    mark->setGeometry(markRect);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTest::qWait(500); // let the window manager settle its frame
@@ -115,13 +134,15 @@ void TestScreenshotCapture::cleanupTestCase()
 void TestScreenshotCapture::grabSeesTheWindow()
 {
     const QImage grab = m_capture->grabDesktop();
-    QCOMPARE(grab.size(), m_capture->desktopRect().size());
+    QCOMPARE(grab.size(), m_capture->desktopRect().size() * ratio());
+    QCOMPARE(grab.devicePixelRatio(), ratio());
     const QPoint centre = m_window->geometry().center();
-    QCOMPARE(QColor(grab.pixel(centre)).rgb(), known.rgb());
+    QCOMPARE(QColor(grab.pixel(scaled(centre))).rgb(), known.rgb());
 
+    // The window list is logical like the widgets, and fits the window closely.
     bool found = false;
     for (const WindowEntry& e : m_capture->topLevelWindows())
-        found |= e.rect.contains(m_window->geometry());
+        found |= e.rect.contains(m_window->geometry()) && e.rect.width() < m_window->width() + 40;
     QVERIFY(found);
 }
 
@@ -135,7 +156,7 @@ void TestScreenshotCapture::backdropIsGrey()
     const QPoint centre = m_window->geometry().center();
     const int v = 11 * known.red() + 16 * known.green() + 5 * known.blue();
     const int g = (v >> 7) + (v >> 6);
-    QCOMPARE(QColor(manager.greyImage().pixel(centre)).rgb(), QColor(g, g, g).rgb());
+    QCOMPARE(QColor(manager.greyImage().pixel(scaled(centre))).rgb(), QColor(g, g, g).rgb());
     // What the screen shows now is the grey picture, not the window.
     QScreen* screen = QGuiApplication::primaryScreen();
     QTRY_COMPARE_WITH_TIMEOUT(QColor(screen->grabWindow(0, centre.x(), centre.y(), 1, 1).toImage().pixel(0, 0)).rgb(),
@@ -157,6 +178,7 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     sendMouse(manager, QEvent::MouseMove, centre, Qt::NoButton);
     QVERIFY(manager.highlight()->isVisible());
     QVERIFY(manager.highlight()->geometry().contains(m_window->geometry().adjusted(2, 2, -2, -2)));
+    QVERIFY(manager.highlight()->width() < m_window->width() + 40);
     sendMouse(manager, QEvent::MouseButtonPress, centre, Qt::LeftButton);
     sendMouse(manager, QEvent::MouseButtonRelease, centre + QPoint(1, 1), Qt::LeftButton);
     SelectionWidget* s = manager.selection();
@@ -164,9 +186,18 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     // The window with its frame from the window manager, not the whole screen.
     QVERIFY(s->geometry().contains(m_window->geometry()));
     QVERIFY(s->width() < m_window->width() + 40);
+    // Every device pixel of the window: the mark's corners sit where they are on
+    // the screen, at full resolution.
     const QImage out = s->renderSelection();
+    QCOMPARE(out.size(), s->size() * ratio());
     const QPoint inside = centre - s->geometry().topLeft();
-    QCOMPARE(QColor(out.pixel(inside)).rgb(), known.rgb());
+    QCOMPARE(QColor(out.pixel(scaled(inside))).rgb(), known.rgb());
+    const QPoint markAt = m_window->mapToGlobal(markRect.topLeft()) - s->geometry().topLeft();
+    QCOMPARE(QColor(out.pixel(scaled(markAt))).rgb(), marked.rgb());
+    QCOMPARE(QColor(out.pixel(scaled(markAt) - QPoint(1, 1))).rgb(), known.rgb());
+    const QPoint markEnd = scaled(markAt + QPoint(markRect.width(), markRect.height())) - QPoint(1, 1);
+    QCOMPARE(QColor(out.pixel(markEnd)).rgb(), marked.rgb());
+    QCOMPARE(QColor(out.pixel(markEnd + QPoint(1, 1))).rgb(), known.rgb());
 
     // Escape, then a drag selects the rectangle between the two points.
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -177,7 +208,8 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     sendMouse(manager, QEvent::MouseButtonRelease, QPoint(450, 350), Qt::LeftButton);
     QCOMPARE(s->geometry(), QRect(QPoint(250, 150), QPoint(450, 350)));
     const QImage region = s->renderSelection();
-    QCOMPARE(QColor(region.pixel(150, 150)).rgb(), known.rgb()); // (400, 300) on screen
+    QCOMPARE(region.size(), QSize(201, 201) * ratio());
+    QCOMPARE(QColor(region.pixel(scaled(QPoint(150, 150)))).rgb(), known.rgb()); // (400, 300) on screen
 }
 
 void TestScreenshotCapture::messagesShowAboveTheCapture()

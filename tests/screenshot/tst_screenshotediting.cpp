@@ -58,6 +58,7 @@ private Q_SLOTS:
     void blurHidesOriginal();
     void blurReachesEdgesAndSurvivesMove();
     void clearedSelectionDropsBlur();
+    void scaledDesktopKeepsFullResolution();
     void rubberBandEndsWithTheGesture_data();
     void rubberBandEndsWithTheGesture();
 };
@@ -484,6 +485,53 @@ void TestScreenshotEditing::clearedSelectionDropsBlur()
     const QImage out = f.selection()->renderSelection();
     QCOMPARE(out.pixel(80, 30), f.picture().pixel(200, 150));
     QCOMPARE(out, f.picture().copy(120, 120, 300, 200).convertToFormat(QImage::Format_RGB32));
+}
+
+void TestScreenshotEditing::scaledDesktopKeepsFullResolution()
+{
+    // Two device pixels per logical one: widgets are placed logically, the
+    // output holds every device pixel of the selected region.
+    CaptureFixture f({ { CaptureFixture::windowRect(), "test window" } }, 2.0);
+    const QImage& pic = f.picture();
+    QCOMPARE(pic.size(), QSize(1600, 1200));
+
+    // The hover patch shows the window's own pixels at its place.
+    f.move(QPoint(150, 150));
+    UnselectedHighlightedWidget* hover = f.manager().highlight();
+    QCOMPARE(hover->geometry(), CaptureFixture::windowRect().adjusted(2, 2, -2, -2));
+    QImage patch(hover->size() * 2, QImage::Format_RGB32);
+    patch.setDevicePixelRatio(2);
+    hover->render(&patch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QCOMPARE(patch.pixel(0, 0), pic.pixel(204, 164));
+    QCOMPARE(patch.pixel(11, 7), pic.pixel(215, 171));
+
+    f.press(QPoint(150, 150));
+    f.release(QPoint(150, 150));
+    QCOMPARE(f.selection()->geometry(), CaptureFixture::windowRect());
+    QImage out = f.selection()->renderSelection();
+    QCOMPARE(out.size(), QSize(600, 400));
+    for (const QPoint& p : { QPoint(0, 0), QPoint(301, 201), QPoint(599, 399), QPoint(1, 0) })
+        QCOMPARE(out.pixel(p), pic.pixel(p + QPoint(200, 160)));
+
+    // A frame drawn at logical (20, 20)-(120, 80) lands at twice that.
+    f.selection()->setTool(SelectionWidget::FrameTool);
+    f.sceneDrag(QPointF(20, 20), QPointF(120, 80));
+    f.scene()->hideAllHandles();
+    out = f.selection()->renderSelection();
+    QVERIFY2(near(at(out, 40, 100), Qt::red), qPrintable(at(out, 40, 100).name()));
+    QCOMPARE(out.pixel(100, 100), pic.pixel(300, 260));
+
+    // The blur covers the same logical area around the pointer, and only that.
+    f.selection()->setTool(SelectionWidget::BlurTool);
+    f.sceneDrag(QPointF(200, 150), QPointF(200, 150), 1);
+    out = f.selection()->renderSelection();
+    int same = 0;
+    for (int y = 290; y < 310; ++y)
+        for (int x = 390; x < 410; ++x)
+            same += out.pixel(x, y) == pic.pixel(x + 200, y + 160);
+    QCOMPARE(same, 0);
+    QCOMPARE(out.pixel(500, 300), pic.pixel(700, 460));
+    QCOMPARE(out.pixel(400, 250), pic.pixel(600, 410));
 }
 
 void TestScreenshotEditing::rubberBandEndsWithTheGesture_data()

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void edgeAt();
     void windowChoice();
     void rectFromPointsIsInclusive();
+    void deviceAndLogical_data();
+    void deviceAndLogical();
     void greyCopy();
     void blurRecurrence();
     void blurEdgesAndLimits();
@@ -244,6 +246,28 @@ void TestScreenshotLogic::rectFromPointsIsInclusive()
 {
     QCOMPARE(rectFromPoints(QPoint(300, 200), QPoint(100, 50)), QRect(100, 50, 201, 151));
     QCOMPARE(rectFromPoints(QPoint(10, 10), QPoint(10, 14)).size(), QSize(1, 5));
+}
+
+void TestScreenshotLogic::deviceAndLogical_data()
+{
+    QTest::addColumn<QRect>("device");
+    QTest::addColumn<QRect>("logical");
+    // Two screens side by side at ratio 2: Qt keeps each screen's top-left corner
+    // and halves what lies beyond it.
+    QTest::newRow("first screen") << QRect(600, 400, 640, 440) << QRect(300, 200, 320, 220);
+    QTest::newRow("second screen") << QRect(1920 + 200, 100, 400, 300) << QRect(1920 + 100, 50, 200, 150);
+    QTest::newRow("odd size rounds outward") << QRect(1, 1, 3, 3) << QRect(0, 0, 2, 2);
+}
+
+void TestScreenshotLogic::deviceAndLogical()
+{
+    QFETCH(QRect, device);
+    QFETCH(QRect, logical);
+    const QList<ScreenScale> screens { { QRect(0, 0, 960, 540), 2.0 }, { QRect(1920, 0, 1280, 720), 2.0 } };
+    QCOMPARE(deviceToLogical(device, screens), logical);
+    QCOMPARE(deviceToLogical(device, { { QRect(0, 0, 4000, 4000), 1.0 } }), device);
+    QCOMPARE(toDevice(QRect(300, 200, 320, 220), 2.0), QRect(600, 400, 640, 440));
+    QCOMPARE(toDevice(QRect(1, 1, 3, 3), 1.5), QRect(2, 2, 4, 4));
 }
 
 void TestScreenshotLogic::greyCopy()
