@@ -2,12 +2,16 @@
 // colour, the window list finds it, the grey backdrop covers the screen, a click
 // picks the window and a drag a region. Run at ratio 1 and, with QT_SCALE_FACTOR=2,
 // at ratio 2, where the picture holds twice the pixels in each direction.
+#include "screenshot/annotations/annotationinterface.h"
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
 
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -87,6 +91,40 @@ void answerTopBox(QMessageBox::StandardButton answer, QString* failure, bool* se
     box->button(answer)->click();
 }
 
+// With QV_SHOT_DIR set, the screen is saved there for a look by eye.
+void shot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);
+    const QString suffix = QString("-ratio%1.png").arg(ratio());
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + suffix);
+}
+
+void sceneMouse(QGraphicsScene* scene, QEvent::Type type, const QPointF& pos, const QPointF& down,
+                Qt::MouseButtons buttons)
+{
+    QGraphicsSceneMouseEvent e(type);
+    e.setScenePos(pos);
+    e.setPos(pos);
+    e.setButton(type == QEvent::GraphicsSceneMouseMove ? Qt::NoButton : Qt::LeftButton);
+    e.setButtons(buttons);
+    e.setButtonDownScenePos(Qt::LeftButton, down);
+    e.setButtonDownPos(Qt::LeftButton, down);
+    e.setLastScenePos(pos);
+    QApplication::sendEvent(scene, &e);
+}
+
+void sceneDrag(QGraphicsScene* scene, const QPointF& from, const QPointF& to)
+{
+    sceneMouse(scene, QEvent::GraphicsSceneMouseMove, from, from, Qt::NoButton);
+    sceneMouse(scene, QEvent::GraphicsSceneMousePress, from, from, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i)
+        sceneMouse(scene, QEvent::GraphicsSceneMouseMove, from + (to - from) * i / 4, from, Qt::LeftButton);
+    sceneMouse(scene, QEvent::GraphicsSceneMouseRelease, to, from, Qt::NoButton);
+}
+
 } // namespace
 
 class TestScreenshotCapture : public QObject {
@@ -98,6 +136,7 @@ private Q_SLOTS:
     void backdropIsGrey();
     void clickPicksWindowDragPicksRegion();
     void messagesShowAboveTheCapture();
+    void desktopShots();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -261,6 +300,63 @@ void TestScreenshotCapture::messagesShowAboveTheCapture()
     QVERIFY(seen);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(QImage(pictures + "/taken.png").size(), s->renderOutput().size());
+}
+
+void TestScreenshotCapture::desktopShots()
+{
+    if (qEnvironmentVariableIsEmpty("QV_SHOT_DIR"))
+        QSKIP("QV_SHOT_DIR is not set");
+    QTest::qWait(1000); // the earlier tests' dialogs repainted away before the grab
+    Manager manager(m_capture.get());
+    manager.start();
+    manager.show();
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    sendMouse(manager, QEvent::MouseMove, QPoint(200, 150), Qt::NoButton);
+    sendMouse(manager, QEvent::MouseButtonPress, QPoint(200, 150), Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseMove, QPoint(500, 350), Qt::NoButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, QPoint(700, 500), Qt::LeftButton);
+    SelectionWidget* s = manager.selection();
+    shot("selection");
+
+    s->setTool(SelectionWidget::ArrowTool);
+    sceneDrag(s->scene(), QPointF(30, 300), QPointF(180, 180));
+    s->setTool(SelectionWidget::FrameTool);
+    sceneDrag(s->scene(), QPointF(90, 40), QPointF(300, 120));
+    s->setTool(SelectionWidget::BlurTool);
+    sceneDrag(s->scene(), QPointF(320, 250), QPointF(420, 260));
+    s->setTool(SelectionWidget::TextTool);
+    sceneDrag(s->scene(), QPointF(250, 200), QPointF(250, 200));
+    QGraphicsItem* focus = nullptr;
+    for (QGraphicsItem* item : s->scene()->items())
+        if (item->flags() & QGraphicsItem::ItemIsFocusable)
+            focus = item;
+    QVERIFY(focus);
+    manager.backdrop()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(manager.backdrop()));
+    s->scene()->setFocusItem(focus);
+    QTest::keyClicks(s->view(), "A note being typed");
+    shot("note-typed");
+    s->scene()->setFocusItem(nullptr);
+    s->scene()->hideAllHandles();
+    shot("annotations");
+
+    const QString pictures = QDir::homePath() + "/Pictures";
+    QDir().mkpath(pictures);
+    QImage old(10, 10, QImage::Format_RGB32);
+    old.fill(Qt::white);
+    QVERIFY(old.save(pictures + "/taken.png"));
+    s->saveScreenshot();
+    QFileDialog* d = s->saveDialog();
+    QVERIFY(d && QTest::qWaitForWindowExposed(d));
+    shot("save-dialog");
+    d->findChild<QLineEdit*>("fileNameEdit")->setText("taken");
+    QTimer::singleShot(500, [] {
+        shot("save-question");
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::No)->click();
+    });
+    QMetaObject::invokeMethod(d, "accept");
+    d->reject();
 }
 
 QTEST_MAIN(TestScreenshotCapture)
