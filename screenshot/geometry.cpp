@@ -1,10 +1,42 @@
 #include "screenshot/geometry.h"
 
+#include <QRectF>
+#include <QSizeF>
+
 #include <algorithm>
 
 QPoint toDesktop(const QPoint& global, const QRect& desktop)
 {
     return global - desktop.topLeft();
+}
+
+QRect toDevice(const QRect& logical, qreal ratio)
+{
+    if (ratio == 1.0)
+        return logical;
+    const QPoint topLeft(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
+    const QPoint end(qRound((logical.right() + 1) * ratio), qRound((logical.bottom() + 1) * ratio));
+    return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
+}
+
+QRect deviceToLogical(const QRect& device, const QList<ScreenScale>& screens)
+{
+    if (screens.isEmpty())
+        return device;
+    ScreenScale holder = screens.first();
+    for (const ScreenScale& s : screens) {
+        const QRect native(s.logical.topLeft(), (QSizeF(s.logical.size()) * s.ratio).toSize());
+        if (native.contains(device.topLeft())) {
+            holder = s;
+            break;
+        }
+    }
+    if (holder.ratio == 1.0)
+        return device;
+    const QPointF origin = holder.logical.topLeft();
+    const QPointF topLeft = (QPointF(device.topLeft()) - origin) / holder.ratio + origin;
+    const QSizeF size = QSizeF(device.size()) / holder.ratio;
+    return QRectF(topLeft, size).toAlignedRect();
 }
 
 QRect rectFromPoints(const QPoint& a, const QPoint& b)
@@ -20,7 +52,11 @@ QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const
     for (const WindowEntry& w : topMostFirst) {
         if (w.rect == desktop)
             break;
-        list.append({ w.rect.translated(-desktop.topLeft()), w.name });
+        // Only the part on the desktop can be captured; what lies beyond would
+        // come out black.
+        const QRect onDesktop = w.rect.intersected(desktop);
+        if (!onDesktop.isEmpty())
+            list.append({ onDesktop.translated(-desktop.topLeft()), w.name });
     }
     for (const QRect& s : screensGlobal)
         list.append({ s.translated(-desktop.topLeft()), QStringLiteral("screen") });

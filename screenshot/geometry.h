@@ -15,12 +15,30 @@ struct WindowEntry {
 
 QPoint toDesktop(const QPoint& global, const QRect& desktop);
 
+// The grabbed picture holds device pixels (devicePixelRatio of them per logical
+// pixel on a scaled desktop) while widgets are placed in logical ones: the
+// rectangle of the picture a logical rectangle covers.
+QRect toDevice(const QRect& logical, qreal ratio);
+
+// A screen as Qt places it: its logical geometry and its device pixel ratio. Its
+// device pixels start at the same top-left corner.
+struct ScreenScale {
+    QRect logical;
+    qreal ratio = 1.0;
+};
+
+// An X rectangle (device pixels, as the X server gives them) in Qt's logical
+// coordinates, scaled by the ratio of the screen that holds its top-left corner
+// (of the first screen when none does).
+QRect deviceToLogical(const QRect& device, const QList<ScreenScale>& screens);
+
 // Rectangle spanned by two points, both corners inclusive.
 QRect rectFromPoints(const QPoint& a, const QPoint& b);
 
 // The choosable windows from the raw top-level list (global coordinates, top-most
-// first): translated into desktop coordinates, cut at the first window as large as
-// the desktop (it hides everything below), then one entry per screen.
+// first): cut to the desktop and translated into desktop coordinates, cut at the
+// first window as large as the desktop (it hides everything below), then one entry
+// per screen.
 QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const QRect& desktop,
                                    const QList<QRect>& screensGlobal);
 

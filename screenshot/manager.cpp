@@ -106,7 +106,7 @@ WindowEntry Manager::entryAt(const QPoint& p) const
 {
     QRect avail = m_capture->availableGeometry(p + m_desktop.topLeft());
     avail.translate(-m_desktop.topLeft());
-    return windowAt(m_windows, m_desktop, p.x(), p.y(), avail);
+    return windowAt(m_windows, QRect(QPoint(0, 0), m_desktop.size()), p.x(), p.y(), avail);
 }
 
 void Manager::mouseMoved(QWidget*, QMouseEvent* event)
@@ -126,7 +126,7 @@ void Manager::mouseMoved(QWidget*, QMouseEvent* event)
         return;
     }
     const WindowEntry e = entryAt(pos);
-    if (e.rect != m_desktop) {
+    if (e.rect != QRect(QPoint(0, 0), m_desktop.size())) {
         m_highlight->setGeometry(e.rect.adjusted(2, 2, -2, -2));
         m_highlight->show();
         m_highlight->stackUnder(m_crosshairs);
@@ -138,6 +138,7 @@ void Manager::mousePressed(QWidget*, QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    m_highlight->dropPending();
     m_pressed = true;
     m_pressPos = pos;
     m_selection->setOrigin(pos);
@@ -151,6 +152,8 @@ void Manager::mouseReleased(QWidget* w, QMouseEvent* event)
 {
     const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
     if (event->button() == Qt::RightButton) {
+        m_highlight->dropPending();
+        m_highlight->hide();
         m_selection->hide();
         m_crosshairs->show();
         m_backdrop.setFocus(Qt::OtherFocusReason);
@@ -162,13 +165,14 @@ void Manager::mouseReleased(QWidget* w, QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_pressed)
         return;
     m_pressed = false;
+    m_highlight->dropPending();
     m_selection->clearAnnotations();
     if ((pos - m_pressPos).manhattanLength() < 4) {
         const WindowEntry e = entryAt(pos);
         QRect r = e.rect;
         if (e.name == QLatin1String("screen"))
             r.adjust(4, 4, -4, -4);
-        m_selection->setGeometry(r);
+        m_selection->setGeometry(r.intersected(m_backdrop.rect()));
     } else {
         m_selection->setGeometry(rectFromPoints(pos, m_pressPos));
         m_selection->setOrigin(m_pressPos);

@@ -4,7 +4,8 @@ NullCapture::NullCapture(const QImage& desktop, const QList<WindowEntry>& window
                          const QList<QRect>& available)
     : m_image(desktop)
     , m_windows(windows)
-    , m_screens(screens.isEmpty() ? QList<QRect> { desktop.rect() } : screens)
+    , m_screens(screens.isEmpty() ? QList<QRect> { QRect(QPoint(0, 0), desktop.deviceIndependentSize().toSize()) }
+                                  : screens)
     , m_available(available.size() == m_screens.size() ? available : m_screens)
 {
 }

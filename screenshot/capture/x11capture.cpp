@@ -49,6 +49,8 @@ QImage X11Capture::grabDesktop()
         return QImage();
     const QRect d = desktopRect();
     auto* dpy = static_cast<Display*>(m_display);
+    // Qt takes the logical rectangle and hands back the device pixels, carrying
+    // their ratio: on a scaled desktop the picture keeps its full resolution.
     const QPixmap pix = primary->grabWindow(WId(XDefaultRootWindow(dpy)), d.x(), d.y(), d.width(), d.height());
     return pix.toImage();
 }
@@ -57,6 +59,10 @@ QList<WindowEntry> X11Capture::topLevelWindows()
 {
     auto* dpy = static_cast<Display*>(m_display);
     QList<WindowEntry> list;
+    // The X server speaks device pixels; everything after the grab is logical.
+    QList<ScreenScale> scales;
+    for (QScreen* s : QGuiApplication::screens())
+        scales.append({ s->geometry(), s->devicePixelRatio() });
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -67,7 +73,7 @@ QList<WindowEntry> X11Capture::topLevelWindows()
             if (!XGetWindowAttributes(dpy, children[i], &attr) || attr.map_state != IsViewable)
                 continue;
             WindowEntry e;
-            e.rect = QRect(attr.x, attr.y, attr.width, attr.height);
+            e.rect = deviceToLogical(QRect(attr.x, attr.y, attr.width, attr.height), scales);
             char* name = nullptr;
             if (XFetchName(dpy, children[i], &name) && name) {
                 e.name = QString::fromLatin1(name);

@@ -1,6 +1,10 @@
 #include "screenshot/output/savename.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 namespace SaveName {
 
@@ -22,14 +26,41 @@ QString fileName(const QString& typed, bool dirty, const QString& defaultName)
     return withPngSuffix(base.simplified());
 }
 
-QString safeLeafName(const QString& name)
+QString fitLeaf(const QString& leaf, int maxBytes)
+{
+    if (QFile::encodeName(leaf).size() <= maxBytes)
+        return leaf;
+    const bool png = leaf.endsWith(QLatin1String(".png"));
+    const QString suffix = png ? QStringLiteral(".png") : QString();
+    QString stem = leaf.left(leaf.size() - suffix.size());
+    while (!stem.isEmpty() && QFile::encodeName(stem + suffix).size() > maxBytes) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + suffix;
+}
+
+QString fitPath(const QString& path)
+{
+    const QFileInfo info(path);
+    long max = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (max <= 0 || max > MaxLeafBytes)
+        max = MaxLeafBytes;
+    const QString leaf = fitLeaf(info.fileName(), int(max));
+    if (leaf == info.fileName())
+        return path;
+    return info.absolutePath() + QLatin1Char('/') + leaf;
+}
+
+QString safeLeafName(const QString& name, int maxBytes)
 {
     QString leaf = name.section(QLatin1Char('/'), -1).simplified();
     leaf.remove(QChar(0));
     if (leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..") || leaf == QLatin1String(".png")
         || leaf.startsWith(QLatin1String("..")))
         leaf = QStringLiteral("screenshot.png");
-    return withPngSuffix(leaf);
+    return fitLeaf(withPngSuffix(leaf), maxBytes);
 }
 
 QString picturesFolder()

@@ -5,7 +5,9 @@
 #include "screenshot/colorsetting.h"
 #include "screenshot/geometry.h"
 #include "screenshot/imagefilters.h"
+#include "screenshot/output/capturemessagebox.h"
 #include "screenshot/output/popupwindowwidget.h"
+#include "screenshot/output/savedialog.h"
 #include "screenshot/output/savename.h"
 #include "screenshot/overlay/abstractborder.h"
 #include "screenshot/toolbars/actiontoolbar.h"
@@ -18,16 +20,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +97,7 @@ void SelectionWidget::notify(const QString& text)
     if (m_notify)
         m_notify(text);
     else
-        QMessageBox::warning(nullptr, tr("Quovra Tandro"), text);
+        CaptureMessageBox::warning(m_backdrop, tr("Quovra Tandro"), text);
 }
 
 QRect SelectionWidget::clampedToDesktop(const QRect& r) const
@@ -120,12 +123,14 @@ void SelectionWidget::setImage(const QImage* image)
     m_picture = image ? image->convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
     if (!image)
         return;
-    m_scene->setSceneRect(0, 0, image->width(), image->height());
+    // The scene and its view are logical; the picture may hold more pixels.
+    const QSize logical = image->deviceIndependentSize().toSize();
+    m_scene->setSceneRect(0, 0, logical.width(), logical.height());
     m_scene->update();
     m_view->move(0, 0);
     m_view->resize(size());
     m_view->setScene(m_scene);
-    m_view->setFixedSize(image->size());
+    m_view->setFixedSize(logical);
     m_view->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     m_view->setParent(this);
     m_view->setRenderHint(QPainter::Antialiasing);
@@ -154,6 +159,11 @@ void SelectionWidget::clearAnnotations()
     m_scene->removeAllAnnotations();
     m_scene->resetPrevPos();
     m_resizeOffset = QPoint();
+    // Blur edits belong to the selection they were made in: the next one starts
+    // from the picture as captured.
+    if (m_image)
+        m_picture = m_image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    updateBackground();
 }
 
 void SelectionWidget::updateBackground()
@@ -162,7 +172,7 @@ void SelectionWidget::updateBackground()
         return;
     m_view->move(0, 0);
     QPalette pal = palette();
-    pal.setBrush(QPalette::All, backgroundRole(), QBrush(m_picture.copy(geometry())));
+    pal.setBrush(QPalette::All, backgroundRole(), QBrush(m_picture.copy(deviceGeometry())));
     setPalette(pal);
 }
 
@@ -170,17 +180,50 @@ QImage SelectionWidget::renderSelection()
 {
     if (m_picture.isNull())
         return QImage();
-    QImage out(size(), m_image->format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : m_image->format());
+    // At the picture's full resolution: on a scaled desktop the selection's
+    // device pixels, the annotations drawn at that scale.
+    QImage out(deviceGeometry().size(),
+               m_image->format() == QImage::Format_Invalid ? QImage::Format_ARGB32 : m_image->format());
+    out.setDevicePixelRatio(m_picture.devicePixelRatio());
     out.fill(Qt::transparent);
     render(&out, QPoint(0, 0), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return out;
+}
+
+void SelectionWidget::endEditing()
+{
+    // The output buttons take no focus, so a note may still be in the middle of
+    // being typed: its caret, its text selection and the dashed focus frame are
+    // the editor's, not part of the picture.
+    m_scene->hideAllHandles();
+    for (QGraphicsItem* item : m_scene->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+            QTextCursor cursor = text->textCursor();
+            if (cursor.hasSelection()) {
+                cursor.clearSelection();
+                text->setTextCursor(cursor);
+            }
+        }
+    }
+    m_scene->setFocusItem(nullptr);
+}
+
+QImage SelectionWidget::renderOutput()
+{
+    endEditing();
+    return renderSelection();
 }
 
 QImage SelectionWidget::renderWithoutAnnotations()
 {
     if (m_picture.isNull())
         return QImage();
-    return m_picture.copy(geometry());
+    return m_picture.copy(deviceGeometry());
+}
+
+QRect SelectionWidget::deviceGeometry() const
+{
+    return toDevice(geometry(), m_picture.devicePixelRatio());
 }
 
 // --- blur -------------------------------------------------------------------
@@ -198,17 +241,27 @@ void SelectionWidget::applyBlurAt(const QPointF& p)
     // A square centred on the pointer, cut to what the selection shows: near the
     // edges it shrinks instead of being skipped. Brush and strength are large
     // enough that text under it cannot be read back from the output.
-    const QPoint centre(int(std::trunc(p.x())), int(std::trunc(p.y())));
-    const QRect square(centre + pos() - QPoint(BlurBrushSize / 2, BlurBrushSize / 2),
-                       QSize(BlurBrushSize, BlurBrushSize));
-    const QRect target = square.intersected(geometry()).intersected(m_picture.rect());
+    // On a scaled desktop brush and strength grow with the ratio, so the blur
+    // covers the same area and hides as much.
+    const qreal ratio = m_picture.devicePixelRatio();
+    const QPoint centre(int(std::trunc((p.x() + x()) * ratio)), int(std::trunc((p.y() + y()) * ratio)));
+    const int brush = qRound(BlurBrushSize * ratio);
+    const QRect square(centre - QPoint(brush / 2, brush / 2), QSize(brush, brush));
+    const QRect target = square.intersected(deviceGeometry()).intersected(m_picture.rect());
     if (target.isEmpty())
         return;
     try {
-        const QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), BlurRadius);
-        QPainter painter(&m_picture);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target.topLeft(), blurred);
+        QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()),
+                                   qRound(BlurRadius * ratio));
+        // Painted pixel for pixel: a painter on the picture would scale by its ratio.
+        m_picture.setDevicePixelRatio(1.0);
+        blurred.setDevicePixelRatio(1.0);
+        {
+            QPainter painter(&m_picture);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(target.topLeft(), blurred);
+        }
+        m_picture.setDevicePixelRatio(ratio);
     } catch (...) {
         // The picture stays as it was.
     }
@@ -314,8 +367,11 @@ void SelectionWidget::deleteAnnotation()
 void SelectionWidget::setNewGeometry(QRect rect)
 {
     // A resize through the frame: the annotations stay over the same picture
-    // pixels while the top-left corner moves.
-    const QRect r = clampedToDesktop(rect);
+    // pixels while the top-left corner moves. An edge pulled past the desktop
+    // stops there; the opposite edge stays where it is.
+    QRect r = rect.intersected(m_backdrop->rect());
+    if (r.isEmpty())
+        r = clampedToDesktop(rect);
     const QPoint delta = r.topLeft() - pos();
     if (!delta.isNull()) {
         m_resizeOffset -= delta;
@@ -433,8 +489,10 @@ void SelectionWidget::borderMousePressed(QWidget*, QMouseEvent*)
 
 void SelectionWidget::borderMouseReleased(QWidget*, QMouseEvent*)
 {
-    if (m_image)
-        m_scene->setSceneRect(0, 0, m_image->width(), m_image->height());
+    if (m_image) {
+        const QSize logical = m_image->deviceIndependentSize().toSize();
+        m_scene->setSceneRect(0, 0, logical.width(), logical.height());
+    }
     m_scene->update();
     showToolbars();
 }
@@ -474,18 +532,21 @@ void SelectionWidget::toolbarPlacementMgr()
 
 void SelectionWidget::uploadScreenshot()
 {
-    m_scene->hideAllHandles();
     std::fputs("SelectionWidget::uploadScreenshot: Called.\n", stdout);
     std::fflush(stdout);
-    const QImage image = renderSelection();
+    const QImage image = renderOutput();
     Q_EMIT hideAll();
     const ScreenshotUploader::Outcome out = m_uploader.upload(image, m_actionToolbar->fileName());
     switch (out.result) {
     case ScreenshotUploader::HandedToDaemon:
     case ScreenshotUploader::HandedToManager: Q_EMIT finished(0); return;
     case ScreenshotUploader::FileNotWritten:
+        // Nothing was handed over: the capture comes back so the user can try
+        // another name or another way out.
+        Q_EMIT showAll();
+        reshowBackdrop();
         notify(tr("The screenshot could not be written for the upload: %1").arg(out.error));
-        Q_EMIT finished(1);
+        reshowBackdrop();
         return;
     case ScreenshotUploader::TrayNotStarted:
         std::fputs("SelectionWidget::uploadScreenshot: Failed to start qv_tarvik in a timely fashion.\n", stdout);
@@ -504,11 +565,11 @@ void SelectionWidget::uploadScreenshot()
 
 void SelectionWidget::saveScreenshot()
 {
-    m_scene->hideAllHandles();
+    endEditing();
     QString dir = SaveName::picturesFolder();
     if (!QDir(dir).exists())
         dir = QDir::homePath();
-    auto* dialog = new QFileDialog(nullptr);
+    auto* dialog = new SaveDialog(nullptr);
     m_saveDialog = dialog;
     // Like the capture itself, the dialog bypasses the window manager: a managed
     // window would open underneath the full-screen capture.
@@ -528,8 +589,8 @@ void SelectionWidget::saveScreenshot()
 
 bool SelectionWidget::saveTo(const QString& fileName)
 {
-    const QString path = SaveName::withPngSuffix(fileName);
-    if (renderSelection().save(path, "PNG"))
+    const QString path = SaveName::fitPath(SaveName::withPngSuffix(fileName));
+    if (renderOutput().save(path, "PNG"))
         return true;
     notify(tr("The screenshot could not be saved as %1.").arg(path));
     return false;
@@ -560,8 +621,7 @@ void SelectionWidget::saveScreenshotDialogFinished(int result)
 
 void SelectionWidget::copyScreenshotToClipboard()
 {
-    m_scene->hideAllHandles();
-    QGuiApplication::clipboard()->setImage(renderSelection(), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setImage(renderOutput(), QClipboard::Clipboard);
     auto* notice = new PopupWindowWidget(m_backdrop);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     if (border()) {
@@ -580,7 +640,7 @@ void SelectionWidget::copyScreenshotToClipboard()
 
 void SelectionWidget::printScreenshot()
 {
-    m_scene->hideAllHandles();
+    endEditing();
     m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(m_printer.get(), nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -605,7 +665,7 @@ void SelectionWidget::printDialogRejected()
 
 void SelectionWidget::printDialogAccepted(QPrinter* printer)
 {
-    const QImage image = renderSelection();
+    const QImage image = renderOutput();
     QPainter painter;
     if (!painter.begin(printer)) {
         notify(tr("The screenshot could not be printed."));

@@ -43,6 +43,9 @@ public:
 
     // The selection as it would be saved: picture, blurring and annotations.
     QImage renderSelection();
+    // What Upload, Save, Copy and Print put out: the selection once any editing
+    // (a note's caret, text selection, handles) has ended.
+    QImage renderOutput();
     // The picture with its blurring, without annotations.
     QImage renderWithoutAnnotations();
     // The picture the selection cuts from, with every blur edit.
@@ -110,6 +113,9 @@ protected:
 
 private:
     void notify(const QString& text);
+    void endEditing();
+    // The selection's rectangle in the picture's (device) pixels.
+    QRect deviceGeometry() const;
     void reshowBackdrop();
     QRect clampedToDesktop(const QRect& r) const;
 

@@ -1,5 +1,7 @@
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
 
+#include "screenshot/geometry.h"
+
 #include <QImage>
 #include <QTimer>
 
@@ -37,7 +39,7 @@ void UnselectedHighlightedWidget::updateBackground()
     if (!m_image)
         return;
     QPalette pal = palette();
-    pal.setBrush(backgroundRole(), QBrush(m_image->copy(geometry())));
+    pal.setBrush(backgroundRole(), QBrush(m_image->copy(toDevice(geometry(), m_image->devicePixelRatio()))));
     setPalette(pal);
 }
 

@@ -14,6 +14,8 @@ public:
 
     void setImage(const QImage* image) { m_image = image; }
     void setPendingGeometry(QWidget* stackUnder, const QRect& rect);
+    // Forgets a rubber band not yet applied, so the timer cannot bring it back.
+    void dropPending() { m_pending = false; }
     virtual void updateBackground();
 
 public Q_SLOTS:

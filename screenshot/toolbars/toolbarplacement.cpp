@@ -178,12 +178,12 @@ int ToolbarPlacement::usableCornerFound()
     const int aw = m_actionSize.width(), ew = m_editSize.width();
     if (k == BottomRight || k == TopRight) {
         if (m_severalScreens)
-            m_action.setX(m_screens.first().left());
+            m_action.setX(screenHolding(QPoint(m_s.right(), k == BottomRight ? m_s.bottom() : m_s.top())).left());
         if (toolbarsIntersect())
             m_edit.setX(m_action.x() + aw);
     } else {
         if (m_severalScreens && m_screens.size() > 1)
-            m_action.setX(m_screens.at(1).width() - aw);
+            m_action.setX(screenHolding(QPoint(m_s.left(), k == BottomLeft ? m_s.bottom() : m_s.top())).right() + 1 - aw);
         if (toolbarsIntersect())
             m_edit.setX(m_action.x() - ew);
     }
@@ -205,13 +205,13 @@ int ToolbarPlacement::usableSideFound()
         break;
     case Right:
         if (m_severalScreens)
-            m_action.setX(m_screens.first().left());
+            m_action.setX(screenHolding(QPoint(m_s.right(), m_s.bottom())).left());
         if (toolbarsIntersect())
             m_edit.setY(m_edit.y() - ah);
         break;
     case Left:
         if (m_severalScreens && m_screens.size() > 1)
-            m_action.setX(m_screens.at(1).width() - aw);
+            m_action.setX(screenHolding(m_s.topLeft()).right() + 1 - aw);
         if (toolbarsIntersect())
             m_edit.setY(m_edit.y() - ah);
         break;
@@ -221,6 +221,15 @@ int ToolbarPlacement::usableSideFound()
         break;
     }
     return k;
+}
+
+QRect ToolbarPlacement::screenHolding(const QPoint& p) const
+{
+    for (const QRect& s : m_screens) {
+        if (s.contains(p))
+            return s;
+    }
+    return m_screens.isEmpty() ? QRect() : m_screens.first();
 }
 
 void ToolbarPlacement::placeInsideSelectionArea()

@@ -39,6 +39,9 @@ private:
     void placeBoth(const QRect& action, const QRect& edit);
     void adjustToolbarPosition(const QRect& r, int edge, int type);
     bool toolbarsIntersect() const;
+    // The screen a corner of the selection lies on; when a toolbar would straddle
+    // two screens it is pulled back to this one's edge.
+    QRect screenHolding(const QPoint& p) const;
     QSize sizeOf(int type) const;
 
     QList<QRect> m_screens;

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-CaptureFixture::CaptureFixture()
-    : m_picture(pattern(QSize(800, 600)))
-    , m_capture(new NullCapture(m_picture, { { windowRect(), "test window" } }, { QRect(0, 0, 800, 600) },
+CaptureFixture::CaptureFixture(const QList<WindowEntry>& windows, qreal ratio)
+    : m_picture(pattern(QSize(800, 600), ratio))
+    , m_capture(new NullCapture(m_picture, windows, { QRect(0, 0, 800, 600) },
                                 { QRect(0, 0, 800, 576) }))
     , m_manager(new Manager(m_capture.get()))
 {
@@ -20,9 +20,11 @@ CaptureFixture::CaptureFixture()
 
 CaptureFixture::~CaptureFixture() = default;
 
-QImage CaptureFixture::pattern(const QSize& size)
+QImage CaptureFixture::pattern(const QSize& logical, qreal ratio)
 {
+    const QSize size = (QSizeF(logical) * ratio).toSize();
     QImage img(size, QImage::Format_RGB32);
+    img.setDevicePixelRatio(ratio);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x)
             img.setPixel(x, y, ((x + y) % 2) ? qRgb(250, 240, 20 + x % 200) : qRgb(10, 30 + y % 200, 220));

@@ -15,11 +15,13 @@ class SelectionWidget;
 // pointer events; messages meant for the user are collected instead of shown.
 class CaptureFixture {
 public:
-    CaptureFixture();
+    // ratio: device pixels per logical pixel of the captured desktop, which stays
+    // 800 x 600 logical pixels.
+    explicit CaptureFixture(const QList<WindowEntry>& windows = { { windowRect(), "test window" } }, qreal ratio = 1.0);
     ~CaptureFixture();
 
     // Every pixel differs from its neighbours, so smearing shows everywhere.
-    static QImage pattern(const QSize& size);
+    static QImage pattern(const QSize& size, qreal ratio = 1.0);
     static QRect windowRect() { return QRect(100, 80, 300, 200); }
 
     Manager& manager() { return *m_manager; }

@@ -15,6 +15,7 @@
 
 #include "corvane/registry.h"
 
+#include <QGraphicsView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -43,16 +44,23 @@ private Q_SLOTS:
     void escapeAndRightButton();
     void frameResizesSelection();
     void movedSelectionStaysOnScreen();
+    void selectionStaysOnDesktop_data();
+    void selectionStaysOnDesktop();
     void toolButtonsToggle();
     void shapesDrawIntoOutput_data();
     void shapesDrawIntoOutput();
     void tooSmallGesturesAreDropped();
     void handleResizesFrame();
     void textBoxes();
+    void escapeInNoteEndsTypingOnly();
     void deleteRemovesAndFrees();
     void colourAndFill();
     void blurHidesOriginal();
     void blurReachesEdgesAndSurvivesMove();
+    void clearedSelectionDropsBlur();
+    void scaledDesktopKeepsFullResolution();
+    void rubberBandEndsWithTheGesture_data();
+    void rubberBandEndsWithTheGesture();
 };
 
 void TestScreenshotEditing::init()
@@ -170,6 +178,35 @@ void TestScreenshotEditing::movedSelectionStaysOnScreen()
     QCOMPARE(s->geometry(), QRect(599, 0, 201, 151));
     QVERIFY(s->toolbarsShown());
     QCOMPARE(s->renderSelection().pixel(0, 0), f.picture().pixel(599, 0));
+}
+
+void TestScreenshotEditing::selectionStaysOnDesktop_data()
+{
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QPoint>("click");
+    QTest::addColumn<QRect>("selected");
+    QTest::newRow("right and bottom") << QRect(650, 500, 300, 200) << QPoint(700, 550) << QRect(650, 500, 150, 100);
+    QTest::newRow("left and top") << QRect(-100, -50, 300, 200) << QPoint(20, 20) << QRect(0, 0, 200, 150);
+}
+
+void TestScreenshotEditing::selectionStaysOnDesktop()
+{
+    // A click on a window partly off the desktop selects its visible part.
+    QFETCH(QRect, window);
+    QFETCH(QPoint, click);
+    QFETCH(QRect, selected);
+    CaptureFixture f({ { window, "half off" } });
+    f.click(click);
+    QCOMPARE(f.manager().highlight()->isVisible(), false);
+    QCOMPARE(f.selection()->geometry(), selected);
+    const QImage out = f.selection()->renderSelection();
+    QCOMPARE(out.pixel(out.width() - 1, out.height() - 1), f.picture().pixel(selected.bottomRight()));
+
+    // The frame pulled past the desktop's edge stops there, the far edge stays.
+    f.selection()->setNewGeometry(selected.adjusted(-1000, 0, 1000, 0));
+    QCOMPARE(f.selection()->geometry(), QRect(0, selected.top(), 800, selected.height()));
+    f.selection()->setNewGeometry(QRect(100, 100, 200, 100).adjusted(0, 0, 0, 1000));
+    QCOMPARE(f.selection()->geometry(), QRect(100, 100, 200, 500));
 }
 
 void TestScreenshotEditing::toolButtonsToggle()
@@ -297,6 +334,37 @@ void TestScreenshotEditing::textBoxes()
              qPrintable(at(out, inside.x(), inside.y()).name()));
 }
 
+void TestScreenshotEditing::escapeInNoteEndsTypingOnly()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(499, 399));
+    f.selection()->setTool(SelectionWidget::ArrowTool);
+    f.sceneDrag(QPointF(100, 150), QPointF(250, 150));
+    f.selection()->setTool(SelectionWidget::TextTool);
+    f.sceneDrag(QPointF(20, 20), QPointF(20, 20), 1);
+    auto* box = dynamic_cast<AnnotationTextBox*>(f.scene()->annotations().last());
+    QVERIFY(box);
+    // An active window, as on the desktop: only then does a note hold the focus.
+    f.manager().backdrop()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.manager().backdrop()));
+    f.scene()->setFocusItem(box->text());
+    QTest::keyClicks(f.selection()->view(), "Hi");
+    QCOMPARE(box->text()->toPlainText(), QStringLiteral("Hi"));
+
+    // The key goes the way a real one does: view, scene, and up the widgets.
+    QTest::keyClick(f.selection()->view(), Qt::Key_Escape);
+    QVERIFY(f.selection()->isVisible());
+    QCOMPARE(f.scene()->annotations().size(), 2);
+    QCOMPARE(box->text()->toPlainText(), QStringLiteral("Hi"));
+    QVERIFY(!f.scene()->focusItem());
+    QCOMPARE(f.exitCode, -1);
+
+    // Outside a note, Escape drops the selection as before.
+    QTest::keyClick(f.selection()->view(), Qt::Key_Escape);
+    QVERIFY(!f.selection()->isVisible());
+    QCOMPARE(f.exitCode, -1);
+}
+
 void TestScreenshotEditing::deleteRemovesAndFrees()
 {
     CaptureFixture f;
@@ -394,6 +462,103 @@ void TestScreenshotEditing::blurReachesEdgesAndSurvivesMove()
     f.selection()->setNewGeometry(QRect(120, 120, 330, 230));
     out = f.selection()->renderSelection();
     QCOMPARE(out.pixel(275, 175), blurred);
+}
+
+void TestScreenshotEditing::clearedSelectionDropsBlur()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(399, 299));
+    f.selection()->setTool(SelectionWidget::BlurTool);
+    f.sceneDrag(QPointF(50, 50), QPointF(150, 50), 10);
+    QVERIFY(f.selection()->renderSelection().pixel(100, 50) != f.picture().pixel(200, 150));
+
+    // Escape, then the same region again: nothing of the old strokes.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    f.manager().globalKeyPress(nullptr, &esc);
+    f.drag(QPoint(100, 100), QPoint(399, 299));
+    QCOMPARE(f.selection()->renderSelection(), f.picture().copy(100, 100, 300, 200).convertToFormat(QImage::Format_RGB32));
+
+    // A new selection made by dragging elsewhere on the backdrop, too.
+    f.selection()->setTool(SelectionWidget::BlurTool);
+    f.sceneDrag(QPointF(50, 50), QPointF(150, 50), 10);
+    f.drag(QPoint(120, 120), QPoint(419, 319));
+    const QImage out = f.selection()->renderSelection();
+    QCOMPARE(out.pixel(80, 30), f.picture().pixel(200, 150));
+    QCOMPARE(out, f.picture().copy(120, 120, 300, 200).convertToFormat(QImage::Format_RGB32));
+}
+
+void TestScreenshotEditing::scaledDesktopKeepsFullResolution()
+{
+    // Two device pixels per logical one: widgets are placed logically, the
+    // output holds every device pixel of the selected region.
+    CaptureFixture f({ { CaptureFixture::windowRect(), "test window" } }, 2.0);
+    const QImage& pic = f.picture();
+    QCOMPARE(pic.size(), QSize(1600, 1200));
+
+    // The hover patch shows the window's own pixels at its place.
+    f.move(QPoint(150, 150));
+    UnselectedHighlightedWidget* hover = f.manager().highlight();
+    QCOMPARE(hover->geometry(), CaptureFixture::windowRect().adjusted(2, 2, -2, -2));
+    QImage patch(hover->size() * 2, QImage::Format_RGB32);
+    patch.setDevicePixelRatio(2);
+    hover->render(&patch, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    QCOMPARE(patch.pixel(0, 0), pic.pixel(204, 164));
+    QCOMPARE(patch.pixel(11, 7), pic.pixel(215, 171));
+
+    f.press(QPoint(150, 150));
+    f.release(QPoint(150, 150));
+    QCOMPARE(f.selection()->geometry(), CaptureFixture::windowRect());
+    QImage out = f.selection()->renderSelection();
+    QCOMPARE(out.size(), QSize(600, 400));
+    for (const QPoint& p : { QPoint(0, 0), QPoint(301, 201), QPoint(599, 399), QPoint(1, 0) })
+        QCOMPARE(out.pixel(p), pic.pixel(p + QPoint(200, 160)));
+
+    // A frame drawn at logical (20, 20)-(120, 80) lands at twice that.
+    f.selection()->setTool(SelectionWidget::FrameTool);
+    f.sceneDrag(QPointF(20, 20), QPointF(120, 80));
+    f.scene()->hideAllHandles();
+    out = f.selection()->renderSelection();
+    QVERIFY2(near(at(out, 40, 100), Qt::red), qPrintable(at(out, 40, 100).name()));
+    QCOMPARE(out.pixel(100, 100), pic.pixel(300, 260));
+
+    // The blur covers the same logical area around the pointer, and only that.
+    f.selection()->setTool(SelectionWidget::BlurTool);
+    f.sceneDrag(QPointF(200, 150), QPointF(200, 150), 1);
+    out = f.selection()->renderSelection();
+    int same = 0;
+    for (int y = 290; y < 310; ++y)
+        for (int x = 390; x < 410; ++x)
+            same += out.pixel(x, y) == pic.pixel(x + 200, y + 160);
+    QCOMPARE(same, 0);
+    QCOMPARE(out.pixel(500, 300), pic.pixel(700, 460));
+    QCOMPARE(out.pixel(400, 250), pic.pixel(600, 410));
+}
+
+void TestScreenshotEditing::rubberBandEndsWithTheGesture_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("left release") << int(Qt::LeftButton);
+    QTest::newRow("right release") << int(Qt::RightButton);
+}
+
+void TestScreenshotEditing::rubberBandEndsWithTheGesture()
+{
+    // A quick drag ends before the rubber band's timer has run: the band it had
+    // pending must not show up afterwards.
+    QFETCH(int, button);
+    CaptureFixture f;
+    f.press(QPoint(500, 400));
+    f.move(QPoint(600, 450));
+    f.move(QPoint(650, 500));
+    f.release(QPoint(650, 500), Qt::MouseButton(button));
+    QTest::qWait(200);
+    QVERIFY(!f.manager().highlight()->isVisible());
+    if (button == Qt::LeftButton) {
+        // Moving the new selection away leaves no coloured patch behind.
+        f.selection()->move(10, 10);
+        QTest::qWait(200);
+        QVERIFY(!f.manager().highlight()->isVisible());
+    }
 }
 
 QTEST_MAIN(TestScreenshotEditing)

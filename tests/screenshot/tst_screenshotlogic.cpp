@@ -35,11 +35,16 @@ private Q_SLOTS:
     void edgeAt();
     void windowChoice();
     void rectFromPointsIsInclusive();
+    void deviceAndLogical_data();
+    void deviceAndLogical();
     void greyCopy();
     void blurRecurrence();
     void blurEdgesAndLimits();
     void tempFileIsPrivate_data();
     void tempFileIsPrivate();
+    void tempFolderNotOursIsRefused_data();
+    void tempFolderNotOursIsRefused();
+    void longNamesAreCut();
 };
 
 void TestScreenshotLogic::defaultName_data()
@@ -149,14 +154,23 @@ void TestScreenshotLogic::placement_data()
     QTest::addColumn<int>("strategy");
     QTest::addColumn<QPoint>("edit");
     QTest::addColumn<QPoint>("action");
+    QTest::addColumn<QList<QRect>>("screens");
     const auto sel = [](int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); };
+    const QList<QRect> one { QRect(0, 0, 1920, 1080) };
     QTest::newRow("bottom-right corner") << sel(100, 100, 500, 400) << int(ToolbarPlacement::AtCorner)
-                                         << QPoint(504, 209) << QPoint(218, 404);
+                                         << QPoint(504, 209) << QPoint(218, 404) << one;
     QTest::newRow("bottom-left corner") << sel(100, 100, 1900, 400) << int(ToolbarPlacement::AtCorner)
-                                        << QPoint(50, 209) << QPoint(96, 404);
+                                        << QPoint(50, 209) << QPoint(96, 404) << one;
     // Whole screen: both inside the bottom-right corner, edit toolbar above.
     QTest::newRow("inside") << sel(0, 0, 1919, 1079) << int(ToolbarPlacement::InsideSelection)
-                            << QPoint(1919 - 46, 1079 - 41 - 195) << QPoint(1919 - 286, 1079 - 41);
+                            << QPoint(1919 - 46, 1079 - 41 - 195) << QPoint(1919 - 286, 1079 - 41) << one;
+    // Screens of unequal width: a toolbar that would straddle the seam is pulled
+    // back to the edge of the screen holding the selection.
+    const QList<QRect> two { QRect(0, 0, 1920, 1080), QRect(1920, 0, 2560, 1440) };
+    QTest::newRow("left corner at the seam") << sel(1700, 100, 1910, 400) << int(ToolbarPlacement::AtCorner)
+                                             << QPoint(1650, 209) << QPoint(1920 - 286, 404) << two;
+    QTest::newRow("right corner on the second screen") << sel(1930, 100, 2200, 400) << int(ToolbarPlacement::AtCorner)
+                                                       << QPoint(2204, 209) << QPoint(1920, 404) << two;
 }
 
 void TestScreenshotLogic::placement()
@@ -165,7 +179,8 @@ void TestScreenshotLogic::placement()
     QFETCH(int, strategy);
     QFETCH(QPoint, edit);
     QFETCH(QPoint, action);
-    ToolbarPlacement p({ QRect(0, 0, 1920, 1080) }, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41),
+    QFETCH(QList<QRect>, screens);
+    ToolbarPlacement p(screens, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41),
                        QSize(46, 195));
     QCOMPARE(int(p.place()), strategy);
     QCOMPARE(p.editPos(), edit);
@@ -231,6 +246,28 @@ void TestScreenshotLogic::rectFromPointsIsInclusive()
 {
     QCOMPARE(rectFromPoints(QPoint(300, 200), QPoint(100, 50)), QRect(100, 50, 201, 151));
     QCOMPARE(rectFromPoints(QPoint(10, 10), QPoint(10, 14)).size(), QSize(1, 5));
+}
+
+void TestScreenshotLogic::deviceAndLogical_data()
+{
+    QTest::addColumn<QRect>("device");
+    QTest::addColumn<QRect>("logical");
+    // Two screens side by side at ratio 2: Qt keeps each screen's top-left corner
+    // and halves what lies beyond it.
+    QTest::newRow("first screen") << QRect(600, 400, 640, 440) << QRect(300, 200, 320, 220);
+    QTest::newRow("second screen") << QRect(1920 + 200, 100, 400, 300) << QRect(1920 + 100, 50, 200, 150);
+    QTest::newRow("odd size rounds outward") << QRect(1, 1, 3, 3) << QRect(0, 0, 2, 2);
+}
+
+void TestScreenshotLogic::deviceAndLogical()
+{
+    QFETCH(QRect, device);
+    QFETCH(QRect, logical);
+    const QList<ScreenScale> screens { { QRect(0, 0, 960, 540), 2.0 }, { QRect(1920, 0, 1280, 720), 2.0 } };
+    QCOMPARE(deviceToLogical(device, screens), logical);
+    QCOMPARE(deviceToLogical(device, { { QRect(0, 0, 4000, 4000), 1.0 } }), device);
+    QCOMPARE(toDevice(QRect(300, 200, 320, 220), 2.0), QRect(600, 400, 640, 440));
+    QCOMPARE(toDevice(QRect(1, 1, 3, 3), 1.5), QRect(2, 2, 4, 4));
 }
 
 void TestScreenshotLogic::greyCopy()
@@ -306,15 +343,30 @@ void TestScreenshotLogic::tempFileIsPrivate()
     QFETCH(QString, leaf);
     QImage img(8, 8, QImage::Format_RGB32);
     img.fill(Qt::green);
+    const QString tmp = QDir(QDir::tempPath()).canonicalPath();
+    QStringList before = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    before.removeAll(QFileInfo(TempScreenshotFile::folderPath()).fileName());
     const TempScreenshotFile a(img, typed);
     const TempScreenshotFile b(img, typed);
     QVERIFY2(a.ok(), qPrintable(a.error()));
     QVERIFY(b.ok());
-    QVERIFY(a.path() != b.path()); // each upload in a folder of its own
+    // The same name while the daemon still holds the first: a second file, never
+    // the first one overwritten.
+    QVERIFY(a.path() != b.path());
+    QCOMPARE(QFileInfo(b.path()).fileName(), QString(leaf.chopped(4) + "-2.png"));
     const QFileInfo info(a.path());
     QCOMPARE(info.fileName(), leaf);
-    const QString tmp = QDir(QDir::tempPath()).canonicalPath();
     QCOMPARE(QFileInfo(info.canonicalPath()).dir().canonicalPath(), tmp);
+    // Both in the user's one folder; once the daemon has deleted the files, the
+    // temporary folder holds nothing more than that folder.
+    QCOMPARE(info.absolutePath(), QFileInfo(b.path()).absolutePath());
+    QVERIFY(QFile::remove(a.path()));
+    QVERIFY(QFile::remove(b.path()));
+    QStringList after = QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    after.removeAll(info.dir().dirName());
+    QCOMPARE(after, before);
+    const TempScreenshotFile c(img, typed);
+    QCOMPARE(c.path(), a.path());
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(a.path()).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
@@ -322,6 +374,70 @@ void TestScreenshotLogic::tempFileIsPrivate()
     QCOMPARE(int(st.st_mode & 0777), 0700);
     QImage back(a.path());
     QCOMPARE(back.pixel(3, 3), img.pixel(3, 3));
+    QFile::remove(a.path());
+}
+
+void TestScreenshotLogic::tempFolderNotOursIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("open to others") << "mode";
+    QTest::newRow("link elsewhere") << "symlink";
+    QTest::newRow("plain file") << "file";
+}
+
+void TestScreenshotLogic::tempFolderNotOursIsRefused()
+{
+    QFETCH(QString, kind);
+    const QString folder = TempScreenshotFile::folderPath();
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    const QString elsewhere = QDir::homePath() + "/elsewhere";
+    QDir().mkpath(elsewhere);
+    QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (kind == "mode") {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    } else if (kind == "symlink") {
+        QVERIFY(QFile::link(elsewhere, folder));
+    } else {
+        QFile planted(folder);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+    }
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    const TempScreenshotFile t(img, "shot");
+    QVERIFY(!t.ok());
+    QVERIFY(!t.error().isEmpty());
+    QVERIFY(QDir(elsewhere).isEmpty());
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+}
+
+void TestScreenshotLogic::longNamesAreCut()
+{
+    // A name longer than the file system takes is cut before ".png", by whole
+    // characters, and then writes.
+    const QString typed = QString(260, QLatin1Char('a'));
+    const QString leaf = SaveName::safeLeafName(typed);
+    QCOMPARE(QFile::encodeName(leaf).size(), 255);
+    QVERIFY(leaf.endsWith(QString(10, QLatin1Char('a')) + ".png"));
+    const QString wide = QString(200, QChar(0x00e9)); // two bytes each in UTF-8
+    const QString cut = SaveName::safeLeafName(wide);
+    QVERIFY(QFile::encodeName(cut).size() <= 255);
+    QVERIFY(cut.endsWith(QChar(0x00e9) + QStringLiteral(".png")));
+    QCOMPARE(SaveName::safeLeafName("short"), QStringLiteral("short.png"));
+
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(Qt::green);
+    const TempScreenshotFile a(img, typed);
+    QVERIFY2(a.ok(), qPrintable(a.error()));
+    const TempScreenshotFile b(img, typed);
+    QVERIFY2(b.ok(), qPrintable(b.error()));
+    QVERIFY(QFileInfo(b.path()).fileName().endsWith("-2.png"));
+    QCOMPARE(QFile::encodeName(QFileInfo(b.path()).fileName()).size(), 255);
+    QFile::remove(a.path());
+    QFile::remove(b.path());
 }
 
 QTEST_MAIN(TestScreenshotLogic)

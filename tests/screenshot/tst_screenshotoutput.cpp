@@ -2,6 +2,8 @@
 #include "capturefixture.h"
 
 #include "screenshot/annotations/annotationinterface.h"
+#include "screenshot/annotations/text/annotationtext.h"
+#include "screenshot/annotations/text/annotationtextbox.h"
 #include "screenshot/output/popupwindowwidget.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/toolbars/actiontoolbar.h"
@@ -10,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTextCursor>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,6 +28,7 @@ private Q_SLOTS:
     void saveWritesTheSelection();
     void failedSaveIsReported();
     void copyToClipboard();
+    void noteBeingTypedIsNotInTheOutput();
     void printToPdf();
     void cancelAndEscape();
     void typingReplacesPrompt();
@@ -114,6 +120,48 @@ void TestScreenshotOutput::copyToClipboard()
     QCOMPARE(notice->text(), QStringLiteral("Image has been copied to the clipboard!"));
     QCOMPARE(f.exitCode, -1);
     QTRY_VERIFY_WITH_TIMEOUT(!f.manager().backdrop()->findChild<PopupWindowWidget*>(), 10000);
+}
+
+void TestScreenshotOutput::noteBeingTypedIsNotInTheOutput()
+{
+    CaptureFixture f;
+    f.drag(QPoint(100, 100), QPoint(499, 399));
+    f.selection()->setTool(SelectionWidget::TextTool);
+    f.sceneDrag(QPointF(40, 40), QPointF(40, 40), 1);
+    auto* box = dynamic_cast<AnnotationTextBox*>(f.scene()->annotations().value(0));
+    QVERIFY(box);
+    // An active window, as on the desktop: only then does a note hold the focus.
+    f.manager().backdrop()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.manager().backdrop()));
+    f.scene()->setFocusItem(box->text());
+    QTest::keyClicks(f.selection()->view(), "Hello there");
+    QTest::keyClick(f.selection()->view(), Qt::Key_Left, Qt::ShiftModifier); // part of it selected
+    QTest::keyClick(f.selection()->view(), Qt::Key_Left, Qt::ShiftModifier);
+    QVERIFY(box->text()->hasFocus());
+    QVERIFY(box->text()->textCursor().hasSelection());
+
+    // Copy, clicked as a user does: the note is still being edited then.
+    ActionToolbar* bar = f.selection()->actionToolbar();
+    QTRY_COMPARE(bar->height(), int(ActionToolbar::FullHeight));
+    auto* copy = bar->findChild<QPushButton*>("button_cpyToClipboard");
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const QImage copied = QGuiApplication::clipboard()->image();
+
+    // What the note looks like with its editing over.
+    QTextCursor cursor = box->text()->textCursor();
+    cursor.clearSelection();
+    box->text()->setTextCursor(cursor);
+    f.scene()->setFocusItem(nullptr);
+    f.scene()->hideAllHandles();
+    const QImage finished = f.selection()->renderSelection().convertToFormat(copied.format());
+    QCOMPARE(copied.size(), finished.size());
+    int differing = 0;
+    for (int y = 0; y < copied.height(); ++y)
+        for (int x = 0; x < copied.width(); ++x)
+            differing += copied.pixel(x, y) != finished.pixel(x, y);
+    QCOMPARE(differing, 0);
+    QCOMPARE(box->text()->toPlainText(), QStringLiteral("Hello there"));
 }
 
 void TestScreenshotOutput::printToPdf()

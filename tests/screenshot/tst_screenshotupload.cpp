@@ -4,6 +4,7 @@
 // The tray, the daemon and the manager are played by qv_fakereceiver processes.
 #include "capturefixture.h"
 
+#include "screenshot/output/tempscreenshotfile.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/toolbars/actiontoolbar.h"
 
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void trayThatCannotStart_data();
     void trayThatCannotStart();
     void failedSendSaysWhereTheFileIs();
+    void unwrittenFileKeepsTheCapture();
     void noDisplayIsAClearFailure_data();
     void noDisplayIsAClearFailure();
 
@@ -263,6 +265,26 @@ void TestScreenshotUpload::failedSendSaysWhereTheFileIs()
     QCOMPARE(f.exitCode, 1);
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().contains("/lost.png"), qPrintable(f.messages.first()));
+}
+
+void TestScreenshotUpload::unwrittenFileKeepsTheCapture()
+{
+    // Nothing can be written: the user is told, and the capture comes back with
+    // its selection instead of the program ending.
+    // A plain file where the upload folder belongs: the folder is refused.
+    QDir(TempScreenshotFile::folderPath()).removeRecursively();
+    QFile planted(TempScreenshotFile::folderPath());
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    CaptureFixture f;
+    prepare(f, "report");
+    f.selection()->uploadScreenshot();
+    QFile::remove(planted.fileName());
+    QCOMPARE(f.exitCode, -1);
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY(f.manager().backdrop()->isVisible());
+    QVERIFY(f.selection()->isVisible());
+    QCOMPARE(f.selection()->geometry(), QRect(100, 100, 200, 100));
 }
 
 void TestScreenshotUpload::noDisplayIsAClearFailure_data()

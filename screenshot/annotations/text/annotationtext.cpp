@@ -4,7 +4,9 @@
 
 #include <QCursor>
 #include <QFocusEvent>
+#include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
+#include <QKeyEvent>
 #include <QTextCharFormat>
 #include <QTextCursor>
 
@@ -35,6 +37,17 @@ void AnnotationText::mousePressEvent(QGraphicsSceneMouseEvent* event)
 
 void AnnotationText::keyPressEvent(QKeyEvent* event)
 {
+    // Escape ends the typing only; passed on, it would reach the capture and
+    // throw away every annotation with the selection.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+        if (scene())
+            scene()->setFocusItem(nullptr);
+        event->accept();
+        return;
+    }
     if (!m_typed) {
         m_typed = true;
         setFont(uprightFont());
