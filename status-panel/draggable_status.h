@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QPushButton;
@@ -164,6 +165,8 @@ private:
     bool m_dragging = false;
     bool m_reportedDrag = false;
     CUploadErrorDialog* m_sizeDialog = nullptr;
+    QStringList m_oversizedFiles; // reported while the dialog is open
+    bool m_sizeDialogOpen = false;
     bool m_expanded = false;
     StatusQueueContainer* m_queue = nullptr;
     QList<QPointer<draggable_popup>> m_popups;
