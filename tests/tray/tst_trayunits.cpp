@@ -12,6 +12,10 @@
 #include "corvane/registry.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -255,6 +259,58 @@ private slots:
         QCOMPARE(icon.isInside(), entered);
         if (entered)
             QCOMPARE(enters.first().at(0).toInt(), 200);
+    }
+
+    void onlyADragStoresThePlace_data()
+    {
+        QTest::addColumn<QPoint>("moveBy");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("click") << QPoint(0, 0) << false;
+        QTest::newRow("click with a trembling hand") << QPoint(1, 1) << false;
+        QTest::newRow("drag") << QPoint(60, -40) << true;
+    }
+    void onlyADragStoresThePlace()
+    {
+        QFETCH(QPoint, moveBy);
+        QFETCH(bool, stored);
+        DragAndDropPopup zone;
+        zone.setShowSuppressed(false);
+        zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&zone));
+        const QPoint before = zone.pos();
+        const QPoint press(10, 10);
+        QTest::mousePress(&zone, Qt::LeftButton, Qt::NoModifier, press);
+        if (!moveBy.isNull()) {
+            const QPoint to = press + moveBy;
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(zone.mapToGlobal(to)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&zone, &move);
+        }
+        QTest::mouseRelease(&zone, Qt::LeftButton, Qt::NoModifier, press + moveBy);
+        corvane::registry settings;
+        QCOMPARE(!settings.storedText(corvane::registry::KEY_DROP_ZONE_X).isEmpty(), stored);
+        QCOMPARE(!settings.storedText(corvane::registry::KEY_DROP_ZONE_Y).isEmpty(), stored);
+        if (stored)
+            QCOMPARE(QPoint(settings.storedText(corvane::registry::KEY_DROP_ZONE_X).toInt(),
+                            settings.storedText(corvane::registry::KEY_DROP_ZONE_Y).toInt()),
+                     before + moveBy);
+        else
+            QCOMPARE(zone.pos(), before);
+    }
+
+    void theZoneTakesADragAsACopy()
+    {
+        // Shift asks the file manager for Move, which could delete the
+        // originals before the daemon has read them.
+        DragAndDropPopup zone;
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")) });
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::ShiftModifier);
+        QCOMPARE(enter.proposedAction(), Qt::MoveAction);
+        QApplication::sendEvent(&zone, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
     }
 
     void hoverPlacesReportsAndShows()
