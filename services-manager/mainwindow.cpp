@@ -7,6 +7,7 @@
 #include "corvane/registry.h"
 #include "corvane/widgets/pulsator.h"
 #include "corvane/widgets/stylesheets.h"
+#include "corvane/widgets/uploaddroppedfiles.h"
 #include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
@@ -768,7 +769,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
         if (!pulse)
             pulse = new corvane::Pulsator(m_statusBackground, QColor(QStringLiteral("#d7edbf")), 500, this);
         pulse->start();
-        event->acceptProposedAction();
+        corvane::acceptDropAsCopy(event);
     } else {
         stopPulse();
     }
@@ -798,7 +799,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         if (!selkor::DestinationRouter::dropAsksFolder()
             || !selkor::SharedWidgets::askDestinationForDrop(event, m_settings))
             selkor::SharedWidgets::uploadDropToDefaultFolder(event);
-        event->acceptProposedAction();
+        corvane::acceptDropAsCopy(event);
     }
     stopPulse();
 }

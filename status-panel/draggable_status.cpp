@@ -588,12 +588,22 @@ void draggable_status::showVirusAlert()
 
 void draggable_status::showUploadSizeDialog(const QString& filePath)
 {
-    m_sizeDialog->setFixedSize(455, 175);
-    m_sizeDialog->setText(uploadSizeMessage(filePath));
-    m_sizeDialog->activateWindow();
-    m_sizeDialog->raise();
-    m_sizeDialog->setFocus(Qt::ActiveWindowFocusReason);
-    m_sizeDialog->exec();
+    // A report that arrives while the dialog is open (its exec() runs the
+    // event loop) waits its turn: each file is shown once the user has
+    // closed the one before.
+    m_oversizedFiles.append(filePath);
+    if (m_sizeDialogOpen)
+        return;
+    m_sizeDialogOpen = true;
+    while (!m_oversizedFiles.isEmpty()) {
+        m_sizeDialog->setFixedSize(455, 175);
+        m_sizeDialog->setText(uploadSizeMessage(m_oversizedFiles.takeFirst()));
+        m_sizeDialog->activateWindow();
+        m_sizeDialog->raise();
+        m_sizeDialog->setFocus(Qt::ActiveWindowFocusReason);
+        m_sizeDialog->exec();
+    }
+    m_sizeDialogOpen = false;
 }
 
 void draggable_status::handleVoidRequests(corvane::message_type_t type, QByteArray, corvane::receivers_t sender,

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QLabel;
@@ -165,6 +166,8 @@ private:
     bool m_dragging = false;
     bool m_reportedDrag = false;
     std::unique_ptr<CUploadErrorDialog> m_sizeDialog; // a window of its own
+    QStringList m_oversizedFiles; // reported while the dialog is open
+    bool m_sizeDialogOpen = false;
     bool m_expanded = false;
     std::unique_ptr<StatusQueueContainer> m_queue; // a window of its own
     QList<QPointer<draggable_popup>> m_popups;

@@ -5,6 +5,7 @@
 
 #include "corvane/communication.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/ipcqueue.h"
 #include "corvane/log.h"
 
 #include <QCoreApplication>
@@ -86,9 +87,18 @@ void msg_thd::showEventLogAttempt(QByteArray first, QByteArray second)
 {
     if (!m_interface)
         return;
+    // This slot runs on the GUI thread, and a send to a full queue waits for
+    // room: a services manager that is gone is not written to at all, and
+    // the message goes out from the endpoint's own worker.
+    if (!corvane::IpcQueue::isServed(corvane::Communication::queueName(corvane::LISTENER_SELKOR))) {
+        corvane::log::warning(__FILE__, __LINE__,
+                              QStringLiteral("The event log was not shown: the services manager does not run."));
+        return;
+    }
     const int nul = second.indexOf('\0');
-    const QString text = QString::fromLatin1(nul < 0 ? second : second.left(nul));
-    m_interface->showEventLog(corvane::Communication::createRandomId(8), first, text, true);
+    // The tool tip hands the path over as UTF-8.
+    const QString text = QString::fromUtf8(nul < 0 ? second : second.left(nul));
+    m_interface->showEventLog(corvane::Communication::createRandomId(8), first, text, false);
 }
 
 void msg_thd::attach(draggable_status* window)

@@ -34,9 +34,11 @@ void StatusQueueWidget::pinRow(StatusQueueItem* row)
 {
     if (!m_rows.contains(row) || m_pinned == row)
         return;
-    m_pinned = row;
-    if (m_dragging && m_dragged == row)
+    // The drag's start and target are positions in the rows as they were:
+    // once the rows move under it, it ends without moving anything.
+    if (m_dragging)
         finishDrag(true);
+    m_pinned = row;
     m_rows.removeOne(row);
     m_rows.prepend(row);
     layoutRows();
@@ -44,9 +46,9 @@ void StatusQueueWidget::pinRow(StatusQueueItem* row)
 
 void StatusQueueWidget::removeRow(StatusQueueItem* row)
 {
-    m_rows.removeOne(row);
-    if (m_dragging && m_dragged == row)
+    if (m_dragging && m_rows.contains(row))
         finishDrag(true);
+    m_rows.removeOne(row);
     if (m_pinned == row)
         m_pinned = nullptr;
     layoutRows();
@@ -147,7 +149,8 @@ void StatusQueueWidget::finishDrag(bool cancel)
     if (m_target >= 0 && m_target < m_rows.size())
         m_rows.at(m_target)->setProperty("underlined", false);
     const bool unchanged
-        = cancel || m_target == -1 || m_target == m_start || m_target == m_start - 1 || !m_rows.contains(m_dragged);
+        = cancel || m_target < 0 || m_target >= m_rows.size() || m_target == m_start || m_target == m_start - 1
+        || m_rows.value(m_start) != m_dragged;
     if (!unchanged) {
         m_rows.removeAt(m_start);
         const int insertAt = m_target < m_start ? m_target + 1 : m_target;

@@ -3,7 +3,9 @@
 #include "x11support.h"
 
 #include "corvane/registry.h"
+#include "corvane/widgets/uploaddroppedfiles.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -204,8 +206,9 @@ void DragAndDropPopup::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
-        m_position = frameGeometry().topLeft();
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        m_moved = false;
+        m_pressGlobal = event->globalPosition().toPoint();
+        m_dragOffset = m_pressGlobal - frameGeometry().topLeft();
         event->accept();
     }
 }
@@ -213,7 +216,12 @@ void DragAndDropPopup::mousePressEvent(QMouseEvent* event)
 void DragAndDropPopup::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_pressed && (event->buttons() & Qt::LeftButton)) {
-        m_position = event->globalPosition().toPoint() - m_dragOffset;
+        const QPoint global = event->globalPosition().toPoint();
+        // A hand that trembles during a click does not move the zone.
+        if (!m_moved && (global - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_moved = true;
+        m_position = global - m_dragOffset;
         move(m_position);
         event->accept();
     }
@@ -223,12 +231,17 @@ void DragAndDropPopup::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_pressed)
         return;
+    m_pressed = false;
+    event->accept();
+    // Only a place the user dragged the zone to is kept; after a mere click
+    // the zone goes on following the tray icon.
+    if (!m_moved)
+        return;
+    m_moved = false;
     corvane::registry settings;
     settings.set_drop_zone_x(m_position.x());
     settings.set_drop_zone_y(m_position.y());
-    m_pressed = false;
     Q_EMIT voidOlvexArea(frameGeometry());
-    event->accept();
 }
 
 void DragAndDropPopup::enterEvent(QEnterEvent*)
@@ -251,7 +264,7 @@ void DragAndDropPopup::dragEnterEvent(QDragEnterEvent* event)
     m_pointerInside = true;
     if (m_fadeOutTimer.isActive())
         show();
-    event->acceptProposedAction();
+    corvane::acceptDropAsCopy(event);
 }
 
 void DragAndDropPopup::dragLeaveEvent(QDragLeaveEvent* event)

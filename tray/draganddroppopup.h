@@ -88,7 +88,9 @@ private:
     QPushButton* m_screenshotButton = nullptr;
     QPoint m_position;
     QPoint m_dragOffset;
+    QPoint m_pressGlobal;
     bool m_pressed = false;
+    bool m_moved = false; // the press became a drag
     bool m_showSuppressed = false;
     bool m_networkAvailable = true;
     DropHandler m_dropHandler;

@@ -110,7 +110,7 @@ void ProcessHandler::handleApplicationError(QProcess::ProcessError)
 
 void ProcessHandler::handleFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || m_stopping)
+    if ((exitCode == 0 && exitStatus == QProcess::NormalExit) || m_stopping || !m_restartOnFailure)
         return;
     const qint64 ranMs = m_runClock.isValid() ? m_runClock.elapsed() : 0;
     m_lastDelayMs = m_backoff.nextDelay(ranMs);

@@ -26,6 +26,8 @@ public:
 
     QString name() const { return m_name; }
     QString program() const { return m_program; }
+    // A program that runs on demand only is never started again by the tray.
+    void setRestartOnFailure(bool restart) { m_restartOnFailure = restart; }
 
     // Starts the program (forgetting the back-off: this is a start someone asked
     // for). True when it was running within StartTimeoutMs.
@@ -66,6 +68,7 @@ private:
     QString m_name;
     QString m_program;
     bool m_stopping = false;
+    bool m_restartOnFailure = true;
     std::unique_ptr<QProcess> m_process;
     QElapsedTimer m_runClock;
     RestartBackoff m_backoff;

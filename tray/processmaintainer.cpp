@@ -33,6 +33,9 @@ ProcessMaintainer::ProcessMaintainer(QObject* parent, const QString& dir)
         const QString name = QString::fromLatin1(kPrograms[id]);
         QSharedPointer<ProcessHandler> h(new ProcessHandler(name, QDir(m_appDir).absoluteFilePath(name)));
         connect(h.data(), &ProcessHandler::processError, this, &ProcessMaintainer::handleApplicationError);
+        // The screenshot tool comes only when the user asks for it; one that
+        // ended after a failed save must not cover the desktop again.
+        h->setRestartOnFailure(id != YORTEL);
         m_handlers.insert(id, h);
     }
 }

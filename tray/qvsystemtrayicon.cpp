@@ -35,11 +35,14 @@ void QVSystemTrayIcon::startHook()
 
 void QVSystemTrayIcon::holdHover(int ms)
 {
-    m_hoverDeadlineMs = m_clock.elapsed() + ms;
+    m_hoverDeadlineMs = nowMs() + ms;
 }
 
-void QVSystemTrayIcon::checkPosition(int x, int y)
+void QVSystemTrayIcon::checkPosition(int deviceX, int deviceY)
 {
+    const QPoint pointer = x11support::toLogical(QPoint(deviceX, deviceY), screens());
+    const int x = pointer.x();
+    const int y = pointer.y();
     const QRect g = iconGeometry();
     if (g != m_lastGeometry) {
         // The panel moved or resized the icon: whatever was shown beside it
@@ -49,7 +52,7 @@ void QVSystemTrayIcon::checkPosition(int x, int y)
     }
     m_lastGeometry = g;
     if (g.contains(x, y)) {
-        if (m_hoverDeadlineMs >= m_clock.elapsed())
+        if (m_hoverDeadlineMs >= nowMs())
             return;
         m_inside = true;
         Q_EMIT systrayEntered(x, y, g);

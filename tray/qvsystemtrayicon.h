@@ -1,7 +1,10 @@
 #ifndef QV_TARVIK_QVSYSTEMTRAYICON_H
 #define QV_TARVIK_QVSYSTEMTRAYICON_H
 
+#include "x11support.h"
+
 #include <QElapsedTimer>
+#include <QList>
 #include <QRect>
 #include <QSystemTrayIcon>
 
@@ -20,11 +23,13 @@ public:
     explicit QVSystemTrayIcon(QObject* parent = nullptr);
     ~QVSystemTrayIcon() override;
 
-    // The icon's geometry; a test may put another one in its place.
+    // The icon's geometry in logical pixels; a test may put another one in
+    // its place.
     virtual QRect iconGeometry() const { return geometry(); }
     bool isInside() const { return m_inside; }
 
 Q_SIGNALS:
+    // The polled pointer, in X's device pixels.
     void doCheckPosition(int x, int y);
     void systrayEntered(int x, int y, QRect geometry);
     void systrayExited();
@@ -32,8 +37,15 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void startHook();
+    // x and y in device pixels: they become logical ones here, once, and are
+    // then compared with the icon's geometry.
     void checkPosition(int x, int y);
     void activatedSlot(QSystemTrayIcon::ActivationReason reason);
+
+protected:
+    // Tests put other screens and another clock in their place.
+    virtual QList<x11support::ScreenScale> screens() const { return x11support::screenScales(); }
+    virtual qint64 nowMs() const { return m_clock.elapsed(); }
 
 private:
     void holdHover(int ms);

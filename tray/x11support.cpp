@@ -1,6 +1,7 @@
 #include "x11support.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <X11/Xlib.h>
 
@@ -38,6 +39,29 @@ bool queryPointer(QPoint* root)
         return false;
     *root = QPoint(rootX, rootY);
     return true;
+}
+
+QList<ScreenScale> screenScales()
+{
+    QList<ScreenScale> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens.append({ screen->geometry(), screen->devicePixelRatio() });
+    return screens;
+}
+
+QPoint toLogical(const QPoint& device, const QList<ScreenScale>& screens)
+{
+    auto onScreen = [&device](const ScreenScale& s) {
+        const QPointF origin = s.geometry.topLeft();
+        const qreal ratio = s.ratio > 0 ? s.ratio : 1.0;
+        return (origin + (QPointF(device) - origin) / ratio).toPoint();
+    };
+    for (const ScreenScale& s : screens) {
+        const QPoint logical = onScreen(s);
+        if (s.geometry.contains(logical))
+            return logical;
+    }
+    return screens.isEmpty() ? device : onScreen(screens.first());
 }
 
 } // namespace x11support

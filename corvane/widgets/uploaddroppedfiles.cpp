@@ -47,7 +47,7 @@ void uploadDroppedFiles(QDropEvent* event, receivers_t self, const QString& fold
 {
     const QMimeData* data = event->mimeData();
     if (!data || !data->hasFormat(QStringLiteral("text/uri-list"))) {
-        event->acceptProposedAction();
+        acceptDropAsCopy(event);
         return;
     }
 
@@ -80,7 +80,13 @@ void uploadDroppedFiles(QDropEvent* event, receivers_t self, const QString& fold
         for (const QString& path : drop.droppedPaths)
             daemon.batchUpload(Communication::createRandomId(8), path, batchId, batchSize, key, true);
     }
-    event->acceptProposedAction();
+    acceptDropAsCopy(event);
+}
+
+void acceptDropAsCopy(QDropEvent* event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 } // namespace corvane

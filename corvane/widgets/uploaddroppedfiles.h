@@ -18,4 +18,9 @@ namespace corvane {
 // folderKey leaves the destination to the daemon.
 void uploadDroppedFiles(QDropEvent* event, receivers_t self, const QString& folderKey);
 
+// Accepts a drag or a drop as a copy, whatever the source proposes: a file
+// manager that is told Move may delete the originals before the daemon has
+// read them.
+void acceptDropAsCopy(QDropEvent* event);
+
 } // namespace corvane

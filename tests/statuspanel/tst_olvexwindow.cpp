@@ -26,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QTimer>
 
 namespace P = Draxle::Protocol;
 using panelscript::toPanel;
@@ -42,10 +44,17 @@ public:
     using draggable_status::draggable_status;
     int virusAlerts = 0;
     QStringList sizeDialogs;
+    bool realSizeDialog = false;
 
 protected:
     void showVirusAlert() override { ++virusAlerts; }
-    void showUploadSizeDialog(const QString& path) override { sizeDialogs << uploadSizeMessage(path); }
+    void showUploadSizeDialog(const QString& path) override
+    {
+        if (realSizeDialog)
+            draggable_status::showUploadSizeDialog(path);
+        else
+            sizeDialogs << uploadSizeMessage(path);
+    }
 };
 
 QByteArray uploadError(const QString& path, qint32 code)
@@ -344,6 +353,42 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         QVERIFY(dialog->isHidden());
         QCOMPARE(window->uploadSizeDialog(), dialog);
+    }
+
+    void everyOversizedFileIsReported()
+    {
+        // A second and third report come while the dialog of the first is open.
+        window->realSizeDialog = true;
+        CUploadErrorDialog* dialog = window->uploadSizeDialog();
+        auto report = [this](const char* name) {
+            window->handleGUIMessages(
+                corvane::MESSAGE_TYPE_FILE_UPLOAD_ERROR, {}, corvane::LISTENER_DRAXLE, {},
+                uploadError(QLatin1String(name), Draxle::UPLOAD_ERROR_FILESIZE_LARGER_THAN_PERMITTED_FOR_NON_PRO));
+        };
+        QStringList shown;
+        bool done = false;
+        auto readAndClose = [&] {
+            shown << (dialog->isVisible() ? QTextDocumentFragment::fromHtml(dialog->label()->text()).toPlainText()
+                                          : QStringLiteral("(closed)"));
+            QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        };
+        QTimer::singleShot(0, this, [&] { report("/data/first.iso"); });
+        QTimer::singleShot(300, this, [&] {
+            report("/data/second.iso");
+            report("/data/third.iso");
+        });
+        QTimer::singleShot(600, this, readAndClose);
+        QTimer::singleShot(900, this, readAndClose);
+        QTimer::singleShot(1200, this, readAndClose);
+        QTimer::singleShot(1500, this, [&] { done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        window->realSizeDialog = false;
+        QCOMPARE(shown.size(), 3);
+        const char* names[] = { "first.iso", "second.iso", "third.iso" };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(shown[i].contains(QStringLiteral("This file, %1 is").arg(QLatin1String(names[i]))),
+                     qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY(dialog->isHidden());
     }
 
     void pauseResumeAndCancelGoToTheDaemon()

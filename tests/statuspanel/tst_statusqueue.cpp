@@ -15,6 +15,8 @@
 #include <QMovie>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 Draxle::BatchUploadProgress record(const QByteArray& id, qint64 total, qint64 uploaded,
@@ -32,8 +34,8 @@ QList<QByteArray> order(const StatusQueueContainer& queue)
 }
 
 // Presses on a row, moves so that the probe point (half a row above the
-// pointer) lies on another row, and releases.
-void drag(StatusQueueWidget* w, int fromRow, int ontoRow)
+// pointer) lies on another row, runs midDrag, and releases.
+void drag(StatusQueueWidget* w, int fromRow, int ontoRow, const std::function<void()>& midDrag = {})
 {
     const int h = w->rows().first()->height();
     const QPoint press(20, fromRow * h + h / 2);
@@ -42,6 +44,8 @@ void drag(StatusQueueWidget* w, int fromRow, int ontoRow)
     QMouseEvent move(QEvent::MouseMove, QPointF(probeOn), QPointF(w->mapToGlobal(probeOn)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &move);
+    if (midDrag)
+        midDrag();
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, probeOn);
 }
 
@@ -130,15 +134,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("onto");
         QTest::addColumn<QList<QByteArray>>("expected");
         QTest::addColumn<bool>("sent");
+        QTest::addColumn<QByteArray>("removedMidDrag");
+        QTest::addColumn<QByteArray>("pinnedMidDrag");
         // P is pinned (uploading), then Q, R, S.
         QTest::newRow("Q below R") << 1 << 2 << QList<QByteArray> { "PPPPPPPP", "RRRRRRRR", "QQQQQQQQ", "SSSSSSSS" }
-                                   << true;
+                                   << true << QByteArray() << QByteArray();
         QTest::newRow("S below P") << 3 << 0 << QList<QByteArray> { "PPPPPPPP", "SSSSSSSS", "QQQQQQQQ", "RRRRRRRR" }
-                                   << true;
+                                   << true << QByteArray() << QByteArray();
         QTest::newRow("R onto Q: no change")
-            << 2 << 1 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false;
+            << 2 << 1 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false << QByteArray() << QByteArray();
         QTest::newRow("pinned row does not move")
-            << 0 << 3 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false;
+            << 0 << 3 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" } << false << QByteArray() << QByteArray();
+        // A batch that ends or becomes current under the drag moves the rows
+        // the drag aims at: the drag ends and nothing is reordered.
+        QTest::newRow("another row removed mid-drag")
+            << 1 << 3 << QList<QByteArray> { "PPPPPPPP", "QQQQQQQQ", "SSSSSSSS" } << false << QByteArray("RRRRRRRR")
+            << QByteArray();
+        QTest::newRow("another row pinned mid-drag")
+            << 1 << 2 << QList<QByteArray> { "SSSSSSSS", "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR" } << false << QByteArray()
+            << QByteArray("SSSSSSSS");
     }
     void draggingReorders()
     {
@@ -146,6 +160,8 @@ private Q_SLOTS:
         QFETCH(int, onto);
         QFETCH(QList<QByteArray>, expected);
         QFETCH(bool, sent);
+        QFETCH(QByteArray, removedMidDrag);
+        QFETCH(QByteArray, pinnedMidDrag);
         StatusQueueContainer queue;
         queue.setCommunication(client);
         for (const char* id : { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR", "SSSSSSSS" })
@@ -153,7 +169,12 @@ private Q_SLOTS:
         queue.updateItem(record("PPPPPPPP", 1000, 5), QString(), QString());
         queue.show();
         QVERIFY(QTest::qWaitForWindowExposed(&queue));
-        drag(queue.queueWidget(), from, onto);
+        drag(queue.queueWidget(), from, onto, [&] {
+            if (!removedMidDrag.isEmpty())
+                queue.removeItem(removedMidDrag);
+            if (!pinnedMidDrag.isEmpty())
+                queue.updateItem(record(pinnedMidDrag, 1000, 5), QString(), QString());
+        });
         QCOMPARE(order(queue), expected);
         QVERIFY(!queue.queueWidget()->isDragging());
         if (!sent) {

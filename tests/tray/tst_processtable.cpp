@@ -84,10 +84,20 @@ private slots:
         QVERIFY(!h->isRunning());
     }
 
-    void cleanExitIsNotRestarted()
+    void screenshotToolIsNeverRestarted_data()
     {
+        // The screenshot tool runs on demand only; it ends with 1 after a
+        // failed save, print or hand-over.
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("clean exit") << QByteArray("exit 0");
+        QTest::newRow("failed save") << QByteArray("exit 1");
+        QTest::newRow("crash") << QByteArray("kill -SEGV $$");
+    }
+    void screenshotToolIsNeverRestarted()
+    {
+        QFETCH(QByteArray, end);
         writeProgram(m_dir.path(), QStringLiteral("qv_yortel"),
-                     "echo $$ >> '" + starts(QStringLiteral("qv_yortel")).toLocal8Bit() + "'\nexit 0");
+                     "echo $$ >> '" + starts(QStringLiteral("qv_yortel")).toLocal8Bit() + "'\n" + end);
         ProcessMaintainer table(nullptr, m_dir.path());
         const auto h = table.handler(ProcessMaintainer::YORTEL);
         QSignalSpy scheduled(h.data(), &ProcessHandler::restartScheduled);
@@ -95,6 +105,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!h->isRunning(), 10000);
         QTest::qWait(1500);
         QCOMPARE(scheduled.count(), 0);
+        QVERIFY(!h->restartPending());
         QCOMPARE(lines(starts(QStringLiteral("qv_yortel"))), 1);
         // Started again on demand.
         QVERIFY(table.start(ProcessMaintainer::YORTEL));

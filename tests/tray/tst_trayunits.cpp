@@ -5,14 +5,36 @@
 #include "draganddroppopup.h"
 #include "dropzoneplacement.h"
 #include "hiddensystraywindow.h"
+#include "qvsystemtrayicon.h"
 #include "restartbackoff.h"
 #include "splashtimer.h"
 
 #include "corvane/registry.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+
+// The icon with a geometry, a screen and a clock of the test's choosing.
+class PlacedIcon : public QVSystemTrayIcon {
+public:
+    QRect geometryNow;
+    qreal ratio = 1.0;
+    qint64 now = 0;
+    QRect iconGeometry() const override { return geometryNow; }
+
+protected:
+    QList<x11support::ScreenScale> screens() const override { return { { QRect(0, 0, 1280, 800), ratio } }; }
+    qint64 nowMs() const override { return now; }
+};
+
+}
 
 class TestTrayUnits : public QObject {
     Q_OBJECT
@@ -185,6 +207,110 @@ private slots:
         QCOMPARE(zone.moveToStoredPosition(), stored);
         if (stored)
             QCOMPARE(zone.pos(), QPoint(x.toInt(), y.toInt()));
+    }
+
+    void pointerOnTheIcon_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("device"); // as X reports it
+        QTest::addColumn<qint64>("atMs");
+        QTest::addColumn<qint64>("clickAtMs"); // -1: none
+        QTest::addColumn<qint64>("geometryChangeAtMs"); // -1: none
+        QTest::addColumn<bool>("entered");
+        // The icon covers logical (190,140)-(213,163); its first geometry is
+        // seen at 0 ms.
+        QTest::newRow("ratio 1, on the icon") << 1.0 << QPoint(200, 150) << 3500LL << -1LL << -1LL << true;
+        QTest::newRow("ratio 2, on the icon") << 2.0 << QPoint(400, 300) << 3500LL << -1LL << -1LL << true;
+        QTest::newRow("ratio 2, device point that looks logical")
+            << 2.0 << QPoint(200, 150) << 3500LL << -1LL << -1LL << false;
+        QTest::newRow("ratio 1, beside the icon") << 1.0 << QPoint(230, 150) << 3500LL << -1LL << -1LL << false;
+        QTest::newRow("held after the first geometry") << 2.0 << QPoint(400, 300) << 2900LL << -1LL << -1LL << false;
+        QTest::newRow("held after a geometry change") << 2.0 << QPoint(400, 300) << 6000LL << -1LL << 3500LL << false;
+        QTest::newRow("after the geometry hold") << 2.0 << QPoint(400, 300) << 6600LL << -1LL << 3500LL << true;
+        QTest::newRow("held after a click") << 1.0 << QPoint(200, 150) << 5300LL << 4000LL << -1LL << false;
+        QTest::newRow("after the click hold") << 2.0 << QPoint(400, 300) << 5500LL << 4000LL << -1LL << true;
+    }
+    void pointerOnTheIcon()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, device);
+        QFETCH(qint64, atMs);
+        QFETCH(qint64, clickAtMs);
+        QFETCH(qint64, geometryChangeAtMs);
+        QFETCH(bool, entered);
+        PlacedIcon icon;
+        icon.ratio = ratio;
+        icon.geometryNow = QRect(190, 140, 24, 24);
+        QSignalSpy enters(&icon, &QVSystemTrayIcon::systrayEntered);
+        const QPoint away(1000, 10);
+        icon.checkPosition(away.x(), away.y());
+        if (geometryChangeAtMs >= 0) {
+            icon.now = geometryChangeAtMs;
+            icon.geometryNow = QRect(189, 140, 25, 24);
+            icon.checkPosition(away.x(), away.y());
+        }
+        if (clickAtMs >= 0) {
+            icon.now = clickAtMs;
+            icon.activatedSlot(QSystemTrayIcon::Trigger);
+        }
+        icon.now = atMs;
+        icon.checkPosition(device.x(), device.y());
+        QCOMPARE(enters.count(), entered ? 1 : 0);
+        QCOMPARE(icon.isInside(), entered);
+        if (entered)
+            QCOMPARE(enters.first().at(0).toInt(), 200);
+    }
+
+    void onlyADragStoresThePlace_data()
+    {
+        QTest::addColumn<QPoint>("moveBy");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("click") << QPoint(0, 0) << false;
+        QTest::newRow("click with a trembling hand") << QPoint(1, 1) << false;
+        QTest::newRow("drag") << QPoint(60, -40) << true;
+    }
+    void onlyADragStoresThePlace()
+    {
+        QFETCH(QPoint, moveBy);
+        QFETCH(bool, stored);
+        DragAndDropPopup zone;
+        zone.setShowSuppressed(false);
+        zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        QVERIFY(QTest::qWaitForWindowExposed(&zone));
+        const QPoint before = zone.pos();
+        const QPoint press(10, 10);
+        QTest::mousePress(&zone, Qt::LeftButton, Qt::NoModifier, press);
+        if (!moveBy.isNull()) {
+            const QPoint to = press + moveBy;
+            QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(zone.mapToGlobal(to)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&zone, &move);
+        }
+        QTest::mouseRelease(&zone, Qt::LeftButton, Qt::NoModifier, press + moveBy);
+        corvane::registry settings;
+        QCOMPARE(!settings.storedText(corvane::registry::KEY_DROP_ZONE_X).isEmpty(), stored);
+        QCOMPARE(!settings.storedText(corvane::registry::KEY_DROP_ZONE_Y).isEmpty(), stored);
+        if (stored)
+            QCOMPARE(QPoint(settings.storedText(corvane::registry::KEY_DROP_ZONE_X).toInt(),
+                            settings.storedText(corvane::registry::KEY_DROP_ZONE_Y).toInt()),
+                     before + moveBy);
+        else
+            QCOMPARE(zone.pos(), before);
+    }
+
+    void theZoneTakesADragAsACopy()
+    {
+        // Shift asks the file manager for Move, which could delete the
+        // originals before the daemon has read them.
+        DragAndDropPopup zone;
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")) });
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::ShiftModifier);
+        QCOMPARE(enter.proposedAction(), Qt::MoveAction);
+        QApplication::sendEvent(&zone, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
     }
 
     void hoverPlacesReportsAndShows()

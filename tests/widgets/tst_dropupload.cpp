@@ -214,6 +214,32 @@ private slots:
         QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD).isEmpty());
     }
 
+    void aDropIsTakenAsACopy_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::newRow("files") << true;
+        QTest::newRow("no file list") << false;
+    }
+    void aDropIsTakenAsACopy()
+    {
+        // Shift asks the file manager for Move, which could delete the
+        // originals before the daemon has read them.
+        QFETCH(bool, files);
+        QMimeData data;
+        if (files)
+            data.setUrls(urlsFor({ QStringLiteral("a") }));
+        else
+            data.setText(QStringLiteral("just text"));
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(event.proposedAction(), Qt::MoveAction);
+        event.ignore();
+        corvane::uploadDroppedFiles(&event, corvane::LISTENER_TARVIK, QString());
+        QVERIFY(event.isAccepted());
+        QCOMPARE(event.dropAction(), Qt::CopyAction);
+        if (files)
+            QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 1, 20000));
+    }
+
     void collectsThroughLinksWithoutCycling()
     {
         QStringList files;
