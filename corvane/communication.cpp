@@ -505,7 +505,11 @@ bool Communication::send(const QByteArray& queueName, message_type_t type, const
 {
     if (sync)
         return sendRaw(queueName, type, id, payload);
-    m_worker->add(DoSendMessageFunctor { this, queueName, type, id, payload }, __FILE__, __LINE__);
+    // The worker gets buffers of its own. With shared ones the last release
+    // falls to whichever thread comes later, often the caller's inside Qt,
+    // where the thread checker cannot see the reference count that orders it.
+    const auto own = [](const QByteArray& bytes) { return QByteArray(bytes.constData(), bytes.size()); };
+    m_worker->add(DoSendMessageFunctor { this, own(queueName), type, own(id), own(payload) }, __FILE__, __LINE__);
     return true;
 }
 

@@ -61,6 +61,20 @@ void tsanWatchQtEvents()
 #endif
 }
 
+void tsanReleaseToEvents()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&postedEvents);
+#endif
+}
+
+void tsanAcquireFromEvents()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&postedEvents);
+#endif
+}
+
 void postEventSeen(QObject* receiver, QEvent* event)
 {
 #if defined(__SANITIZE_THREAD__)

@@ -15,7 +15,11 @@
 //    which releases that key once the event is made;
 //  - QWaitCondition::wait() unlocks and relocks its QMutex inside libQt6Core,
 //    where QMutex's sanitizer hooks are compiled out: waitUnlocked() waits
-//    through it and tells the sanitizer.
+//    through it and tells the sanitizer;
+//  - a queued functor (QMetaObject::invokeMethod) is no signal: Qt builds its
+//    call object in our code and posts it unseen. invokeMethodSeen() posts it so
+//    that building it releases the shared key, and whichever thread lets go
+//    of it last has seen both its building and its run.
 // The shared key orders more than Qt does (any emission before any later
 // delivery), so a race between a thread's writes before it emits and another
 // thread's event handlers can go unseen; races between workers, and with
@@ -23,10 +27,12 @@
 
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QObject>
 #include <QWaitCondition>
 
+#include <utility>
+
 class QEvent;
-class QObject;
 
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* addr);
@@ -70,6 +76,59 @@ void tsanWatchQtEvents();
 
 // QCoreApplication::postEvent(receiver, event) from any thread.
 void postEventSeen(QObject* receiver, QEvent* event);
+
+// What the calling thread did so far is seen by every event delivered after
+// this (the key tsanWatchQtEvents() acquires), and the reverse.
+void tsanReleaseToEvents();
+void tsanAcquireFromEvents();
+
+#if defined(__SANITIZE_THREAD__)
+// The function of a queued call. Qt moves it into its call object last, after
+// allocating that object and writing its own fields, and posts the object
+// right after: the move releases what the posting thread wrote. The call
+// releases what the function did in the receiving thread, for the thread that
+// destroys the object (the poster, when its reference is the last to go).
+template <typename Function> class SeenCall {
+public:
+    explicit SeenCall(Function function)
+        : m_function(std::move(function))
+    {
+    }
+    SeenCall(SeenCall&& other)
+        : m_function(std::move(other.m_function))
+    {
+        tsanReleaseToEvents();
+    }
+    SeenCall(const SeenCall&) = delete;
+    SeenCall& operator=(const SeenCall&) = delete;
+    SeenCall& operator=(SeenCall&&) = delete;
+    ~SeenCall()
+    {
+        tsanAcquireFromEvents();
+        tsanAcquire(this);
+    }
+    void operator()()
+    {
+        m_function();
+        tsanRelease(this);
+    }
+
+private:
+    Function m_function;
+};
+#endif
+
+// QMetaObject::invokeMethod(context, function, type) from any thread, the
+// hand-over seen by the sanitizer when the call is queued.
+template <typename Function>
+bool invokeMethodSeen(QObject* context, Function function, Qt::ConnectionType type = Qt::QueuedConnection)
+{
+#if defined(__SANITIZE_THREAD__)
+    return QMetaObject::invokeMethod(context, SeenCall<Function>(std::move(function)), type);
+#else
+    return QMetaObject::invokeMethod(context, std::move(function), type);
+#endif
+}
 
 } // namespace corvane
 

@@ -124,12 +124,16 @@ void InstructionsHandler::awaitShutdown()
 
 void InstructionsHandler::shutDownBySigTerm()
 {
-    const QList<pid_t> trays = m_processes.find({ QStringLiteral("qv_tarvik") });
-    if (trays.isEmpty()) {
+    QList<pid_t> targets = m_processes.find({ QStringLiteral("qv_tarvik") });
+    // The tray stops the programs it started. Without one (it crashed and
+    // left them behind, say) nobody would, so they get the signal themselves.
+    if (targets.isEmpty())
+        targets = m_processes.find(SuiteProcesses::suiteNames());
+    if (targets.isEmpty()) {
         waitForSuite(StepMs, &InstructionsHandler::shutDownSelf);
         return;
     }
-    SuiteProcesses::signalAll(trays, SIGTERM);
+    SuiteProcesses::signalAll(targets, SIGTERM);
     waitForSuite(StepMs, &InstructionsHandler::checkProcessActive);
 }
 

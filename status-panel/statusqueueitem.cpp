@@ -73,7 +73,13 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     m_name = rowLabel(this, "statusQueueColumn2", 40);
     m_name->setMinimumWidth(40);
     m_name->setMaximumWidth(QWIDGETSIZE_MAX);
+    // One line, cut at the right: a name broken into lines is cut at the top
+    // and the bottom of the row. The whole name is in the tool tip, as the
+    // text it is (tool tips render anything that looks like markup).
+    m_name->setWordWrap(false);
     m_name->setText(batchName);
+    m_name->setToolTip(QStringLiteral("<p style='white-space:pre'>") + batchName.toHtmlEscaped()
+                       + QStringLiteral("</p>"));
     m_sep = rowLabel(this, "statusQueueSEpColumn", kPercentWidth);
     m_percent = rowLabel(this, "statusQueueColumn3", kPercentWidth);
     m_percent->setAlignment(Qt::AlignCenter);

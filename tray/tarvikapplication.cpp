@@ -2,7 +2,6 @@
 
 #include "corvane/log.h"
 
-#include <QTimer>
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -30,7 +29,6 @@ TarvikApplication::TarvikApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     installNativeEventFilter(this);
-    QTimer::singleShot(0, this, &TarvikApplication::setupKeys);
 }
 
 TarvikApplication::~TarvikApplication()

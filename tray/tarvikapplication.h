@@ -25,6 +25,8 @@ Q_SIGNALS:
     void shortcutLaunched();
 
 public Q_SLOTS:
+    // Called by the start-up once this tray is the only one: a second tray
+    // must not try for keys that the first one holds.
     void setupKeys();
 
 private:

@@ -119,6 +119,7 @@ int TrayStartup::runGuarded()
         splash.reset();
         return secondInstance();
     }
+    m_app->setupKeys();
 
     std::unique_ptr<ProcessMaintainer> processes;
     try {
@@ -290,8 +291,14 @@ int TrayStartup::noSystemTray()
     box.activateWindow();
     box.raise();
     box.setFocus(Qt::ActiveWindowFocusReason);
-    if (box.exec() == QMessageBox::Ok)
-        QDesktopServices::openUrl(HiddenSystrayWindow::serviceUrl(QStringLiteral("/support/submit_ticket.php")));
+    const int answer = m_runBox ? m_runBox(box) : box.exec();
+    if (answer == QMessageBox::Ok) {
+        const QUrl page = HiddenSystrayWindow::serviceUrl(QStringLiteral("/support/submit_ticket.php"));
+        if (m_openUrl)
+            m_openUrl(page);
+        else
+            QDesktopServices::openUrl(page);
+    }
     corvane::log::critical(__FILE__, __LINE__, QStringLiteral("No system tray."));
     return ExitNoSystemTray;
 }

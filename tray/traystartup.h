@@ -2,7 +2,11 @@
 #define QV_TARVIK_TRAYSTARTUP_H
 
 #include <QString>
+#include <QUrl>
 
+#include <functional>
+
+class QMessageBox;
 class TarvikApplication;
 
 // The tray program from its start to its end, as a sequence of named steps:
@@ -34,16 +38,24 @@ public:
     static void storeInstallLocation();
     static void removeLogFile(int logfile);
 
+    // The error box when no system tray comes up, with its texts, the
+    // support page on OK and exit code ExitNoSystemTray. Tests answer the box
+    // and catch the page in place of the user and the browser.
+    int noSystemTray();
+    void setBoxRunner(std::function<int(QMessageBox&)> runner) { m_runBox = std::move(runner); }
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
 private:
     int runGuarded();
     void tidyLogs();
     void openAccountFile();
     int secondInstance();
-    int noSystemTray();
     bool waitForDaemon();
     void daemonMissing();
 
     TarvikApplication* m_app;
+    std::function<int(QMessageBox&)> m_runBox;
+    std::function<void(const QUrl&)> m_openUrl;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "corvane/servicehost.h"
+#include "corvane/threadsanitizer.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -375,8 +376,7 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
         // The URL may be anyone's: let the service's own probe decide soon,
         // so a dead foreign host does not leave bit 4 set for good.
         if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
-            QMetaObject::invokeMethod(connection, &ConnectionMaintainer::slotStartBatchUploadConnectionCheck,
-                                      Qt::QueuedConnection);
+            corvane::invokeMethodSeen(connection, [connection] { connection->slotStartBatchUploadConnectionCheck(); });
     }
     if (handler())
         handler()->sendHttpUrlResponse(queueName, id, qint64(status), body);

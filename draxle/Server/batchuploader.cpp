@@ -8,6 +8,7 @@
 #include "corvane/nativepath.h"
 #include "corvane/registry.h"
 #include "corvane/serialwriter.h"
+#include "corvane/threadsanitizer.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/bandwidthanalyzer.h"
 #include "draxle/Server/connectionmaintainer.h"
@@ -238,7 +239,7 @@ void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray
             }
         }
         if (self) {
-            QMetaObject::invokeMethod(
+            corvane::invokeMethodSeen(
                 self.data(),
                 [self, batch, key, result] {
                     if (self)

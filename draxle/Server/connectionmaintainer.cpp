@@ -4,6 +4,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "corvane/servicehost.h"
+#include "corvane/threadsanitizer.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>
@@ -107,8 +108,7 @@ bool ConnectionMaintainer::probeConnectionNow()
     if (inOwnThread())
         slotStartBatchUploadConnectionCheck();
     else
-        QMetaObject::invokeMethod(this, &ConnectionMaintainer::slotStartBatchUploadConnectionCheck,
-                                  Qt::QueuedConnection);
+        corvane::invokeMethodSeen(this, [this] { slotStartBatchUploadConnectionCheck(); });
     if (alerts)
         alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
     return false;
@@ -126,8 +126,7 @@ void ConnectionMaintainer::probeThen(QObject* context, std::function<void(bool)>
 void ConnectionMaintainer::probeForWaiters()
 {
     const bool good = probeConnectionNow();
-    QMetaObject::invokeMethod(
-        this, [this, good] { probeForWaitersEnded(good); }, Qt::QueuedConnection);
+    corvane::invokeMethodSeen(this, [this, good] { probeForWaitersEnded(good); });
 }
 
 void ConnectionMaintainer::probeForWaitersEnded(bool good)
@@ -143,8 +142,7 @@ void ConnectionMaintainer::probeForWaitersEnded(bool good)
 void ConnectionMaintainer::connectionProblemResolved()
 {
     if (!inOwnThread()) {
-        QMetaObject::invokeMethod(this, qOverload<>(&ConnectionMaintainer::connectionProblemResolved),
-                                  Qt::QueuedConnection);
+        corvane::invokeMethodSeen(this, [this] { connectionProblemResolved(); });
         return;
     }
     m_frequentTimer->stop();
@@ -160,8 +158,7 @@ void ConnectionMaintainer::connectionProblemResolved()
 void ConnectionMaintainer::connectionProblemDetected()
 {
     if (!inOwnThread()) {
-        QMetaObject::invokeMethod(this, qOverload<>(&ConnectionMaintainer::connectionProblemDetected),
-                                  Qt::QueuedConnection);
+        corvane::invokeMethodSeen(this, [this] { connectionProblemDetected(); });
         return;
     }
     if (m_connectionGood) {

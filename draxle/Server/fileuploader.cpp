@@ -6,6 +6,7 @@
 #include "corvane/nativepath.h"
 #include "corvane/registry.h"
 #include "corvane/systemstate.h"
+#include "corvane/threadsanitizer.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/batchgenerations.h"
 #include "quovra-binding/quovraapi.h"
@@ -452,8 +453,7 @@ private:
             releaseLock();
             // The flags may have turned good between the test and the parking.
             if (readyToRun())
-                QMetaObject::invokeMethod(
-                    q, [owner = q] { owner->releaseParked(); }, Qt::QueuedConnection);
+                corvane::invokeMethodSeen(q, [owner = q] { owner->releaseParked(); });
             return false;
         }
         return true;

@@ -176,7 +176,9 @@ int main(int argc, char* argv[])
     int result = 0;
     try {
         requestHandler->attachChannel();
-        corvane::Communication::instance(corvane::LISTENER_ANONYMOUS)->broadcastDraxleStart();
+        // From the daemon's own receiver: the status panel takes this
+        // announcement only from it, as any process can write to its queue.
+        corvane::Communication::instance(corvane::LISTENER_DRAXLE)->broadcastDraxleStart();
         try {
             result = app.exec();
         } catch (...) {

@@ -250,6 +250,8 @@ void TestDraxleStartup::startIsAnnounced()
     QVERIFY(panel.waitFor(corvane::MESSAGE_TYPE_DRAXLE_START, &announcement, 60000));
     QVERIFY(announcement.id.isEmpty());
     QVERIFY(announcement.payload.isEmpty());
+    // The status panel takes it only from the daemon's own receiver.
+    QCOMPARE(announcement.sender, corvane::LISTENER_DRAXLE);
     QVERIFY(daemon.stop());
 }
 

@@ -148,6 +148,44 @@ private slots:
         QCOMPARE(tray->exitStatus(), QProcess::CrashExit);
     }
 
+    void withoutATrayWhatIsLeftIsStopped_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<bool>("deafToTerm");
+        QTest::newRow("--shutdown") << QStringLiteral("--shutdown") << false;
+        QTest::newRow("--shutdown, deaf to SIGTERM") << QStringLiteral("--shutdown") << true;
+        QTest::newRow("--shutdownsigterm") << QStringLiteral("--shutdownsigterm") << false;
+        QTest::newRow("--shutdownsigterm, deaf to SIGTERM") << QStringLiteral("--shutdownsigterm") << true;
+    }
+    void withoutATrayWhatIsLeftIsStopped()
+    {
+        // The orphans of a crashed tray: a daemon and a panel, no tray.
+        QFETCH(QString, option);
+        QFETCH(bool, deafToTerm);
+        QProcess* panel = startNamed(QStringLiteral("qv_olvex"));
+        QVERIFY(panel);
+        QTemporaryDir scripts;
+        const QString daemonPath = scripts.filePath(QStringLiteral("qv_draxle"));
+        QFile script(daemonPath);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\n") + (deafToTerm ? "trap '' TERM\n" : "")
+                     + "while :; do sleep 0.2; done\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        auto* daemon = new QProcess(this);
+        daemon->start(daemonPath, {});
+        QVERIFY(daemon->waitForStarted(10000));
+        m_started.append(daemon);
+        const SuiteProcesses procs;
+        QTRY_COMPARE_WITH_TIMEOUT(procs.find({ QStringLiteral("qv_draxle") }).size(), 1, 5000);
+
+        QCOMPARE(runLauncher({ option }, 60000), 0);
+        QVERIFY(panel->waitForFinished(5000));
+        QVERIFY(daemon->waitForFinished(5000));
+        QCOMPARE(daemon->exitStatus(), QProcess::CrashExit);
+        QVERIFY(procs.find(SuiteProcesses::suiteNames()).isEmpty());
+    }
+
     void sigkillLeavesOthersAlone()
     {
         QProcess* panel = startNamed(QStringLiteral("qv_olvex"));

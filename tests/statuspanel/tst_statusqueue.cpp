@@ -222,6 +222,16 @@ private Q_SLOTS:
         const QRect inQueue(size->mapTo(&queue, QPoint(0, 0)), size->size());
         QVERIFY2(queue.rect().contains(inQueue), "the size column is cut off");
         QVERIFY(row->height() < 100);
+
+        // A name of several words stays on one line: broken into lines it was
+        // cut at the top and the bottom of the row.
+        queue.updateItem(record("BBBBBBBB", 5000, 100, QStringLiteral("Grüße nach dem Neustart.bin")), QString(),
+                         QString());
+        QLabel* name = queue.row("BBBBBBBB")->nameLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(name->isVisible(), 5000);
+        const int needed = name->hasHeightForWidth() ? name->heightForWidth(name->width()) : name->sizeHint().height();
+        QVERIFY2(needed < 2 * name->fontMetrics().lineSpacing(), qPrintable(QString::number(needed)));
+        QVERIFY(name->toolTip().contains(QStringLiteral(">Grüße nach dem Neustart.bin<")));
     }
 
     void aNameWithMarkupShowsAsText()

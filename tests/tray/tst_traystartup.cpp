@@ -3,6 +3,7 @@
 // start with a message and a failure status instead of a wait without end.
 #include "suitefolder.h"
 
+#include "corvane/log.h"
 #include "corvane/registry.h"
 
 #include <QElapsedTimer>
@@ -65,7 +66,13 @@ private slots:
         auto second = startTray(suite, true);
         QVERIFY(second->waitForFinished(60000));
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY(second->readAll().contains("Failed to create corvane::Communication"));
+        const QByteArray secondOutput = second->readAll();
+        QVERIFY(secondOutput.contains("Failed to create corvane::Communication"));
+        // The keys belong to the first tray; the second never tries for them.
+        QVERIFY2(!secondOutput.contains("Ctrl+Alt+S"), secondOutput.constData());
+        QFile debugLog(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + QLatin1Char('0'));
+        if (debugLog.open(QIODevice::ReadOnly))
+            QVERIFY(!debugLog.readAll().contains("Unable to grab the screenshot key"));
         QTRY_VERIFY_WITH_TIMEOUT(!suite.events(QStringLiteral("qv_selkor"), QStringLiteral("msg")).isEmpty(), 10000);
         QCOMPARE(suite.events(QStringLiteral("qv_selkor"), QStringLiteral("msg")).first().rest.value(0),
                  QStringLiteral("5"));

@@ -8,11 +8,15 @@
 #include "qvsystemtrayicon.h"
 #include "restartbackoff.h"
 #include "splashtimer.h"
+#include "traystartup.h"
 
+#include "corvane/log.h"
 #include "corvane/registry.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -311,6 +315,65 @@ private slots:
         QApplication::sendEvent(&zone, &enter);
         QVERIFY(enter.isAccepted());
         QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    }
+
+    void noSystemTray_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative");
+        QTest::addColumn<bool>("pageOpened");
+        const QString general = QStringLiteral(
+            "Quovra Tandro requires that the system tray to be active before Tandro can launch. Please configure the "
+            "theme settings so as to enable its system tray and then launch Tandro.");
+        const QString generalInfo = QStringLiteral(
+            "If necessary, please click OK to submit a support ticket for help enabling system tray. Quovra's "
+            "customer service department will provide guidance for enabling the system tray.");
+        const QString xfce = QStringLiteral(
+            "Quovra Tandro requires that the xfce panel (i.e., xfce's system tray) to be active before Tandro can "
+            "launch. Please configure xfce so as to enable its panel and then launch Tandro.");
+        const QString xfceInfo = QStringLiteral(
+            "If necessary, please click OK to submit a support ticket for help enabling xfce's system tray. Quovra's "
+            "customer service department will provide guidance for enabling the system tray.");
+        QTest::newRow("other desktop, OK") << "openbox" << int(QMessageBox::Ok) << general << generalInfo << true;
+        QTest::newRow("other desktop, Cancel")
+            << "openbox" << int(QMessageBox::Cancel) << general << generalInfo << false;
+        QTest::newRow("Xfce, OK") << "XFCE" << int(QMessageBox::Ok) << xfce << xfceInfo << true;
+        QTest::newRow("Xfce, Cancel") << "XFCE" << int(QMessageBox::Cancel) << xfce << xfceInfo << false;
+    }
+    void noSystemTray()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(int, answer);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+        QFETCH(bool, pageOpened);
+        qputenv("XDG_CURRENT_DESKTOP", desktop.toLatin1());
+        TrayStartup startup(nullptr);
+        QString shownTitle, shownText, shownInfo;
+        QMessageBox::StandardButtons buttons;
+        startup.setBoxRunner([&](QMessageBox& box) {
+            shownTitle = box.windowTitle();
+            shownText = box.text();
+            shownInfo = box.informativeText();
+            buttons = box.standardButtons();
+            return answer;
+        });
+        QList<QUrl> opened;
+        startup.setUrlOpener([&](const QUrl& url) { opened << url; });
+        QCOMPARE(startup.noSystemTray(), 1);
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        QCOMPARE(shownTitle, QStringLiteral("Quovra Tandro - Critical Error!"));
+        QCOMPARE(shownText, text);
+        QCOMPARE(shownInfo, informative);
+        QCOMPARE(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(opened.size(), pageOpened ? 1 : 0);
+        if (pageOpened)
+            QCOMPARE(opened.first().path(), QStringLiteral("/support/submit_ticket.php"));
+        QFile log(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + QLatin1Char('0'));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("No system tray."));
     }
 
     void hoverPlacesReportsAndShows()
