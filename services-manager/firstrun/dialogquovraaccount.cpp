@@ -551,7 +551,7 @@ void DialogQuovraAccount::closeEvent(QCloseEvent* event)
 {
     // The title bar's close on the welcome page ends the first run as Skip
     // Tutorial does.
-    if (m_stack->currentWidget() == m_welcome)
+    if (m_stack->currentWidget() == m_welcome.get())
         m_welcome->finishFirstRun();
     if (corvane::registry().get_runonce())
         emit checkForAutoUpdate(true);
