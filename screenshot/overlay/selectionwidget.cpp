@@ -251,8 +251,8 @@ void SelectionWidget::applyBlurAt(const QPointF& p)
     if (target.isEmpty())
         return;
     try {
-        QImage blurred = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()),
-                                   qRound(BlurRadius * ratio));
+        QImage blurred
+            = blurImage(m_picture.copy(target), QRect(QPoint(0, 0), target.size()), qRound(BlurRadius * ratio));
         // Painted pixel for pixel: a painter on the picture would scale by its ratio.
         m_picture.setDevicePixelRatio(1.0);
         blurred.setDevicePixelRatio(1.0);

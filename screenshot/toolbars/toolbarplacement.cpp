@@ -183,7 +183,8 @@ int ToolbarPlacement::usableCornerFound()
             m_edit.setX(m_action.x() + aw);
     } else {
         if (m_severalScreens && m_screens.size() > 1)
-            m_action.setX(screenHolding(QPoint(m_s.left(), k == BottomLeft ? m_s.bottom() : m_s.top())).right() + 1 - aw);
+            m_action.setX(screenHolding(QPoint(m_s.left(), k == BottomLeft ? m_s.bottom() : m_s.top())).right() + 1
+                          - aw);
         if (toolbarsIntersect())
             m_edit.setX(m_action.x() - ew);
     }

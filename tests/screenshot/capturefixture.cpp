@@ -8,8 +8,7 @@
 
 CaptureFixture::CaptureFixture(const QList<WindowEntry>& windows, qreal ratio)
     : m_picture(pattern(QSize(800, 600), ratio))
-    , m_capture(new NullCapture(m_picture, windows, { QRect(0, 0, 800, 600) },
-                                { QRect(0, 0, 800, 576) }))
+    , m_capture(new NullCapture(m_picture, windows, { QRect(0, 0, 800, 600) }, { QRect(0, 0, 800, 576) }))
     , m_manager(new Manager(m_capture.get()))
 {
     m_manager->start();

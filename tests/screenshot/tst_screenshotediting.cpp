@@ -476,7 +476,8 @@ void TestScreenshotEditing::clearedSelectionDropsBlur()
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     f.manager().globalKeyPress(nullptr, &esc);
     f.drag(QPoint(100, 100), QPoint(399, 299));
-    QCOMPARE(f.selection()->renderSelection(), f.picture().copy(100, 100, 300, 200).convertToFormat(QImage::Format_RGB32));
+    QCOMPARE(f.selection()->renderSelection(),
+             f.picture().copy(100, 100, 300, 200).convertToFormat(QImage::Format_RGB32));
 
     // A new selection made by dragging elsewhere on the backdrop, too.
     f.selection()->setTool(SelectionWidget::BlurTool);

@@ -180,8 +180,7 @@ void TestScreenshotLogic::placement()
     QFETCH(QPoint, edit);
     QFETCH(QPoint, action);
     QFETCH(QList<QRect>, screens);
-    ToolbarPlacement p(screens, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41),
-                       QSize(46, 195));
+    ToolbarPlacement p(screens, selection, selection.adjusted(-4, -4, 4, 4), QSize(286, 41), QSize(46, 195));
     QCOMPARE(int(p.place()), strategy);
     QCOMPARE(p.editPos(), edit);
     QCOMPARE(p.actionPos(), action);
@@ -396,8 +395,9 @@ void TestScreenshotLogic::tempFolderNotOursIsRefused()
     QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (kind == "mode") {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                          | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::WriteOther | QFile::ExeOther));
     } else if (kind == "symlink") {
         QVERIFY(QFile::link(elsewhere, folder));
     } else {
