@@ -17,9 +17,9 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

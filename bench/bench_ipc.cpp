@@ -5,9 +5,9 @@
 // measured in alternating rounds.
 //
 //   bench_ipc [iterations]           (default 2000)
-#include "corvane/communication.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/messagechunk.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/ipc/messagechunk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/fileuploader.h"
 #include "quovra-binding/quovraapi.h"
 

@@ -1,7 +1,7 @@
 #include "tests.h"
 #include "textoutput.h"
 
-#include "corvane/unixsignalhandler.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -2,8 +2,8 @@
 
 #include "outputbase.h"
 
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/registry.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <cstdio>

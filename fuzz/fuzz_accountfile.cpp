@@ -3,7 +3,7 @@
 // through every getter. Checked besides the sanitizers: the texts handed out
 // are Latin-1, as the file's writer stores them.
 
-#include "corvane/data_store.h"
+#include "corvane/settings/data_store.h"
 #include "fuzzsupport.h"
 
 #include <QDir>

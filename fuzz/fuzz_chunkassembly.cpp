@@ -8,8 +8,8 @@
 // length its chunks announced, the memory held stays under its cap, and
 // expiring everything empties the assembler.
 
-#include "corvane/chunkassembler.h"
-#include "corvane/messagechunk.h"
+#include "corvane/ipc/chunkassembler.h"
+#include "corvane/ipc/messagechunk.h"
 #include "fuzzsupport.h"
 
 #include <algorithm>

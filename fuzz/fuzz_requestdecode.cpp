@@ -7,7 +7,7 @@
 // without crashing, hanging or growing.
 
 #include "corvane/draxle/protocol.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 #include "draxle/Server/requesthandler.h"
 #include "fuzzsupport.h"
 

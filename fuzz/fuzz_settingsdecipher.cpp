@@ -4,7 +4,7 @@
 // deciphers to, enciphered again, deciphers to the same bytes, and the text
 // form never hands out a zero character.
 
-#include "corvane/cipher.h"
+#include "corvane/settings/cipher.h"
 #include "fuzzsupport.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "instructionshandler.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "quovra-binding/quovraapi.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QLibrary>

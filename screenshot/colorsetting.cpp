@@ -1,6 +1,6 @@
 #include "screenshot/colorsetting.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QStringList>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
 
-#include "corvane/communication.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "services-manager/batchpromotiondialog.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "services-manager/defaultfolder.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 namespace DefaultFolder {
 

@@ -1,11 +1,11 @@
 #include "services-manager/dialogdefaultfolder.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/draxle/foldernode.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 #include "services-manager/defaultfolder.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "services-manager/dialogmanager.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "services-manager/webpages.h"
 
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "services-manager/dialogversion.h"
 
-#include "services-manager/firstrun.h"
+#include "services-manager/firstrun/firstrun.h"
 #include "services-manager/webpages.h"
 
 #include <QDesktopServices>

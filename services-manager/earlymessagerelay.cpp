@@ -1,6 +1,6 @@
 #include "services-manager/earlymessagerelay.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QCoreApplication>
 

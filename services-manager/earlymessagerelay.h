@@ -1,7 +1,7 @@
 #ifndef SELKOR_EARLYMESSAGERELAY_H
 #define SELKOR_EARLYMESSAGERELAY_H
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "services-manager/errorlogfile.h"
 
-#include "corvane/filelock.h"
-#include "corvane/logreader.h"
-#include "corvane/logwriter.h"
-#include "corvane/serialwriter.h"
+#include "corvane/files/filelock.h"
+#include "corvane/log/logreader.h"
+#include "corvane/log/logwriter.h"
+#include "corvane/log/serialwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>

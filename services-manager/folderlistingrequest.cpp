@@ -1,9 +1,9 @@
 #include "services-manager/folderlistingrequest.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "services-manager/defaultfolder.h"
 
 FolderListingRequest::FolderListingRequest(QObject* parent)

@@ -1,7 +1,7 @@
 #ifndef SELKOR_LOGRECORD_H
 #define SELKOR_LOGRECORD_H
 
-#include "corvane/log.h"
+#include "corvane/log/log.h"
 
 #include <QString>
 #include <array>

@@ -1,6 +1,6 @@
 #include "services-manager/mainstatusrules.h"
 
-#include "corvane/warningsystem.h"
+#include "corvane/client/warningsystem.h"
 
 #include <QCoreApplication>
 

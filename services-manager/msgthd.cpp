@@ -1,8 +1,8 @@
 #include "services-manager/msgthd.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/systemstate.h"
+#include "corvane/runtime/systemstate.h"
 #include "services-manager/problemlist.h"
 #include "services-manager/sessionstatusrules.h"
 

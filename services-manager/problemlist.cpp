@@ -2,7 +2,7 @@
 
 #include "services-manager/mainwindow.h"
 
-#include "corvane/warningsystem.h"
+#include "corvane/client/warningsystem.h"
 
 namespace selkor {
 namespace ProblemList {

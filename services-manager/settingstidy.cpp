@@ -1,6 +1,6 @@
 #include "services-manager/settingstidy.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "services-manager/sharedwidgets.h"
 
-#include "corvane/account_validator.h"
+#include "corvane/client/account_validator.h"
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 #include "corvane/widgets/uploaddroppedfiles.h"

@@ -1,8 +1,8 @@
 #include "services-manager/suiteshutdown.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/log.h"
+#include "corvane/log/log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "services-manager/webpages.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 namespace selkor {
 namespace WebPages {

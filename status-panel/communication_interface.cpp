@@ -1,6 +1,6 @@
 #include "communication_interface.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
 
 namespace corvane {

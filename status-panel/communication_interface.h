@@ -1,7 +1,7 @@
 #ifndef CORVANE_COMMUNICATION_INTERFACE_H
 #define CORVANE_COMMUNICATION_INTERFACE_H
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -8,11 +8,11 @@
 #include "statusqueuecontainer.h"
 #include "xmit_status.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QCursor>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 #include "corvane/draxle/batchuploadprogress.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 #include "corvane/widgets/status.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "servicelinks.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 
 #include <QDomElement>

@@ -3,10 +3,10 @@
 #include "mainwindow.h"
 #include "msg_thd.h"
 
-#include "corvane/communication.h"
-#include "corvane/log.h"
-#include "corvane/serialwriter.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/log/log.h"
+#include "corvane/log/serialwriter.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QApplication>
 #include <QGuiApplication>

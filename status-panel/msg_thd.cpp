@@ -3,10 +3,10 @@
 #include "communication_interface.h"
 #include "draggable_status.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/log.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/log/log.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "servicelinks.h"
 
-#include "corvane/deployment.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 // enciphered exactly as the suite's own programs write them. The password is read
 // from the first line of standard input, never from the command line, where every
 // user of the machine could see it.
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QStringList>

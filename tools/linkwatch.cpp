@@ -3,10 +3,10 @@
 // line when a batch starts and the batch's share link when it is complete, until
 // SIGINT or SIGTERM. The daemon is pinged every two seconds; whenever it answers
 // after a silence (first start, restart) the registration is sent again.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/fileuploadlist.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QTimer>

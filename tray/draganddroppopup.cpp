@@ -2,7 +2,7 @@
 #include "traydrop.h"
 #include "x11support.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
 
 #include <QApplication>

@@ -5,12 +5,12 @@
 #include "processmaintainer.h"
 #include "qvsystemtrayicon.h"
 
-#include "corvane/communication.h"
-#include "corvane/deployment.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/deployment.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QAction>
 #include <QApplication>

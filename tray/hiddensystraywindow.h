@@ -2,7 +2,7 @@
 #define QV_TARVIK_HIDDENSYSTRAYWINDOW_H
 
 #include "corvane/draxle/enums.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QDialog>
 #include <QRect>

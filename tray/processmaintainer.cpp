@@ -1,8 +1,8 @@
 #include "processmaintainer.h"
 #include "processhandler.h"
 
-#include "corvane/log.h"
-#include "corvane/serialwriter.h"
+#include "corvane/log/log.h"
+#include "corvane/log/serialwriter.h"
 
 #include <QCoreApplication>
 #include <QDate>

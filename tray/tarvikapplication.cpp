@@ -1,6 +1,6 @@
 #include "tarvikapplication.h"
 
-#include "corvane/log.h"
+#include "corvane/log/log.h"
 
 
 #include <X11/Xlib.h>

@@ -1,6 +1,6 @@
 #include "traydrop.h"
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 #include "corvane/widgets/uploaddroppedfiles.h"

@@ -4,13 +4,13 @@
 #include "splashtimer.h"
 #include "tarvikapplication.h"
 
-#include "corvane/communication.h"
-#include "corvane/data_store.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/data_store.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
-#include "corvane/serialwriter.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
+#include "corvane/log/serialwriter.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QDesktopServices>
 #include <QDir>

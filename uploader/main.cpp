@@ -2,10 +2,10 @@
 #include "suitestarter.h"
 #include "task.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/nativepath.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/files/nativepath.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QApplication>
 #include <QSystemSemaphore>

@@ -1,6 +1,6 @@
 #include "signalexit.h"
 
-#include "corvane/ipcqueue.h"
+#include "corvane/ipc/ipcqueue.h"
 
 #include <QMutex>
 #include <QMutexLocker>

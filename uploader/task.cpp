@@ -1,11 +1,11 @@
 #include "task.h"
 
-#include "corvane/communication.h"
-#include "corvane/data_store.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/data_store.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/nativefileinfo.h"
-#include "corvane/nativepath.h"
-#include "corvane/registry.h"
+#include "corvane/files/nativefileinfo.h"
+#include "corvane/files/nativepath.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFileInfo>

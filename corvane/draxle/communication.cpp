@@ -1,6 +1,6 @@
 #include "corvane/draxle/communication.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
 
 #include <QMetaType>

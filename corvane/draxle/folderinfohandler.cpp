@@ -1,10 +1,10 @@
 #include "corvane/draxle/folderinfohandler.h"
 
-#include "corvane/communication.h"
-#include "corvane/data_store.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/data_store.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 
 #include <QDomElement>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #define FOLDERINFOHANDLER_H
 
 #include "corvane/draxle/foldernode.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -24,7 +24,7 @@
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/draxle/quickkeyfileinfo.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QDataStream>

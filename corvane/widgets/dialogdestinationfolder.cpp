@@ -2,11 +2,11 @@
 
 #include "arialfont.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 #include "uploaddroppedfiles.h"
 
 #include <QCheckBox>

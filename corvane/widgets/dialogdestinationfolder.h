@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvane/draxle/foldernode.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QDialog>

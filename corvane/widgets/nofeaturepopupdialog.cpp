@@ -2,7 +2,7 @@
 
 #include "arialfont.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "status.h"
 
-#include "corvane/progresspercent.h"
-#include "corvane/systemstate.h"
+#include "corvane/client/progresspercent.h"
+#include "corvane/runtime/systemstate.h"
 #include "stylesheets.h"
 
 #include <QFont>

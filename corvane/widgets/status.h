@@ -1,7 +1,7 @@
 #pragma once
 
-#include "corvane/bandwidthtracker.h"
-#include "corvane/batchinfo.h"
+#include "corvane/client/bandwidthtracker.h"
+#include "corvane/client/batchinfo.h"
 #include "corvane/draxle/batchuploadprogress.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"

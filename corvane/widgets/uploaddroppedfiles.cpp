@@ -1,10 +1,10 @@
 #include "uploaddroppedfiles.h"
 
 #include "askyesno.h"
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/droppedfiles.h"
-#include "corvane/registry.h"
+#include "corvane/files/droppedfiles.h"
+#include "corvane/settings/registry.h"
 
 #include <QDropEvent>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QString>
 

@@ -1,17 +1,17 @@
 #include "draxle/Server/apirequests.h"
 
-#include "corvane/deployment.h"
+#include "corvane/settings/deployment.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/quickkeyfileinfo.h"
-#include "corvane/nativepath.h"
-#include "corvane/registry.h"
+#include "corvane/files/nativepath.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
-#include "corvane/servicehost.h"
-#include "corvane/threadsanitizer.h"
+#include "corvane/settings/servicehost.h"
+#include "corvane/runtime/threadsanitizer.h"
 
 #include <QElapsedTimer>
 #include <QHash>

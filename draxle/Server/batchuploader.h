@@ -4,8 +4,8 @@
 #include "corvane/draxle/batchuploadprogress.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"
-#include "corvane/nativefileinfo.h"
-#include "corvane/voidfunc.h"
+#include "corvane/files/nativefileinfo.h"
+#include "corvane/runtime/voidfunc.h"
 #include "draxle/Server/batchdata.h"
 #include "draxle/Server/userinfo.h"
 

@@ -3,8 +3,8 @@
 #include "corvane/draxle/enums.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
-#include "corvane/servicehost.h"
-#include "corvane/threadsanitizer.h"
+#include "corvane/settings/servicehost.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #ifndef DRAXLE_CONNECTIONMAINTAINER_H
 #define DRAXLE_CONNECTIONMAINTAINER_H
 
-#include "corvane/voidfunc.h"
-#include "corvane/qqueuetsw.h"
+#include "corvane/runtime/voidfunc.h"
+#include "corvane/runtime/qqueuetsw.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "draxle/Server/filedownloader.h"
 
-#include "corvane/activeobject.h"
+#include "corvane/runtime/activeobject.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 
 #include "draxle/Server/batchgenerations.h"
 
-#include "corvane/activeobject.h"
+#include "corvane/runtime/activeobject.h"
 #include "corvane/draxle/errortext.h"
-#include "corvane/hasher.h"
-#include "corvane/nativepath.h"
+#include "corvane/files/hasher.h"
+#include "corvane/files/nativepath.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,7 +1,7 @@
 #include "draxle/Server/filehashuploader.h"
 
-#include "corvane/nativefileinfo.h"
-#include "corvane/nativepath.h"
+#include "corvane/files/nativefileinfo.h"
+#include "corvane/files/nativepath.h"
 #include "draxle/Server/apirequests.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"

@@ -1,7 +1,7 @@
 #ifndef DRAXLE_FILEHASHUPLOADER_H
 #define DRAXLE_FILEHASHUPLOADER_H
 
-#include "corvane/voidfunc.h"
+#include "corvane/runtime/voidfunc.h"
 #include "draxle/Server/batchgenerations.h"
 
 #include <QByteArray>

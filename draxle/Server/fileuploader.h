@@ -2,7 +2,7 @@
 #define DRAXLE_FILEUPLOADER_H
 
 #include "corvane/draxle/enums.h"
-#include "corvane/voidfunc.h"
+#include "corvane/runtime/voidfunc.h"
 
 #include <QByteArray>
 #include <QObject>

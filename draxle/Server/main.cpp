@@ -3,16 +3,16 @@
 // wires them together, announces the start and runs the event loop until a
 // client sends MESSAGE_TYPE_SHUTDOWN_DRAXLE or SIGINT/SIGTERM arrives.
 
-#include "corvane/activeobject.h"
-#include "corvane/communication.h"
-#include "corvane/deployment.h"
+#include "corvane/runtime/activeobject.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/deployment.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
-#include "corvane/unixsignalhandler.h"
-#include "corvane/voidfunc.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
+#include "corvane/runtime/unixsignalhandler.h"
+#include "corvane/runtime/voidfunc.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "draxle/Server/folderinfo.h"

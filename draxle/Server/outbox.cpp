@@ -1,6 +1,6 @@
 #include "draxle/Server/outbox.h"
 
-#include "corvane/log.h"
+#include "corvane/log/log.h"
 
 #include <QString>
 #include <chrono>

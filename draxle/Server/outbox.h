@@ -1,8 +1,8 @@
 #ifndef DRAXLE_OUTBOX_H
 #define DRAXLE_OUTBOX_H
 
-#include "corvane/communication.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <condition_variable>

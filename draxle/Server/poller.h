@@ -3,7 +3,7 @@
 
 #include "corvane/draxle/enums.h"
 #include "draxle/Server/batchgenerations.h"
-#include "corvane/voidfunc.h"
+#include "corvane/runtime/voidfunc.h"
 
 #include <QByteArray>
 #include <QList>

@@ -6,8 +6,8 @@
 #include "corvane/draxle/protocol.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/draxle/quickkeyfileinfo.h"
-#include "corvane/receivers.h"
-#include "corvane/voidfunc.h"
+#include "corvane/ipc/receivers.h"
+#include "corvane/runtime/voidfunc.h"
 #include "draxle/Server/outbox.h"
 
 #include <QByteArray>

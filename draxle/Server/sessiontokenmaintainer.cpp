@@ -1,15 +1,15 @@
 #include "draxle/Server/sessiontokenmaintainer.h"
 
 #include "corvane/draxle/enums.h"
-#include "corvane/log.h"
-#include "corvane/machineidentity.h"
-#include "corvane/serialwriter.h"
-#include "corvane/threadsanitizer.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/machineidentity.h"
+#include "corvane/log/serialwriter.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "corvane/version.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #ifndef DRAXLE_SESSIONTOKENMAINTAINER_H
 #define DRAXLE_SESSIONTOKENMAINTAINER_H
 
-#include "corvane/voidfunc.h"
-#include "corvane/qqueuetsw.h"
+#include "corvane/runtime/voidfunc.h"
+#include "corvane/runtime/qqueuetsw.h"
 #include "draxle/Server/userinfo.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "draxle/Server/tempfileremover.h"
 
-#include "corvane/nativefileinfo.h"
-#include "corvane/nativepath.h"
+#include "corvane/files/nativefileinfo.h"
+#include "corvane/files/nativepath.h"
 
 #include <QDir>
 #include <unistd.h>

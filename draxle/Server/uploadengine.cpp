@@ -1,8 +1,8 @@
 #include "draxle/Server/uploadengine.h"
 
-#include "corvane/activeobject.h"
+#include "corvane/runtime/activeobject.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/batchuploader.h"
 #include "draxle/Server/connectionmaintainer.h"

@@ -2,9 +2,9 @@
 
 #include "screenshot/output/tempscreenshotfile.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "desktopautostart.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "credentialchecks.h"
 
-#include "corvane/breadcrumbs.h"
-#include "corvane/communication.h"
+#include "corvane/client/breadcrumbs.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 

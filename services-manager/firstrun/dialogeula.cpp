@@ -2,12 +2,12 @@
 
 #include "firstrunexit.h"
 
-#include "corvane/breadcrumbs.h"
-#include "corvane/communication.h"
+#include "corvane/client/breadcrumbs.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 

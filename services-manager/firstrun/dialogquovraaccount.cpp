@@ -4,12 +4,12 @@
 #include "dialogwelcome.h"
 #include "firstrunexit.h"
 
-#include "corvane/account_validator.h"
-#include "corvane/breadcrumbs.h"
-#include "corvane/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
+#include "corvane/client/account_validator.h"
+#include "corvane/client/breadcrumbs.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 

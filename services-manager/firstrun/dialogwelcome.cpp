@@ -2,8 +2,8 @@
 
 #include "desktopautostart.h"
 
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 

@@ -2,8 +2,8 @@
 
 #include "desktopautostart.h"
 
-#include "corvane/communication.h"
-#include "corvane/log.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/log/log.h"
 #include "services-manager/suiteshutdown.h"
 
 #include <atomic>

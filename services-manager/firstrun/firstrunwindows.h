@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services-manager/firstrun.h"
+#include "services-manager/firstrun/firstrun.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 
 #include "dialogupdatealert.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDialogButtonBox>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "cupdatefile.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 
 #include <QFile>

@@ -4,11 +4,11 @@
 #include "cupdateversionhandler.h"
 #include "dialogupdatealert.h"
 
-#include "corvane/communication.h"
-#include "corvane/deployment.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/deployment.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

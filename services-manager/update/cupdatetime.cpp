@@ -1,6 +1,6 @@
 #include "cupdatetime.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QRegularExpression>
 

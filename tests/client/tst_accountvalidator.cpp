@@ -1,8 +1,8 @@
 // Account validation against a fake daemon: right and wrong answers, a late
 // answer to an earlier attempt, a silent service, and no daemon at all.
-#include "corvane/account_validator.h"
-#include "corvane/logreader.h"
-#include "corvane/warningsystem.h"
+#include "corvane/client/account_validator.h"
+#include "corvane/log/logreader.h"
+#include "corvane/client/warningsystem.h"
 #include "fakedaemon.h"
 
 #include <QSignalSpy>

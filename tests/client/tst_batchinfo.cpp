@@ -1,5 +1,5 @@
-#include "corvane/batchinfo.h"
-#include "corvane/file_upload.h"
+#include "corvane/client/batchinfo.h"
+#include "corvane/client/file_upload.h"
 
 #include <QTest>
 #include <map>

@@ -1,5 +1,5 @@
-#include "corvane/breadcrumbs.h"
-#include "corvane/registry.h"
+#include "corvane/client/breadcrumbs.h"
+#include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "corvane/deployment.h"
-#include "corvane/logreader.h"
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
-#include "corvane/warningsystem.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/log/logreader.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
+#include "corvane/client/warningsystem.h"
 
 #include <QCoreApplication>
 #include <QDir>

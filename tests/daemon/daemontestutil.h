@@ -7,8 +7,8 @@
 #include "refservice.h"
 
 #include "corvane/draxle/protocol.h"
-#include "corvane/log.h"
-#include "corvane/logreader.h"
+#include "corvane/log/log.h"
+#include "corvane/log/logreader.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/communication.h"
-#include "corvane/ipcqueue.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -7,11 +7,11 @@
 #include "draxle/Server/outbox.h"
 #include "draxle/Server/requesthandler.h"
 
-#include "corvane/chunkassembler.h"
-#include "corvane/communication.h"
+#include "corvane/ipc/chunkassembler.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/log.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/log/log.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/communication.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/registry.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

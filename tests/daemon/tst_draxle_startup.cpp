@@ -6,9 +6,9 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/communication.h"
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "draxle/Server/alertservice.h"
 #include "draxle/Server/apirequests.h"
 #include "draxle/Server/connectionmaintainer.h"
-#include "corvane/qqueuetsw.h"
+#include "corvane/runtime/qqueuetsw.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"

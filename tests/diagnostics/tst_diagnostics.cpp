@@ -1,7 +1,7 @@
 // qv_diagnostics as a user runs it: one set-up per row, the whole report compared
 // line by line, and the exit status.
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/registry.h"
 #include "tests/support/refservice.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "drillrig.h"
 
-#include "corvane/communication.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/registry.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 // within a second, and the batch completes with every file stored once.
 #include "drillrig.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

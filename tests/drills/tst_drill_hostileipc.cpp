@@ -4,9 +4,9 @@
 // daemon keeps reading, answers a ping, and a normal upload then succeeds.
 #include "drillrig.h"
 
-#include "corvane/communication.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/messagechunk.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/ipc/messagechunk.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -11,7 +11,7 @@
 
 #include "corvane/draxle/datastream.h"
 #include "corvane/draxle/fileuploadlist.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The batch scheduler on its own: its slots are driven by hand, its service
 // calls are fakes, and its signals are read back. No worker runs.
 #include "corvane/draxle/errortext.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/batchuploader.h"
 
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 #include "refservice.h"
 
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>

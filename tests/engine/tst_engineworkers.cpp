@@ -1,7 +1,7 @@
 // The engine's workers and small rules on their own: the hasher's cancel
 // list, the poll refusal codes, the upload-slot clamp and the rule for which
 // temporary files may be deleted.
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/filehasher.h"
 #include "draxle/Server/fileuploader.h"
 #include "draxle/Server/poller.h"

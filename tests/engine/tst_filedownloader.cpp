@@ -1,6 +1,6 @@
 // Downloads through the service API library's raw connections against a
 // small scripted HTTP server: redirects, refusals, early closes, empty files.
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/filedownloader.h"
 #include "quovra-binding/quovraapi.h"
 

@@ -1,4 +1,4 @@
-#include "corvane/hasher.h"
+#include "corvane/files/hasher.h"
 
 #include <QtTest>
 

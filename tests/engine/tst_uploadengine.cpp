@@ -3,9 +3,9 @@
 // worker pool, hasher, scheduler, uploaders and poller, as the daemon wires
 // them. The service's fault controls script refusals and failures; its
 // request log shows what went over the wire.
-#include "corvane/activeobject.h"
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/runtime/activeobject.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/registry.h"
 #include "draxle/Server/batchuploader.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "draxle/Server/filedownloader.h"

@@ -2,7 +2,7 @@
 #include "services-manager/firstrun/desktopautostart.h"
 #include "services-manager/firstrun/credentialchecks.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

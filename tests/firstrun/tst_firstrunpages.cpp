@@ -8,7 +8,7 @@
 #include "services-manager/firstrun/firstrunexit.h"
 #include "services-manager/firstrun/firstrunwindows.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 
 #include <QApplication>

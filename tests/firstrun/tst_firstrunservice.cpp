@@ -7,7 +7,7 @@
 #include "services-manager/firstrun/dialogquovraaccount.h"
 #include "services-manager/firstrun/dialogwelcome.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "draxleprocess.h"
 #include "refservice.h"
 

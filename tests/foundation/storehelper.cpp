@@ -5,9 +5,9 @@
 //       takes the account file's lock, prints "locked" on stderr and sleeps
 //   qv_store_helper log <logfile selector> <tag> <count>
 //       appends <count> records "<tag> <n>" through SerialWriter
-#include "corvane/data_store.h"
-#include "corvane/filelock.h"
-#include "corvane/serialwriter.h"
+#include "corvane/settings/data_store.h"
+#include "corvane/files/filelock.h"
+#include "corvane/log/serialwriter.h"
 
 #include <QCoreApplication>
 #include <QFile>

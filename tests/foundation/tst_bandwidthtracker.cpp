@@ -1,5 +1,5 @@
-#include "corvane/bandwidthtracker.h"
-#include "corvane/registry.h"
+#include "corvane/client/bandwidthtracker.h"
+#include "corvane/settings/registry.h"
 
 #include <QFile>
 #include <QtTest>

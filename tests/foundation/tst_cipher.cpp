@@ -1,7 +1,7 @@
-#include "corvane/base64decoder.h"
-#include "corvane/base64encoder.h"
-#include "corvane/base64file.h"
-#include "corvane/cipher.h"
+#include "corvane/settings/base64decoder.h"
+#include "corvane/settings/base64encoder.h"
+#include "corvane/settings/base64file.h"
+#include "corvane/settings/cipher.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "corvane/data_store.h"
-#include "corvane/filelock.h"
-#include "corvane/registry.h"
+#include "corvane/settings/data_store.h"
+#include "corvane/files/filelock.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "corvane/log.h"
-#include "corvane/logreader.h"
-#include "corvane/logwriter.h"
-#include "corvane/registry.h"
-#include "corvane/serialwriter.h"
+#include "corvane/log/log.h"
+#include "corvane/log/logreader.h"
+#include "corvane/log/logwriter.h"
+#include "corvane/settings/registry.h"
+#include "corvane/log/serialwriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

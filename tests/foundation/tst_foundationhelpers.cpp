@@ -1,6 +1,6 @@
-#include "corvane/deployment.h"
-#include "corvane/machineidentity.h"
-#include "corvane/texthelpers.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/machineidentity.h"
+#include "corvane/files/texthelpers.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // exactly, UTF-8 or not, and the file-system helpers must reach the file the
 // name came from.
 #include "corvane/draxle/protocol.h"
-#include "corvane/nativefileinfo.h"
-#include "corvane/nativepath.h"
+#include "corvane/files/nativefileinfo.h"
+#include "corvane/files/nativepath.h"
 #include "rawfile.h"
 
 #include <QDir>

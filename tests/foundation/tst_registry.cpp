@@ -1,6 +1,6 @@
-#include "corvane/cipher.h"
-#include "corvane/deployment.h"
-#include "corvane/registry.h"
+#include "corvane/settings/cipher.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

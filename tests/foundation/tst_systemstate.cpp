@@ -1,6 +1,6 @@
-#include "corvane/systemstate.h"
-#include "corvane/systemstatenotifier.h"
-#include "corvane/systemstatenotifierimplementation.h"
+#include "corvane/runtime/systemstate.h"
+#include "corvane/runtime/systemstatenotifier.h"
+#include "corvane/runtime/systemstatenotifierimplementation.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 // echoes every message back to its reply address from the named endpoint,
 // quits on a shutdown request and tears its endpoints down before it returns.
 // Prints "UNABLE" and exits 3 when another process holds the receiver.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QCoreApplication>
 #include <cstdio>

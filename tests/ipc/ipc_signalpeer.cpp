@@ -4,7 +4,7 @@
 // "abort" it calls abort(). With "early" it receives SIGTERM while still
 // starting (delivering events before its loop runs, as the daemon's start-up
 // does), then enters its loop, which must end at once.
-#include "corvane/unixsignalhandler.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 // Worker pools: growing, shrinking and stopping in order, and jobs that throw.
-#include "corvane/activeobject.h"
-#include "corvane/log.h"
+#include "corvane/runtime/activeobject.h"
+#include "corvane/log/log.h"
 
 #include <QFile>
 

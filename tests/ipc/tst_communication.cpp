@@ -2,10 +2,10 @@
 // requests, the single-instance check, stale and foreign queues, hostile
 // chunks and teardown. Other processes are ipc_peer, each started with the
 // HOME the case needs (queue names derive from it).
-#include "corvane/communication.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/messagechunk.h"
-#include "corvane/queueresponder.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/ipc/messagechunk.h"
+#include "corvane/ipc/queueresponder.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

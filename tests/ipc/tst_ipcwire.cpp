@@ -1,8 +1,8 @@
 // The wire: queue names, random ids, the message-type name table, the chunk
 // header and the reassembly of chunks, including hostile input.
-#include "corvane/chunkassembler.h"
-#include "corvane/communication.h"
-#include "corvane/messagechunk.h"
+#include "corvane/ipc/chunkassembler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/messagechunk.h"
 
 #include <QCryptographicHash>
 #include <QDir>

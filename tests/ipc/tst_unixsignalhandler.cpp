@@ -1,6 +1,6 @@
 // The shared signal handler: SIGINT and SIGTERM end the event loop with their
 // reports; SIGSEGV and SIGABRT end the process with their own status.
-#include "corvane/unixsignalhandler.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -4,7 +4,7 @@
 // mentions a name, a file in the working folder, or the launcher itself.
 #include "suiteprocesses.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // arrives. Reads commands from standard input, one per line:
 //   SEND <queue name> <type> <id or -> <payload hex or ->   sends synchronously, prints "SENT 1" or "SENT 0"
 //   QUIT                                                    tears down and exits 0
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -3,7 +3,7 @@
 // on the channel with their id unchanged, and messages from any other program
 // are not heard.
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
 

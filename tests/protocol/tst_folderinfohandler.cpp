@@ -3,12 +3,12 @@
 // remembered expand path in the account file. This process plays the daemon
 // on receiver 2 and records the listing requests the handlers send.
 
-#include "corvane/communication.h"
-#include "corvane/data_store.h"
-#include "corvane/deployment.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/data_store.h"
+#include "corvane/settings/deployment.h"
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,8 +1,8 @@
 // qv_fakereceiver <receiver> <log file>: listens on the receiver until killed and
 // appends one line per message: the type, the id and the payload in Base64.
 // A shutdown message ends it.
-#include "corvane/communication.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QFile>

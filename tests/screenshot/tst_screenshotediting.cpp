@@ -13,7 +13,7 @@
 #include "screenshot/toolbars/actiontoolbar.h"
 #include "screenshot/toolbars/edittoolbar.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QGraphicsView>
 #include <QPointer>

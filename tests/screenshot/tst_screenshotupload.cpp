@@ -8,9 +8,9 @@
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/toolbars/actiontoolbar.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

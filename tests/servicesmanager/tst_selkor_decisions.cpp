@@ -1,11 +1,11 @@
 // What the services manager decides without a window: the session status rules,
 // where handed-over files go, command-line batch collection, the settings it
 // tidies at start and the translation it picks.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "services-manager/destinationrouter.h"
 #include "services-manager/sessionstatusrules.h"
 #include "services-manager/settingstidy.h"

@@ -1,6 +1,6 @@
 // The default upload folder after a sign-in and in the folder dialog, against a
 // fake daemon that serves folder listings and folder creation.
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/folderlistingrequest.h"

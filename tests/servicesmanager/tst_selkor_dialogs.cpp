@@ -1,15 +1,15 @@
 // The services manager's dialogs, offscreen: the event viewer over the shared
 // error log and the settings dialog over the settings store.
-#include "corvane/communication.h"
-#include "corvane/log.h"
-#include "corvane/registry.h"
-#include "corvane/serialwriter.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
+#include "corvane/log/serialwriter.h"
 #include "services-manager/autostartentry.h"
 #include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
 #include "services-manager/errorlogfile.h"
-#include "services-manager/firstrun.h"
+#include "services-manager/firstrun/firstrun.h"
 #include "services-manager/upselldialog.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The shared error log as the services manager rewrites and counts it, while
 // other programs keep appending to it.
-#include "corvane/log.h"
-#include "corvane/serialwriter.h"
+#include "corvane/log/log.h"
+#include "corvane/log/serialwriter.h"
 #include "services-manager/errorlogfile.h"
 
 #include <QFile>

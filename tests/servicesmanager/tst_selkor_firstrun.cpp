@@ -1,9 +1,9 @@
 // The start-up while a first-run dialog is open: a shutdown request from
 // another program ends the dialog and the program, and a show request is not
 // lost. The licence dialog plugs in through the first-run seam.
-#include "corvane/communication.h"
-#include "corvane/registry.h"
-#include "services-manager/firstrun.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/registry.h"
+#include "services-manager/firstrun/firstrun.h"
 #include "services-manager/mainwindow.h"
 #include "services-manager/selkorstartup.h"
 

@@ -1,7 +1,7 @@
 // A first run's start-up with the real first-run windows against a daemon played
 // by this test: the launch step reaches the usage tracking once.
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "services-manager/firstrun/firstrunwindows.h"
 #include "services-manager/selkorstartup.h"

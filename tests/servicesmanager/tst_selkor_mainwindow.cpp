@@ -5,12 +5,12 @@
 // The test process holds the daemon's endpoint; the window's own endpoint is
 // then that same one (one named endpoint per process), so messages for the
 // window are sent to it and its requests arrive at the fake daemon.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "services-manager/batchpromotiondialog.h"
-#include "services-manager/firstrun.h"
+#include "services-manager/firstrun/firstrun.h"
 #include "services-manager/earlymessagerelay.h"
 #include "services-manager/mainwindow.h"
 #include "services-manager/msgthd.h"

@@ -1,9 +1,9 @@
 // Two starts of qv_selkor: the second asks the first to show its window and
 // ends with status 0. The test process plays the status panel (receiver 7),
 // where the shown window reports its screen area.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

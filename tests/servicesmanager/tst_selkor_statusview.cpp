@@ -2,7 +2,7 @@
 // activity and pause, and which account status a top problem puts it in:
 // plain decisions, checked without a window.
 
-#include "corvane/warningsystem.h"
+#include "corvane/client/warningsystem.h"
 #include "services-manager/mainstatusrules.h"
 
 #include <QTest>

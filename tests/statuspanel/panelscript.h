@@ -6,7 +6,7 @@
 
 #include "fakedaemon.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
 
 #include <QDataStream>

@@ -5,7 +5,7 @@
 #include "servicelinks.h"
 #include "tooltip.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QApplication>
 #include <QClipboard>

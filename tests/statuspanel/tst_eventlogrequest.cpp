@@ -3,7 +3,7 @@
 // manager's answer (the text "1") is read as it is sent.
 #include "communication_interface.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
 
 #include <QSignalSpy>

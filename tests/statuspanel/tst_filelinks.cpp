@@ -8,7 +8,7 @@
 
 #include "corvane/draxle/protocol.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QSignalSpy>
 #include <QTest>

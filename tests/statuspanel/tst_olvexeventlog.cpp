@@ -3,9 +3,9 @@
 // never holds up the panel.
 #include "msg_thd.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/datastream.h"
-#include "corvane/ipcqueue.h"
+#include "corvane/ipc/ipcqueue.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>

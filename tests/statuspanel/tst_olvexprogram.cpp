@@ -2,7 +2,7 @@
 // and ends on the shutdown message.
 #include "fakedaemon.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QProcess>
 #include <QTest>

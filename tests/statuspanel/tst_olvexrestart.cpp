@@ -5,9 +5,9 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

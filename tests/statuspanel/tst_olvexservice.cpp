@@ -10,10 +10,10 @@
 #include "refservice.h"
 #include "servicelinks.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/registry.h"
-#include "corvane/servicehost.h"
+#include "corvane/settings/registry.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QFile>
 #include <QLabel>

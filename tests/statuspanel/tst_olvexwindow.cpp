@@ -17,7 +17,7 @@
 
 #include "corvane/draxle/datastream.h"
 
-#include "corvane/servicehost.h"
+#include "corvane/settings/servicehost.h"
 
 #include <QDataStream>
 #include <QFile>

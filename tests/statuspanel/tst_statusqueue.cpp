@@ -6,7 +6,7 @@
 #include "statusqueueitem.h"
 #include "statusqueuewidget.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "draxleclient.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -4,7 +4,7 @@
 #ifndef QV_TESTS_SUPPORT_DRAXLECLIENT_H
 #define QV_TESTS_SUPPORT_DRAXLECLIENT_H
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QList>

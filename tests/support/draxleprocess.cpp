@@ -2,9 +2,9 @@
 
 #include "draxleclient.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "fakedaemon.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 
 #include <QDeadlineTimer>
 #include <QTest>

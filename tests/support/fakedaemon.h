@@ -21,7 +21,7 @@
 #define QV_TESTS_SUPPORT_FAKEDAEMON_H
 
 #include "corvane/draxle/protocol.h"
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -8,8 +8,8 @@
 //   <name> start <pid> daemon=<1 when the daemon answered a ping, else 0>
 //   <name> msg <type>          <name> shutdown          <name> fail <pid>
 // A file "fail-<name>" beside the program makes it end at once with status 1.
-#include "corvane/communication.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "processhandler.h"
 #include "processmaintainer.h"
 
-#include "corvane/log.h"
+#include "corvane/log/log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "refservice.h"
 #include "servicestate.h"
 
-#include "corvane/communication.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/registry.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 
 #include <QApplication>

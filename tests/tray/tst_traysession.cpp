@@ -9,7 +9,7 @@
 #include "draxleprocess.h"
 #include "refservice.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,8 +3,8 @@
 // start with a message and a failure status instead of a wait without end.
 #include "suitefolder.h"
 
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 
 #include <QElapsedTimer>
 #include <QFile>

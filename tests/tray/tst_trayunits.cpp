@@ -10,8 +10,8 @@
 #include "splashtimer.h"
 #include "traystartup.h"
 
-#include "corvane/log.h"
-#include "corvane/registry.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

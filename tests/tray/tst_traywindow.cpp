@@ -7,8 +7,8 @@
 #include "icontraymenu.h"
 #include "processmaintainer.h"
 
-#include "corvane/communication.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/registry.h"
 
 #include <QAction>
 #include <QApplication>

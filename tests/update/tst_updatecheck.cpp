@@ -4,7 +4,7 @@
 #include "services-manager/update/cupdatetime.h"
 #include "services-manager/update/cupdateversionhandler.h"
 
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QTest>
 

@@ -5,10 +5,10 @@
 #include "services-manager/update/cupdatemanager.h"
 #include "services-manager/update/dialogupdatealert.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #ifndef QV_TESTS_FAKEDAEMON_H
 #define QV_TESTS_FAKEDAEMON_H
 
-#include "corvane/receivers.h"
+#include "corvane/ipc/receivers.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,8 +3,8 @@
 // it listens and one line per message that arrives:
 //   MSG <type> <id as hex> <payload as hex>
 // SIGTERM or SIGINT ends it.
-#include "corvane/communication.h"
-#include "corvane/unixsignalhandler.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/runtime/unixsignalhandler.h"
 
 #include <QCoreApplication>
 

@@ -2,8 +2,8 @@
 // which listens as the daemon.
 #include "fakedaemon.h"
 
-#include "corvane/data_store.h"
-#include "corvane/registry.h"
+#include "corvane/settings/data_store.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "corvane/nativepath.h"
+#include "corvane/files/nativepath.h"
 
 #include <cerrno>
 #include <csignal>

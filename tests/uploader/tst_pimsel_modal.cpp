@@ -1,6 +1,6 @@
 // qv_pimsel on a real display, stopped while its hidden-file box waits for the
 // user: SIGTERM must end it there too, with a non-zero status.
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

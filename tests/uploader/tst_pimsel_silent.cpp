@@ -2,11 +2,11 @@
 // failure is reported, not success, and nothing waits for minutes. Its own
 // program because there is no daemon here (the uploader waits the full minute
 // for one).
-#include "corvane/communication.h"
-#include "corvane/data_store.h"
-#include "corvane/filelock.h"
-#include "corvane/ipcqueue.h"
-#include "corvane/registry.h"
+#include "corvane/ipc/communication.h"
+#include "corvane/settings/data_store.h"
+#include "corvane/files/filelock.h"
+#include "corvane/ipc/ipcqueue.h"
+#include "corvane/settings/registry.h"
 
 #include <QDir>
 #include <QFile>

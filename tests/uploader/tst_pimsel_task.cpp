@@ -4,9 +4,9 @@
 
 #include "uploader/task.h"
 
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The destination-folder dialog against a fake daemon that serves folder
 // listings in the service's chunks of 100 and creates folders.
-#include "corvane/data_store.h"
+#include "corvane/settings/data_store.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/registry.h"
+#include "corvane/settings/registry.h"
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "fakedaemon.h"
 

@@ -1,8 +1,8 @@
 // The shared drop handler against a fake daemon: what it asks about hidden
 // files and links under each setting and answer, and the one request per
 // dropped path that it sends.
-#include "corvane/droppedfiles.h"
-#include "corvane/registry.h"
+#include "corvane/files/droppedfiles.h"
+#include "corvane/settings/registry.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
 #include "fakedaemon.h"
 

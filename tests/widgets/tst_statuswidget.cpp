@@ -1,7 +1,7 @@
 // The upload status strip driven by the daemon's alerts over real IPC: a fake
 // daemon on receiver 2 sends batch, activity and session alerts to a client
 // endpoint, where a daemon client feeds the widget as the hosts do.
-#include "corvane/communication.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/protocol.h"
 #include "corvane/widgets/status.h"

@@ -1,8 +1,8 @@
 #include "services-manager/plugins/share/pluginshare.h"
 
-#include "corvane/log.h"
-#include "corvane/registry.h"
-#include "corvane/serialwriter.h"
+#include "corvane/log/log.h"
+#include "corvane/settings/registry.h"
+#include "corvane/log/serialwriter.h"
 
 #include <QLabel>
 #include <QProgressBar>

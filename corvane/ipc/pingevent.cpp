@@ -1,0 +1,8 @@
+#include "corvane/ipc/pingevent.h"
+
+PingEvent::PingEvent()
+    : QEvent(PingEventType)
+{
+}
+
+PingEvent::~PingEvent() = default;

@@ -1,8 +1,0 @@
-#include "corvane/pingevent.h"
-
-PingEvent::PingEvent()
-    : QEvent(PingEventType)
-{
-}
-
-PingEvent::~PingEvent() = default;

@@ -1,0 +1,8 @@
+#include "corvane/runtime/systemstatenotifierimplementation.h"
+
+SystemStateNotifierImplementation::SystemStateNotifierImplementation(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SystemStateNotifierImplementation::~SystemStateNotifierImplementation() = default;

@@ -1,0 +1,495 @@
+#include "corvane/settings/registry.h"
+
+#include "corvane/settings/cipher.h"
+#include "corvane/settings/deployment.h"
+#include "corvane/settings/machineidentity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUuid>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+#define CORVANE_REGISTRY_NAME(K, n, name, form, fallback) name,
+const char* const KEY_NAMES[registry::KEY_COUNT] = { CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_NAME) };
+#undef CORVANE_REGISTRY_NAME
+
+const int KEY_LENGTH = 16;
+
+// The settings file holds enciphered credentials: create it owner-only before QSettings
+// writes it (its atomic save keeps the permissions of the file it replaces), and
+// tighten a file that an older run left readable by others.
+void ensurePrivateFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(native.constData(), &st) == 0) {
+        if (st.st_mode & 077)
+            ::chmod(native.constData(), 0600);
+        return;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+int environmentOf(const QString& stored)
+{
+    const QString s = stored.toLower();
+    if (s == QLatin1String("dev"))
+        return 1;
+    if (s == QLatin1String("devtest"))
+        return 2;
+    return 0;
+}
+
+QString machineMarker()
+{
+    const std::string address = machineAddressText();
+    QString marker;
+    for (int p : deployment::machineMarkerPositions())
+        marker += QLatin1Char(static_cast<size_t>(p) < address.size() ? address[static_cast<size_t>(p)] : '0');
+    return marker;
+}
+
+QString encipher(const QString& text)
+{
+    return encipherText(cipherKey(), KEY_LENGTH, text, true);
+}
+
+// Without the deployment file the cipher's key would be all zero bytes, the same
+// on every machine: an enciphered value written then is as good as clear text,
+// so it is not written at all.
+bool cipherUsable(const QString& keyName)
+{
+    if (deployment::isLoaded())
+        return true;
+    std::fprintf(stderr, "Setting \"%s\" not stored. %s\n", keyName.toLocal8Bit().constData(),
+                 deployment::missingFileText().toLocal8Bit().constData());
+    return false;
+}
+
+QString decipher(const QString& data)
+{
+    return decipherText(cipherKey(), KEY_LENGTH, data, true);
+}
+
+} // namespace
+
+const char* const registry::FAILED_DEFAULT_FOLDER = "Failed to retrieve default folder";
+
+registry::registry(QObject* parent)
+    : QObject(parent)
+    , m_organisation(QStringLiteral("Quovra"))
+    , m_application(QStringLiteral("tandro"))
+{
+    completeCipherKey(machineAddressText());
+}
+
+registry::~registry() = default;
+
+QString registry::keyName(key_t key)
+{
+    return (key >= 0 && key < KEY_COUNT) ? QString::fromLatin1(KEY_NAMES[key]) : QString();
+}
+
+QString registry::settingsFilePath()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quovra"), QStringLiteral("tandro"))
+        .fileName();
+}
+
+std::unique_ptr<QSettings> registry::settings() const
+{
+    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_organisation, m_application);
+    ensurePrivateFile(s->fileName());
+    return s;
+}
+
+QString registry::value(key_t key) const
+{
+    return settings()->value(keyName(key), QString()).toString();
+}
+
+void registry::setValue(key_t key, const QString& text)
+{
+    settings()->setValue(keyName(key), text);
+}
+
+QString registry::storedText(key_t key) const
+{
+    return value(key);
+}
+void registry::setStoredText(key_t key, const QString& text)
+{
+    setValue(key, text);
+}
+
+int registry::intValue(key_t key, int whenEmpty) const
+{
+    const QString s = value(key);
+    if (s.isEmpty())
+        return whenEmpty;
+    bool ok = false;
+    const int v = s.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+bool registry::flagValue(key_t key) const
+{
+    return value(key) == QLatin1String("1");
+}
+
+QString registry::keyMarked(key_t key) const
+{
+    const QString marker = key == KEY_EMAIL ? deployment::keyMarker() : deployment::proxyKeyMarker();
+    const QString plain = decipher(value(key));
+    return plain.startsWith(marker) ? plain.mid(marker.size()) : QString();
+}
+
+void registry::setKeyMarked(key_t key, const QString& v)
+{
+    if (!cipherUsable(keyName(key)))
+        return;
+    const QString marker = key == KEY_EMAIL ? deployment::keyMarker() : deployment::proxyKeyMarker();
+    setValue(key, encipher(marker + v));
+}
+
+void registry::setCiphered(key_t key, const QString& v)
+{
+    if (cipherUsable(keyName(key)))
+        setValue(key, encipher(v));
+}
+
+QString registry::stripMachineMarker(const QString& deciphered, bool* ok) const
+{
+    const QString marker = machineMarker();
+    *ok = deciphered.startsWith(marker);
+    return *ok ? deciphered.mid(marker.size()) : QString();
+}
+
+QString registry::machineMarked(key_t key, const QString& whenUnmarked) const
+{
+    bool ok = false;
+    const QString v = stripMachineMarker(decipher(value(key)), &ok);
+    return ok ? v : whenUnmarked;
+}
+
+bool registry::yesValue(key_t key) const
+{
+    const QString s = value(key).toLower();
+    return s == QLatin1String("1") || s == QLatin1String("y");
+}
+
+void registry::setMachineMarked(key_t key, const QString& v)
+{
+    if (!cipherUsable(keyName(key)))
+        return;
+    setValue(key, encipher(machineMarker() + v));
+}
+
+QString registry::encipher_with_machine_marker(const QString& text) const
+{
+    return encipher(machineMarker() + text);
+}
+
+QString registry::decipher_with_machine_marker(const QString& data) const
+{
+    bool ok = false;
+    return stripMachineMarker(decipher(data), &ok);
+}
+
+// The accessors of the key table's regular forms.
+#define CORVANE_REGISTRY_DEFINE_Text(K, n, fallback) \
+    QString registry::get_##n() const \
+    { \
+        return value(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_Number(K, n, fallback) \
+    int registry::get_##n() const \
+    { \
+        return intValue(KEY_##K, fallback); \
+    } \
+    void registry::set_##n(int v) \
+    { \
+        setValue(KEY_##K, QString::number(v)); \
+    }
+#define CORVANE_REGISTRY_DEFINE_Flag(K, n, fallback) \
+    bool registry::get_##n() const \
+    { \
+        return flagValue(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_FlagNumber(K, n, fallback) \
+    bool registry::get_##n() const \
+    { \
+        return flagValue(KEY_##K); \
+    } \
+    void registry::set_##n(int v) \
+    { \
+        setValue(KEY_##K, QString::number(v)); \
+    }
+#define CORVANE_REGISTRY_DEFINE_YesFlag(K, n, fallback) \
+    bool registry::get_##n() const \
+    { \
+        return yesValue(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setValue(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_KeyMarked(K, n, fallback) \
+    QString registry::get_##n() const \
+    { \
+        return keyMarked(KEY_##K); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setKeyMarked(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_MachineMarked(K, n, fallback) \
+    QString registry::get_##n() const \
+    { \
+        return machineMarked(KEY_##K, QString::fromLatin1(fallback)); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setMachineMarked(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_Ciphered(K, n, fallback) \
+    QString registry::get_##n() const \
+    { \
+        return decipher(value(KEY_##K)); \
+    } \
+    void registry::set_##n(const QString& v) \
+    { \
+        setCiphered(KEY_##K, v); \
+    }
+#define CORVANE_REGISTRY_DEFINE_Custom(K, n, fallback)
+#define CORVANE_REGISTRY_DEFINE(K, n, name, form, fallback) CORVANE_REGISTRY_DEFINE_##form(K, n, fallback)
+CORVANE_REGISTRY_KEYS(CORVANE_REGISTRY_DEFINE)
+#undef CORVANE_REGISTRY_DEFINE
+
+// Keys of their own form.
+QString registry::get_installation_id() const
+{
+    return value(KEY_INSTALLATION_ID);
+}
+QString registry::get_machine_id() const
+{
+    return value(KEY_MACHINE_ID);
+}
+QString registry::get_disable_auto_update() const
+{
+    return value(KEY_DISABLE_AUTO_UPDATE);
+}
+void registry::set_disable_auto_update(int v)
+{
+    setValue(KEY_DISABLE_AUTO_UPDATE, QString::number(v));
+}
+
+QString registry::get_system_location() const
+{
+    QSettings s(QSettings::NativeFormat, QSettings::SystemScope, m_organisation, m_application);
+    return s.value(keyName(KEY_LOCATION), QString()).toString();
+}
+
+// Enciphered keys.
+QString registry::get_stored_email() const
+{
+    return value(KEY_EMAIL);
+}
+QString registry::get_stored_password() const
+{
+    return value(KEY_PASSWORD);
+}
+
+// Numbers.
+int registry::get_proxy_server_port() const
+{
+    return intValue(KEY_PROXY_SERVER_PORT, -1);
+}
+void registry::set_proxy_server_port(int v)
+{
+    setValue(KEY_PROXY_SERVER_PORT, v == 0 ? QString() : QString::number(v));
+}
+bool registry::is_folder_selection_status(int v) const
+{
+    return intValue(KEY_FOLDER_SELECTION_STATUS, 0) == v;
+}
+void registry::set_folder_selection_status(int v)
+{
+    setValue(KEY_FOLDER_SELECTION_STATUS, QString::number(v));
+}
+
+int registry::get_ssl() const
+{
+    const QString s = value(KEY_SSL);
+    bool ok = false;
+    const int v = s.toInt(&ok, 10);
+    return ok ? v : 1;
+}
+void registry::set_ssl(const QString& v)
+{
+    setValue(KEY_SSL, v);
+}
+
+qint64 registry::get_bandwidth_est() const
+{
+    bool ok = false;
+    const qint64 v = value(KEY_BANDWIDTH_EST).toLongLong(&ok, 10);
+    return ok ? v : 0;
+}
+void registry::set_bandwidth_est(qint64 v)
+{
+    setValue(KEY_BANDWIDTH_EST, QString::number(v));
+}
+
+int registry::get_upload_server() const
+{
+    return environmentOf(value(KEY_UPLOAD_SERVER));
+}
+int registry::get_update_server() const
+{
+    return environmentOf(value(KEY_UPDATE_SERVER));
+}
+
+void registry::report_dev_mode(int uploadServer)
+{
+    if (uploadServer == 0)
+        return;
+    std::printf("Dev mode set: %d\n", uploadServer);
+    std::fflush(stdout);
+}
+
+QString registry::get_user_data_path() const
+{
+    QString path = value(KEY_USER_DATA_PATH);
+    if (path.isEmpty())
+        path = QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/.config/Quovra"));
+    QDir dir(path);
+    if (!dir.exists())
+        dir.mkpath(dir.absolutePath());
+    return path;
+}
+
+// Flags.
+bool registry::get_runonce() const
+{
+    return flagValue(KEY_RUNONCE);
+}
+void registry::set_runonce()
+{
+    setValue(KEY_RUNONCE, QStringLiteral("1"));
+}
+void registry::reset_runonce_without_account()
+{
+    if (get_email().isEmpty() && get_runonce())
+        setValue(KEY_RUNONCE, QStringLiteral("0"));
+}
+
+void registry::init_launch_on_bootup()
+{
+    if (value(KEY_LAUNCH_ON_BOOTUP).isEmpty())
+        setValue(KEY_LAUNCH_ON_BOOTUP, QStringLiteral("y"));
+}
+
+bool registry::get_folder_selection() const
+{
+    return value(KEY_FOLDER_SELECTION).toLower() == QLatin1String("1");
+}
+void registry::set_folder_selection(bool v)
+{
+    setValue(KEY_FOLDER_SELECTION, v ? QStringLiteral("1") : QStringLiteral("0"));
+}
+void registry::init_folder_selection_type_dropzone()
+{
+    if (value(KEY_FOLDER_SELECTION_TYPE_DROPZONE).isEmpty()) {
+        set_folder_selection(true);
+        setValue(KEY_FOLDER_SELECTION_TYPE_DROPZONE, QStringLiteral("1"));
+    }
+}
+
+// Random ids.
+void registry::createId(key_t key)
+{
+    QString id = QUuid::createUuid().toString();
+    id.remove(QLatin1Char('-'));
+    id.remove(QLatin1Char('{'));
+    id.remove(QLatin1Char('}'));
+    if (!id.isEmpty())
+        id.remove(id.back(), Qt::CaseInsensitive);
+    setValue(key, id);
+}
+void registry::create_installation_id()
+{
+    createId(KEY_INSTALLATION_ID);
+}
+void registry::create_machine_id()
+{
+    createId(KEY_MACHINE_ID);
+}
+
+// Proxy.
+bool registry::is_proxy_configured() const
+{
+    return !get_proxy_server_address().isEmpty() && get_proxy_server_port() > 0;
+}
+
+void registry::read_proxy_from_environment()
+{
+    QString text = QString::fromLocal8Bit(qgetenv("http_proxy"));
+    if (text.isEmpty())
+        text = QString::fromLocal8Bit(qgetenv("HTTP_PROXY"));
+
+    if (text.isEmpty()) {
+        if (!get_proxy_server_address().isEmpty()) {
+            set_proxy_server_address(QString());
+            set_proxy_server_port(0);
+            if (!get_proxy_server_username().isEmpty()) {
+                set_proxy_server_username(QString());
+                set_proxy_server_password(QString());
+            }
+        }
+        return;
+    }
+
+    if (!text.contains(QLatin1Char('@'))) {
+        static const QRegularExpression plain(QStringLiteral("(http://)?(.*):(\\d*)/?"));
+        const QRegularExpressionMatch m = plain.match(text);
+        if (m.hasMatch()) {
+            set_proxy_server_address(m.captured(2));
+            set_proxy_server_port(m.captured(3).toInt());
+        }
+        return;
+    }
+
+    static const QRegularExpression withUser(QStringLiteral("(http://)([A-Za-z0-9]+):([A-Za-z0-9]+)(@)?(.*):(\\d*)/?"));
+    const QRegularExpressionMatch m = withUser.match(text);
+    if (m.hasMatch()) {
+        set_proxy_server_address(m.captured(5));
+        set_proxy_server_port(m.captured(6).toInt());
+        set_proxy_server_username(m.captured(2));
+        set_proxy_server_password(m.captured(3));
+    }
+}
+
+} // namespace corvane

@@ -1,8 +1,0 @@
-#include "corvane/systemstatenotifierimplementation.h"
-
-SystemStateNotifierImplementation::SystemStateNotifierImplementation(QObject* parent)
-    : QObject(parent)
-{
-}
-
-SystemStateNotifierImplementation::~SystemStateNotifierImplementation() = default;
