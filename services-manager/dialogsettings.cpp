@@ -34,16 +34,6 @@
 
 namespace {
 const int MaxPasswordLength = 15;
-
-QString pairedMessage()
-{
-    return DialogSettings::tr("Quovra Tandro is currently paired with the account:");
-}
-
-bool checked(int state)
-{
-    return state == Qt::Checked;
-}
 } // namespace
 
 DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges,

@@ -110,7 +110,7 @@ void TestScreenshotUpload::init()
     r.set_folder_selection(false);
     r.set_folder_selection_type_screenshot("0");
     r.set_location(QString());
-    for (const QString& n : { "tray", "daemon", "manager" }) {
+    for (const char* n : { "tray", "daemon", "manager" }) {
         QFile::remove(log(n));
         QFile::remove(log(n) + ".ready");
     }
