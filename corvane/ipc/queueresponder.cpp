@@ -255,8 +255,13 @@ void QueueResponder::receiveLoop(void* q)
                 Q_EMIT gotRequest(QByteArray(buffer, static_cast<int>(size)));
                 handedOver = true;
             } else if (m_assembler.add(buffer, static_cast<int>(size), &message)) {
-                Q_EMIT gotMessage(message.type, std::move(message.id), message.sender, std::move(message.replyAddress),
-                                  std::move(message.payload));
+                // Emitted in our owner's thread, not queued from here: Qt would
+                // copy the message types in this thread after the checker saw
+                // the hand-over (corvane/runtime/threadsanitizer.h).
+                invokeMethodSeen(this, [this, m = std::move(message)]() mutable {
+                    Q_EMIT gotMessage(m.type, std::move(m.id), m.sender, std::move(m.replyAddress),
+                                      std::move(m.payload));
+                });
                 handedOver = true;
             }
         }

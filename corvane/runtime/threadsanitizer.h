@@ -12,7 +12,10 @@
 //  - a queued signal: tsanWatchQtEvents() has every signal
 //    emission release, and every event delivery acquire, one shared key;
 //    an event posted from another thread goes through postEventSeen(),
-//    which releases that key once the event is made;
+//    which releases that key once the event is made. Arguments of our own
+//    types are copied by Qt (with copy code compiled into ours) after the
+//    emission released the key, so a receiver that runs at once can see the
+//    copy unordered: such traffic goes through invokeMethodSeen() instead;
 //  - QWaitCondition::wait() unlocks and relocks its QMutex inside libQt6Core,
 //    where QMutex's sanitizer hooks are compiled out: waitUnlocked() waits
 //    through it and tells the sanitizer;

@@ -7,6 +7,7 @@
 #include "loopbackpeer.h"
 #include "quovra-api/quovra_api_connect.h"
 
+#include <atomic>
 #include <mutex>
 
 class TestApiRaw : public QObject {
@@ -120,9 +121,18 @@ void TestApiRaw::resetWhileReading()
 
 void TestApiRaw::writesToAClosedPeer()
 {
-    LoopbackPeer peer([](int s) { LoopbackPeer::resetOnClose(s); });
+    // The reset comes once the connection is open: on a slow run it would
+    // otherwise reach the client while it is still opening.
+    std::atomic<bool> opened { false };
+    LoopbackPeer peer([&opened](int s) {
+        QDeadlineTimer limit(10000);
+        while (!opened && !limit.hasExpired())
+            QThread::msleep(5);
+        LoopbackPeer::resetOnClose(s);
+    });
     qv_conn* conn = nullptr;
     QCOMPARE(send_file_new(&conn, url(peer.port(), "/"), 0, 3000), 0);
+    opened = true;
     QTRY_COMPARE(peer.accepted(), 1);
     QTest::qWait(100);
     // The process must survive writing into the reset connection (no SIGPIPE).

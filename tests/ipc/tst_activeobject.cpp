@@ -1,7 +1,9 @@
 // Worker pools: growing, shrinking and stopping in order, and jobs that throw.
 #include "corvane/runtime/activeobject.h"
 #include "corvane/log/log.h"
+#include "corvane/runtime/threadsanitizer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <QMutex>
@@ -9,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <stdexcept>
 
 using corvane::ActiveObject;
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void emptyJobIsSkipped();
     void neverStartedDropsJobs();
     void queuedSignalCarriesJobs();
+    void resultsComeBackToTheMainThread();
 };
 
 void TestActiveObject::workerCounts_data()
@@ -255,6 +259,42 @@ void TestActiveObject::queuedSignalCarriesJobs()
     other->wait();
     delete other;
     QTRY_COMPARE(done.available(), 1);
+}
+
+void TestActiveObject::resultsComeBackToTheMainThread()
+{
+    // Workers build a result on the heap and hand it to the main thread with
+    // a queued call, which runs there, after the job, and frees it. Under the
+    // thread checker any hand-over it cannot see is a report (scripts/tsan.sh).
+    constexpr int Jobs = 200;
+    ActiveObject pool;
+    pool.setWorkers(4);
+    pool.start();
+    QObject receiver;
+    QList<int> sums;
+    int wrongThread = 0;
+    for (int n = 0; n < Jobs; ++n) {
+        pool.add([&receiver, &sums, &wrongThread, n] {
+            auto* result = new QList<int>(n + 1, n);
+            const QThread* worker = QThread::currentThread();
+            corvane::invokeMethodSeen(&receiver, [result, worker, &sums, &wrongThread] {
+                if (QThread::currentThread() == worker || QThread::currentThread() != qApp->thread())
+                    ++wrongThread;
+                int sum = 0;
+                for (int v : std::as_const(*result))
+                    sum += v;
+                sums << sum;
+                delete result;
+            });
+        });
+    }
+    QTRY_COMPARE(sums.size(), Jobs);
+    QCOMPARE(wrongThread, 0);
+    std::sort(sums.begin(), sums.end());
+    for (int n = 0; n < Jobs; ++n)
+        QCOMPARE(sums.at(n), n * (n + 1));
+    pool.stop();
+    pool.wait();
 }
 
 QTEST_GUILESS_MAIN(TestActiveObject)

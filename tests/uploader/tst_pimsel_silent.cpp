@@ -207,6 +207,13 @@ void TstPimselSilent::signalEndsRun()
 {
     QFETCH(int, signalNumber);
     QFETCH(bool, holdSemaphore);
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker holds a signal back until the next call it watches;
+    // QSystemSemaphore waits in semop, which it does not watch, and waits
+    // again after the interruption, so the signal is never handled there.
+    if (holdSemaphore)
+        QSKIP("a signal cannot reach a semop wait under the thread checker");
+#endif
 
     // Another uploader holds the semaphore while it starts the suite.
     QSystemSemaphore semaphore(QStringLiteral("QvShellExUploader_") + QString::number(::getuid()), 1,
