@@ -103,6 +103,7 @@ void FaultControls::reset()
     m_dropArmed = false;
     m_status.clear();
     m_delay.clear();
+    m_delayed.clear();
     m_tokenLifetime = 600;
     m_hashMiss = false;
     m_refuseUntil = {};
@@ -162,11 +163,21 @@ int FaultControls::takeStatus(const std::string& path)
     return code;
 }
 
-int FaultControls::delayMs(const std::string& path) const
+int FaultControls::delayMs(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_delay.find(path);
-    return it == m_delay.end() ? 0 : it->second;
+    if (it == m_delay.end())
+        return 0;
+    ++m_delayed[path];
+    return it->second;
+}
+
+int FaultControls::delayedCount(const std::string& path) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_delayed.find(path);
+    return it == m_delayed.end() ? 0 : it->second;
 }
 
 long long FaultControls::tokenLifetimeSeconds() const

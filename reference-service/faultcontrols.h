@@ -30,7 +30,10 @@ public:
     UploadDrop takeUploadDrop();
     bool takeDrop(const std::string& path);
     int takeStatus(const std::string& path); // 0 when none
-    int delayMs(const std::string& path) const;
+    // The delay of a request's path; a request that gets one is counted, so a
+    // test can wait until a delayed call has really arrived.
+    int delayMs(const std::string& path);
+    int delayedCount(const std::string& path) const;
     long long tokenLifetimeSeconds() const;
     bool hashMiss() const;
     // When the listener must keep its socket closed until.
@@ -52,6 +55,7 @@ private:
     bool m_dropArmed = false;
     std::map<std::string, StatusRule> m_status;
     std::map<std::string, int> m_delay;
+    std::map<std::string, int> m_delayed;
     long long m_tokenLifetime = 600;
     bool m_hashMiss = false;
     std::chrono::steady_clock::time_point m_refuseUntil {};

@@ -933,6 +933,8 @@ HttpResponse ServiceRouter::control(const HttpRequest& request, const std::strin
         }
         if (name == "state")
             return statusOnly(200, stateDump());
+        if (name == "delayed")
+            return statusOnly(200, std::to_string(m_faults.delayedCount(field(q, "path"))) + "\n");
         if (name == "log") {
             std::string out;
             Statement st(m_store.db(), "SELECT line FROM requests ORDER BY seq");

@@ -282,6 +282,14 @@ void TestDraxleSession::logInWithAnotherAccountCancelsUploads()
                  ->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD,
                            P::encode(P::BatchUpload { path, "acctbat1", 1, QByteArray() }))
                  .isEmpty());
+    // Only once the slow call is under way does the other account sign in.
+    const auto slowCallArrived = [&] {
+        int n = 0;
+        for (const QString& slow : slowPaths)
+            n += m_service.delayedCount(slow);
+        return n > 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(slowCallArrived(), 30000);
     const QByteArray loginId
         = m_client->request(corvane::MESSAGE_TYPE_RELOGIN, P::encode(P::Relogin { 1, otherEmail, otherPassword }));
     DraxleClient::Message answer;

@@ -376,6 +376,12 @@ RefService::Reply RefService::control(const QString& name, const QString& query)
     return post(path, QByteArray());
 }
 
+int RefService::delayedCount(const QString& path) const
+{
+    const Reply reply = control(QStringLiteral("delayed"), QStringLiteral("path=") + percent(path));
+    return reply.status == 200 ? reply.body.trimmed().toInt() : -1;
+}
+
 bool RefService::knob(const QString& name, const QString& value) const
 {
     return control(QStringLiteral("knob"), percent(name) + QLatin1Char('=') + percent(value)).status == 200;

@@ -91,6 +91,9 @@ public:
     QString sessionToken(const QString& email, const QString& password) const;
 
     QList<LogEntry> requestLog() const;
+    // How many requests of the path have arrived and been given a scripted delay
+    // (the request log only has them once they are answered).
+    int delayedCount(const QString& path) const;
     bool clearRequestLog() const;
     // Every record of the service's state, one per line: "<kind> name=value&name=value...",
     // kinds account, token, folder, file, ticket.
