@@ -63,7 +63,8 @@ void popup::buildForm()
 
     showToolTipButton = new QPushButton(QStringLiteral("Show Files"), this);
     showToolTipButton->setObjectName(QStringLiteral("showToolTipButton"));
-    showToolTipButton->setGeometry(scaled(209, 1, 65, 22));
+    // Wide enough for "Hide Files" and clear of the flame beside it.
+    showToolTipButton->setGeometry(scaled(193, 1, 76, 22));
     showToolTipButton->setFocusPolicy(Qt::NoFocus);
     showToolTipButton->setCursor(Qt::PointingHandCursor);
     showToolTipButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);

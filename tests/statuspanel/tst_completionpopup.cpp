@@ -191,6 +191,18 @@ private Q_SLOTS:
         delete p;
     }
 
+    void theFilesButtonFitsBesideTheFlame()
+    {
+        draggable_popup* p = makePopup({});
+        QPushButton* button = p->content()->showToolTipButton;
+        button->ensurePolished();
+        QVERIFY(!button->geometry().intersects(p->content()->iconLabel->geometry()));
+        const QFontMetrics metrics(button->font());
+        for (const char* text : { "Show Files", "Hide Files" })
+            QVERIFY2(metrics.horizontalAdvance(QString::fromLatin1(text)) < button->width(), text);
+        delete p;
+    }
+
     void withoutFilesShowFilesAsksForTheLog()
     {
         draggable_popup* p = makePopup({});
