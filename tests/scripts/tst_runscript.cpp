@@ -3,6 +3,8 @@
 // a finished batch with its share link in the script's output, and the
 // diagnostics command it prints logs in to that run's service. Its data folder
 // comes from an earlier run whose demo password the log-in page cannot take.
+#include "freeport.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,32 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-namespace {
-
-// A loopback port nobody listens on right now (never the default 18080).
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-} // namespace
 
 class TstRunScript : public QObject {
     Q_OBJECT
@@ -50,7 +28,7 @@ void TstRunScript::uploadOnAnotherPort()
     const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
     QTemporaryDir data;
     QVERIFY(data.isValid());
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0 && port != 18080);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -4,6 +4,8 @@
 // the password where the focus is (Tab between them, Return to log in), finishes
 // the welcome page and uploads a file with the printed qv_pimsel command; the
 // batch completes. With QV_SHOT_DIR set, a screenshot of each page is left there.
+#include "freeport.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -13,29 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 QByteArray xdotool(const QStringList& args)
 {
@@ -80,7 +63,7 @@ void TstRunScriptDesktop::newUserFirstRun()
     const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
     QTemporaryDir data;
     QVERIFY(data.isValid());
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0 && port != 18080);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
