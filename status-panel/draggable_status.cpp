@@ -630,7 +630,7 @@ void draggable_status::SLOT_batchUploadComplete(QByteArray batchId, QString file
                                                 Draxle::FileUploadList uploadDataList,
                                                 corvane::md_upload_origin_t origin)
 {
-    auto* links = new FileLinks(nullptr);
+    auto* links = new FileLinks(this);
     links->setDeleteWhenDone(true);
     links->setReplyTimeout(m_linksTimeout);
     FileLinks::BatchRecord record;
