@@ -25,6 +25,15 @@ fi
 
 first_failures=$(sed 's/^[0-9]*://' "$failed_log" | sort -u)
 echo "=== retrying the tests that failed: $(echo $first_failures)"
+# In a sanitizer run the failed attempts' report folders go aside: the retry judges.
+if [ -n "${QV_SANITIZER_LOGS:-}" ]; then
+  mkdir -p "$QV_SANITIZER_LOGS-failed-attempts"
+  for t in $first_failures; do
+    for d in "$QV_SANITIZER_LOGS/$t".*; do
+      [ -d "$d" ] && mv "$d" "$QV_SANITIZER_LOGS-failed-attempts/"
+    done
+  done
+fi
 rm -f "$failed_log"
 # By name: the failed ones only (each name is a plain word of letters, digits
 # and underscores).

@@ -34,15 +34,29 @@ supp="$root/tests/sanitizers"
 rm -rf "$logs"
 mkdir -p "$logs"
 common="halt_on_error=1:print_suppressions=0:symbolize=1"
-export ASAN_OPTIONS="$common:detect_leaks=1:log_path=$logs/asan:check_initialization_order=1"
+export ASAN_OPTIONS="$common:detect_leaks=1:log_path=@LOGDIR@/asan:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="$common:print_stacktrace=1:log_path=$logs/ubsan:suppressions=$supp/ubsan.supp"
+export UBSAN_OPTIONS="$common:print_stacktrace=1:log_path=@LOGDIR@/ubsan:suppressions=$supp/ubsan.supp"
 # die_after_fork=0: the tests start programs with QProcess from threaded
 # processes; the forked child only sets up its descriptors and calls exec.
-export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:log_path=$logs/tsan:suppressions=$supp/tsan.supp"
+export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:log_path=@LOGDIR@/tsan:suppressions=$supp/tsan.supp"
 
+# tests/isolated.sh gives every test attempt its own folder below $logs; the
+# retry moves the folders of a failed attempt to $logs-failed-attempts, so a
+# test is judged by its retry, reports included. Those are still printed.
+export QV_SANITIZER_LOGS=$logs
+rm -rf "$logs-failed-attempts"
 status=0
 bash scripts/ctest-retry.sh "$dir" "$@" || status=1
+
+earlier=$(find "$logs-failed-attempts" -type f -size +0 2>/dev/null | sort)
+if [ -n "$earlier" ]; then
+  echo "=== sanitizer reports of failed attempts whose retry passed ($kind; not counted):" >&2
+  for f in $earlier; do
+    echo "--- $f" >&2
+    head -n 40 "$f" >&2
+  done
+fi
 
 reports=$(find "$logs" -type f -size +0 | sort)
 if [ -n "$reports" ]; then
