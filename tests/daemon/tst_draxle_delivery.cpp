@@ -296,16 +296,22 @@ void TestDraxleDelivery::stoppedReaderLosesSubscriptionAtCap()
     QCOMPARE(m_alerts->subscriberCount(), 2);
     QVERIFY(m_handler->waiting(stopped.name()) > 0);
 
-    for (int i = 0; i < 5; ++i)
+    // One of these overflows the line (which one depends on whether the
+    // outbox holds the head out at that moment); those posted after the
+    // line has ended start a new one.
+    const int over = 5;
+    for (int i = 0; i < over; ++i)
         m_handler->sendReloginResponse(stopped.name(), "over" + QByteArray::number(i), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_alerts->subscriberCount(), 1, 10000);
-    QCOMPARE(m_handler->waiting(stopped.name()), 0);
+    const int left = m_handler->waiting(stopped.name());
+    QVERIFY2(left < over, qPrintable(QString::number(left)));
     QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(stopped.name()), 10000);
 
+    // The session alert reaches the other subscriber, not the dropped one.
     m_alerts->setSessionStatusBits(Draxle::DRAXLE_STATUS_BAD_CONNECTION);
     QVERIFY(other.readUntil(corvane::MESSAGE_TYPE_SESSION_ALERT, 30000));
     QVERIFY(stopped.full());
-    QCOMPARE(m_handler->waiting(stopped.name()), 0);
+    QCOMPARE(m_handler->waiting(stopped.name()), left);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleDelivery)
