@@ -29,35 +29,25 @@ size_t writeToSink(char* ptr, size_t size, size_t count, void* userdata)
     return n;
 }
 
-// What consecutive requests of the whole process share: the connections of
-// the service requests (each call would otherwise open its own, with its own
-// TLS handshake), resolved names and TLS sessions. libcurl takes one lock per
-// kind of data; the shares live as long as the process.
+// What the raw connections of the whole process share: resolved names and
+// TLS sessions. libcurl takes one lock per kind of data; the share lives as
+// long as the process. A raw connection is never handed back for reuse.
 class Shares {
 public:
     Shares()
+        : raw(curl_share_init())
     {
-        requests = make(true);
-        raw = make(false);
+        if (!raw)
+            return;
+        curl_share_setopt(raw, CURLSHOPT_LOCKFUNC, &Shares::lock);
+        curl_share_setopt(raw, CURLSHOPT_UNLOCKFUNC, &Shares::unlock);
+        curl_share_setopt(raw, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(raw, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(raw, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    CURLSH* requests = nullptr; // kept connections, names, TLS sessions
-    CURLSH* raw = nullptr; // names and TLS sessions only: a raw connection is never handed back
+    CURLSH* raw = nullptr;
 
 private:
-    CURLSH* make(bool connections)
-    {
-        CURLSH* share = curl_share_init();
-        if (!share)
-            return nullptr;
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shares::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shares::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        if (connections)
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        return share;
-    }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
         static_cast<Shares*>(self)->m_locks[index(data)].lock();
@@ -77,6 +67,38 @@ Shares& shares()
 {
     static Shares* s = new Shares; // never freed: handles of any thread may still use it at exit
     return *s;
+}
+
+// The service requests of one thread keep their connections (and names and
+// TLS sessions) for that thread's next request, each call otherwise opening
+// its own with its own TLS handshake. libcurl does not support one connection
+// cache used by concurrent threads, so every thread has its own; only this
+// thread's handles use it, and none is left when the thread ends.
+class ThreadShare {
+public:
+    ThreadShare()
+        : share(curl_share_init())
+    {
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~ThreadShare()
+    {
+        if (share)
+            curl_share_cleanup(share);
+    }
+    ThreadShare(const ThreadShare&) = delete;
+    ThreadShare& operator=(const ThreadShare&) = delete;
+    CURLSH* share = nullptr;
+};
+
+CURLSH* threadShare()
+{
+    thread_local ThreadShare s;
+    return s.share;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -110,7 +132,7 @@ std::string applyPlainOnly(const Settings& settings, const std::string& url)
 void configureHandle(EasyHandle& handle, const Settings& settings, long timeoutMs, bool rawConnection)
 {
     CURL* c = handle.curl;
-    if (CURLSH* share = rawConnection ? shares().raw : shares().requests)
+    if (CURLSH* share = rawConnection ? shares().raw : threadShare())
         curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle.errorText);

@@ -1,6 +1,7 @@
 #include "listener.h"
 
 #include "connectionregistry.h"
+#include "connectionthreads.h"
 #include "faultcontrols.h"
 #include "httpconnection.h"
 #include "servicerouter.h"
@@ -91,7 +92,7 @@ void Listener::run(const std::atomic<bool>& stop)
             continue;
         const std::uint64_t id = m_registry.add(socket.native_handle());
         auto connection = std::make_shared<HttpConnection>(std::move(socket), id, m_tls, m_router, m_registry);
-        std::thread([connection] { connection->run(); }).detach();
+        m_threads.run([connection] { connection->run(); });
     }
     boost::system::error_code ignored;
     m_acceptor.close(ignored);

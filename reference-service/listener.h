@@ -1,9 +1,11 @@
-// Accepts connections on 127.0.0.1 only and gives each its own thread. Closes the
+// Accepts connections on 127.0.0.1 only and serves each on a thread of its own
+// (ConnectionThreads). Closes the
 // listening socket while the refuse_connections_s knob asks for it, so clients get
 // a true "connection refused".
 #ifndef QV_REFSERVICE_LISTENER_H
 #define QV_REFSERVICE_LISTENER_H
 
+#include "connectionthreads.h"
 #include "serviceoptions.h"
 
 #include <boost/asio/io_context.hpp>
@@ -37,6 +39,7 @@ private:
     boost::asio::io_context m_io;
     boost::asio::ssl::context m_tls;
     boost::asio::ip::tcp::acceptor m_acceptor;
+    ConnectionThreads m_threads;
 };
 
 } // namespace refservice

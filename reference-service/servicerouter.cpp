@@ -187,6 +187,7 @@ ServiceRouter::ServiceRouter(ServiceStore& store, FaultControls& faults, const S
     : m_store(store)
     , m_faults(faults)
     , m_options(options)
+    , m_log(store, options.testMode)
 {
 }
 
@@ -260,7 +261,10 @@ HttpResponse ServiceRouter::handle(const HttpRequest& request)
             // Query parameters count too, after the body's.
             for (const auto& q : FormCodec::parseForm(request.query))
                 fields.emplace(q.first, q.second);
-            return libraryCall(path.substr(9), fields);
+            ServiceStore::Transaction transaction(m_store);
+            HttpResponse response = libraryCall(path.substr(9), fields);
+            transaction.commit();
+            return response;
         }
         const Fields q = FormCodec::parseForm(request.query);
         if (path == "/robots.txt") {
@@ -758,7 +762,8 @@ ServiceRouter::Upload ServiceRouter::beginUpload(const HttpRequest& head)
 HttpResponse ServiceRouter::finishUpload(const Upload& u, long long received, const std::string& sha,
                                          const std::string& tmpPath)
 {
-    std::lock_guard<std::mutex> lock(m_store.mutex());
+    // Checks and the content's file need no lock: the blob's name is its hash,
+    // so two uploads of the same bytes store the same file.
     auto answer = [&](int result, const std::string& ticket) {
         std::remove(tmpPath.c_str());
         std::vector<std::pair<std::string, std::string>> f { { "result", std::to_string(result) } };
@@ -786,8 +791,9 @@ HttpResponse ServiceRouter::finishUpload(const Upload& u, long long received, co
         std::remove(tmpPath.c_str());
         return statusOnly(500, "cannot store the content\n");
     }
-    const std::string ticket = m_store.newKey(11, "tickets", "ticket");
     const int refuse = m_options.testMode ? m_faults.takePollRefusal() : 0;
+    std::lock_guard<std::mutex> lock(m_store.mutex());
+    const std::string ticket = m_store.newKey(11, "tickets", "ticket");
     Statement ins(m_store.db(),
                   "INSERT INTO tickets(ticket, account, folder_key, name, size, sha256, finished_ms, refuse) "
                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -883,6 +889,8 @@ HttpResponse ServiceRouter::loginWithToken(const Fields& q)
 HttpResponse ServiceRouter::control(const HttpRequest& request, const std::string& name)
 {
     const Fields q = FormCodec::parseForm(request.query);
+    // The log control, and those that empty it, see every request answered before.
+    m_log.flush();
     std::lock_guard<std::mutex> lock(m_store.mutex());
     try {
         if (name == "reset") {
@@ -1058,21 +1066,11 @@ void ServiceRouter::logRequest(const HttpRequest& request, int status)
             fields.push_back(h);
     if (request.path == "/software/tandro/track.php")
         fields.emplace_back("body", request.body);
-    const std::string line = FormCodec::recordLine(fields);
+    std::string line = FormCodec::recordLine(fields);
     // The file on disk never holds a token or password; the full line is kept for
     // the /_ctl/log of test mode only.
     fields[2].second = maskSecrets(request.query);
-    const std::string maskedLine = FormCodec::recordLine(fields);
-    std::lock_guard<std::mutex> lock(m_store.mutex());
-    if (m_options.testMode) {
-        try {
-            Statement st(m_store.db(), "INSERT INTO requests(line) VALUES(?1)");
-            st.bind(1, line).run();
-        } catch (const std::exception&) {
-        }
-    }
-    std::ofstream out(m_store.logPath(), std::ios::app);
-    out << maskedLine << '\n';
+    m_log.append(m_options.testMode ? std::move(line) : std::string(), FormCodec::recordLine(fields));
 }
 
 } // namespace refservice

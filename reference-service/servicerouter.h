@@ -7,6 +7,7 @@
 #include "faultcontrols.h"
 #include "formcodec.h"
 #include "httpmessage.h"
+#include "requestlog.h"
 #include "serviceoptions.h"
 
 #include <string>
@@ -93,6 +94,7 @@ private:
     ServiceStore& m_store;
     FaultControls& m_faults;
     ServiceOptions m_options;
+    RequestLog m_log; // last: it writes what is queued before the rest goes
 };
 
 } // namespace refservice

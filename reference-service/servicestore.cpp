@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -111,16 +113,94 @@ const int kIterations = 20000;
 
 } // namespace
 
+namespace {
+
+// Prepared statements kept for the next use of the same text: preparing costs
+// more than running most of them. At most a few of one text wait at a time.
+struct KeptStatements {
+    std::mutex mutex;
+    std::map<std::pair<sqlite3*, std::string>, std::vector<sqlite3_stmt*>> idle;
+};
+
+KeptStatements& kept()
+{
+    static KeptStatements k;
+    return k;
+}
+
+constexpr std::size_t MaxKeptPerText = 4;
+
+} // namespace
+
 ServiceStore::Statement::Statement(sqlite3* db, const char* sql)
     : m_db(db)
+    , m_sql(sql)
 {
-    if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+    {
+        KeptStatements& k = kept();
+        std::lock_guard<std::mutex> lock(k.mutex);
+        auto it = k.idle.find({ db, sql });
+        if (it != k.idle.end() && !it->second.empty()) {
+            m_stmt = it->second.back();
+            it->second.pop_back();
+            return;
+        }
+    }
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(std::string("SQL prepare failed: ") + sqlite3_errmsg(db));
 }
 
 ServiceStore::Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    KeptStatements& k = kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    std::vector<sqlite3_stmt*>& idle = k.idle[{ m_db, m_sql }];
+    if (idle.size() < MaxKeptPerText)
+        idle.push_back(m_stmt);
+    else
+        sqlite3_finalize(m_stmt);
+}
+
+void ServiceStore::Statement::dropKept(sqlite3* db)
+{
+    KeptStatements& k = kept();
+    std::lock_guard<std::mutex> lock(k.mutex);
+    for (auto it = k.idle.begin(); it != k.idle.end();) {
+        if (it->first.first == db) {
+            for (sqlite3_stmt* st : it->second)
+                sqlite3_finalize(st);
+            it = k.idle.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+ServiceStore::Transaction::Transaction(ServiceStore& store)
+    : m_store(store)
+{
+    m_store.exec("BEGIN");
+    m_open = true;
+}
+
+ServiceStore::Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_store.exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+}
+
+void ServiceStore::Transaction::commit()
+{
+    m_store.exec("COMMIT");
+    m_open = false;
 }
 
 ServiceStore::Statement& ServiceStore::Statement::bind(int index, const std::string& text)
@@ -181,8 +261,10 @@ ServiceStore::ServiceStore(const std::string& dataDir)
 
 ServiceStore::~ServiceStore()
 {
-    if (m_db)
+    if (m_db) {
+        Statement::dropKept(m_db);
         sqlite3_close(m_db);
+    }
 }
 
 bool ServiceStore::open(std::string* error)

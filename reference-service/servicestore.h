@@ -36,9 +36,28 @@ public:
         long long integer(int column) const;
         bool isNull(int column) const;
 
+        // Finalises the statements kept for that database (before it closes).
+        static void dropKept(sqlite3* db);
+
     private:
         sqlite3* m_db;
+        const char* m_sql;
         sqlite3_stmt* m_stmt = nullptr;
+    };
+
+    // One transaction around a request's statements: a single commit for all
+    // its writes. Rolled back unless commit() was called.
+    class Transaction {
+    public:
+        explicit Transaction(ServiceStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        void commit();
+
+    private:
+        ServiceStore& m_store;
+        bool m_open = false;
     };
 
     explicit ServiceStore(const std::string& dataDir);

@@ -20,6 +20,7 @@
 #include <QPair>
 #include <QThread>
 #include <QUrl>
+#include <sys/stat.h>
 #include <atomic>
 #include <cstdio>
 
@@ -69,6 +70,9 @@ public:
 
     QMutex transferLock;
     std::atomic<qint64> budget { -1 };
+
+    // Where the settings live, to notice a change while a job waited.
+    const QByteArray settingsPath = QFile::encodeName(corvane::registry::settingsFilePath());
 
     std::unique_ptr<corvane::ActiveObject> pool;
 
@@ -368,7 +372,7 @@ QByteArray FileUploader::requestHead(const QByteArray& urlText, const QString& f
 //                  ── refused ──> 2527 / 2530 / 2528 / 2517
 //
 // cleanUp runs after every open attempt: the bandwidth registration, the
-// connection, the file and the transfer lock are released, then the result is
+// transfer lock, the connection and the file are released, then the result is
 // reported.
 class UploadTransfer {
 public:
@@ -378,7 +382,7 @@ public:
         , d(std::move(impl))
         , m_id(std::move(id))
         , m_path(std::move(filePath))
-        , m_key(std::move(key))
+        , m_requestedKey(std::move(key))
         , m_hash(std::move(hash))
         , m_stamp(stamp)
     {
@@ -394,7 +398,15 @@ public:
 
     void run()
     {
-        if (!waitForTurn() || !prepare())
+        // Reading the settings costs more than sending a small file: it is
+        // done while the previous transfer still runs, and again only when
+        // they changed meanwhile.
+        readSettings();
+        if (!waitForTurn())
+            return;
+        if (settingsStamp() != m_settingsStamp)
+            readSettings();
+        if (!prepare())
             return;
         const bool connected = open();
         if (!m_opened)
@@ -423,26 +435,41 @@ private:
         return true;
     }
 
-    // Settings, read fresh for every upload; then what decides before any
-    // transfer whether this one runs at all.
+    // The settings file's identity, size and time of change; empty when there
+    // is none.
+    QByteArray settingsStamp() const
+    {
+        struct stat st;
+        if (::stat(d->settingsPath.constData(), &st) != 0)
+            return QByteArray();
+        QByteArray stamp;
+        for (const qint64 v : { qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec),
+                                qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec) })
+            stamp += QByteArray::number(v) + ' ';
+        return stamp;
+    }
+
+    // Settings, read fresh for every upload.
+    void readSettings()
+    {
+        m_settingsStamp = settingsStamp(); // before reading: a write meanwhile is seen later
+        corvane::registry reg;
+        m_mode = reg.get_upload_server();
+        m_ssl = m_mode != 0 ? 0 : reg.get_ssl();
+        m_key = m_requestedKey;
+        if (m_key.isEmpty()) {
+            m_key = reg.get_default_folder_upload_key().toLatin1();
+            // The failure text of an unset key is no key: the service's root.
+            if (m_key == corvane::registry::FAILED_DEFAULT_FOLDER)
+                m_key.clear();
+        }
+    }
+
+    // What decides before any transfer whether this one runs at all.
     bool prepare()
     {
-        {
-            corvane::registry reg;
-            const int mode = reg.get_upload_server();
-            if (mode != 0) {
-                corvane::registry::report_dev_mode(mode);
-                m_ssl = 0;
-            } else {
-                m_ssl = reg.get_ssl();
-            }
-            if (m_key.isEmpty()) {
-                m_key = reg.get_default_folder_upload_key().toLatin1();
-                // The failure text of an unset key is no key: the service's root.
-                if (m_key == corvane::registry::FAILED_DEFAULT_FOLDER)
-                    m_key.clear();
-            }
-        }
+        if (m_mode != 0)
+            corvane::registry::report_dev_mode(m_mode);
         if (d->takeCancel(m_id, m_path))
             return endBeforeTransfer(UPLOAD_ERROR_CANCELED);
         // Paused before the transfer began: the scheduler queues it again.
@@ -703,9 +730,10 @@ private:
     void cleanUp()
     {
         registerBandwidth(false);
+        // The transfer is over: the next one need not wait for the clean-up.
+        releaseLock();
         QuovraAPI::send_file_delete(&m_conn);
         m_file.close();
-        releaseLock();
         if (d->isPaused(m_id, m_path))
             QMetaObject::invokeMethod(q, "unpauseFile", Qt::QueuedConnection, Q_ARG(QByteArray, m_id),
                                       Q_ARG(QString, m_path));
@@ -792,12 +820,15 @@ private:
     std::shared_ptr<FileUploaderImpl> d;
     const QByteArray m_id;
     const QString m_path;
-    QByteArray m_key;
+    const QByteArray m_requestedKey;
+    QByteArray m_key; // as the settings resolve it
     const QByteArray m_hash;
     const quint32 m_stamp;
 
     bool m_parked = false;
     bool m_haveLock = false;
+    QByteArray m_settingsStamp;
+    int m_mode = 0;
     int m_ssl = 1;
     QByteArray m_token;
     QByteArray m_url;

@@ -279,10 +279,13 @@ void SessionTokenMaintainer::fetchUserInfo()
         return;
     }
     UserInfo info;
-    if (apiGetUserInfo(token, &info))
-        Q_EMIT newUserInfo(info);
-    else
+    if (!apiGetUserInfo(token, &info)) {
         Q_EMIT requestUpdateUserInfo(UserInfoRetryMs);
+        return;
+    }
+    // Emitted from the main thread, where the receivers live: the details
+    // reach them in a hand-over the thread checker sees.
+    corvane::invokeMethodSeen(this, [this, info] { Q_EMIT newUserInfo(info); });
 }
 
 void SessionTokenMaintainer::doRequestUpdateUserInfo(int delayMs)

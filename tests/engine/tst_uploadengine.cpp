@@ -60,6 +60,7 @@ private Q_SLOTS:
     void connectionFailuresSpendRetries_data();
     void connectionFailuresSpendRetries();
     void serviceGoneHoldsFilesUntilBack();
+    void settingsChangedWhileWaitingForTheTransfer();
 
 private:
     QString makeFile(const QString& relative, qint64 size, char fill = 0);
@@ -669,6 +670,60 @@ void TstUploadEngine::serviceGoneHoldsFilesUntilBack()
     QVERIFY(completed);
     QCOMPARE(m_done.value(id).uploaded, 1);
     QVERIFY2(g_attempts.load() <= 5, qPrintable(QString::number(g_attempts.load())));
+}
+
+// An upload reads its settings while the one before it still transfers; a
+// change made while it waits for its turn is what it uses.
+void TstUploadEngine::settingsChangedWhileWaitingForTheTransfer()
+{
+    // A token of the test's own: the engine's may be renewed meanwhile.
+    const QByteArray token = m_service.sessionToken(Email, Password).toLatin1();
+    QVERIFY(!token.isEmpty());
+    QByteArray replies;
+    auto folder = [&](const char* name) {
+        const RefService::Reply r
+            = m_service.post("/api/lib/create_folder", "session_token=" + token + "&name=" + name);
+        replies += QByteArray::number(r.status) + ": " + r.body + "\n";
+        return r.fields().value("folder_key");
+    };
+    const QString before = folder("Before");
+    const QString after = folder("After");
+    QVERIFY2(!before.isEmpty() && !after.isEmpty(), replies.constData());
+    corvane::registry().set_default_folder_upload_key(before);
+
+    QVERIFY(m_service.knob("hash_miss", "1"));
+    QCOMPARE(m_engine->uploader->poolWorkers(), 2);
+    m_engine->uploader->setBandwidth(10000);
+    QSignalSpy done(m_engine->uploader, &FileUploader::uploadComplete);
+    QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
+    const QString slow = makeFile("waiting/setk-slow.bin", 30000);
+    const QString next = makeFile("waiting/setk-next.txt", 100);
+    // An empty folder key: the default folder of the settings.
+    m_engine->uploader->uploadFile("setk0001", slow, QByteArray(), QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 30000);
+    m_engine->uploader->uploadFile("setk0001", next, QByteArray(), QByteArray());
+    QTest::qWait(700); // the second has read the settings and waits
+    QCOMPARE(done.size(), 0);
+    corvane::registry().set_default_folder_upload_key(after);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+    m_engine->uploader->setBandwidth(-1);
+
+    QMap<QString, QString> folderOf;
+    for (const QList<QVariant>& d : done) {
+        QCOMPARE(d.at(3).value<Draxle::upload_error_t>(), UPLOAD_ERROR_NONE);
+        const QByteArray ticket = d.at(2).toByteArray();
+        char* quickKey = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QuovraAPI::poll_quickkey(token.constData(), ticket.constData(), &quickKey) == 0, 20000);
+        QuovraAPI::api_free(quickKey);
+    }
+    for (const QString& line : m_service.state().split('\n')) {
+        const QUrlQuery q(line.mid(line.indexOf(' ') + 1));
+        if (line.startsWith("file "))
+            folderOf.insert(q.queryItemValue("name", QUrl::FullyDecoded), q.queryItemValue("folder_key"));
+    }
+    QCOMPARE(folderOf.value("setk-slow.bin"), before);
+    QCOMPARE(folderOf.value("setk-next.txt"), after);
 }
 
 QTEST_GUILESS_MAIN(TstUploadEngine)

@@ -1,0 +1,93 @@
+#include "requestlog.h"
+
+#include "servicestore.h"
+
+#include <chrono>
+#include <fstream>
+
+namespace refservice {
+
+namespace {
+constexpr std::chrono::milliseconds BatchWindow(20);
+}
+
+RequestLog::RequestLog(ServiceStore& store, bool keepInDatabase)
+    : m_store(store)
+    , m_keepInDatabase(keepInDatabase)
+    , m_thread([this] { run(); })
+{
+}
+
+RequestLog::~RequestLog()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_queued.notify_one();
+    m_thread.join();
+}
+
+void RequestLog::append(std::string line, std::string maskedLine)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(Entry { std::move(line), std::move(maskedLine) });
+        ++m_appendedCount;
+    }
+    m_queued.notify_one();
+}
+
+void RequestLog::flush()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::uint64_t target = m_appendedCount;
+    m_flushWanted = true;
+    m_queued.notify_one();
+    m_written.wait(lock, [&] { return m_writtenCount >= target; });
+}
+
+void RequestLog::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+        if (m_queue.empty())
+            break; // quitting, and everything is written
+        // Lines come in bursts: gather them a moment, unless someone waits.
+        m_queued.wait_for(lock, BatchWindow, [this] { return m_quit || m_flushWanted; });
+        m_flushWanted = false;
+        std::vector<Entry> batch;
+        batch.swap(m_queue);
+        lock.unlock();
+        write(batch);
+        lock.lock();
+        m_writtenCount += batch.size();
+        m_written.notify_all();
+    }
+}
+
+void RequestLog::write(const std::vector<Entry>& batch)
+{
+    {
+        std::lock_guard<std::mutex> storeLock(m_store.mutex());
+        if (m_keepInDatabase) {
+            try {
+                m_store.exec("BEGIN");
+                for (const Entry& e : batch)
+                    ServiceStore::Statement(m_store.db(), "INSERT INTO requests(line) VALUES(?1)").bind(1, e.line).run();
+                m_store.exec("COMMIT");
+            } catch (const std::exception&) {
+                try {
+                    m_store.exec("ROLLBACK");
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    }
+    std::ofstream out(m_store.logPath(), std::ios::app);
+    for (const Entry& e : batch)
+        out << e.maskedLine << '\n';
+}
+
+} // namespace refservice
