@@ -124,6 +124,7 @@ int main(int argc, char** argv)
 
     listener.run(stop);
     registry.stopAll(std::chrono::seconds(5));
+    router.flushRequestLog();
     signalThread.join();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -56,6 +56,8 @@ public:
 
     // One line per request (status 0 = dropped without an answer).
     void logRequest(const HttpRequest& request, int status);
+    // Returns when every line logged so far is written.
+    void flushRequestLog() { m_log.flush(); }
 
     ServiceStore& store() { return m_store; }
 
