@@ -39,7 +39,10 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="$common:print_stacktrace=1:log_path=@LOGDIR@/ubsan:suppressions=$supp/ubsan.supp"
 # die_after_fork=0: the tests start programs with QProcess from threaded
 # processes; the forked child only sets up its descriptors and calls exec.
-export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:log_path=@LOGDIR@/tsan:suppressions=$supp/tsan.supp"
+# history_size=4: the earlier access of a report keeps its stack in long
+# runs (with the default it is often lost, and a suppression cannot match a
+# stack that is not there).
+export TSAN_OPTIONS="$common:second_deadlock_stack=1:die_after_fork=0:history_size=4:log_path=@LOGDIR@/tsan:suppressions=$supp/tsan.supp"
 
 # tests/isolated.sh gives every test attempt its own folder below $logs; the
 # retry moves the folders of a failed attempt to $logs-failed-attempts, so a
