@@ -130,6 +130,18 @@ void TstE2eUpload::initTestCase()
         out << qint32(16 | 64);
     }
     QVERIFY(m_watcher->sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(), mask));
+
+    // A folder dropped before the daemon's first listing came back has no
+    // known parent and is made at the root: the batches here come after it.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            for (const RefService::LogEntry& e : m_service.requestLog())
+                if (e.path == QLatin1String("/api/folder/get_content.php") && e.status == 200)
+                    return true;
+            return false;
+        }(),
+        60000);
+    QTest::qWait(1000); // the daemon reads the listing
 }
 
 void TstE2eUpload::cleanupTestCase()
