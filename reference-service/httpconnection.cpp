@@ -200,8 +200,7 @@ template <class Stream> bool HttpConnection::serveOne(Stream& stream, beast::fla
     // the raw clients that read to the end of the stream, faults) closes.
     const bool keep = !tooLarge && faults.status == 0 && faults.delayMs <= 0 && parser.get().keep_alive()
         && request.method == "POST" && request.path.rfind("/api/lib/", 0) == 0 && !m_registry.stopping();
-    const bool sent = send(stream, response, keep);
-    m_router.logRequest(request, sent ? response.status : 0);
+    const bool sent = sendAndLog(stream, request, response, keep);
     if (sent && keep)
         return true;
     if (sent)
@@ -294,10 +293,22 @@ void HttpConnection::serveUpload(Stream& stream, Buffer& buffer, Parser& parser,
     }
     if (faults.delayMs > 0)
         pause(faults.delayMs);
-    const bool sent = send(stream, response);
-    m_router.logRequest(request, sent ? response.status : 0);
+    const bool sent = sendAndLog(stream, request, response, false);
     if (sent)
         closeGracefully(stream, request.tls);
+}
+
+// A client that has its answer and then asks for the request log finds the
+// request there: the log control waits for answers on their way.
+template <class Stream>
+bool HttpConnection::sendAndLog(Stream& stream, const HttpRequest& request, const HttpResponse& response,
+                                bool keepAlive)
+{
+    m_router.answerStarts();
+    const bool sent = send(stream, response, keepAlive);
+    m_router.logRequest(request, sent ? response.status : 0);
+    m_router.answerLogged();
+    return sent;
 }
 
 template <class Stream> bool HttpConnection::send(Stream& stream, const HttpResponse& r, bool keepAlive)

@@ -34,6 +34,8 @@ private:
     void serveUpload(Stream& stream, Buffer& buffer, Parser& parser, HttpRequest& request,
                      const ServiceRouter::Faults& faults);
     template <class Stream> bool send(Stream& stream, const HttpResponse& response, bool keepAlive = false);
+    template <class Stream>
+    bool sendAndLog(Stream& stream, const HttpRequest& request, const HttpResponse& response, bool keepAlive);
     template <class Stream> void closeGracefully(Stream& stream, bool tls);
     void closeAbruptly();
     void allow(std::chrono::milliseconds allowance);

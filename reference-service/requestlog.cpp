@@ -9,6 +9,7 @@ namespace refservice {
 
 namespace {
 constexpr std::chrono::milliseconds BatchWindow(20);
+constexpr std::chrono::seconds AnswerWait(3);
 }
 
 RequestLog::RequestLog(ServiceStore& store, bool keepInDatabase)
@@ -38,9 +39,26 @@ void RequestLog::append(std::string line, std::string maskedLine)
     m_queued.notify_one();
 }
 
+void RequestLog::answerStarts()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_answering;
+}
+
+void RequestLog::answerLogged()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_answering;
+    }
+    m_written.notify_all();
+}
+
 void RequestLog::flush()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // A client slow to take its answer holds this up only so long.
+    m_written.wait_for(lock, AnswerWait, [this] { return m_answering == 0; });
     const std::uint64_t target = m_appendedCount;
     m_flushWanted = true;
     m_queued.notify_one();

@@ -2,9 +2,10 @@
 // log/requests.log (secrets masked) and, in test mode, the full line in the
 // database for the log control. Request threads only queue their lines; a
 // thread of its own writes them in batches, so the record costs a request
-// almost nothing. Whatever was queued before a flush() is written when it
-// returns, so a client that has its answer and then asks for the log finds
-// its request there.
+// almost nothing. flush() waits for the answers being sent to be logged (a
+// few seconds at the most), then for what was queued to be written, so a
+// client that has its answer and then asks for the log finds its request
+// there.
 #ifndef QV_REFSERVICE_REQUESTLOG_H
 #define QV_REFSERVICE_REQUESTLOG_H
 
@@ -30,7 +31,11 @@ public:
 
     // line: the full line (database); maskedLine: the line for the file.
     void append(std::string line, std::string maskedLine);
-    // Returns when every line appended before the call is written.
+    // An answer is being sent; its line follows.
+    void answerStarts();
+    void answerLogged();
+    // Returns when every line appended before the call (and those of answers
+    // being sent) is written.
     void flush();
 
 private:
@@ -50,6 +55,7 @@ private:
     std::vector<Entry> m_queue;
     std::uint64_t m_appendedCount = 0;
     std::uint64_t m_writtenCount = 0;
+    int m_answering = 0;
     bool m_flushWanted = false;
     bool m_quit = false;
     std::thread m_thread;

@@ -58,6 +58,9 @@ public:
     void logRequest(const HttpRequest& request, int status);
     // Returns when every line logged so far is written.
     void flushRequestLog() { m_log.flush(); }
+    // Around sending an answer and logging its request.
+    void answerStarts() { m_log.answerStarts(); }
+    void answerLogged() { m_log.answerLogged(); }
 
     ServiceStore& store() { return m_store; }
 
