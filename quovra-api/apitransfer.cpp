@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <strings.h>
-#include <vector>
 
 namespace qvapi {
 
@@ -70,48 +69,36 @@ Shares& shares()
     return *s;
 }
 
-// The service requests keep their connections (and names and TLS sessions)
-// for the next request, each call otherwise opening its own with its own TLS
-// handshake. libcurl does not support one connection cache used by concurrent
-// threads: a request borrows a cache of its own from these and gives it back
-// when it is done, so there are as many as requests ever ran at once, each
-// used by one request at a time. The most recently given back goes out first,
-// with the connection most likely still open.
-class RequestShares {
+// The service requests of one thread keep their connections (and names and
+// TLS sessions) for that thread's next request, each call otherwise opening
+// its own with its own TLS handshake. libcurl does not support one connection
+// cache used by concurrent threads, so every thread has its own; only this
+// thread's handles use it, and none is left when the thread ends.
+class ThreadShare {
 public:
-    CURLSH* borrow()
+    ThreadShare()
+        : share(curl_share_init())
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (!m_idle.empty()) {
-                CURLSH* share = m_idle.back();
-                m_idle.pop_back();
-                return share;
-            }
-        }
-        CURLSH* share = curl_share_init();
-        if (share) {
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        return share;
+        if (!share)
+            return;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    void giveBack(CURLSH* share)
+    ~ThreadShare()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_idle.push_back(share);
+        if (share)
+            curl_share_cleanup(share);
     }
-
-private:
-    std::mutex m_mutex;
-    std::vector<CURLSH*> m_idle;
+    ThreadShare(const ThreadShare&) = delete;
+    ThreadShare& operator=(const ThreadShare&) = delete;
+    CURLSH* share = nullptr;
 };
 
-RequestShares& requestShares()
+CURLSH* threadShare()
 {
-    static RequestShares* s = new RequestShares; // never freed, like the raw share
-    return *s;
+    thread_local ThreadShare s;
+    return s.share;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)
@@ -131,8 +118,6 @@ EasyHandle::~EasyHandle()
 {
     if (curl)
         curl_easy_cleanup(curl);
-    if (borrowedShare)
-        requestShares().giveBack(borrowedShare); // no handle uses it any more
     curl_slist_free_all(connectTo);
     curl_slist_free_all(headers);
 }
@@ -147,14 +132,8 @@ std::string applyPlainOnly(const Settings& settings, const std::string& url)
 void configureHandle(EasyHandle& handle, const Settings& settings, long timeoutMs, bool rawConnection)
 {
     CURL* c = handle.curl;
-    if (rawConnection) {
-        if (shares().raw)
-            curl_easy_setopt(c, CURLOPT_SHARE, shares().raw);
-    } else if (!handle.borrowedShare) {
-        handle.borrowedShare = requestShares().borrow();
-        if (handle.borrowedShare)
-            curl_easy_setopt(c, CURLOPT_SHARE, handle.borrowedShare);
-    }
+    if (CURLSH* share = rawConnection ? shares().raw : threadShare())
+        curl_easy_setopt(c, CURLOPT_SHARE, share);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle.errorText);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

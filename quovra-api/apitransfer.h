@@ -22,7 +22,6 @@ public:
     EasyHandle& operator=(const EasyHandle&) = delete;
 
     CURL* curl = nullptr;
-    CURLSH* borrowedShare = nullptr; // a connection cache, given back after the handle
     curl_slist* connectTo = nullptr;
     curl_slist* headers = nullptr;
     char errorText[CURL_ERROR_SIZE] = { 0 };
