@@ -100,9 +100,18 @@ void SessionTokenMaintainer::queueUntilSessionGood(corvane::VoidFunc call)
         releaseWaitingCalls();
 }
 
+void SessionTokenMaintainer::postApiRequest(corvane::VoidFunc func, const char* file, int line)
+{
+    if (QThread::currentThread() == thread()) {
+        Q_EMIT apiRequest(std::move(func), file, line);
+        return;
+    }
+    corvane::invokeMethodSeen(this, [this, func = std::move(func), file, line] { Q_EMIT apiRequest(func, file, line); });
+}
+
 void SessionTokenMaintainer::releaseWaitingCalls()
 {
-    m_waiting.drain([this](const corvane::VoidFunc& call) { Q_EMIT apiRequest(call, __FILE__, __LINE__); });
+    m_waiting.drain([this](const corvane::VoidFunc& call) { postApiRequest(call, __FILE__, __LINE__); });
 }
 
 void SessionTokenMaintainer::invalidateSession()
@@ -223,7 +232,7 @@ void SessionTokenMaintainer::storeSessionToken(QByteArray token)
         releaseWaitingCalls();
     }
     if (m_registrationPending.exchange(false))
-        Q_EMIT apiRequest(boost::bind(&SessionTokenMaintainer::registerInstallation, token), __FILE__, __LINE__);
+        postApiRequest(boost::bind(&SessionTokenMaintainer::registerInstallation, token), __FILE__, __LINE__);
 }
 
 int SessionTokenMaintainer::relogin(QString email, QString password)
@@ -239,7 +248,7 @@ int SessionTokenMaintainer::relogin(QString email, QString password)
     }
     if (newAccount) {
         Q_EMIT cancelAllUploads();
-        Q_EMIT apiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
+        postApiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
     }
     return getTokenFromAPI(this, false);
 }
@@ -249,7 +258,7 @@ void SessionTokenMaintainer::updateTick()
     bool expected = false;
     if (!m_tickPending.compare_exchange_strong(expected, true))
         return;
-    Q_EMIT apiRequest(boost::bind(&SessionTokenMaintainer::getTokenFromAPI, this, true), __FILE__, __LINE__);
+    postApiRequest(boost::bind(&SessionTokenMaintainer::getTokenFromAPI, this, true), __FILE__, __LINE__);
 }
 
 void SessionTokenMaintainer::mainLoopInit()
@@ -257,7 +266,7 @@ void SessionTokenMaintainer::mainLoopInit()
     disconnect(m_tickTimer, &QTimer::timeout, this, &SessionTokenMaintainer::mainLoopInit);
     connect(m_tickTimer, &QTimer::timeout, this, &SessionTokenMaintainer::updateTick);
     updateTick();
-    Q_EMIT apiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
+    postApiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
 }
 
 void SessionTokenMaintainer::updateUserInfo()
@@ -298,7 +307,7 @@ void SessionTokenMaintainer::doRequestUpdateUserInfo(int delayMs)
 
 void SessionTokenMaintainer::doUpdateUserInfo()
 {
-    Q_EMIT apiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
+    postApiRequest(boost::bind(&SessionTokenMaintainer::fetchUserInfo, this), __FILE__, __LINE__);
 }
 
 bool SessionTokenMaintainer::apiGetUserInfo(QByteArray token, UserInfo* info)

@@ -76,6 +76,10 @@ public Q_SLOTS:
     void doUpdateUserInfo();
 
 private:
+    // Emits apiRequest from this object's thread; from a worker the call gets
+    // there in a hand-over the thread checker sees (Qt copies a queued
+    // signal's arguments where it cannot see them).
+    void postApiRequest(corvane::VoidFunc func, const char* file, int line);
     void fetchUserInfo();
     void releaseWaitingCalls();
     void markInvalid(bool badLogin);
