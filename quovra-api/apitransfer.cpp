@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <strings.h>
 
 namespace qvapi {
@@ -73,32 +74,38 @@ Shares& shares()
 // TLS sessions) for that thread's next request, each call otherwise opening
 // its own with its own TLS handshake. libcurl does not support one connection
 // cache used by concurrent threads, so every thread has its own; only this
-// thread's handles use it, and none is left when the thread ends.
-class ThreadShare {
-public:
-    ThreadShare()
-        : share(curl_share_init())
-    {
-        if (!share)
-            return;
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    ~ThreadShare()
-    {
-        if (share)
-            curl_share_cleanup(share);
-    }
-    ThreadShare(const ThreadShare&) = delete;
-    ThreadShare& operator=(const ThreadShare&) = delete;
-    CURLSH* share = nullptr;
-};
+// thread's handles use it, and it goes when the thread ends. It hangs on a
+// POSIX thread key rather than a thread_local: this library is loaded at run
+// time, and the sanitizers' leak checker cannot walk the thread-local blocks
+// of such a library.
+void endThreadShare(void* share)
+{
+    curl_share_cleanup(static_cast<CURLSH*>(share));
+}
+
+pthread_key_t threadShareKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        pthread_key_create(&k, &endThreadShare);
+        return k;
+    }();
+    return key;
+}
 
 CURLSH* threadShare()
 {
-    thread_local ThreadShare s;
-    return s.share;
+    const pthread_key_t key = threadShareKey();
+    if (void* existing = pthread_getspecific(key))
+        return static_cast<CURLSH*>(existing);
+    CURLSH* share = curl_share_init();
+    if (!share)
+        return nullptr;
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    pthread_setspecific(key, share);
+    return share;
 }
 
 bool startsWithNoCase(const std::string& text, const char* prefix)

@@ -712,10 +712,13 @@ void TstUploadEngine::settingsChangedWhileWaitingForTheTransfer()
     for (const QList<QVariant>& d : done) {
         QCOMPARE(d.at(3).value<Draxle::upload_error_t>(), UPLOAD_ERROR_NONE);
         const QByteArray ticket = d.at(2).toByteArray();
-        char* quickKey = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QuovraAPI::poll_quickkey(token.constData(), ticket.constData(), &quickKey) == 0, 20000);
-        QuovraAPI::api_free(quickKey);
+        auto confirmed = [&] {
+            char* quickKey = nullptr;
+            const int result = QuovraAPI::poll_quickkey(token.constData(), ticket.constData(), &quickKey);
+            QuovraAPI::api_free(quickKey);
+            return result == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(confirmed(), 20000);
     }
     for (const QString& line : m_service.state().split('\n')) {
         const QUrlQuery q(line.mid(line.indexOf(' ') + 1));
