@@ -87,20 +87,14 @@ void RequestLog::run()
 
 void RequestLog::write(const std::vector<Entry>& batch)
 {
-    {
+    if (m_keepInDatabase) {
         std::lock_guard<std::mutex> storeLock(m_store.mutex());
-        if (m_keepInDatabase) {
-            try {
-                m_store.exec("BEGIN");
-                for (const Entry& e : batch)
-                    ServiceStore::Statement(m_store.db(), "INSERT INTO requests(line) VALUES(?1)").bind(1, e.line).run();
-                m_store.exec("COMMIT");
-            } catch (const std::exception&) {
-                try {
-                    m_store.exec("ROLLBACK");
-                } catch (const std::exception&) {
-                }
-            }
+        try {
+            ServiceStore::Transaction transaction(m_store);
+            for (const Entry& e : batch)
+                ServiceStore::Statement(m_store.db(), "INSERT INTO requests(line) VALUES(?1)").bind(1, e.line).run();
+            transaction.commit();
+        } catch (const std::exception&) {
         }
     }
     std::ofstream out(m_store.logPath(), std::ios::app);

@@ -1,5 +1,7 @@
 #include "refservice.h"
 
+#include "freeport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,11 +12,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -77,24 +74,6 @@ QString RefService::decode(const QByteArray& value)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(v));
 }
 
-quint16 RefService::pickFreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    quint16 port = 0;
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool RefService::start(const QString& dataDir, const QStringList& extraArgs)
 {
     if (isRunning())
@@ -114,7 +93,7 @@ bool RefService::start(const QString& dataDir, const QStringList& extraArgs)
     // The port is free when picked; another program may still take it before the
     // service binds, so a failed start tries another one.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_port = pickFreePort();
+        m_port = freeLoopbackPort();
         if (m_port != 0 && launch())
             return writeDeploymentFile();
     }

@@ -107,7 +107,6 @@ public:
 private:
     bool launch();
     bool writeDeploymentFile();
-    static quint16 pickFreePort();
 
     std::unique_ptr<QProcess> m_process;
     std::unique_ptr<QTemporaryDir> m_tempDir;
