@@ -1,7 +1,5 @@
 #include "screenshot/geometry.h"
 
-#include <QRectF>
-#include <QSizeF>
 
 #include <algorithm>
 
@@ -17,26 +15,6 @@ QRect toDevice(const QRect& logical, qreal ratio)
     const QPoint topLeft(qRound(logical.x() * ratio), qRound(logical.y() * ratio));
     const QPoint end(qRound((logical.right() + 1) * ratio), qRound((logical.bottom() + 1) * ratio));
     return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
-}
-
-QRect deviceToLogical(const QRect& device, const QList<ScreenScale>& screens)
-{
-    if (screens.isEmpty())
-        return device;
-    ScreenScale holder = screens.first();
-    for (const ScreenScale& s : screens) {
-        const QRect native(s.logical.topLeft(), (QSizeF(s.logical.size()) * s.ratio).toSize());
-        if (native.contains(device.topLeft())) {
-            holder = s;
-            break;
-        }
-    }
-    if (holder.ratio == 1.0)
-        return device;
-    const QPointF origin = holder.logical.topLeft();
-    const QPointF topLeft = (QPointF(device.topLeft()) - origin) / holder.ratio + origin;
-    const QSizeF size = QSizeF(device.size()) / holder.ratio;
-    return QRectF(topLeft, size).toAlignedRect();
 }
 
 QRect rectFromPoints(const QPoint& a, const QPoint& b)

@@ -21,16 +21,13 @@ QPoint toDesktop(const QPoint& global, const QRect& desktop);
 QRect toDevice(const QRect& logical, qreal ratio);
 
 // A screen as Qt places it: its logical geometry and its device pixel ratio. Its
-// device pixels start at the same top-left corner.
+// device pixels start at the same top-left corner. available: the logical area
+// without panels (the whole screen when empty).
 struct ScreenScale {
     QRect logical;
     qreal ratio = 1.0;
+    QRect available;
 };
-
-// An X rectangle (device pixels, as the X server gives them) in Qt's logical
-// coordinates, scaled by the ratio of the screen that holds its top-left corner
-// (of the first screen when none does).
-QRect deviceToLogical(const QRect& device, const QList<ScreenScale>& screens);
 
 // Rectangle spanned by two points, both corners inclusive.
 QRect rectFromPoints(const QPoint& a, const QPoint& b);

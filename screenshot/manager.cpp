@@ -11,27 +11,19 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-namespace {
-QList<QRect> toDesktopRects(const QList<QRect>& global, const QRect& desktop)
-{
-    QList<QRect> list;
-    for (const QRect& r : global)
-        list.append(r.translated(-desktop.topLeft()));
-    return list;
-}
-} // namespace
-
 Manager::Manager(CaptureBackend* capture, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
-    , m_desktop(capture->desktopRect())
+    , m_map(capture->screens())
+    , m_desktop(m_map.desktop())
 {
     m_highlight = new UnselectedHighlightedWidget(&m_backdrop);
-    m_selection = new SelectionWidget(&m_backdrop, m_desktop, toDesktopRects(capture->screenGeometries(), m_desktop));
-    m_crosshairs = new Crosshairs(&m_backdrop, m_desktop);
+    m_selection = new SelectionWidget(&m_backdrop, m_map);
+    m_crosshairs = new Crosshairs(&m_backdrop, m_map);
     m_highlightBorder = new SimpleBorder(&m_backdrop);
     m_selectionBorder = new SimpleBorder(&m_backdrop);
-    m_backdrop.setGeometry(m_desktop);
+    // Placed so that its own coordinates are the desktop coordinates.
+    m_backdrop.setGeometry(m_map.windowGeometry());
 
     const QColor blue(69, 213, 248);
     m_selectionBorder->setWidth(4);
@@ -56,12 +48,16 @@ Manager::~Manager() = default;
 
 void Manager::start()
 {
-    m_colourImage = m_capture->grabDesktop();
+    m_colourImage = m_capture->grabDesktop(m_map.device());
+    m_colourImage.setDevicePixelRatio(m_map.ratio());
     m_greyImage = greyCopy(m_colourImage);
     m_backdrop.setBackgroundImage(&m_greyImage);
     m_highlight->setImage(&m_colourImage);
     m_selection->setImage(&m_colourImage);
-    m_windows = buildWindowList(m_capture->topLevelWindows(), m_desktop, m_capture->screenGeometries());
+    QList<WindowEntry> topLevels = m_capture->topLevelWindows();
+    for (WindowEntry& w : topLevels)
+        w.rect = m_map.fromDevice(w.rect);
+    m_windows = buildWindowList(topLevels, m_desktop, m_map.screens());
 
     connect(&m_backdrop, &BackdropWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
     connect(m_highlight, &ChildWidget::mouseMoved, m_crosshairs, &Crosshairs::mouseMovedSlot);
@@ -104,8 +100,7 @@ void Manager::show()
 
 WindowEntry Manager::entryAt(const QPoint& p) const
 {
-    QRect avail = m_capture->availableGeometry(p + m_desktop.topLeft());
-    avail.translate(-m_desktop.topLeft());
+    const QRect avail = m_map.availableAt(p);
     return windowAt(m_windows, QRect(QPoint(0, 0), m_desktop.size()), p.x(), p.y(), avail);
 }
 
@@ -113,7 +108,7 @@ void Manager::mouseMoved(QWidget*, QMouseEvent* event)
 {
     if (m_backdrop.isHidden())
         return;
-    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    const QPoint pos = m_map.fromGlobal(event->globalPosition());
     if (pos == m_lastPos)
         return;
     m_lastPos = pos;
@@ -137,7 +132,7 @@ void Manager::mousePressed(QWidget*, QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    const QPoint pos = m_map.fromGlobal(event->globalPosition());
     m_highlight->dropPending();
     m_pressed = true;
     m_pressPos = pos;
@@ -150,7 +145,7 @@ void Manager::mousePressed(QWidget*, QMouseEvent* event)
 
 void Manager::mouseReleased(QWidget* w, QMouseEvent* event)
 {
-    const QPoint pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    const QPoint pos = m_map.fromGlobal(event->globalPosition());
     if (event->button() == Qt::RightButton) {
         m_highlight->dropPending();
         m_highlight->hide();

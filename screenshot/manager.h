@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screenshot/desktopmap.h"
 #include "screenshot/geometry.h"
 #include "screenshot/overlay/backdropwidget.h"
 
@@ -38,7 +39,9 @@ public:
     const QImage& colourImage() const { return m_colourImage; }
     const QImage& greyImage() const { return m_greyImage; }
     const QList<WindowEntry>& windows() const { return m_windows; }
+    // The desktop in its own coordinates: (0, 0) at its top-left corner.
     QRect desktop() const { return m_desktop; }
+    const DesktopMap& map() const { return m_map; }
 
     void connectInput(QObject* w);
 
@@ -57,6 +60,7 @@ private:
     WindowEntry entryAt(const QPoint& p) const;
 
     CaptureBackend* m_capture;
+    DesktopMap m_map;
     BackdropWidget m_backdrop;
     UnselectedHighlightedWidget* m_highlight;
     SelectionWidget* m_selection;

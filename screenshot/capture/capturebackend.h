@@ -9,19 +9,16 @@
 // Where a capture's pixels, windows and screens come from. The X11 back end reads
 // the running display; the null back end serves fixed data, so everything after the
 // grab (selection, annotation, blur, output) runs without an X server.
-// Geometries here are global coordinates in Qt's logical pixels.
+// Screens come as Qt reports them; pixels and windows as the X server gives them,
+// in device pixels. The capture turns both into its own coordinates (DesktopMap).
 class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
 
-    virtual QRect desktopRect() const = 0;
-    virtual QList<QRect> screenGeometries() const = 0;
-    // The available area (without panels) of the screen that holds the point.
-    virtual QRect availableGeometry(const QPoint& global) const = 0;
-    // The whole desktop; on a scaled desktop in device pixels, with the image's
-    // devicePixelRatio saying how many per logical pixel.
-    virtual QImage grabDesktop() = 0;
-    // Viewable top-level windows, top-most first.
+    virtual QList<ScreenScale> screens() const = 0;
+    // The given rectangle of the root window, device pixel for device pixel.
+    virtual QImage grabDesktop(const QRect& device) = 0;
+    // Viewable top-level windows, top-most first, in device pixels.
     virtual QList<WindowEntry> topLevelWindows() = 0;
     // Gives the keyboard to whatever is under the pointer (our full-screen window).
     virtual void focusPointerRoot() { }

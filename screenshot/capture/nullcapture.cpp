@@ -10,34 +10,23 @@ NullCapture::NullCapture(const QImage& desktop, const QList<WindowEntry>& window
 {
 }
 
-QRect NullCapture::desktopRect() const
+QList<ScreenScale> NullCapture::screens() const
 {
-    QRect r;
-    for (const QRect& s : m_screens)
-        r = r.united(s);
-    return r;
+    QList<ScreenScale> list;
+    for (int i = 0; i < m_screens.size(); ++i)
+        list.append({ m_screens.at(i), m_image.devicePixelRatio(), m_available.at(i) });
+    return list;
 }
 
-QList<QRect> NullCapture::screenGeometries() const
-{
-    return m_screens;
-}
-
-QRect NullCapture::availableGeometry(const QPoint& global) const
-{
-    for (int i = 0; i < m_screens.size(); ++i) {
-        if (m_screens.at(i).contains(global))
-            return m_available.at(i);
-    }
-    return QRect();
-}
-
-QImage NullCapture::grabDesktop()
+QImage NullCapture::grabDesktop(const QRect&)
 {
     return m_image;
 }
 
 QList<WindowEntry> NullCapture::topLevelWindows()
 {
-    return m_windows;
+    QList<WindowEntry> list;
+    for (const WindowEntry& w : m_windows)
+        list.append({ toDevice(w.rect, m_image.devicePixelRatio()), w.name });
+    return list;
 }

@@ -3,16 +3,17 @@
 #include "screenshot/capture/capturebackend.h"
 
 // A capture back end with fixed contents: one picture, its windows and screens.
+// The picture's devicePixelRatio is every screen's ratio; screens and windows are
+// given in logical pixels of screens starting at (0, 0), as a desktop of one screen
+// has them.
 class NullCapture : public CaptureBackend {
 public:
     // available: each screen's area without panels; the whole screen by default.
     explicit NullCapture(const QImage& desktop, const QList<WindowEntry>& windows = {},
                          const QList<QRect>& screens = {}, const QList<QRect>& available = {});
 
-    QRect desktopRect() const override;
-    QList<QRect> screenGeometries() const override;
-    QRect availableGeometry(const QPoint& global) const override;
-    QImage grabDesktop() override;
+    QList<ScreenScale> screens() const override;
+    QImage grabDesktop(const QRect& device) override;
     QList<WindowEntry> topLevelWindows() override;
 
 private:

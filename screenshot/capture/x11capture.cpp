@@ -1,7 +1,7 @@
 #include "screenshot/capture/x11capture.h"
 
 #include <QGuiApplication>
-#include <QPixmap>
+#include <QPainter>
 #include <QScreen>
 
 #include <X11/Xlib.h>
@@ -20,49 +20,105 @@ X11Capture::X11Capture(void* display)
 {
 }
 
-QRect X11Capture::desktopRect() const
+QList<ScreenScale> X11Capture::screens() const
 {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->virtualGeometry() : QRect();
-}
-
-QList<QRect> X11Capture::screenGeometries() const
-{
-    QList<QRect> list;
+    QList<ScreenScale> list;
     for (QScreen* s : QGuiApplication::screens())
-        list.append(s->geometry());
+        list.append({ s->geometry(), s->devicePixelRatio(), s->availableGeometry() });
     return list;
 }
 
-QRect X11Capture::availableGeometry(const QPoint& global) const
+namespace {
+
+// The lowest set bit's position and the width of a colour mask.
+void maskShape(unsigned long mask, int* shift, int* bits)
 {
-    QScreen* s = QGuiApplication::screenAt(global);
-    if (!s)
-        s = QGuiApplication::primaryScreen();
-    return s ? s->availableGeometry() : QRect();
+    *shift = 0;
+    *bits = 0;
+    if (!mask)
+        return;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++*bits;
+    }
 }
 
-QImage X11Capture::grabDesktop()
+int channel(unsigned long pixel, int shift, int bits)
 {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary)
-        return QImage();
-    const QRect d = desktopRect();
+    if (bits == 0)
+        return 0;
+    const unsigned long v = (pixel >> shift) & ((1UL << bits) - 1);
+    return int(v * 255 / ((1UL << bits) - 1));
+}
+
+QImage fromXImage(XImage* x)
+{
+    QImage out(x->width, x->height, QImage::Format_RGB32);
+    const bool plain = x->bits_per_pixel == 32 && x->byte_order == LSBFirst && x->red_mask == 0xff0000
+        && x->green_mask == 0xff00 && x->blue_mask == 0xff;
+    if (plain) {
+        for (int y = 0; y < x->height; ++y) {
+            const auto* src = reinterpret_cast<const quint32*>(x->data + qsizetype(y) * x->bytes_per_line);
+            auto* dst = reinterpret_cast<quint32*>(out.scanLine(y));
+            for (int i = 0; i < x->width; ++i)
+                dst[i] = 0xff000000u | src[i];
+        }
+        return out;
+    }
+    int rs, rb, gs, gb, bs, bb;
+    maskShape(x->red_mask, &rs, &rb);
+    maskShape(x->green_mask, &gs, &gb);
+    maskShape(x->blue_mask, &bs, &bb);
+    for (int y = 0; y < x->height; ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int i = 0; i < x->width; ++i) {
+            const unsigned long p = XGetPixel(x, i, y);
+            dst[i] = qRgb(channel(p, rs, rb), channel(p, gs, gb), channel(p, bs, bb));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QImage X11Capture::grabDesktop(const QRect& device)
+{
+    // Read from the X server pixel for pixel: Qt's own grab takes logical
+    // coordinates, which on a scaled desktop of several screens do not name every
+    // device pixel (Qt's global coordinates have gaps between the screens).
     auto* dpy = static_cast<Display*>(m_display);
-    // Qt takes the logical rectangle and hands back the device pixels, carrying
-    // their ratio: on a scaled desktop the picture keeps its full resolution.
-    const QPixmap pix = primary->grabWindow(WId(XDefaultRootWindow(dpy)), d.x(), d.y(), d.width(), d.height());
-    return pix.toImage();
+    const Window root = XDefaultRootWindow(dpy);
+    XWindowAttributes attr;
+    if (!XGetWindowAttributes(dpy, root, &attr))
+        return QImage();
+    // Screens beyond the root window have no pixels to read: they stay black.
+    const QRect readable = device.intersected(QRect(0, 0, attr.width, attr.height));
+    QImage out(device.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    if (readable.isEmpty())
+        return out;
+    XImage* x = XGetImage(dpy, root, readable.x(), readable.y(), unsigned(readable.width()),
+                          unsigned(readable.height()), AllPlanes, ZPixmap);
+    if (!x)
+        return out;
+    const QImage part = fromXImage(x);
+    XDestroyImage(x);
+    if (readable == device)
+        return part;
+    QPainter p(&out);
+    p.drawImage(readable.topLeft() - device.topLeft(), part);
+    p.end();
+    return out;
 }
 
 QList<WindowEntry> X11Capture::topLevelWindows()
 {
     auto* dpy = static_cast<Display*>(m_display);
     QList<WindowEntry> list;
-    // The X server speaks device pixels; everything after the grab is logical.
-    QList<ScreenScale> scales;
-    for (QScreen* s : QGuiApplication::screens())
-        scales.append({ s->geometry(), s->devicePixelRatio() });
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
@@ -73,7 +129,7 @@ QList<WindowEntry> X11Capture::topLevelWindows()
             if (!XGetWindowAttributes(dpy, children[i], &attr) || attr.map_state != IsViewable)
                 continue;
             WindowEntry e;
-            e.rect = deviceToLogical(QRect(attr.x, attr.y, attr.width, attr.height), scales);
+            e.rect = QRect(attr.x, attr.y, attr.width, attr.height);
             char* name = nullptr;
             if (XFetchName(dpy, children[i], &name) && name) {
                 e.name = QString::fromLatin1(name);

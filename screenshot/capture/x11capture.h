@@ -8,10 +8,8 @@ public:
     // Null when the application does not run on X11.
     static X11Capture* create();
 
-    QRect desktopRect() const override;
-    QList<QRect> screenGeometries() const override;
-    QRect availableGeometry(const QPoint& global) const override;
-    QImage grabDesktop() override;
+    QList<ScreenScale> screens() const override;
+    QImage grabDesktop(const QRect& device) override;
     QList<WindowEntry> topLevelWindows() override;
     void focusPointerRoot() override;
 

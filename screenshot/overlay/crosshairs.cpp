@@ -7,10 +7,10 @@
 #include <QPen>
 #include <QTimer>
 
-Crosshairs::Crosshairs(QWidget* reference, const QRect& desktop)
+Crosshairs::Crosshairs(QWidget* reference, const DesktopMap& map)
     : ChildWidget(reference)
     , m_reference(reference)
-    , m_desktop(desktop)
+    , m_map(map)
     , m_timer(new QTimer(this))
 {
     setMouseTracking(true);
@@ -25,7 +25,7 @@ Crosshairs::~Crosshairs() = default;
 
 void Crosshairs::mouseMovedSlot(QWidget*, QMouseEvent* event)
 {
-    m_pos = toDesktop(event->globalPosition().toPoint(), m_desktop);
+    m_pos = m_map.fromGlobal(event->globalPosition());
 }
 
 void Crosshairs::UpdateDisplay()

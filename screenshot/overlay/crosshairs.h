@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screenshot/desktopmap.h"
 #include "screenshot/overlay/childwidget.h"
 
 #include <QBrush>
@@ -11,7 +12,7 @@ class QTimer;
 class Crosshairs : public ChildWidget {
     Q_OBJECT
 public:
-    Crosshairs(QWidget* reference, const QRect& desktop);
+    Crosshairs(QWidget* reference, const DesktopMap& map);
     ~Crosshairs() override;
 
     void setWidth(int w) { m_width = w; }
@@ -26,7 +27,7 @@ protected:
 
 private:
     QWidget* m_reference;
-    QRect m_desktop;
+    DesktopMap m_map;
     int m_width = 2;
     QBrush m_brush = QBrush(Qt::red);
     QPoint m_pos;

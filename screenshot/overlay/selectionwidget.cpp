@@ -35,15 +35,15 @@
 #include <cmath>
 #include <cstdio>
 
-SelectionWidget::SelectionWidget(QWidget* backdrop, const QRect& desktop, const QList<QRect>& screens)
+SelectionWidget::SelectionWidget(QWidget* backdrop, const DesktopMap& map)
     : ChildWidget(backdrop)
     , m_backdrop(backdrop)
-    , m_desktop(desktop)
+    , m_map(map)
     , m_scene(new AnnotationInterface(this))
     , m_view(new QGraphicsView(this))
     , m_actionToolbar(new ActionToolbar(backdrop))
     , m_editToolbar(new EditToolbar(backdrop))
-    , m_screens(screens)
+    , m_screens(map.screens())
 {
     m_view->hide();
     m_actionToolbar->setFileName(tr("<Choose filename...>"),
@@ -384,7 +384,7 @@ void SelectionWidget::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton) {
         m_dragging = true;
-        m_pressPoint = toDesktop(e->globalPosition().toPoint(), m_desktop);
+        m_pressPoint = m_map.fromGlobal(e->globalPosition());
         m_lastPos = e->pos();
         m_posAtPress = pos();
     }
@@ -418,7 +418,7 @@ void SelectionWidget::mouseMoveEvent(QMouseEvent* e)
         if (m_dragging) {
             if (m_toolbarsShown)
                 hideToolbars();
-            const QPoint now = toDesktop(e->globalPosition().toPoint(), m_desktop);
+            const QPoint now = m_map.fromGlobal(e->globalPosition());
             move(clampedToDesktop(QRect(m_posAtPress + (now - m_pressPoint), size())).topLeft());
             setCursor(Qt::ClosedHandCursor);
         } else {
@@ -625,12 +625,11 @@ void SelectionWidget::copyScreenshotToClipboard()
     auto* notice = new PopupWindowWidget(m_backdrop);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     if (border()) {
-        QScreen* screen = QGuiApplication::screenAt(m_actionToolbar->mapToGlobal(QPoint(0, 0)));
-        QRect avail = screen ? screen->availableGeometry() : m_desktop;
-        avail.translate(-m_desktop.topLeft());
+        const QRect avail = m_map.availableAt(m_actionToolbar->pos());
         const QRect f = border()->geometry();
-        notice->move(std::max(f.right() - notice->width() + 1, avail.left()),
-                     std::max(f.bottom() - notice->height() + 1, avail.top()));
+        // The notice is a window of its own, placed in Qt's global coordinates.
+        notice->move(m_map.toGlobal(QPoint(std::max(f.right() - notice->width() + 1, avail.left()),
+                                           std::max(f.bottom() - notice->height() + 1, avail.top()))));
     }
     notice->setText(tr("Image has been copied to the clipboard!"));
     notice->show();
@@ -665,18 +664,29 @@ void SelectionWidget::printDialogRejected()
 
 void SelectionWidget::printDialogAccepted(QPrinter* printer)
 {
-    const QImage image = renderOutput();
-    QPainter painter;
-    if (!painter.begin(printer)) {
+    if (!printOn(printer)) {
         notify(tr("The screenshot could not be printed."));
         Q_EMIT finished(1);
         return;
     }
-    const QRect page = painter.viewport();
-    const QImage scaled = image.scaled(page.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    painter.drawImage(page.topLeft(), scaled);
-    painter.end();
     Q_EMIT finished(0);
+}
+
+bool SelectionWidget::printOn(QPaintDevice* page)
+{
+    const QImage image = renderOutput();
+    QPainter painter;
+    if (!painter.begin(page))
+        return false;
+    const QRect area = painter.viewport();
+    QImage scaled = image.scaled(area.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The page is measured in the device's own pixels: a picture taken on a
+    // scaled desktop keeps its ratio through scaled() and would be drawn at a
+    // fraction of the page.
+    scaled.setDevicePixelRatio(1.0);
+    painter.drawImage(area.topLeft(), scaled);
+    painter.end();
+    return true;
 }
 
 void SelectionWidget::cancelScreenshot()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screenshot/desktopmap.h"
 #include "screenshot/overlay/childwidget.h"
 #include "screenshot/output/screenshotuploader.h"
 
@@ -30,8 +31,8 @@ public:
 
     enum Tool { NoTool = 0, TextTool = 1, ArrowTool = 2, FrameTool = 3, HighlightTool = 4, BlurTool = 5 };
 
-    // desktop: the desktop rectangle in global coordinates; screens in desktop coordinates.
-    SelectionWidget(QWidget* backdrop, const QRect& desktop, const QList<QRect>& screens);
+    // map: the desktop's screens and coordinates (the backdrop's own).
+    SelectionWidget(QWidget* backdrop, const DesktopMap& map);
     ~SelectionWidget() override;
 
     void setBorder(AbstractBorder* border) override;
@@ -66,6 +67,9 @@ public:
     void setNotifier(std::function<void(const QString&)> notify) { m_notify = std::move(notify); }
     // Saves the selection as PNG; false (and the user told) when it cannot be written.
     bool saveTo(const QString& fileName);
+    // Paints the output across the page's width or height, keeping its shape;
+    // false when the page cannot be painted on.
+    bool printOn(QPaintDevice* page);
 
 Q_SIGNALS:
     void hideAll();
@@ -120,7 +124,7 @@ private:
     QRect clampedToDesktop(const QRect& r) const;
 
     QWidget* m_backdrop;
-    QRect m_desktop;
+    DesktopMap m_map;
     AnnotationInterface* m_scene;
     QGraphicsView* m_view;
     QPoint m_origin;

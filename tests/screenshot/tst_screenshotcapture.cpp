@@ -4,6 +4,7 @@
 // at ratio 2, where the picture holds twice the pixels in each direction.
 #include "screenshot/annotations/annotationinterface.h"
 #include "screenshot/capture/x11capture.h"
+#include "screenshot/desktopmap.h"
 #include "screenshot/manager.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
@@ -172,16 +173,19 @@ void TestScreenshotCapture::cleanupTestCase()
 
 void TestScreenshotCapture::grabSeesTheWindow()
 {
-    const QImage grab = m_capture->grabDesktop();
-    QCOMPARE(grab.size(), m_capture->desktopRect().size() * ratio());
-    QCOMPARE(grab.devicePixelRatio(), ratio());
+    const DesktopMap map(m_capture->screens());
+    const QImage grab = m_capture->grabDesktop(map.device());
+    QCOMPARE(grab.size(), map.desktop().size() * ratio());
+    QCOMPARE(map.ratio(), ratio());
     const QPoint centre = m_window->geometry().center();
     QCOMPARE(QColor(grab.pixel(scaled(centre))).rgb(), known.rgb());
 
-    // The window list is logical like the widgets, and fits the window closely.
+    // The window list, once in the widgets' coordinates, fits the window closely.
     bool found = false;
-    for (const WindowEntry& e : m_capture->topLevelWindows())
-        found |= e.rect.contains(m_window->geometry()) && e.rect.width() < m_window->width() + 40;
+    for (const WindowEntry& e : m_capture->topLevelWindows()) {
+        const QRect r = map.fromDevice(e.rect);
+        found |= r.contains(m_window->geometry()) && r.width() < m_window->width() + 40;
+    }
     QVERIFY(found);
 }
 

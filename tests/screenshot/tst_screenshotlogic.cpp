@@ -2,6 +2,7 @@
 // setting, toolbar placement, frame edges, window choice, the grey copy, the blur
 // and the temporary upload file.
 #include "screenshot/colorsetting.h"
+#include "screenshot/desktopmap.h"
 #include "screenshot/geometry.h"
 #include "screenshot/imagefilters.h"
 #include "screenshot/output/savename.h"
@@ -35,8 +36,9 @@ private Q_SLOTS:
     void edgeAt();
     void windowChoice();
     void rectFromPointsIsInclusive();
-    void deviceAndLogical_data();
-    void deviceAndLogical();
+    void desktopMap_data();
+    void desktopMap();
+    void pictureRectangles();
     void greyCopy();
     void blurRecurrence();
     void blurEdgesAndLimits();
@@ -247,26 +249,87 @@ void TestScreenshotLogic::rectFromPointsIsInclusive()
     QCOMPARE(rectFromPoints(QPoint(10, 10), QPoint(10, 14)).size(), QSize(1, 5));
 }
 
-void TestScreenshotLogic::deviceAndLogical_data()
+void TestScreenshotLogic::desktopMap_data()
 {
-    QTest::addColumn<QRect>("device");
-    QTest::addColumn<QRect>("logical");
-    // Two screens side by side at ratio 2: Qt keeps each screen's top-left corner
-    // and halves what lies beyond it.
-    QTest::newRow("first screen") << QRect(600, 400, 640, 440) << QRect(300, 200, 320, 220);
-    QTest::newRow("second screen") << QRect(1920 + 200, 100, 400, 300) << QRect(1920 + 100, 50, 200, 150);
-    QTest::newRow("odd size rounds outward") << QRect(1, 1, 3, 3) << QRect(0, 0, 2, 2);
+    // Screens as Qt reports them: each keeps its top-left corner in device pixels
+    // and divides its size by its ratio.
+    QTest::addColumn<QList<QRect>>("logical");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<QRect>("desktop");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QPointF>("global");     // a mouse event's global position
+    QTest::addColumn<QPoint>("desktopPoint"); // the same point on the backdrop
+    QTest::addColumn<QRect>("xWindow");      // an X window, device pixels
+    QTest::addColumn<QRect>("xWindowDesktop");
+
+    QTest::newRow("one screen, ratio 1")
+        << QList<QRect> { QRect(0, 0, 1280, 800) } << 1.0 << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800)
+        << QList<QRect> { QRect(0, 0, 1280, 800) } << QPointF(700, 300) << QPoint(700, 300)
+        << QRect(300, 200, 320, 220) << QRect(300, 200, 320, 220);
+    QTest::newRow("one screen, ratio 2")
+        << QList<QRect> { QRect(0, 0, 640, 400) } << 2.0 << QRect(0, 0, 640, 400) << QRect(0, 0, 640, 400)
+        << QList<QRect> { QRect(0, 0, 640, 400) } << QPointF(300.5, 200) << QPoint(300, 200)
+        << QRect(601, 401, 3, 3) << QRect(300, 200, 2, 2); // odd device rectangles round outward
+    QTest::newRow("side by side, ratio 1")
+        << QList<QRect> { QRect(0, 0, 1280, 800), QRect(1280, 0, 1280, 800) } << 1.0 << QRect(0, 0, 2560, 800)
+        << QRect(0, 0, 2560, 800) << QList<QRect> { QRect(0, 0, 1280, 800), QRect(1280, 0, 1280, 800) }
+        << QPointF(1300, 10) << QPoint(1300, 10) << QRect(1180, 100, 200, 100) << QRect(1180, 100, 200, 100);
+    // Qt's global coordinates have a gap from 640 to 1279; the desktop has none.
+    QTest::newRow("side by side, ratio 2")
+        << QList<QRect> { QRect(0, 0, 640, 400), QRect(1280, 0, 640, 400) } << 2.0 << QRect(0, 0, 1280, 400)
+        << QRect(0, 0, 1280, 400) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) }
+        << QPointF(1290, 5) << QPoint(650, 5) << QRect(1180, 100, 200, 100) << QRect(590, 50, 100, 50);
+    QTest::newRow("side by side, ratio 2, left screen")
+        << QList<QRect> { QRect(0, 0, 640, 400), QRect(1280, 0, 640, 400) } << 2.0 << QRect(0, 0, 1280, 400)
+        << QRect(0, 0, 1280, 400) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) }
+        << QPointF(639.5, 399.5) << QPoint(639, 399) << QRect(1278, 798, 2, 2) << QRect(639, 399, 1, 1);
+    QTest::newRow("stacked, ratio 2")
+        << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 800, 640, 400) } << 2.0 << QRect(0, 0, 640, 800)
+        << QRect(0, 0, 640, 800) << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 400, 640, 400) }
+        << QPointF(10, 810) << QPoint(10, 410) << QRect(100, 700, 200, 200) << QRect(50, 350, 100, 100);
+    // The larger right screen holds the desktop's centre: Qt maps the full-desktop
+    // window by that screen, so its geometry starts left of that screen's corner.
+    QTest::newRow("larger right screen, ratio 2")
+        << QList<QRect> { QRect(0, 0, 640, 400), QRect(1280, 0, 1280, 800) } << 2.0 << QRect(0, 0, 1920, 800)
+        << QRect(640, 0, 1920, 800) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 1280, 800) }
+        << QPointF(1290, 5) << QPoint(650, 5) << QRect(1180, 100, 200, 100) << QRect(590, 50, 100, 50);
 }
 
-void TestScreenshotLogic::deviceAndLogical()
+void TestScreenshotLogic::desktopMap()
 {
-    QFETCH(QRect, device);
-    QFETCH(QRect, logical);
-    const QList<ScreenScale> screens { { QRect(0, 0, 960, 540), 2.0 }, { QRect(1920, 0, 1280, 720), 2.0 } };
-    QCOMPARE(deviceToLogical(device, screens), logical);
-    QCOMPARE(deviceToLogical(device, { { QRect(0, 0, 4000, 4000), 1.0 } }), device);
+    QFETCH(QList<QRect>, logical);
+    QFETCH(qreal, ratio);
+    QList<ScreenScale> scales;
+    for (const QRect& r : logical)
+        scales.append({ r, ratio, r.adjusted(0, 0, 0, -12) });
+    const DesktopMap map(scales);
+    QCOMPARE(map.ratio(), ratio);
+    QTEST(map.desktop(), "desktop");
+    QTEST(map.windowGeometry(), "window");
+    QTEST(map.screens(), "screens");
+    QFETCH(QPointF, global);
+    QTEST(map.fromGlobal(global), "desktopPoint");
+    QFETCH(QRect, xWindow);
+    QTEST(map.fromDevice(xWindow), "xWindowDesktop");
+
+    // Every screen's middle survives the way out to Qt's global coordinates and
+    // back (where a notice window is placed), and its available area is found.
+    QFETCH(QList<QRect>, screens);
+    for (int i = 0; i < screens.size(); ++i) {
+        const QPoint middle = screens.at(i).center();
+        QCOMPARE(map.fromGlobal(QPointF(map.toGlobal(middle))), middle);
+        QVERIFY(logical.at(i).contains(map.toGlobal(middle)));
+        QCOMPARE(map.availableAt(middle), screens.at(i).adjusted(0, 0, 0, -12));
+    }
+    QCOMPARE(map.availableAt(QPoint(-5, -5)), map.desktop());
+}
+
+void TestScreenshotLogic::pictureRectangles()
+{
     QCOMPARE(toDevice(QRect(300, 200, 320, 220), 2.0), QRect(600, 400, 640, 440));
     QCOMPARE(toDevice(QRect(1, 1, 3, 3), 1.5), QRect(2, 2, 4, 4));
+    QCOMPARE(toDevice(QRect(1, 1, 3, 3), 1.0), QRect(1, 1, 3, 3));
 }
 
 void TestScreenshotLogic::greyCopy()

@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtEndian>
 
 class TestScreenshotOutput : public QObject {
     Q_OBJECT
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void copyToClipboard();
     void noteBeingTypedIsNotInTheOutput();
     void printToPdf();
+    void printFillsThePage_data();
+    void printFillsThePage();
     void cancelAndEscape();
     void typingReplacesPrompt();
 };
@@ -188,6 +191,108 @@ void TestScreenshotOutput::printToPdf()
     g.selection()->printDialogAccepted(&broken);
     QCOMPARE(g.exitCode, 1);
     QCOMPARE(g.messages.size(), 1);
+}
+
+namespace {
+
+// The size, in points, of every picture a PDF file draws. Qt writes a page as a
+// compressed stream of operators: "q" and "Q" save and restore the transform,
+// "a 0 0 d e f cm" scales it, and "/ImN Do" draws a picture into the unit square.
+QList<QSizeF> drawnImages(const QString& pdf)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = file.readAll();
+    QList<QSizeF> sizes;
+    for (qsizetype at = all.indexOf("stream"); at >= 0; at = all.indexOf("stream", at + 1)) {
+        qsizetype begin = at + 6;
+        if (all.mid(begin, 2) == "\r\n")
+            begin += 2;
+        else if (all.mid(begin, 1) == "\n")
+            begin += 1;
+        else
+            continue; // the end of an "endstream"
+        const qsizetype end = all.indexOf("endstream", begin);
+        if (end < 0)
+            break;
+        const qsizetype dictionary = all.lastIndexOf("obj", at);
+        if (!all.mid(dictionary, at - dictionary).contains("FlateDecode"))
+            continue; // a picture's own data
+        QByteArray packed(4, '\0');
+        qToBigEndian<quint32>(quint32(16 << 20), packed.data());
+        packed += all.mid(begin, end - begin);
+        const QByteArray text = qUncompress(packed);
+        if (!text.contains(" Do"))
+            continue;
+        QList<QSizeF> saved;
+        QSizeF scale(1, 1);
+        QList<double> operands;
+        for (const QByteArray& token : text.simplified().split(' ')) {
+            bool number = false;
+            const double v = token.toDouble(&number);
+            if (number) {
+                operands.append(v);
+                continue;
+            }
+            if (token == "q") {
+                saved.append(scale);
+            } else if (token == "Q" && !saved.isEmpty()) {
+                scale = saved.takeLast();
+            } else if (token == "cm" && operands.size() >= 6) {
+                scale = QSizeF(scale.width() * std::abs(operands.at(operands.size() - 6)),
+                               scale.height() * std::abs(operands.at(operands.size() - 3)));
+            } else if (token == "Do") {
+                sizes.append(scale);
+            }
+            operands.clear();
+        }
+    }
+    return sizes;
+}
+
+} // namespace
+
+void TestScreenshotOutput::printFillsThePage_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("ratio 1") << 1.0;
+    QTest::newRow("ratio 2") << 2.0;
+}
+
+void TestScreenshotOutput::printFillsThePage()
+{
+    // A selection twice as wide as high: on a portrait page it takes the page's
+    // whole width, whatever the desktop's scale.
+    QFETCH(qreal, ratio);
+    CaptureFixture f({ { CaptureFixture::windowRect(), "test window" } }, ratio);
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+
+    QImage page(1000, 1400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QVERIFY(f.selection()->printOn(&page));
+    QRect drawn;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (page.pixel(x, y) != qRgb(255, 255, 255))
+                drawn |= QRect(x, y, 1, 1);
+    QCOMPARE(drawn, QRect(0, 0, 1000, 500));
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = QDir::homePath() + QString("/print-%1.pdf").arg(ratio);
+    printer.setOutputFileName(pdf);
+    const QSizeF paper = printer.pageLayout().paintRect(QPageLayout::Point).size();
+    f.selection()->printDialogAccepted(&printer);
+    QCOMPARE(f.exitCode, 0);
+    const QList<QSizeF> images = drawnImages(pdf);
+    QCOMPARE(images.size(), 1);
+    QVERIFY2(qAbs(images.first().width() - paper.width()) < 1.0,
+             qPrintable(QString("%1 x %2 pt drawn on a page %3 pt wide")
+                            .arg(images.first().width())
+                            .arg(images.first().height())
+                            .arg(paper.width())));
+    QVERIFY(qAbs(images.first().height() - paper.width() / 2) < 1.0);
 }
 
 void TestScreenshotOutput::cancelAndEscape()
