@@ -3,9 +3,15 @@
 # the window manager and trayer as the system tray (freedesktop notification
 # area). Everything started here is stopped afterwards. Used by the tests labelled
 # "x11" (qv_add_test ... X11) and by scripts that take screenshots.
-#   QV_X_SIZE   screen size, default 1280x800
+#   QV_X_SIZE      screen size, default 1280x800
+#   QV_X_MONITORS  monitors to declare with RandR over that screen, as a list of
+#                  WxH+X+Y separated by blanks (e.g. "1280x800+0+0 1280x800+1280+0"):
+#                  Qt then shows one screen per monitor. Xvfb has a single output;
+#                  the first monitor holds it, the others hold none, so they have
+#                  no modes, rotation or refresh of their own.
 set -u
 size=${QV_X_SIZE:-1280x800}
+monitors=${QV_X_MONITORS:-}
 
 # Xvfb picks a free display itself and writes its number once it is ready
 # (-displayfd): two sessions started at the same moment can never end up
@@ -32,6 +38,20 @@ fi
 export DISPLAY=$display
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+
+i=0
+for m in $monitors; do
+  w=${m%%x*}; rest=${m#*x}; h=${rest%%+*}; pos=${rest#*+}; x=${pos%%+*}; y=${pos#*+}
+  output=none
+  [ "$i" -eq 0 ] && output=$(xrandr | awk '/ connected/ { print $1; exit }')
+  # Millimetres for 96 dpi, so Qt keeps its usual font sizes.
+  if ! xrandr --setmonitor "qv-monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" >/dev/null; then
+    echo "xsession.sh: monitor $m could not be declared" >&2
+    kill "$xpid" 2>/dev/null
+    exit 1
+  fi
+  i=$((i + 1))
+done
 
 openbox --sm-disable >/dev/null 2>&1 &
 wmpid=$!
