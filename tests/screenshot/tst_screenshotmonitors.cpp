@@ -7,6 +7,8 @@
 // so every position reaches the capture the way Qt gives it.
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
+#include "screenshot/output/popupwindowwidget.h"
+#include "screenshot/overlay/abstractborder.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
 
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -280,6 +283,28 @@ void TestScreenshotMonitors::dragSelectsThePixelsUnderIt()
         file.save(dir + QString("/monitors-saved-%1-ratio%2.png")
                             .arg(QString(QTest::currentDataTag()).replace(' ', '-'))
                             .arg(ratio()));
+
+    // The copy notice, a window of its own, meets the frame's bottom-right corner
+    // on the screen too (unless the frame is narrower than the notice, which then
+    // stops at the monitor's edge).
+    s->copyScreenshotToClipboard();
+    // It closes itself after a second.
+    QPointer<PopupWindowWidget> notice = manager->backdrop()->findChild<PopupWindowWidget*>();
+    QVERIFY(notice);
+    QVERIFY(QTest::qWaitForWindowExposed(notice));
+    QTest::qWait(200);
+    const QRect frame = s->border()->geometry();
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_dpy, Window(notice->winId()), XDefaultRootWindow(m_dpy), 0, 0, &x, &y, &child);
+    const QRect shown(QPoint(x, y), notice->size() * ratio());
+    const QPoint frameEnd = (QPointF(frame.bottomRight() + QPoint(1, 1)) * ratio()).toPoint();
+    QCOMPARE(shown.bottom() + 1, frameEnd.y());
+    if (frame.width() >= notice->width())
+        QCOMPARE(shown.right() + 1, frameEnd.x());
+    shot(QString("copied-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    if (notice)
+        notice->close();
 
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     manager->globalKeyPress(nullptr, &esc);
