@@ -52,7 +52,8 @@ int DesktopMap::screenAtDevice(const QPoint& device) const
 QRect DesktopMap::toDesktop(const QRect& device) const
 {
     const QPointF from = QPointF(device.topLeft() - m_device.topLeft()) / m_ratio;
-    const QPointF to = QPointF(device.topLeft() - m_device.topLeft() + QPoint(device.width(), device.height())) / m_ratio;
+    const QPointF to
+        = QPointF(device.topLeft() - m_device.topLeft() + QPoint(device.width(), device.height())) / m_ratio;
     const QPoint a(int(std::floor(from.x())), int(std::floor(from.y())));
     const QPoint b(int(std::ceil(to.x())), int(std::ceil(to.y())));
     return QRect(a, QSize(b.x() - a.x(), b.y() - a.y()));

@@ -1,12 +1,6 @@
 #include "screenshot/geometry.h"
 
-
 #include <algorithm>
-
-QPoint toDesktop(const QPoint& global, const QRect& desktop)
-{
-    return global - desktop.topLeft();
-}
 
 QRect toDevice(const QRect& logical, qreal ratio)
 {

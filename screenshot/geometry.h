@@ -5,15 +5,13 @@
 #include <QRect>
 #include <QString>
 
-// Every rectangle of a capture is in desktop coordinates: X root-window
-// coordinates minus the top-left corner of the whole virtual desktop.
+// Every rectangle of a capture is in desktop coordinates: the backdrop's own,
+// from the desktop's top-left corner (see DesktopMap, which makes them).
 
 struct WindowEntry {
     QRect rect;
     QString name; // X window name; "screen" for a screen, "desktop" for the fall-back
 };
-
-QPoint toDesktop(const QPoint& global, const QRect& desktop);
 
 // The grabbed picture holds device pixels (devicePixelRatio of them per logical
 // pixel on a scaled desktop) while widgets are placed in logical ones: the
@@ -32,8 +30,9 @@ struct ScreenScale {
 // Rectangle spanned by two points, both corners inclusive.
 QRect rectFromPoints(const QPoint& a, const QPoint& b);
 
-// The choosable windows from the raw top-level list (global coordinates, top-most
-// first): cut to the desktop and translated into desktop coordinates, cut at the
+// The choosable windows from the top-level list (top-most first, in the coordinates
+// the desktop rectangle is given in): cut to the desktop and translated to its
+// top-left corner, cut at the
 // first window as large as the desktop (it hides everything below), then one entry
 // per screen.
 QList<WindowEntry> buildWindowList(const QList<WindowEntry>& topMostFirst, const QRect& desktop,

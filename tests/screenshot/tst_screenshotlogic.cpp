@@ -258,19 +258,19 @@ void TestScreenshotLogic::desktopMap_data()
     QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QRect>("window");
     QTest::addColumn<QList<QRect>>("screens");
-    QTest::addColumn<QPointF>("global");     // a mouse event's global position
+    QTest::addColumn<QPointF>("global"); // a mouse event's global position
     QTest::addColumn<QPoint>("desktopPoint"); // the same point on the backdrop
-    QTest::addColumn<QRect>("xWindow");      // an X window, device pixels
+    QTest::addColumn<QRect>("xWindow"); // an X window, device pixels
     QTest::addColumn<QRect>("xWindowDesktop");
 
-    QTest::newRow("one screen, ratio 1")
-        << QList<QRect> { QRect(0, 0, 1280, 800) } << 1.0 << QRect(0, 0, 1280, 800) << QRect(0, 0, 1280, 800)
-        << QList<QRect> { QRect(0, 0, 1280, 800) } << QPointF(700, 300) << QPoint(700, 300)
-        << QRect(300, 200, 320, 220) << QRect(300, 200, 320, 220);
-    QTest::newRow("one screen, ratio 2")
-        << QList<QRect> { QRect(0, 0, 640, 400) } << 2.0 << QRect(0, 0, 640, 400) << QRect(0, 0, 640, 400)
-        << QList<QRect> { QRect(0, 0, 640, 400) } << QPointF(300.5, 200) << QPoint(300, 200)
-        << QRect(601, 401, 3, 3) << QRect(300, 200, 2, 2); // odd device rectangles round outward
+    QTest::newRow("one screen, ratio 1") << QList<QRect> { QRect(0, 0, 1280, 800) } << 1.0 << QRect(0, 0, 1280, 800)
+                                         << QRect(0, 0, 1280, 800) << QList<QRect> { QRect(0, 0, 1280, 800) }
+                                         << QPointF(700, 300) << QPoint(700, 300) << QRect(300, 200, 320, 220)
+                                         << QRect(300, 200, 320, 220);
+    QTest::newRow("one screen, ratio 2") << QList<QRect> { QRect(0, 0, 640, 400) } << 2.0 << QRect(0, 0, 640, 400)
+                                         << QRect(0, 0, 640, 400) << QList<QRect> { QRect(0, 0, 640, 400) }
+                                         << QPointF(300.5, 200) << QPoint(300, 200) << QRect(601, 401, 3, 3)
+                                         << QRect(300, 200, 2, 2); // odd device rectangles round outward
     QTest::newRow("side by side, ratio 1")
         << QList<QRect> { QRect(0, 0, 1280, 800), QRect(1280, 0, 1280, 800) } << 1.0 << QRect(0, 0, 2560, 800)
         << QRect(0, 0, 2560, 800) << QList<QRect> { QRect(0, 0, 1280, 800), QRect(1280, 0, 1280, 800) }
@@ -278,16 +278,17 @@ void TestScreenshotLogic::desktopMap_data()
     // Qt's global coordinates have a gap from 640 to 1279; the desktop has none.
     QTest::newRow("side by side, ratio 2")
         << QList<QRect> { QRect(0, 0, 640, 400), QRect(1280, 0, 640, 400) } << 2.0 << QRect(0, 0, 1280, 400)
-        << QRect(0, 0, 1280, 400) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) }
-        << QPointF(1290, 5) << QPoint(650, 5) << QRect(1180, 100, 200, 100) << QRect(590, 50, 100, 50);
+        << QRect(0, 0, 1280, 400) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) } << QPointF(1290, 5)
+        << QPoint(650, 5) << QRect(1180, 100, 200, 100) << QRect(590, 50, 100, 50);
     QTest::newRow("side by side, ratio 2, left screen")
         << QList<QRect> { QRect(0, 0, 640, 400), QRect(1280, 0, 640, 400) } << 2.0 << QRect(0, 0, 1280, 400)
         << QRect(0, 0, 1280, 400) << QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) }
         << QPointF(639.5, 399.5) << QPoint(639, 399) << QRect(1278, 798, 2, 2) << QRect(639, 399, 1, 1);
-    QTest::newRow("stacked, ratio 2")
-        << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 800, 640, 400) } << 2.0 << QRect(0, 0, 640, 800)
-        << QRect(0, 0, 640, 800) << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 400, 640, 400) }
-        << QPointF(10, 810) << QPoint(10, 410) << QRect(100, 700, 200, 200) << QRect(50, 350, 100, 100);
+    QTest::newRow("stacked, ratio 2") << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 800, 640, 400) } << 2.0
+                                      << QRect(0, 0, 640, 800) << QRect(0, 0, 640, 800)
+                                      << QList<QRect> { QRect(0, 0, 640, 400), QRect(0, 400, 640, 400) }
+                                      << QPointF(10, 810) << QPoint(10, 410) << QRect(100, 700, 200, 200)
+                                      << QRect(50, 350, 100, 100);
     // The larger right screen holds the desktop's centre: Qt maps the full-desktop
     // window by that screen, so its geometry starts left of that screen's corner.
     QTest::newRow("larger right screen, ratio 2")

@@ -280,9 +280,10 @@ void TestScreenshotMonitors::dragSelectsThePixelsUnderIt()
     QCOMPARE(plain(file), m_desktop.copy(device));
     const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
     if (!dir.isEmpty())
-        file.save(dir + QString("/monitors-saved-%1-ratio%2.png")
-                            .arg(QString(QTest::currentDataTag()).replace(' ', '-'))
-                            .arg(ratio()));
+        file.save(dir
+                  + QString("/monitors-saved-%1-ratio%2.png")
+                        .arg(QString(QTest::currentDataTag()).replace(' ', '-'))
+                        .arg(ratio()));
 
     // The copy notice, a window of its own, meets the frame's bottom-right corner
     // on the screen too (unless the frame is narrower than the notice, which then
