@@ -38,6 +38,7 @@ private Q_SLOTS:
     void rectFromPointsIsInclusive();
     void desktopMap_data();
     void desktopMap();
+    void desktopMapOfMixedRatios();
     void pictureRectangles();
     void greyCopy();
     void blurRecurrence();
@@ -324,6 +325,22 @@ void TestScreenshotLogic::desktopMap()
         QCOMPARE(map.availableAt(middle), screens.at(i).adjusted(0, 0, 0, -12));
     }
     QCOMPARE(map.availableAt(QPoint(-5, -5)), map.desktop());
+}
+
+void TestScreenshotLogic::desktopMapOfMixedRatios()
+{
+    // A monitor at ratio 2 beside one at ratio 1: the full-desktop window is drawn
+    // at the ratio of the screen holding its centre, on every device pixel.
+    const DesktopMap map({ { QRect(0, 0, 640, 400), 2.0, {} }, { QRect(1280, 0, 1280, 800), 1.0, {} } });
+    QCOMPARE(map.ratio(), 2.0);
+    QCOMPARE(map.device(), QRect(0, 0, 2560, 800));
+    QCOMPARE(map.desktop(), QRect(0, 0, 1280, 400));
+    QCOMPARE(map.windowGeometry(), QRect(0, 0, 1280, 400));
+    QCOMPARE(map.screens(), (QList<QRect> { QRect(0, 0, 640, 400), QRect(640, 0, 640, 400) }));
+    QCOMPARE(map.fromGlobal(QPointF(1300, 10)), QPoint(650, 5));
+    QCOMPARE(map.toGlobal(QPoint(650, 5)), QPoint(1300, 10));
+    QCOMPARE(map.fromGlobal(QPointF(100, 10)), QPoint(100, 10));
+    QCOMPARE(map.fromDevice(QRect(1180, 100, 200, 100)), QRect(590, 50, 100, 50));
 }
 
 void TestScreenshotLogic::pictureRectangles()
