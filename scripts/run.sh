@@ -4,8 +4,8 @@
 #   2. starts qv_refservice on 127.0.0.1:18080 with its data under
 #      ${XDG_DATA_HOME:-~/.local/share}/quovra-tandro/refservice (QV_RUN_DATA chooses another folder);
 #   3. creates a demo account there once, with a random password of 12 characters kept in
-#      the data folder (an account file of an earlier run whose password the log-in page
-#      cannot take is replaced by a new demo account);
+#      the data folder (with a display, an account file of an earlier run whose password the
+#      log-in page cannot take gets a new demo account; the old file is kept beside it);
 #   4. writes the suite's settings (install folder, the demo account) through the settings store;
 #   5. starts what exists of the suite: the tray when it is built and a display is there,
 #      otherwise the daemon qv_draxle; and qv_linkwatch, which prints every finished batch's
@@ -79,12 +79,29 @@ else
   echo "Reference service: $service_url (data in $DATA)"
 fi
 
+# With a display the user signs in on the suite's log-in page; without one the
+# account goes into the settings directly (below).
+if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then with_tray=1; else with_tray=0; fi
+
 # --- the demo account ----------------------------------------------------------
 # The log-in page takes passwords of 6 to 15 characters, so the demo password is
 # 12 hexadecimal digits. An account file from an earlier run may hold a longer one
-# that nobody could type there: the service cannot change a password, so such a
-# run gets a new demo account of its own name instead.
+# that nobody could type there: the service cannot change a password, so a run
+# with a display gets a new demo account of its own name. The old account is
+# still good (and is what the data folder's files belong to): its file is kept
+# beside the new one, and a run without a display, which never shows the log-in
+# page, goes on with it.
 demo_password_fits() { [ "${#1}" -ge 6 ] && [ "${#1}" -le 15 ]; }
+keep_old_account_file() {  # e-mail of the old account; prints where its file now also is
+  # The name is only a label: nothing in the e-mail may lead the copy elsewhere.
+  local kept="$ACCOUNT_FILE.${1//[^A-Za-z0-9@._+-]/_}" n=1
+  while [ -e "$kept" ]; do
+    n=$((n + 1))
+    kept="$ACCOUNT_FILE.$1.$n"
+  done
+  (umask 077; cp "$ACCOUNT_FILE" "$kept")
+  echo "$kept"
+}
 create_demo_account() {  # e-mail; prints nothing, ends non-zero when the service refuses
   local email=$1 password reply
   password=$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -107,13 +124,15 @@ if [ ! -s "$ACCOUNT_FILE" ]; then
     exit 1
   fi
   echo "Demo account created: $DEMO_EMAIL (password in $ACCOUNT_FILE)"
-elif ! demo_password_fits "$(sed -n 2p "$ACCOUNT_FILE")"; then
+elif [ "$with_tray" = 1 ] && ! demo_password_fits "$(sed -n 2p "$ACCOUNT_FILE")"; then
   old_email=$(sed -n 1p "$ACCOUNT_FILE")
   new_email="${old_email%@*}-$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')@${old_email#*@}"
-  create_demo_account "$new_email" || exit 1
+  kept=$(keep_old_account_file "$old_email")
+  create_demo_account "$new_email" || { rm -f "$kept"; exit 1; }
   echo "The demo account $old_email has a password longer than the log-in page takes" \
-       "(6 to 15 characters); made the new demo account $new_email in its place" \
-       "(password in $ACCOUNT_FILE)."
+       "(6 to 15 characters); made the new demo account $new_email for the log-in page" \
+       "(password in $ACCOUNT_FILE). The old account is unchanged on the service; its" \
+       "e-mail and password are kept in $kept."
 fi
 DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
 
@@ -122,11 +141,9 @@ DEMO_EMAIL=$(sed -n 1p "$ACCOUNT_FILE")
 # sign-in or a new account, welcome page) in the services manager; only the
 # install folder is set here. Without one there is nobody to show it to, so
 # the demo account is written into the settings directly.
-if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then
-  with_tray=1
+if [ "$with_tray" = 1 ]; then
   "$BIN/qv_devsettings" --location "$BIN"
 else
-  with_tray=0
   sed -n 2p "$ACCOUNT_FILE" | "$BIN/qv_devsettings" --location "$BIN" --email "$DEMO_EMAIL" --password-stdin \
     --first-run-done
 fi

@@ -551,10 +551,12 @@ void DialogCreateAccount::loginResponse(QByteArray id, int failed)
         return;
     }
     m_folderRequestId = corvane::Communication::createRandomId(8);
-    if (m_daemon->createFolder(m_folderRequestId, QStringLiteral("Quovra Tandro"), QByteArray(), false))
+    if (m_daemon->createFolder(m_folderRequestId, QStringLiteral("Quovra Tandro"), QByteArray(), false)) {
         m_responseTimer->start(20000);
-    else
+    } else {
         showWarning(tr("Unable to connect to Quovra account server. Error -276"), StyleB);
+        enableMenuOnce();
+    }
 }
 
 void DialogCreateAccount::receiveResponseCreateFolder(QByteArray id, int failed, QByteArray folderKey, QByteArray,
@@ -610,6 +612,11 @@ void DialogCreateAccount::enableMenuOnce()
 void DialogCreateAccount::responseTimedOut()
 {
     showWarning(tr("Unable to connect to Quovra account server. Error -275"), StyleA);
+    // Past the account request the account is stored and the first run done,
+    // whether the log-in or the folder answer ever comes: the menu must not
+    // stay disabled for the rest of the run. Before it, nothing is stored and
+    // enableMenuOnce() leaves the menu alone.
+    enableMenuOnce();
 }
 
 void DialogCreateAccount::cancelButtonClicked()

@@ -28,7 +28,10 @@ class Communication;
 //
 // The account is announced (welcome page, tray menu) only once the daemon has
 // signed in with it and the account's folder "Quovra Tandro" exists, so the
-// folder is made once, here, before anything else looks for it.
+// folder is made once, here, before anything else looks for it. Once the
+// account is stored the first run is over whatever the later steps do: a
+// log-in or folder step that fails or never answers still gives the tray its
+// menu.
 class DialogCreateAccount : public QWidget {
     Q_OBJECT
 public:

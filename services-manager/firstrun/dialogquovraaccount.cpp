@@ -373,6 +373,8 @@ void DialogQuovraAccount::verifyLogin()
         m_errorLabel->show();
         m_password->clear();
         restoreForm();
+        // Only now: a disabled field does not take the focus.
+        (emailOk ? m_password : m_email)->setFocus(Qt::OtherFocusReason);
         return;
     }
 
@@ -414,9 +416,12 @@ void DialogQuovraAccount::verifyLogin()
         setEmailMark(mark);
     setPasswordMark(false);
     m_logIn->setEnabled(false);
-    m_password->setFocus();
     m_password->clear();
     restoreForm();
+    // Only once the field is enabled again: given to a disabled field the focus
+    // stays where disabling the form put it (on "Create New Account"), and the
+    // password typed next would be lost.
+    m_password->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogQuovraAccount::verifyValidEmail()

@@ -314,6 +314,67 @@ private slots:
         QVERIFY(corvane::registry().get_runonce());
     }
 
+    // After a refusal the keyboard is where the user types on: the emptied
+    // password field, or the field that failed the page's own checks. Typing the
+    // right entry there and Return signs in; nothing is clicked.
+    void logInAgainWhereTheFocusIs_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("emailFailed");
+        const QString refused = QStringLiteral(" Invalid Login. Please try again. ");
+        const QString correct = QStringLiteral(" Invalid Login. Correct the errors below: ");
+        QTest::newRow("wrong password") << QStringLiteral("new.user@example.com") << QStringLiteral("wrong123")
+                                        << refused << false;
+        QTest::newRow("password too short")
+            << QStringLiteral("new.user@example.com") << QStringLiteral("abc") << correct << false;
+        QTest::newRow("malformed e-mail") << QStringLiteral("new.user@example") << QStringLiteral("secret12")
+                                          << correct << true;
+    }
+    void logInAgainWhereTheFocusIs()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+        QFETCH(bool, emailFailed);
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            Protocol::Relogin asked;
+            const bool right = r.decode(asked) && asked.email == QLatin1String("new.user@example.com")
+                               && asked.password == QLatin1String("secret12");
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { right ? 0 : 105 });
+        });
+        FirstRunWindows firstRun(nullptr);
+        DialogQuovraAccount* window = firstRun.logInWindow();
+        firstRun.showLogInPage();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        auto typeHere = [](const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+        auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+            QTest::keyClick(QApplication::focusWidget(), key, mods);
+        };
+        typeHere(email);
+        press(Qt::Key_Tab);
+        typeHere(password);
+        press(Qt::Key_Return);
+        QCOMPARE(window->errorLine()->text(), error);
+        QVERIFY(window->passwordField()->text().isEmpty());
+        QLineEdit* const failed = emailFailed ? window->emailField() : window->passwordField();
+        QVERIFY(failed->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), failed);
+
+        if (emailFailed) {
+            press(Qt::Key_A, Qt::ControlModifier);
+            typeHere(QStringLiteral("new.user@example.com"));
+            press(Qt::Key_Tab);
+        }
+        typeHere(QStringLiteral("secret12"));
+        QCOMPARE(window->passwordField()->text(), QStringLiteral("secret12"));
+        press(Qt::Key_Return);
+        QCOMPARE(window->pages()->currentIndex(), 2);
+        QVERIFY(corvane::registry().get_runonce());
+    }
+
     void returnDuringACheckIsIgnored()
     {
         clearRunonce();
@@ -327,8 +388,25 @@ private slots:
         window.showLogInDialog();
         window.emailField()->setText(QStringLiteral("new.user@example.com"));
         window.passwordField()->setText(QStringLiteral("secret12"));
+        // What the user sees after the second Return, while the first check
+        // still waits for the daemon: the form locked, no verdict yet.
+        bool seen = false, locked = false, errorShown = true;
+        QString errorText;
         QTimer::singleShot(400, &window, [&window] { QTest::keyClick(&window, Qt::Key_Return); });
+        QTimer::singleShot(800, &window, [&] {
+            seen = true;
+            const auto* overlay = window.pages()->widget(0)->findChild<QLabel*>(
+                QStringLiteral("label_firstrun_disabled"), Qt::FindDirectChildrenOnly);
+            locked = !window.emailField()->isEnabled() && !window.passwordField()->isEnabled() && overlay
+                     && overlay->isVisible();
+            errorShown = window.errorLine()->isVisible();
+            errorText = window.errorLine()->text();
+        });
         window.verifyLogin();
+        QVERIFY(seen);
+        QVERIFY(locked);
+        QVERIFY2(!errorShown, qPrintable(errorText));
+        QVERIFY(!errorText.contains(QStringLiteral("could not check")));
         QCOMPARE(window.pages()->currentIndex(), 2);
         QCOMPARE(daemon.requestsOf(corvane::MESSAGE_TYPE_RELOGIN).size(), 1);
         FakeDaemon::settle(300);
@@ -470,6 +548,61 @@ private slots:
         // The account is stored and the first run done: the tray's menu follows.
         QVERIFY(corvane::registry().get_runonce());
         QCOMPARE(menu.size(), 1);
+    }
+
+    // The account is stored once the service accepted it; a log-in or folder
+    // answer that never comes ends in "Error -275" on the page, and the tray's
+    // menu must still be given back for the run.
+    void createAccountLaterStepNeverAnswers_data()
+    {
+        QTest::addColumn<bool>("logInAnswered");
+        QTest::newRow("log-in never answered") << false;
+        QTest::newRow("folder never answered") << true;
+    }
+    void createAccountLaterStepNeverAnswers()
+    {
+        QFETCH(bool, logInAnswered);
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE, Protocol::FailureText {});
+        });
+        if (logInAnswered) {
+            daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+                daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 0 });
+            });
+        }
+        DialogCreateAccount page;
+        QSignalSpy menu(&page, &DialogCreateAccount::enableMenu);
+        page.field("lineEdit_email")->setText(QStringLiteral("fresh@example.com"));
+        page.field("lineEdit_password")->setText(QStringLiteral("abCD12efGH"));
+        page.acceptRegistration();
+        QVERIFY(daemon.waitFor(logInAnswered ? corvane::MESSAGE_TYPE_CREATE_FOLDER : corvane::MESSAGE_TYPE_RELOGIN,
+                               1, 10000));
+        QVERIFY(corvane::registry().get_runonce());
+        // The page's own time limit for an answer is 20 s.
+        QTRY_VERIFY_WITH_TIMEOUT(page.warningLine()->text().contains(QStringLiteral("Error -275")), 30000);
+        QVERIFY(!page.warningLine()->isHidden());
+        QCOMPARE(menu.size(), 1);
+        // The limit repeats; the menu is given back once.
+        page.responseTimedOut();
+        QCOMPARE(menu.size(), 1);
+    }
+
+    // No account without the service's yes: a request that is never answered
+    // leaves the menu disabled, as the first run is not over.
+    void createAccountNeverAnsweredKeepsTheMenu()
+    {
+        clearRunonce();
+        DialogCreateAccount page;
+        QSignalSpy menu(&page, &DialogCreateAccount::enableMenu);
+        page.field("lineEdit_email")->setText(QStringLiteral("fresh@example.com"));
+        page.field("lineEdit_password")->setText(QStringLiteral("abCD12efGH"));
+        page.acceptRegistration();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, 1, 10000));
+        page.responseTimedOut(); // as the page's timer does after 20 s
+        QVERIFY(page.warningLine()->text().contains(QStringLiteral("Error -275")));
+        QVERIFY(!corvane::registry().get_runonce());
+        QCOMPARE(menu.size(), 0);
     }
 
     // Last: the suite is stopped once per process.

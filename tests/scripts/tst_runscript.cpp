@@ -2,8 +2,10 @@
 // suite it starts must follow that port, so a file handed to qv_pimsel ends in
 // a finished batch with its share link in the script's output, and the
 // diagnostics command it prints logs in to that run's service. Its data folder
-// comes from an earlier run whose demo password the log-in page cannot take.
+// comes from an earlier run whose demo password the log-in page cannot take:
+// without a display that page is never shown, so the old account goes on.
 #include "freeport.h"
+#include "refservice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -38,11 +40,17 @@ void TstRunScript::uploadOnAnotherPort()
     env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
     env.insert(QStringLiteral("QV_RUN_DATA"), data.filePath(QStringLiteral("service")));
     const QString accountFile = data.filePath(QStringLiteral("service/demo-account"));
+    const QByteArray oldAccount = "demo@example.com\n0123456789abcdef0123456789abcdef0123\n";
     {
-        QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("service"))));
+        // The earlier run's account, on the service's data kept in that folder.
+        RefService earlier;
+        QVERIFY2(earlier.start(data.filePath(QStringLiteral("service"))), qPrintable(earlier.lastError()));
+        QVERIFY(earlier.seedAccount(QStringLiteral("demo@example.com"),
+                                    QStringLiteral("0123456789abcdef0123456789abcdef0123")));
+        QVERIFY(earlier.stop());
         QFile old(accountFile);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("demo@example.com\n0123456789abcdef0123456789abcdef0123\n");
+        old.write(oldAccount);
     }
 
     QProcess run;
@@ -74,15 +82,17 @@ void TstRunScript::uploadOnAnotherPort()
     }
     // The commands it prints name its own deployment file.
     QVERIFY2(output.contains("QV_DEPLOYMENT_FILE="), output.constData());
-    // The earlier demo password was replaced by one the log-in page takes.
-    QVERIFY2(output.contains("made the new demo account"), output.constData());
+    // No log-in page to type the long password into: the old account is kept
+    // as it is, and the suite signs in with it.
+    QVERIFY2(!output.contains("made the new demo account"), output.constData());
+    QVERIFY2(output.contains("signed in as demo@example.com."), output.constData());
     {
         QFile account(accountFile);
         QVERIFY(account.open(QIODevice::ReadOnly));
-        const QList<QByteArray> lines = account.readAll().split('\n');
-        QVERIFY(lines.size() >= 2);
-        QVERIFY2(lines.at(0).startsWith("demo-") && lines.at(0).endsWith("@example.com"), lines.at(0).constData());
-        QVERIFY2(lines.at(1).size() >= 6 && lines.at(1).size() <= 15, lines.at(1).constData());
+        QCOMPARE(account.readAll(), oldAccount);
+        QCOMPARE(QDir(data.filePath(QStringLiteral("service")))
+                     .entryList({ QStringLiteral("demo-account*") }, QDir::Files),
+                 QStringList { QStringLiteral("demo-account") });
     }
     // The link printer must be registered before the batch can complete.
     if (!waitFor("watching for finished uploads", 60000)) {

@@ -1,10 +1,14 @@
 // The first run on a desktop with a tray, exactly as the README tells a new
 // user: scripts/run.sh (a fresh HOME, a port of its own) starts the suite and
 // prints the demo account; the user accepts the licence, types the e-mail and
-// the password where the focus is (Tab between them, Return to log in), finishes
-// the welcome page and uploads a file with the printed qv_pimsel command; the
-// batch completes. With QV_SHOT_DIR set, a screenshot of each page is left there.
+// a mistyped password where the focus is (Tab between them, Return to log in),
+// is refused, types the right password where the focus is then and Return,
+// finishes the welcome page and uploads a file with the printed qv_pimsel
+// command; the batch completes. With QV_SHOT_DIR set, a screenshot of each page
+// is left there. A data folder of an earlier run whose demo password the log-in
+// page cannot take gets a new demo account, and the old one is kept beside it.
 #include "freeport.h"
+#include "refservice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -53,6 +57,7 @@ class TstRunScriptDesktop : public QObject {
 
 private Q_SLOTS:
     void newUserFirstRun();
+    void oldDemoAccountKeptBeside();
 };
 
 void TstRunScriptDesktop::newUserFirstRun()
@@ -153,15 +158,41 @@ void TstRunScriptDesktop::newUserFirstRun()
     shot(QStringLiteral("2-login"));
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), email.captured(1) });
     xdotool({ QStringLiteral("key"), QStringLiteral("Tab") });
+    // First a mistyped password: the service refuses it.
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("mistyped1") });
+    shot(QStringLiteral("3-login-mistyped"));
+    xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    // The page reports the refusal to the service as it shows it; the
+    // service's request log tells this test that the refusal is on screen.
+    const QString requests = data.filePath(QStringLiteral("service/log/requests.log"));
+    auto refusalReported = [&] {
+        QFile log(requests);
+        if (!log.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : log.readAll().split('\n'))
+            if (line.contains("track.php") && line.contains("FAIL"))
+                return true;
+        return false;
+    };
+    {
+        QDeadlineTimer deadline(60000);
+        while (!refusalReported() && run.state() != QProcess::NotRunning && !deadline.hasExpired())
+            pump();
+        if (!refusalReported())
+            return fail("the mistyped password was not refused");
+    }
+    QTest::qWait(1000);
+    shot(QStringLiteral("4-login-refused"));
+    // The right password where the focus is now, and Return.
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), password.captured(1) });
-    shot(QStringLiteral("3-login-typed"));
+    shot(QStringLiteral("5-login-typed"));
     xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
 
     const QString welcome = waitForWindow(QStringLiteral("Welcome to Quovra Tandro"), 60000);
     if (welcome.isEmpty())
         return fail("the log-in did not reach the welcome page");
     QTest::qWait(1500);
-    shot(QStringLiteral("4-welcome"));
+    shot(QStringLiteral("6-welcome"));
     // Skip Tutorial, at the page's bottom right.
     xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), welcome, QStringLiteral("645"),
               QStringLiteral("517"), QStringLiteral("click"), QStringLiteral("1") });
@@ -172,7 +203,7 @@ void TstRunScriptDesktop::newUserFirstRun()
         if (!windowNamed(QStringLiteral("Welcome to Quovra Tandro")).isEmpty())
             return fail("Skip Tutorial did not end the first run");
     }
-    shot(QStringLiteral("5-done"));
+    shot(QStringLiteral("7-done"));
 
     // One file through the printed qv_pimsel command.
     const QString file = data.filePath(QStringLiteral("hello.txt"));
@@ -206,7 +237,7 @@ void TstRunScriptDesktop::newUserFirstRun()
         if (!folder.isEmpty() && !asked) {
             asked = true;
             QTest::qWait(3000);
-            shot(QStringLiteral("6-destination"));
+            shot(QStringLiteral("8-destination"));
             xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), folder });
             xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
         }
@@ -214,8 +245,73 @@ void TstRunScriptDesktop::newUserFirstRun()
     }
     if (!output.contains("batch firstrun1: complete, 1 uploaded, 0 failed"))
         return fail(("the file did not arrive; qv_pimsel said: " + pimsel.readAll()).constData());
-    shot(QStringLiteral("7-uploaded"));
+    shot(QStringLiteral("9-uploaded"));
     stop();
+}
+
+void TstRunScriptDesktop::oldDemoAccountKeptBeside()
+{
+    const QString binDir = QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+    const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString serviceDir = data.filePath(QStringLiteral("service"));
+    const QString accountFile = serviceDir + QStringLiteral("/demo-account");
+    const QString oldPassword = QStringLiteral("0123456789abcdef0123456789abcdef0123");
+    const QByteArray oldAccount = "demo@example.com\n" + oldPassword.toLatin1() + "\n";
+    {
+        // An earlier run's account, with a password longer than the log-in page takes.
+        RefService earlier;
+        QVERIFY2(earlier.start(serviceDir), qPrintable(earlier.lastError()));
+        QVERIFY(earlier.seedAccount(QStringLiteral("demo@example.com"), oldPassword));
+        QVERIFY(earlier.stop());
+        QFile old(accountFile);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldAccount);
+    }
+    const quint16 port = freeLoopbackPort();
+    QVERIFY(port != 0 && port != 18080);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
+    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
+    env.insert(QStringLiteral("QV_RUN_DATA"), serviceDir);
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), { sourceDir + QStringLiteral("/scripts/run.sh") });
+    QByteArray output;
+    QDeadlineTimer deadline(180000);
+    while (!output.contains("Press Ctrl-C to stop.") && run.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        run.waitForReadyRead(200);
+        output += run.readAll();
+    }
+    if (run.state() != QProcess::NotRunning) {
+        ::kill(pid_t(run.processId()), SIGTERM);
+        if (!run.waitForFinished(60000)) {
+            run.kill();
+            run.waitForFinished();
+        }
+    }
+    output += run.readAll();
+    QVERIFY2(output.contains("Press Ctrl-C to stop."), output.constData());
+
+    // A new account for the log-in page, printed for the user ...
+    QFile account(accountFile);
+    QVERIFY(account.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = account.readAll().split('\n');
+    QVERIFY(lines.size() >= 2);
+    QVERIFY2(lines.at(0).startsWith("demo-") && lines.at(0).endsWith("@example.com"), lines.at(0).constData());
+    QVERIFY2(lines.at(1).size() >= 6 && lines.at(1).size() <= 15, lines.at(1).constData());
+    QVERIFY2(output.contains("e-mail:   " + lines.at(0)), output.constData());
+    // ... and the old one kept beside it, where the script says.
+    const QString kept = accountFile + QStringLiteral(".demo@example.com");
+    QFile keptFile(kept);
+    QVERIFY2(keptFile.open(QIODevice::ReadOnly), qPrintable(kept));
+    QCOMPARE(keptFile.readAll(), oldAccount);
+    QCOMPARE(keptFile.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    QVERIFY2(output.contains(("kept in " + kept).toLocal8Bit()), output.constData());
+    QVERIFY2(output.contains("made the new demo account " + lines.at(0)), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TstRunScriptDesktop)
