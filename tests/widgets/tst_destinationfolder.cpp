@@ -380,9 +380,10 @@ private slots:
                 && label->text().contains(QStringLiteral("OK uploads to the default folder."));
             const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
             if (!shots.isEmpty())
-                d.grab().save(shots + QStringLiteral("/destination-") + QString::fromLatin1(QTest::currentDataTag())
-                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
-                                  .remove(QLatin1Char(','))
+                d.grab().save(shots + QStringLiteral("/destination-")
+                              + QString::fromLatin1(QTest::currentDataTag())
+                                    .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                    .remove(QLatin1Char(','))
                               + QStringLiteral(".png"));
             // The daemon is back by the time the user presses OK.
             if (daemonDown && !m_daemon.listen())
@@ -405,6 +406,40 @@ private slots:
         }
         QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("keep"));
         QCOMPARE(settings.get_default_folder_upload_path(), QStringLiteral("My Files/Keep"));
+    }
+
+    // After a failed listing the tree still answers the user, and a refresh
+    // tries again from "Loading...".
+    void aFailedListingDoesNotHoldTheTree()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 }, { "a", QStringLiteral("A"), 1 } };
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setAnswerTimeLimit(1000);
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("A")), kWait);
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        // The listing of an opened folder never comes.
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [](const FakeDaemon::Request&) {});
+        findItem(d.folderTree(), QStringLiteral("A"))->setExpanded(true);
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::NoSelection);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
+        QTest::mouseClick(
+            d.folderTree()->viewport(), Qt::LeftButton, {},
+            d.folderTree()->visualItemRect(findItem(d.folderTree(), QStringLiteral("Quovra Tandro"))).center());
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Quovra Tandro"));
+
+        // The service answers again: a refresh loads, then shows the tree.
+        FolderService again(m_daemon);
+        again.folders = service.folders;
+        again.folders["a"] = { { "b", QStringLiteral("B"), 0 } };
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        QCOMPARE(label->text(), QStringLiteral("Loading..."));
+        QVERIFY(label->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
+        QVERIFY(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")));
     }
 
     void cleanup()
