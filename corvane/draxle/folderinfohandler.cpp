@@ -1,6 +1,7 @@
 #include "corvane/draxle/folderinfohandler.h"
 
 #include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
 #include "corvane/settings/data_store.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log/log.h"
@@ -45,6 +46,10 @@ FolderInfoHandler::FolderInfoHandler(corvane::receivers_t self, QObject* parent)
     m_daemon = new Draxle::Communication(corvane::Communication::instance(self), this);
     connect(m_daemon, &Draxle::Communication::responseFolderListInfoXml, this,
             &FolderInfoHandler::extractAFolderInfoXML);
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(kAnswerTimeLimitMs);
+    connect(m_answerTimer, &QTimer::timeout, this, &FolderInfoHandler::answerTimedOut);
 }
 
 FolderInfoHandler::~FolderInfoHandler()
@@ -59,7 +64,45 @@ bool FolderInfoHandler::requestFolderListInfoByKey(const QByteArray& folderKey)
     m_currentFolderKey = folderKey;
     m_lastRequestId = corvane::Communication::createRandomId(8);
     m_pendingIds.append(m_lastRequestId);
-    return m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, m_chunkNumber, false);
+    // The request goes out from the endpoint's worker, which keeps the send's
+    // result to itself; a daemon that does not read its queue would leave the
+    // owner waiting for the time limit.
+    const bool sent = corvane::IpcQueue::isServed(corvane::Communication::queueName(corvane::LISTENER_DRAXLE))
+        && m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, m_chunkNumber, false);
+    if (!sent) {
+        m_answerTimer->stop();
+        corvane::log::warning(__FILE__, __LINE__,
+                              QStringLiteral("The folder listing was not asked for: the daemon does not run."),
+                              QString::fromLatin1(folderKey));
+        // From the event loop: the caller finishes its own step (marking an
+        // expansion pending, say) before it hears that the step failed.
+        QMetaObject::invokeMethod(this, &FolderInfoHandler::reportFailure, Qt::QueuedConnection);
+        return false;
+    }
+    m_answerTimer->start();
+    return true;
+}
+
+void FolderInfoHandler::setAnswerTimeLimit(int ms)
+{
+    m_answerTimer->setInterval(ms);
+}
+
+int FolderInfoHandler::answerTimeLimit() const
+{
+    return m_answerTimer->interval();
+}
+
+void FolderInfoHandler::reportFailure()
+{
+    Q_EMIT failedToReviewInfoList();
+}
+
+void FolderInfoHandler::answerTimedOut()
+{
+    corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not answer the folder listing in time."),
+                          QString::fromLatin1(m_currentFolderKey));
+    reportFailure();
 }
 
 FolderNode* FolderInfoHandler::findByKey(const QByteArray& key) const
@@ -76,26 +119,34 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
     // Every handler on the endpoint sees every listing answer.
     if (!m_pendingIds.contains(id))
         return;
+    if (id == m_lastRequestId)
+        m_answerTimer->stop();
 
     if (httpResponseCode != 200) {
         Q_EMIT failedToReviewInfoList();
         return;
     }
 
-    // An empty or malformed answer is not a listing. (Parsing the previous
-    // listing again would repeat its chunk decision, and after a full chunk
-    // ask for further chunks for as long as the answers stay empty.)
-    if (responseText.isEmpty())
-        return;
+    // An empty or malformed answer is not a listing, and neither is a
+    // <response> without folder content (an error page, say): read as an
+    // empty folder it would make the owner create a second default folder.
+    // (Parsing the previous listing again would repeat its chunk decision,
+    // and after a full chunk ask for further chunks for as long as the
+    // answers stay empty.) Any of them ends the listing as failed, or its
+    // owner would wait for a listing that is not coming.
     QDomDocument parsed;
-    if (!parsed.setContent(responseText))
+    if (responseText.isEmpty() || !parsed.setContent(responseText)
+        || parsed.documentElement().tagName() != QLatin1String("response")
+        || parsed.documentElement().firstChildElement(QStringLiteral("folder_content")).isNull()) {
+        corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon's answer held no folder listing."),
+                              QString::fromUtf8(responseText.left(200)));
+        Q_EMIT failedToReviewInfoList();
         return;
+    }
     m_document = parsed;
 
     m_parentID = 0;
     const QDomElement root = m_document.documentElement();
-    if (root.tagName() != QLatin1String("response"))
-        return;
 
     int folderElements = 0;
     for (const QDomElement& content : namedChildren(root, QStringLiteral("folder_content"))) {
@@ -169,12 +220,11 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
         m_chunkNumber = 1;
         if (!m_expandQueue.isEmpty()) {
             const QString next = m_expandQueue.takeLast();
-            if (findByKey(next.toLatin1())) {
-                // Open the remembered path further; the flag stays for the
-                // listings of this chain.
-                requestFolderListInfoByKey(next.toLatin1());
+            // Open the remembered path further; the flag stays for the
+            // listings of this chain. A request that cannot go out reports
+            // its failure, and what is listed so far is still shown.
+            if (findByKey(next.toLatin1()) && requestFolderListInfoByKey(next.toLatin1()))
                 return;
-            }
         }
         Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, false);
     } else {

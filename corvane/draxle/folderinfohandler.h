@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QTimer;
+
 namespace Draxle {
 class Communication;
 }
@@ -39,11 +41,22 @@ class Communication;
 // the same folder one second later. Fewer means the folder's last chunk.
 // Chunk numbers and record numbering are kept per handler, so several
 // listings in flight in one program do not disturb each other.
+//
+// A listing the owner waits for ends in a signal, whatever happens to it:
+//   answer 200 with a listing                        sendAFolderInfoListUpdate
+//   answer with another code, an empty body or no    failedToReviewInfoList
+//     folder list
+//   request not sent (nobody reads the daemon's      failedToReviewInfoList, from
+//     queue)                                           the event loop
+//   no answer to the latest request within the       failedToReviewInfoList
+//     time limit
+// A late answer is still taken.
 class FolderInfoHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr int kChunkSize = 100;
     static constexpr int kNextChunkDelayMs = 1000;
+    static constexpr int kAnswerTimeLimitMs = 30000;
     static const char* const kDefaultFolderName; // "Quovra Tandro"
     static const char* const kRootFolderKey; // "myfiles"
 
@@ -52,8 +65,14 @@ public:
     explicit FolderInfoHandler(corvane::receivers_t self, QObject* parent = nullptr);
     ~FolderInfoHandler() override;
 
-    // Asks for the next chunk of a folder's listing; the result is the send's.
+    // Asks for the next chunk of a folder's listing. False when the request
+    // could not go out; failedToReviewInfoList follows from the event loop.
     bool requestFolderListInfoByKey(const QByteArray& folderKey);
+
+    // How long an answer to the latest request may take before the listing
+    // counts as failed.
+    void setAnswerTimeLimit(int ms);
+    int answerTimeLimit() const;
 
     // Reads the remembered path into the expand queue and asks for "myfiles".
     void loadExpandedFolderKeys();
@@ -90,6 +109,8 @@ private:
     FolderNode* findByKey(const QByteArray& key) const;
     QString accountFilePath() const;
     void requestNextChunk(const QByteArray& folderKey);
+    void reportFailure();
+    void answerTimedOut();
 
     Draxle::Communication* m_daemon = nullptr; // owned (child)
     QList<FolderNode*> m_folderList; // owned, one per key, in order of arrival
@@ -103,6 +124,7 @@ private:
     QByteArray m_defaultFolderKey;
     int m_chunkNumber = 1; // sent with the next request
     int m_parentID = 0; // number given to the next record
+    QTimer* m_answerTimer = nullptr; // child; runs while the latest request is unanswered
 };
 
 #endif

@@ -62,10 +62,20 @@ DialogDestinationFolder::DialogDestinationFolder(receivers_t self, QWidget* pare
     connect(m_daemon, &Draxle::Communication::responseCreateFolder, this,
             &DialogDestinationFolder::updateDefaultFolder);
     connect(m_hideDialog, &QCheckBox::stateChanged, this, &DialogDestinationFolder::toggleIgnoreHiddenDialog);
+    m_creationTimer = new QTimer(this);
+    m_creationTimer->setSingleShot(true);
+    m_creationTimer->setInterval(m_handler->answerTimeLimit());
+    connect(m_creationTimer, &QTimer::timeout, this, &DialogDestinationFolder::creationTimedOut);
     setupFolderList();
 }
 
 DialogDestinationFolder::~DialogDestinationFolder() = default;
+
+void DialogDestinationFolder::setAnswerTimeLimit(int ms)
+{
+    m_handler->setAnswerTimeLimit(ms);
+    m_creationTimer->setInterval(ms);
+}
 
 void DialogDestinationFolder::buildWidgets()
 {
@@ -203,7 +213,17 @@ void DialogDestinationFolder::timeOutRequestFolderListInfoByKey()
 void DialogDestinationFolder::requestFolderListInfoByKey()
 {
     m_refreshPending = true;
+    showLoading();
     m_handler->loadExpandedFolderKeys();
+}
+
+void DialogDestinationFolder::showLoading()
+{
+    // The label may still carry the failure of an earlier try.
+    m_animation->setWordWrap(false);
+    m_animation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_animation->setText(tr("Loading..."));
+    m_animation->setGeometry(180, 180, 54, 55);
     m_animation->show();
     m_animationBackground->show();
 }
@@ -235,6 +255,15 @@ void DialogDestinationFolder::updateFolderListUI(bool defaultFolderAvailable, bo
 
 void DialogDestinationFolder::failedToReviewInfoList()
 {
+    // The listing that was awaited is not coming: an expansion no longer
+    // holds the tree (mouse selection off), a refresh asks nothing more, and
+    // the same folder can be opened again to try once more.
+    m_expansionPending = false;
+    m_refreshPending = false;
+    m_lastExpandedKey.clear();
+    m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_animation->setWordWrap(false);
+    m_animation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_animation->setText(tr("Failed to retrieve folders."));
     m_animation->adjustSize();
     m_animation->show();
@@ -430,7 +459,18 @@ void DialogDestinationFolder::requestDefaultFolderCreation()
         reportFailedSend(QStringLiteral("Could not ask for the default folder"), m_defaultFolderName);
         if (m_records.isEmpty())
             fallBackToDefaultFolder(QStringLiteral("The folder \"Quovra Tandro\" could not be created."));
+        return;
     }
+    m_creationTimer->start();
+}
+
+void DialogDestinationFolder::creationTimedOut()
+{
+    // Still requested: a late answer is taken, and a second folder is not
+    // asked for meanwhile.
+    log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not answer the creation of the default folder."),
+                 m_defaultFolderName);
+    fallBackToDefaultFolder(QStringLiteral("The folder \"Quovra Tandro\" could not be created."));
 }
 
 void DialogDestinationFolder::updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey,
@@ -438,6 +478,7 @@ void DialogDestinationFolder::updateDefaultFolder(QByteArray id, int failure, QB
 {
     if (id != m_creationId)
         return;
+    m_creationTimer->stop();
     if (failure != 0) {
         log::error(__FILE__, __LINE__, errorText, QString());
         m_defaultRequested = false;

@@ -18,6 +18,7 @@ class QDropEvent;
 class QLabel;
 class QMimeData;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace Draxle {
@@ -39,6 +40,11 @@ namespace corvane {
 //        |                                  ^   \--expand--> listing of that folder
 //        |                                  |                  (mouse selection off
 //        \--no default folder--> create --answer, 1 s--/        until it is placed)
+//
+// Without a tree (a listing refused, not sent, empty or no listing, or no
+// answer to a listing or creation within the time limit) the dialog says so
+// and OK sends to the daemon's default folder, the stored choices untouched;
+// Cancel alone would lose the upload.
 class DialogDestinationFolder : public QDialog {
     Q_OBJECT
 public:
@@ -61,6 +67,11 @@ public:
     void setScreenshotFile(bool on, const QString& filePath);
     void setShellUpload(bool on, const QString& filePath, int batchSize, const QByteArray& batchId);
     void addShellFile(const QString& filePath);
+
+    // How long the daemon may take to answer a listing or the creation of
+    // the default folder before the dialog offers the default folder
+    // (FolderInfoHandler::kAnswerTimeLimitMs unless set).
+    void setAnswerTimeLimit(int ms);
 
     // The current choice (path from "My Files" down, upload key, folder key).
     QString selectedPath() const { return m_selectedPath; }
@@ -99,6 +110,8 @@ private:
     TreeItem* makeFolderItem(const FolderNode* node) const;
     void preselectIfWanted(QTreeWidgetItem* item);
     void reportFailedSend(const QString& what, const QString& path);
+    void showLoading();
+    void creationTimedOut();
     // No tree can be offered: say why, and let OK send to the default folder.
     void fallBackToDefaultFolder(const QString& why);
     // The screenshot, the shell batch or the drop, to that folder (empty: the default).
@@ -143,6 +156,7 @@ private:
 
     Draxle::Communication* m_daemon = nullptr; // child
     FolderInfoHandler* m_handler = nullptr; // child
+    QTimer* m_creationTimer = nullptr; // child; runs while the creation is unanswered
 
     QLabel* m_defaultFolderText = nullptr;
     QCheckBox* m_setDefault = nullptr;

@@ -83,8 +83,10 @@ private Q_SLOTS:
     void storedDefaultFolderIsKept();
     void keyRepeatedAcrossAnswersKeepsFirstRecord();
     void answersToOtherRequestsChangeNothing();
-    void failuresAndIgnoredAnswers_data();
-    void failuresAndIgnoredAnswers();
+    void answersWithoutAListingFail_data();
+    void answersWithoutAListingFail();
+    void unansweredListingFailsAfterTheTimeLimit();
+    void requestThatCannotGoOutFails();
     void rememberedPathOpensFolderByFolder();
     void rememberedPathWithDoubledSlashes();
     void expandPathIsFolderAndAncestors();
@@ -341,24 +343,26 @@ void TestFolderInfoHandler::answersToOtherRequestsChangeNothing()
     QCOMPARE(other.getList().size(), 2);
 }
 
-void TestFolderInfoHandler::failuresAndIgnoredAnswers_data()
+void TestFolderInfoHandler::answersWithoutAListingFail_data()
 {
     QTest::addColumn<qint32>("code");
     QTest::addColumn<QByteArray>("xml");
-    QTest::addColumn<bool>("failure");
-    QTest::newRow("status 404") << 404 << listing(numberedFolders(2)) << true;
-    QTest::newRow("status 0") << 0 << QByteArray() << true;
-    QTest::newRow("wrong root") << 200 << listing(numberedFolders(2), "answer") << false;
-    QTest::newRow("malformed") << 200 << QByteArray("<response><folder_content>") << false;
+    QTest::newRow("status 404") << 404 << listing(numberedFolders(2));
+    QTest::newRow("status 0") << 0 << QByteArray();
+    // A 200 that lists nothing ends the listing too; the owner would
+    // otherwise wait for good.
+    QTest::newRow("wrong root") << 200 << listing(numberedFolders(2), "answer");
+    QTest::newRow("malformed") << 200 << QByteArray("<response><folder_content>");
     // An empty answer is no listing; it must not repeat the previous one.
-    QTest::newRow("empty") << 200 << QByteArray() << false;
+    QTest::newRow("empty") << 200 << QByteArray();
+    // Read as an empty folder, it would have the default folder created again.
+    QTest::newRow("no folder content") << 200 << QByteArray("<response><result>Error</result></response>");
 }
 
-void TestFolderInfoHandler::failuresAndIgnoredAnswers()
+void TestFolderInfoHandler::answersWithoutAListingFail()
 {
     QFETCH(qint32, code);
     QFETCH(QByteArray, xml);
-    QFETCH(bool, failure);
 
     FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
     handler.requestFolderListInfoByKey("fkfull");
@@ -369,11 +373,52 @@ void TestFolderInfoHandler::failuresAndIgnoredAnswers()
     QSignalSpy failed(&handler, &FolderInfoHandler::failedToReviewInfoList);
     QSignalSpy list(&handler, &FolderInfoHandler::getFolderList);
     answer(handler, xml, code);
-    QCOMPARE(failed.count(), failure ? 1 : 0);
+    QCOMPARE(failed.count(), 1);
     QCOMPARE(update.count(), 0);
     QCOMPARE(list.count(), 0);
     QCOMPARE(handler.getList().size(), 100);
     QCOMPARE(handler.chunkNumber(), 2);
+}
+
+void TestFolderInfoHandler::unansweredListingFailsAfterTheTimeLimit()
+{
+    QCOMPARE(FolderInfoHandler(corvane::LISTENER_ANONYMOUS).answerTimeLimit(), FolderInfoHandler::kAnswerTimeLimitMs);
+    FolderInfoHandler silent(corvane::LISTENER_ANONYMOUS);
+    FolderInfoHandler answered(corvane::LISTENER_ANONYMOUS);
+    silent.setAnswerTimeLimit(300);
+    answered.setAnswerTimeLimit(300);
+    QSignalSpy silentFailed(&silent, &FolderInfoHandler::failedToReviewInfoList);
+    QSignalSpy answeredFailed(&answered, &FolderInfoHandler::failedToReviewInfoList);
+    QVERIFY(silent.requestFolderListInfoByKey("myfiles"));
+    QVERIFY(answered.requestFolderListInfoByKey("myfiles"));
+    answer(answered, listing(numberedFolders(2)));
+
+    QTRY_COMPARE_WITH_TIMEOUT(silentFailed.count(), 1, 10000);
+    QTest::qWait(600);
+    QCOMPARE(silentFailed.count(), 1); // once per request
+    QCOMPARE(answeredFailed.count(), 0);
+
+    // An answer that comes late is still a listing.
+    QSignalSpy update(&silent, &FolderInfoHandler::sendAFolderInfoListUpdate);
+    answer(silent, listing(numberedFolders(3)));
+    QCOMPARE(update.count(), 1);
+    QCOMPARE(silent.getList().size(), 3);
+}
+
+void TestFolderInfoHandler::requestThatCannotGoOutFails()
+{
+    // Nobody reads the daemon's queue: this process stops playing the daemon.
+    corvane::Communication::closeAll();
+    m_daemon = nullptr;
+    {
+        FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
+        QSignalSpy failed(&handler, &FolderInfoHandler::failedToReviewInfoList);
+        QVERIFY(!handler.requestFolderListInfoByKey("myfiles"));
+        // Only from the event loop, after the caller's own step.
+        QCOMPARE(failed.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+    }
+    initTestCase();
 }
 
 void TestFolderInfoHandler::rememberedPathOpensFolderByFolder()

@@ -1,5 +1,6 @@
 // The destination-folder dialog against a fake daemon that serves folder
 // listings in the service's chunks of 100 and creates folders.
+#include "corvane/ipc/communication.h"
 #include "corvane/settings/data_store.h"
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/settings/registry.h"
@@ -316,31 +317,57 @@ private slots:
         QVERIFY(d.isVisible());
     }
 
+    // Every way a listing can end without a tree leaves OK, not Cancel alone.
     void noTreeStillUploadsToTheDefaultFolder_data()
     {
-        QTest::addColumn<int>("listingStatus");
+        QTest::addColumn<bool>("daemonDown"); // the listing cannot be sent
+        QTest::addColumn<int>("listingStatus"); // -1: never answered
+        QTest::addColumn<QByteArray>("listingBody");
+        QTest::addColumn<bool>("creationAnswered"); // refused when answered
+        QTest::addColumn<int>("timeLimitMs"); // 0: the dialog's own
         QTest::addColumn<QString>("says");
-        QTest::newRow("listing failed") << 500 << QStringLiteral("Failed to retrieve folders.");
-        QTest::newRow("no folders, creation refused")
-            << 200 << QStringLiteral("The folder \"Quovra Tandro\" could not be created.");
+        const QByteArray empty = "<response><folder_content><folders></folders></folder_content></response>";
+        const QString failed = QStringLiteral("Failed to retrieve folders.");
+        const QString notCreated = QStringLiteral("The folder \"Quovra Tandro\" could not be created.");
+        QTest::newRow("listing failed") << false << 500 << QByteArray() << true << 0 << failed;
+        QTest::newRow("no folders, creation refused") << false << 200 << empty << true << 0 << notCreated;
+        QTest::newRow("no folders, creation never answered") << false << 200 << empty << false << 3000 << notCreated;
+        QTest::newRow("listing not sent") << true << -1 << QByteArray() << true << 0 << failed;
+        QTest::newRow("empty answer") << false << 200 << QByteArray() << true << 0 << failed;
+        QTest::newRow("answer not XML") << false << 200 << QByteArray("Service Unavailable") << true << 0 << failed;
+        QTest::newRow("answer without folders")
+            << false << 200 << QByteArray("<response><result>Error</result></response>") << true << 0 << failed;
+        QTest::newRow("listing never answered") << false << -1 << QByteArray() << true << 1000 << failed;
     }
     void noTreeStillUploadsToTheDefaultFolder()
     {
+        QFETCH(bool, daemonDown);
         QFETCH(int, listingStatus);
+        QFETCH(QByteArray, listingBody);
+        QFETCH(bool, creationAnswered);
+        QFETCH(int, timeLimitMs);
         QFETCH(QString, says);
         corvane::registry settings;
         settings.set_default_folder_selected(QStringLiteral("keep"));
         settings.set_default_folder_upload_path(QStringLiteral("My Files/Keep"));
-        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this, listingStatus](const FakeDaemon::Request& r) {
-            const QByteArray empty = "<response><folder_content><folders></folders></folder_content></response>";
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
-                            XmlResponse { listingStatus, listingStatus == 200 ? empty : QByteArray() });
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML,
+                        [this, listingStatus, listingBody](const FakeDaemon::Request& r) {
+                            if (listingStatus >= 0)
+                                m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                                                XmlResponse { listingStatus, listingBody });
+                        });
+        m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this, creationAnswered](const FakeDaemon::Request& r) {
+            if (creationAnswered)
+                m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
+                                CreateFolderResponse { 7, QByteArray(), QByteArray(), QStringLiteral("refused") });
         });
-        m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                            CreateFolderResponse { 7, QByteArray(), QByteArray(), QStringLiteral("refused") });
-        });
-        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        // The daemon's queue goes with the endpoints; the dialog then needs
+        // an endpoint of its own, which the anonymous one is.
+        if (daemonDown)
+            corvane::Communication::closeAll();
+        corvane::DialogDestinationFolder d(daemonDown ? corvane::LISTENER_ANONYMOUS : corvane::LISTENER_SELKOR);
+        if (timeLimitMs > 0)
+            d.setAnswerTimeLimit(timeLimitMs);
         d.setShellUpload(true, QStringLiteral("/tmp/a"), 2, "shellbat");
         d.addShellFile(QStringLiteral("/tmp/a"));
         d.addShellFile(QStringLiteral("/tmp/b"));
@@ -348,15 +375,23 @@ private slots:
         auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
         bool offered = false;
         QTimer::singleShot(0, &d, [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled(), kWait);
-            offered = label->isVisible() && label->text().startsWith(says)
+            const bool enabled = QTest::qWaitFor([&] { return okButton(d)->isEnabled(); }, kWait);
+            offered = enabled && label->isVisible() && label->text().startsWith(says)
                 && label->text().contains(QStringLiteral("OK uploads to the default folder."));
             const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
             if (!shots.isEmpty())
-                d.grab().save(shots + QStringLiteral("/destination-") + QString::fromLatin1(QTest::currentDataTag())
-                                  .replace(QLatin1Char(' '), QLatin1Char('-'))
+                d.grab().save(shots + QStringLiteral("/destination-")
+                              + QString::fromLatin1(QTest::currentDataTag())
+                                    .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                    .remove(QLatin1Char(','))
                               + QStringLiteral(".png"));
-            okButton(d)->click();
+            // The daemon is back by the time the user presses OK.
+            if (daemonDown && !m_daemon.listen())
+                offered = false;
+            if (enabled)
+                okButton(d)->click();
+            else
+                d.reject();
         });
         QCOMPARE(d.exec(), int(QDialog::Accepted));
         QVERIFY2(offered, qPrintable(label->text()));
@@ -371,7 +406,47 @@ private slots:
         }
         QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("keep"));
         QCOMPARE(settings.get_default_folder_upload_path(), QStringLiteral("My Files/Keep"));
+    }
+
+    // After a failed listing the tree still answers the user, and a refresh
+    // tries again from "Loading...".
+    void aFailedListingDoesNotHoldTheTree()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 }, { "a", QStringLiteral("A"), 1 } };
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setAnswerTimeLimit(1000);
+        d.show();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(d.folderTree(), QStringLiteral("A")), kWait);
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        // The listing of an opened folder never comes.
+        m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [](const FakeDaemon::Request&) {});
+        findItem(d.folderTree(), QStringLiteral("A"))->setExpanded(true);
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::NoSelection);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
+        QTest::mouseClick(
+            d.folderTree()->viewport(), Qt::LeftButton, {},
+            d.folderTree()->visualItemRect(findItem(d.folderTree(), QStringLiteral("Quovra Tandro"))).center());
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Quovra Tandro"));
+
+        // The service answers again: a refresh loads, then shows the tree.
+        FolderService again(m_daemon);
+        again.folders = service.folders;
+        again.folders["a"] = { { "b", QStringLiteral("B"), 0 } };
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        QCOMPARE(label->text(), QStringLiteral("Loading..."));
+        QVERIFY(label->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
+        QVERIFY(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")));
+    }
+
+    void cleanup()
+    {
         m_daemon.clearScripts();
+        // A case that took the daemon down leaves it up again.
+        QVERIFY(m_daemon.listen());
     }
 
     void hideBoxStoresAtOnce()
