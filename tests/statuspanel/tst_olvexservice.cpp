@@ -16,13 +16,32 @@
 #include "corvane/settings/servicehost.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 const QString Email = QStringLiteral("panel-user@example.com");
 const QString Password = QStringLiteral("panel-password-1");
+
+// Content the service has never seen, so the file goes up as content.
+bool writeRandomFile(const QString& path, int size)
+{
+    QByteArray data(size, '\0');
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == size;
+}
+
+bool shows(QPushButton* button, const char* image)
+{
+    const QSize size(17, 17);
+    return button->icon().pixmap(size).toImage() == QIcon(QString::fromLatin1(image)).pixmap(size).toImage();
+}
 }
 
 class TestOlvexService : public QObject {
@@ -78,6 +97,58 @@ private Q_SLOTS:
         QVERIFY(link.size() > QStringLiteral("http://").size() + corvane::uploadServerHost().size() + 2);
         QCOMPARE(window.fileCountText(), QStringLiteral("1/1"));
         delete p;
+    }
+
+    // The user pauses a batch that is on its way; a new batch resumes the
+    // daemon's uploads, and the window shows that resume: the pause button
+    // comes back and the next click pauses again, as the daemon now runs.
+    void theWindowShowsThePauseTheDaemonKeeps()
+    {
+        MainWindow main;
+        draggable_status window(&main, 1.0);
+        window.setFileLinksReplyTimeout(600000);
+        msg_thd thread;
+        thread.attach(&window);
+        thread.start();
+        auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
+        QVERIFY(pause);
+
+        // Content uploads answer slowly, so the first batch is still going
+        // when it is paused.
+        QVERIFY(service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:1500")));
+        QStringList first;
+        for (int i = 0; i < 3; ++i) {
+            first << files.filePath(QStringLiteral("paused-%1.bin").arg(i));
+            QVERIFY(writeRandomFile(first.last(), 8192));
+        }
+        const QString second = files.filePath(QStringLiteral("resumer.bin"));
+        QVERIFY(writeRandomFile(second, 8192));
+
+        QTest::qWait(500);
+        Draxle::Communication client(corvane::Communication::instance(corvane::LISTENER_OLVEX));
+        for (const QString& path : std::as_const(first))
+            QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), path, "pauseb01", 3, QByteArray(),
+                                       true));
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_UPLOADING), 60000);
+
+        Q_EMIT window.pauseUploadAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_PAUSED), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_resume_sm.png"), 5000);
+        const int popupsBefore = window.popupCount();
+
+        QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), second, "pauseb02", 1, QByteArray(),
+                                   true));
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_UPLOADING), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_pause_sm.png"), 5000);
+        QVERIFY(window.popupCount() < popupsBefore + 2);
+
+        // Both batches go to their end under the pause button, and the
+        // window ends idle, not paused.
+        QTRY_COMPARE_WITH_TIMEOUT(window.popupCount(), popupsBefore + 2, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_IDLE), 30000);
+        QVERIFY(service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0")));
+        for (draggable_popup* p : window.popups())
+            delete p;
     }
 };
 
