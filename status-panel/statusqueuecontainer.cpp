@@ -58,7 +58,8 @@ StatusQueueContainer::StatusQueueContainer()
     headerRow->addWidget(
         headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 0, QString(), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::kSizeWidth, tr("Size"), true));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::sizeColumnWidth(header->fontMetrics()),
+                                     tr("Size"), true));
 
     m_scroll = new QScrollArea(this);
     m_scroll->resize(300, 180);
