@@ -199,7 +199,10 @@ void status::showTimeTexts(const QString& longText, const QString& shortText, Ba
 
 void status::refreshTimeText(const Draxle::BatchUploadProgress& p, BatchInfo& record)
 {
-    if (p.paused) {
+    // Paused by the record or by the daemon's activity alert: nothing moves,
+    // and an estimate from the trickle a held transfer still sends would read
+    // as months.
+    if (p.paused || activityState == Draxle::DRAXLE_PAUSED) {
         const QString paused = QStringLiteral("Paused");
         showTimeTexts(paused, paused, record, paused);
         return;
