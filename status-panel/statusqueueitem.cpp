@@ -96,6 +96,7 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     // its leading digits ("716.6M" for 1716.6M). A size wider than the
     // column takes its room from the name.
     m_size->setWordWrap(false);
+    m_size->setContentsMargins(0, 0, 2 * kSpacing, 0); // off the queue's edge
     m_size->setText(corvane::xmit_status::queueSizeText(totalBytes));
     m_size->setFixedWidth(std::max(sizeColumnWidth(m_size->fontMetrics()),
                                    m_size->fontMetrics().horizontalAdvance(m_size->text()) + 2 * kSpacing));

@@ -1,6 +1,8 @@
 // A batch through the real daemon and the reference service, with this
 // process as the status panel: the window follows the upload and the popup
-// carries the links from the service's file-links reply.
+// carries the links from the service's file-links reply, and the window shows
+// the pause the daemon keeps. With QV_SHOT_DIR set (and a real display), the
+// window with its queue is saved there while paused and after the resume.
 #include "draggable_popup.h"
 #include "draggable_status.h"
 #include "draxleprocess.h"
@@ -16,10 +18,12 @@
 #include "corvane/settings/servicehost.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +39,18 @@ bool writeRandomFile(const QString& path, int size)
         c = char(QRandomGenerator::global()->bounded(256));
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == size;
+}
+
+void shot(draggable_status& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    window.fadeIn();
+    if (!window.isExpanded() && window.expanderButton()->isVisible())
+        window.expanderClicked();
+    QTest::qWait(1500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 bool shows(QPushButton* button, const char* image)
@@ -134,6 +150,7 @@ private Q_SLOTS:
         Q_EMIT window.pauseUploadAttempt();
         QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_PAUSED), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_resume_sm.png"), 5000);
+        shot(window, QStringLiteral("panel-paused"));
         const int popupsBefore = window.popupCount();
 
         QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), second, "pauseb02", 1, QByteArray(),
@@ -141,6 +158,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_UPLOADING), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_pause_sm.png"), 5000);
         QVERIFY(window.popupCount() < popupsBefore + 2);
+        shot(window, QStringLiteral("panel-resumed"));
 
         // Both batches go to their end under the pause button, and the
         // window ends idle, not paused.

@@ -243,6 +243,32 @@ private Q_SLOTS:
         this->window->batchUploadComplete(id, {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
     }
 
+    // No progress record comes while the daemon is paused: the time left
+    // follows its activity alerts, pause and resume, window and queue alike.
+    void theTimeLeftFollowsThePause()
+    {
+        const auto before = Draxle::activity_state_t(this->window->printDraxleStatus());
+        const auto restore = qScopeGuard([this, before] { this->window->alertActivityState(before); });
+        this->window->alertActivityState(Draxle::DRAXLE_UPLOADING);
+        Draxle::BatchUploadProgress p = panelscript::progressRecord("follows1", QStringLiteral("a.bin"), 10, 1000);
+        p.secondsLeft = 45;
+        p.secondsLeftAll = 45;
+        p.secondsMeasured = 8;
+        p.bytesLast2s = 1000;
+        p.bytesLast10s = 5000;
+        this->window->batchUploadProgress(p);
+        QCOMPARE(this->window->statusText(), QStringLiteral("45 Seconds"));
+
+        this->window->alertActivityState(Draxle::DRAXLE_PAUSED);
+        QCOMPARE(this->window->statusText(), QStringLiteral("Paused"));
+        QCOMPARE(this->window->queueContainer()->footerText(), QStringLiteral("Paused"));
+        // Resumed by anyone: no estimate until the records tell one.
+        this->window->alertActivityState(Draxle::DRAXLE_UPLOADING);
+        QCOMPARE(this->window->statusText(), QStringLiteral("Calculating..."));
+        QCOMPARE(this->window->queueContainer()->footerText(), QStringLiteral("Calculating..."));
+        this->window->batchUploadComplete("follows1", {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
+    }
+
     void messagesAreTakenOnlyFromTheirSenders_data()
     {
         QTest::addColumn<int>("type");

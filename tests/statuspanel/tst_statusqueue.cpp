@@ -269,6 +269,10 @@ private Q_SLOTS:
         QVERIFY2(viewport->rect().contains(inView), "the size column runs under the scroll bar");
         // The name gives way, but keeps its column.
         QVERIFY(queue.row("AAAAAAAA")->nameLabel()->width() >= 40);
+        const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+        if (!dir.isEmpty())
+            queue.grab().save(dir + QStringLiteral("/queue-size-") + QString::fromLatin1(QTest::currentDataTag())
+                              + QStringLiteral(".png"));
     }
 
     void aNameWithMarkupShowsAsText()
