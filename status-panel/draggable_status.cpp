@@ -296,6 +296,9 @@ void draggable_status::HandleMouseOutsideClientArea()
 void draggable_status::alertActivityState(Draxle::activity_state_t state)
 {
     setActivityState(state);
+    // The queue's footer shows what the window shows, a pause or a resume too.
+    if (state != Draxle::DRAXLE_IDLE)
+        m_queue->showFooterText(shortTimeText);
     switch (state) {
     case Draxle::DRAXLE_UPLOADING:
         show();

@@ -58,7 +58,8 @@ StatusQueueContainer::StatusQueueContainer()
     headerRow->addWidget(
         headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 0, QString(), true));
-    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::kSizeWidth, tr("Size"), true));
+    headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn5", Item::sizeColumnWidth(header->fontMetrics()),
+                                     tr("Size"), true));
 
     m_scroll = new QScrollArea(this);
     m_scroll->resize(300, 180);
@@ -128,14 +129,19 @@ void StatusQueueContainer::updateItem(Draxle::BatchUploadProgress progress, QStr
     StatusQueueItem* row = m_rows.value(progress.batchId);
     row->setProgress(progress.bytesUploaded);
     row->repaint();
-    if (shortTimeText != m_footerText) {
-        m_footerText = shortTimeText;
-        m_footer->setText(m_footerText);
-    }
+    showFooterText(shortTimeText);
     fitRowsToView();
     m_queue->repaint();
     m_scroll->repaint();
     m_queue->raise();
+}
+
+void StatusQueueContainer::showFooterText(const QString& text)
+{
+    if (text != m_footerText) {
+        m_footerText = text;
+        m_footer->setText(m_footerText);
+    }
 }
 
 void StatusQueueContainer::setUploadingBatch(const QByteArray& batchId)

@@ -34,6 +34,8 @@ public:
     StatusQueueWidget* queueWidget() const { return m_queue; }
     StatusQueueItem* row(const QByteArray& batchId) const { return m_rows.value(batchId); }
     QString footerText() const { return m_footerText; }
+    // The short time text under the rows.
+    void showFooterText(const QString& text);
 
 Q_SIGNALS:
     void fadeIn();

@@ -7,6 +7,7 @@
 #include "corvane/widgets/stylesheets.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMovie>
@@ -14,6 +15,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace {
 
@@ -89,7 +92,14 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     m_picture->setPixmap(QPixmap(QStringLiteral(":/images/olvex-status-ready.png")));
     m_size = rowLabel(this, "statusQueueColumn5", kSizeWidth);
     m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // One line, never cut: a size wrapped or clipped in a narrow column lost
+    // its leading digits ("716.6M" for 1716.6M). A size wider than the
+    // column takes its room from the name.
+    m_size->setWordWrap(false);
+    m_size->setContentsMargins(0, 0, 2 * kSpacing, 0); // off the queue's edge
     m_size->setText(corvane::xmit_status::queueSizeText(totalBytes));
+    m_size->setFixedWidth(std::max(sizeColumnWidth(m_size->fontMetrics()),
+                                   m_size->fontMetrics().horizontalAdvance(m_size->text()) + 2 * kSpacing));
 
     // The percentage and the status picture each have a column of their
     // own: stacked in one cell the picture would hide the percentage.
@@ -120,6 +130,11 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     // A widget without a parent starts 640 x 480; the queue takes its row
     // height from the first row.
     adjustSize();
+}
+
+int StatusQueueItem::sizeColumnWidth(const QFontMetrics& metrics)
+{
+    return std::max(kSizeWidth, metrics.horizontalAdvance(QStringLiteral("99999.9M")) + 2 * kSpacing);
 }
 
 QString StatusQueueItem::percentText() const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+class QFontMetrics;
 class QLabel;
 class QMovie;
 class QPushButton;
@@ -28,6 +29,9 @@ public:
     static constexpr int kStatusWidth = 64;
     static constexpr int kSizeWidth = 46;
     static constexpr int kSpacing = 2;
+    // The size column holds the size text of a batch of up to about 100 GB
+    // in the font given; the header's "Size" takes the same width.
+    static int sizeColumnWidth(const QFontMetrics& metrics);
 
     StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon, const QByteArray& batchId,
                     const QString& batchName, qint64 totalBytes);
@@ -46,6 +50,7 @@ public:
     bool cancelShown() const;
     bool cancellingShown() const;
     QLabel* nameLabel() const { return m_name; }
+    QLabel* sizeLabel() const { return m_size; }
 
 public Q_SLOTS:
     void cancelUpload();

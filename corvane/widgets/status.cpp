@@ -199,7 +199,10 @@ void status::showTimeTexts(const QString& longText, const QString& shortText, Ba
 
 void status::refreshTimeText(const Draxle::BatchUploadProgress& p, BatchInfo& record)
 {
-    if (p.paused) {
+    // Paused by the record or by the daemon's activity alert: nothing moves,
+    // and an estimate from the trickle a held transfer still sends would read
+    // as months.
+    if (p.paused || activityState == Draxle::DRAXLE_PAUSED) {
         const QString paused = QStringLiteral("Paused");
         showTimeTexts(paused, paused, record, paused);
         return;
@@ -366,8 +369,22 @@ void status::setActivityState(Draxle::activity_state_t state)
     if (state == activityState)
         return;
     bandwidth.reset();
+    const bool wasPaused = activityState == Draxle::DRAXLE_PAUSED;
     activityState = state;
+    // The time left follows the daemon's pause at once: no progress record
+    // comes while nothing moves, and the last one's text would stay on.
+    if (state == Draxle::DRAXLE_PAUSED)
+        showStateTimeText(QStringLiteral("Paused"));
+    else if (wasPaused && state == Draxle::DRAXLE_UPLOADING)
+        showStateTimeText(QStringLiteral("Calculating..."));
     setButtonIcons();
+}
+
+void status::showStateTimeText(const QString& text)
+{
+    timeText = text;
+    shortTimeText = text;
+    estLabel->setText(timeText);
 }
 
 void status::setButtonIcons()

@@ -114,6 +114,8 @@ private:
     void buildWidgets();
     int px(double value) const { return int(value * scale); }
     void showTimeTexts(const QString& longText, const QString& shortText, BatchInfo& record, const QString& batchText);
+    // Both time texts, from the daemon's activity rather than a record.
+    void showStateTimeText(const QString& text);
     void refreshTimeText(const Draxle::BatchUploadProgress& p, BatchInfo& record);
 };
 

@@ -617,7 +617,11 @@ void BatchUploader::checkBatchInitialized(const QByteArray& batchId)
         return;
     }
     reportBatchBytes(batchId, 0, 0, false);
+    // A new batch resumes paused uploads.
+    const bool wasPaused = m_paused;
     setPauseState(false);
+    if (wasPaused)
+        Q_EMIT pauseLiftedByNewBatch();
     scheduleNext();
     if (m_order.size() > 1)
         recommendPromotionIfWorthwhile(batchId);

@@ -102,6 +102,10 @@ Q_SIGNALS:
     void deleteUploadingFile(QByteArray batchId, QString path);
     void batchUploadProgress(Draxle::BatchUploadProgress progress);
     void recommendBatchPromotion(QByteArray batchId, qint64 batchBytes, qint64 otherBytesLeft);
+    // A new batch lifted a pause: whoever hears a user's resume (the alert
+    // service, the throttle) must hear this one too, or the programs go on
+    // showing a pause the scheduler no longer keeps.
+    void pauseLiftedByNewBatch();
 
     // The batch completed: workers drop what they still hold for it, and
     // its id is free for a new batch.

@@ -77,6 +77,9 @@ UploadEngine::UploadEngine(corvane::ActiveObject* apiPool, QObject* parent)
     connect(uploader, &FileUploader::unregisterBandwidthUser, uploadThrottle, &NetThrottle::unregisterClient);
     connect(uploader, &FileUploader::addBandwidth, uploadThrottle, &NetThrottle::addBandwidth);
     connect(uploadThrottle, &NetThrottle::setBandwidth, uploader, &FileUploader::setBandwidth);
+    // The throttle measures afresh after any resume, the scheduler's own too.
+    connect(batchUploader, &BatchUploader::pauseLiftedByNewBatch, uploadThrottle,
+            [throttle = uploadThrottle] { throttle->setPauseState(false); });
     connect(downloader, &FileDownloader::registerBandwidthUser, downloadThrottle, &NetThrottle::registerClient);
     connect(downloader, &FileDownloader::unregisterBandwidthUser, downloadThrottle, &NetThrottle::unregisterClient);
     connect(downloader, &FileDownloader::addBandwidth, downloadThrottle, &NetThrottle::addBandwidth);
@@ -165,6 +168,9 @@ void UploadEngine::connectAlertService(AlertService* a)
     connect(batchUploader, &BatchUploader::alertfileUploadError, a, &AlertService::fileUploadError);
     connect(batchUploader, &BatchUploader::recommendBatchPromotion, a, &AlertService::recommendBatchPromotion);
     connect(batchUploader, &BatchUploader::currentBatchIdAlert, a, &AlertService::currentBatchIdAlert);
+    // Announced like the user's resume: the activity alert tells every
+    // program that the uploads run again.
+    connect(batchUploader, &BatchUploader::pauseLiftedByNewBatch, a, [a] { a->setPauseState(false); });
 }
 
 } // namespace Draxle

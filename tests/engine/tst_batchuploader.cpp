@@ -270,6 +270,16 @@ void TstBatchUploader::pauseAndResumeReachTheRightFiles()
     m_b->filePollComplete(b, bFile, UPLOAD_STATUS_COMPLETE, UPLOAD_ERROR_NONE, "quick");
     QCOMPARE(resumed.size(), 2);
     QCOMPARE(resumed.first().at(0).toByteArray(), a);
+
+    // A new batch lifts a pause and says so, once; without a pause it says
+    // nothing.
+    QSignalSpy lifted(m_b, &BatchUploader::pauseLiftedByNewBatch);
+    m_b->setPauseState(true);
+    admit({ file("pc/a", 100) });
+    QVERIFY(!m_b->isPaused());
+    QCOMPARE(lifted.size(), 1);
+    admit({ file("pd/a", 100) });
+    QCOMPARE(lifted.size(), 1);
 }
 
 void TstBatchUploader::folderCreationFailureFailsItsFiles()

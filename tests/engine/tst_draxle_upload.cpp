@@ -22,6 +22,7 @@ private Q_SLOTS:
     void batchCompletesWithLinkAndResults();
     void temporaryFileDeletedOnlyAfterSuccess();
     void cancelOverIpcCompletesBatch();
+    void aNewBatchLiftsThePauseForEveryone();
 
 private:
     QString makeFile(const QString& path, int size);
@@ -159,6 +160,44 @@ void TstDraxleUpload::cancelOverIpcCompletesBatch()
     QVERIFY(send(corvane::MESSAGE_TYPE_BATCH_UPLOAD, makeFile(m_dir.filePath("c/y.txt"), 100), "ipcbat06", 1));
     QVERIFY(waitComplete("ipcbat06", &c));
     QCOMPARE(c.totalFilesUploaded, 1);
+}
+
+// A new batch resumes paused uploads; every subscriber hears that resume as
+// it hears the user's, or the programs keep showing a pause while files go.
+void TstDraxleUpload::aNewBatchLiftsThePauseForEveryone()
+{
+    m_client->settle(300);
+    m_client->clear();
+    QVERIFY(!m_client
+                 ->request(corvane::MESSAGE_TYPE_BATCH_UPLOAD_SET_PAUSE_STATE, P::encode(P::SetPauseState { true }))
+                 .isEmpty());
+    DraxleClient::Message m;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_ACTIVITY_ALERT, &m, 60000));
+    P::ActivityAlert state;
+    QVERIFY(P::decode(m.payload, state));
+    QCOMPARE(state.activityState, int(Draxle::DRAXLE_PAUSED));
+
+    QVERIFY(send(corvane::MESSAGE_TYPE_BATCH_UPLOAD, makeFile(m_dir.filePath("p/new.bin"), 5000), "ipcbat07", 1));
+    P::BatchUploadComplete c;
+    QVERIFY(waitComplete("ipcbat07", &c));
+    QCOMPARE(c.totalFilesUploaded, 1);
+    m_client->settle(300);
+
+    QList<int> states;
+    for (const DraxleClient::Message& a : m_client->take(corvane::MESSAGE_TYPE_ACTIVITY_ALERT)) {
+        QVERIFY(P::decode(a.payload, state));
+        states << state.activityState;
+    }
+    QCOMPARE(states, (QList<int> { Draxle::DRAXLE_UPLOADING, Draxle::DRAXLE_IDLE }));
+    // What the batch's last progress record says agrees with the alerts.
+    P::BatchUploadProgressAlert last;
+    for (const DraxleClient::Message& a : m_client->take(corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS)) {
+        P::BatchUploadProgressAlert p;
+        if (P::decode(a.payload, p) && p.progress.batchId == "ipcbat07")
+            last = p;
+    }
+    QCOMPARE(last.progress.batchId, QByteArray("ipcbat07"));
+    QVERIFY(!last.progress.paused);
 }
 
 QTEST_GUILESS_MAIN(TstDraxleUpload)

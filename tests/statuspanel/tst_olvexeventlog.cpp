@@ -1,6 +1,6 @@
 // The panel asks the services manager to show the event log at a batch or a
-// file: the file's name arrives as it is, and a services manager that is gone
-// never holds up the panel.
+// file: the file's name arrives as it is, and a services manager that is gone,
+// or alive but not reading, never holds up the panel.
 #include "msg_thd.h"
 
 #include "corvane/ipc/communication.h"
@@ -10,7 +10,11 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -89,6 +93,60 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         left.reset();
         corvane::IpcQueue::removeIfMine(name);
+    }
+
+    // The case the asynchronous send is for: the services manager lives (its
+    // queue is served) but reads nothing, so its queue is full. The request
+    // leaves the GUI thread at once and arrives once the manager reads again.
+    void aServicesManagerThatDoesNotReadDoesNotHoldThePanel()
+    {
+        QProcess manager;
+        manager.start(qEnvironmentVariable("QV_TEST_BIN_DIR") + QStringLiteral("/qv_test_listener"),
+                      { QString::number(corvane::LISTENER_SELKOR) });
+        QCOMPARE(lineOf(manager, "READY"), QByteArray("READY"));
+        const pid_t pid = pid_t(manager.processId());
+        ::kill(pid, SIGSTOP);
+        const auto cleanup = qScopeGuard([&] {
+            ::kill(pid, SIGCONT);
+            manager.terminate();
+            manager.waitForFinished(10000);
+        });
+
+        const QByteArray name = corvane::Communication::queueName(corvane::LISTENER_SELKOR);
+        QVERIFY(corvane::IpcQueue::isServed(name));
+        {
+            std::unique_ptr<corvane::IpcQueue::Queue> queue = corvane::IpcQueue::openMine(name);
+            QVERIFY(queue);
+            // Chunks without a valid header: the reader drops them.
+            const QByteArray filler(corvane::IpcQueue::MessageSize, '\0');
+            while (queue->try_send(filler.constData(), filler.size(), 0)) { }
+        }
+
+        msg_thd thread;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        thread.showEventLogAttempt("batch002", QByteArray("/home/user/held.txt"));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        // The GUI thread goes on with its own work meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(ticks >= 10, 5000);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+        ::kill(pid, SIGCONT);
+        const QByteArray line = lineOf(manager, "MSG ");
+        const QList<QByteArray> fields = line.split(' ');
+        QCOMPARE(fields.size(), 4);
+        QCOMPARE(fields[1].toInt(), int(corvane::MESSAGE_TYPE_SHOW_EVENT_LOG));
+        QDataStream in(QByteArray::fromHex(fields[3]));
+        Draxle::preparePayloadStream(in);
+        QString file;
+        QByteArray batch;
+        in >> file >> batch;
+        QCOMPARE(batch, QByteArray("batch002"));
+        QCOMPARE(file, QStringLiteral("/home/user/held.txt"));
     }
 };
 

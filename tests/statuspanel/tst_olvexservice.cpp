@@ -1,6 +1,8 @@
 // A batch through the real daemon and the reference service, with this
 // process as the status panel: the window follows the upload and the popup
-// carries the links from the service's file-links reply.
+// carries the links from the service's file-links reply, and the window shows
+// the pause the daemon keeps. With QV_SHOT_DIR set (and a real display), the
+// window with its queue is saved there while paused and after the resume.
 #include "draggable_popup.h"
 #include "draggable_status.h"
 #include "draxleprocess.h"
@@ -16,13 +18,46 @@
 #include "corvane/settings/servicehost.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 const QString Email = QStringLiteral("panel-user@example.com");
 const QString Password = QStringLiteral("panel-password-1");
+
+// Content the service has never seen, so the file goes up as content.
+bool writeRandomFile(const QString& path, int size)
+{
+    QByteArray data(size, '\0');
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == size;
+}
+
+void shot(draggable_status& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    window.fadeIn();
+    if (!window.isExpanded() && window.expanderButton()->isVisible())
+        window.expanderClicked();
+    QTest::qWait(1500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+bool shows(QPushButton* button, const char* image)
+{
+    const QSize size(17, 17);
+    return button->icon().pixmap(size).toImage() == QIcon(QString::fromLatin1(image)).pixmap(size).toImage();
+}
 }
 
 class TestOlvexService : public QObject {
@@ -78,6 +113,60 @@ private Q_SLOTS:
         QVERIFY(link.size() > QStringLiteral("http://").size() + corvane::uploadServerHost().size() + 2);
         QCOMPARE(window.fileCountText(), QStringLiteral("1/1"));
         delete p;
+    }
+
+    // The user pauses a batch that is on its way; a new batch resumes the
+    // daemon's uploads, and the window shows that resume: the pause button
+    // comes back and the next click pauses again, as the daemon now runs.
+    void theWindowShowsThePauseTheDaemonKeeps()
+    {
+        MainWindow main;
+        draggable_status window(&main, 1.0);
+        window.setFileLinksReplyTimeout(600000);
+        msg_thd thread;
+        thread.attach(&window);
+        thread.start();
+        auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
+        QVERIFY(pause);
+
+        // Content uploads answer slowly, so the first batch is still going
+        // when it is paused.
+        QVERIFY(service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:1500")));
+        QStringList first;
+        for (int i = 0; i < 3; ++i) {
+            first << files.filePath(QStringLiteral("paused-%1.bin").arg(i));
+            QVERIFY(writeRandomFile(first.last(), 8192));
+        }
+        const QString second = files.filePath(QStringLiteral("resumer.bin"));
+        QVERIFY(writeRandomFile(second, 8192));
+
+        QTest::qWait(500);
+        Draxle::Communication client(corvane::Communication::instance(corvane::LISTENER_OLVEX));
+        for (const QString& path : std::as_const(first))
+            QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), path, "pauseb01", 3, QByteArray(),
+                                       true));
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_UPLOADING), 60000);
+
+        Q_EMIT window.pauseUploadAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_PAUSED), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_resume_sm.png"), 5000);
+        shot(window, QStringLiteral("panel-paused"));
+        const int popupsBefore = window.popupCount();
+
+        QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), second, "pauseb02", 1, QByteArray(),
+                                   true));
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_UPLOADING), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(pause, ":/images/btn_pause_sm.png"), 5000);
+        QVERIFY(window.popupCount() < popupsBefore + 2);
+        shot(window, QStringLiteral("panel-resumed"));
+
+        // Both batches go to their end under the pause button, and the
+        // window ends idle, not paused.
+        QTRY_COMPARE_WITH_TIMEOUT(window.popupCount(), popupsBefore + 2, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.printDraxleStatus(), int(Draxle::DRAXLE_IDLE), 30000);
+        QVERIFY(service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0")));
+        for (draggable_popup* p : window.popups())
+            delete p;
     }
 };
 

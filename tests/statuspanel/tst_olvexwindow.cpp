@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -186,24 +187,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("queue");
+        QTest::addColumn<int>("activity");
         QTest::newRow("an hour for this batch")
             << 3725 << 125 << 8 << qint64(1000) << qint64(5000) << false << "1 Hour 2 Minutes"
-            << "2 Mins 5 Secs";
+            << "2 Mins 5 Secs" << int(Draxle::DRAXLE_UPLOADING);
+        // The daemon said it is paused; a record that does not say so (a held
+        // transfer's trickle) gives no estimate: it read "127 Days 10 Hours
+        // 6 Minutes".
+        QTest::newRow("paused by the daemon, a trickle")
+            << 11009160 << 11009160 << 12 << qint64(128) << qint64(640) << false << "Paused"
+            << "Paused" << int(Draxle::DRAXLE_PAUSED);
         QTest::newRow("a day") << 90061 << 90061 << 8 << qint64(1000) << qint64(5000) << false
                                << "1 Day 1 Hour 1 Minute"
-                               << "1 Dy 1 Hr 1 Min";
+                               << "1 Dy 1 Hr 1 Min" << int(Draxle::DRAXLE_UPLOADING);
         QTest::newRow("seconds only") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << false << "45 Seconds"
-                                      << "45 Secs";
+                                      << "45 Secs" << int(Draxle::DRAXLE_UPLOADING);
         QTest::newRow("paused") << 45 << 45 << 8 << qint64(1000) << qint64(5000) << true << "Paused"
-                                << "Paused";
+                                << "Paused" << int(Draxle::DRAXLE_UPLOADING);
         QTest::newRow("too soon to tell") << 45 << 45 << 3 << qint64(1000) << qint64(5000) << false << "Calculating..."
-                                          << "Calculating...";
+                                          << "Calculating..." << int(Draxle::DRAXLE_UPLOADING);
         QTest::newRow("nothing moves") << 45 << 45 << 12 << qint64(0) << qint64(0) << false
                                        << "Connection interrupted..."
-                                       << "Connection interrupted...";
+                                       << "Connection interrupted..." << int(Draxle::DRAXLE_UPLOADING);
         QTest::newRow("verifying") << 0 << 0 << 8 << qint64(1000) << qint64(5000) << false
                                    << "Verifying upload integrity..."
-                                   << "Verifying...";
+                                   << "Verifying..." << int(Draxle::DRAXLE_UPLOADING);
     }
     void timeTexts()
     {
@@ -215,6 +223,10 @@ private Q_SLOTS:
         QFETCH(bool, paused);
         QFETCH(QString, window);
         QFETCH(QString, queue);
+        QFETCH(int, activity);
+        const auto before = Draxle::activity_state_t(this->window->printDraxleStatus());
+        this->window->alertActivityState(Draxle::activity_state_t(activity));
+        const auto restore = qScopeGuard([this, before] { this->window->alertActivityState(before); });
         // A fresh batch each row: its time text is rebuilt at once.
         static int n = 0;
         const QByteArray id = "times" + QByteArray::number(++n).rightJustified(3, '0');
@@ -229,6 +241,32 @@ private Q_SLOTS:
         QCOMPARE(this->window->statusText(), window);
         QCOMPARE(this->window->queueContainer()->footerText(), queue);
         this->window->batchUploadComplete(id, {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
+    }
+
+    // No progress record comes while the daemon is paused: the time left
+    // follows its activity alerts, pause and resume, window and queue alike.
+    void theTimeLeftFollowsThePause()
+    {
+        const auto before = Draxle::activity_state_t(this->window->printDraxleStatus());
+        const auto restore = qScopeGuard([this, before] { this->window->alertActivityState(before); });
+        this->window->alertActivityState(Draxle::DRAXLE_UPLOADING);
+        Draxle::BatchUploadProgress p = panelscript::progressRecord("follows1", QStringLiteral("a.bin"), 10, 1000);
+        p.secondsLeft = 45;
+        p.secondsLeftAll = 45;
+        p.secondsMeasured = 8;
+        p.bytesLast2s = 1000;
+        p.bytesLast10s = 5000;
+        this->window->batchUploadProgress(p);
+        QCOMPARE(this->window->statusText(), QStringLiteral("45 Seconds"));
+
+        this->window->alertActivityState(Draxle::DRAXLE_PAUSED);
+        QCOMPARE(this->window->statusText(), QStringLiteral("Paused"));
+        QCOMPARE(this->window->queueContainer()->footerText(), QStringLiteral("Paused"));
+        // Resumed by anyone: no estimate until the records tell one.
+        this->window->alertActivityState(Draxle::DRAXLE_UPLOADING);
+        QCOMPARE(this->window->statusText(), QStringLiteral("Calculating..."));
+        QCOMPARE(this->window->queueContainer()->footerText(), QStringLiteral("Calculating..."));
+        this->window->batchUploadComplete("follows1", {}, {}, 1, 0, 0, 0, {}, {}, corvane::MD_UPLOAD_ORIGIN_FILE);
     }
 
     void messagesAreTakenOnlyFromTheirSenders_data()

@@ -234,6 +234,47 @@ private Q_SLOTS:
         QVERIFY(name->toolTip().contains(QStringLiteral(">Grüße nach dem Neustart.bin<")));
     }
 
+    // The size shows whole in its column, inside the queue, on one line:
+    // a narrow column cut "1716.6M" to "716.6M".
+    void theWholeSizeShows_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("kilobytes") << qint64(5000) << "4k";
+        QTest::newRow("megabytes") << qint64(5000000) << "4.8M";
+        QTest::newRow("1.8 GB") << qint64(1800000000) << "1716.6M";
+        QTest::newRow("100 GB") << qint64(100000000000) << "95367.4M";
+        QTest::newRow("a terabyte") << qint64(1000000000000) << "953674.3M";
+    }
+    void theWholeSizeShows()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        StatusQueueContainer queue;
+        queue.resize(300, 300);
+        queue.updateItem(record("AAAAAAAA", bytes, 0, QStringLiteral("holiday-pictures.zip")), QString(), QString());
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QLabel* size = queue.row("AAAAAAAA")->sizeLabel();
+        QTRY_VERIFY_WITH_TIMEOUT(size->isVisible(), 5000);
+        QCOMPARE(size->text(), text);
+        const int needed = size->fontMetrics().horizontalAdvance(text);
+        QVERIFY2(size->contentsRect().width() >= needed,
+                 qPrintable(QStringLiteral("%1 < %2").arg(size->contentsRect().width()).arg(needed)));
+        QVERIFY(!size->wordWrap());
+        const QRect inQueue(size->mapTo(&queue, QPoint(0, 0)), size->size());
+        QVERIFY2(queue.rect().contains(inQueue), "the size column is cut off");
+        QWidget* viewport = queue.queueWidget()->parentWidget();
+        const QRect inView(size->mapTo(viewport, QPoint(0, 0)), size->size());
+        QVERIFY2(viewport->rect().contains(inView), "the size column runs under the scroll bar");
+        // The name gives way, but keeps its column.
+        QVERIFY(queue.row("AAAAAAAA")->nameLabel()->width() >= 40);
+        const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+        if (!dir.isEmpty())
+            queue.grab().save(dir + QStringLiteral("/queue-size-") + QString::fromLatin1(QTest::currentDataTag())
+                              + QStringLiteral(".png"));
+    }
+
     void aNameWithMarkupShowsAsText()
     {
         StatusQueueContainer queue;
