@@ -160,13 +160,16 @@ private Q_SLOTS:
         corvane::data_store store(path, true);
         QVERIFY(store.set_email(QStringLiteral("user@example.com")));
         QVERIFY(store.set_apikey(QStringLiteral("k")));
-        // Large enough that the error log's one record still fits under the limit.
-        QVERIFY(store.set_user_cookie(QString(3000, QLatin1Char('c'))));
+        // Larger than the limit below, which the error log's one record fits under,
+        // and smaller than one 4096-byte block (a writer that checks its stream before
+        // closing it has sent nothing of such a file by then).
+        QVERIFY(store.set_user_cookie(QString(1500, QLatin1Char('c'))));
         const QByteArray drawn = store.nextUploadRequestId();
         QVERIFY(!drawn.isEmpty());
         const QByteArray before = fileBytes(QString::fromStdString(path));
+        QVERIFY(before.size() > 1000 && before.size() < 4096);
         {
-            FileSizeLimit full(2000);
+            FileSizeLimit full(1000);
             QVERIFY(full.ok());
             QVERIFY(!store.set_folder_key(QStringLiteral("abc/def")));
             QCOMPARE(store.nextUploadRequestId(), QByteArray());
