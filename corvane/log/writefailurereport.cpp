@@ -16,7 +16,19 @@ struct State {
     QMutex lock;
     int printed[WriteFailureReport::FILE_KIND_COUNT] = { 0, 0 };
     bool logged[WriteFailureReport::FILE_KIND_COUNT] = { false, false };
+    QString path[WriteFailureReport::FILE_KIND_COUNT];
+    QString reason[WriteFailureReport::FILE_KIND_COUNT];
 };
+
+// With the state's lock held.
+bool writeRecord(WriteFailureReport::file_t file, const QString& path, const QString& reason)
+{
+    corvane::log::record_t record;
+    record[corvane::log::FIELD_MESSAGE] = WriteFailureReport::messageText(file);
+    record[corvane::log::FIELD_DESCRIPTION] = WriteFailureReport::descriptionText(file, path, reason);
+    corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
+    return writer.write(corvane::log::LEVEL_ERROR, record);
+}
 
 State& state()
 {
@@ -55,11 +67,19 @@ void WriteFailureReport::report(file_t file, const QString& path, const QString&
     ++s.printed[file];
     if (s.logged[file])
         return;
-    log::record_t record;
-    record[log::FIELD_MESSAGE] = messageText(file);
-    record[log::FIELD_DESCRIPTION] = descriptionText(file, path, reason);
-    log::SerialWriter writer(log::ERROR_LOG);
-    s.logged[file] = writer.write(log::LEVEL_ERROR, record);
+    s.path[file] = path;
+    s.reason[file] = reason;
+    s.logged[file] = writeRecord(file, path, reason);
+}
+
+void WriteFailureReport::succeeded(file_t file)
+{
+    if (file < 0 || file >= FILE_KIND_COUNT)
+        return;
+    State& s = state();
+    QMutexLocker hold(&s.lock);
+    if (s.printed[file] > 0 && !s.logged[file])
+        s.logged[file] = writeRecord(file, s.path[file], s.reason[file]);
 }
 
 int WriteFailureReport::printedCount(file_t file)

@@ -16,6 +16,9 @@ public:
 
     // path: the file that kept its old content; reason: the system's reason.
     static void report(file_t file, const QString& path, const QString& reason);
+    // The file was written again: a record the error log could not take at the time
+    // of the failure is written now.
+    static void succeeded(file_t file);
 
     // The texts of the record (message, description).
     static QString messageText(file_t file);

@@ -112,8 +112,10 @@ bool data_store::writeInitial()
 bool data_store::writeFile(const std::string& document)
 {
     std::string error;
-    if (m_file.write(document, &error))
+    if (m_file.write(document, &error)) {
+        WriteFailureReport::succeeded(WriteFailureReport::ACCOUNT_FILE);
         return true;
+    }
     // The file kept its old content; the programs go on with what they hold.
     WriteFailureReport::report(WriteFailureReport::ACCOUNT_FILE, QString::fromStdString(m_path),
                                QString::fromStdString(error));

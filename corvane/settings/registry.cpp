@@ -160,6 +160,8 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
         markChanged(nativePath, before);
     pending.clear();
     u.lastTry.remove(path);
+    hold.unlock();
+    WriteFailureReport::succeeded(WriteFailureReport::SETTINGS_FILE);
     return true;
 }
 

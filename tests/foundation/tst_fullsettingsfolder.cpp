@@ -236,6 +236,8 @@ private Q_SLOTS:
         QCOMPARE(storedInFile(QStringLiteral("Priority")), QStringLiteral("2"));
         QCOMPARE(storedInFile(QStringLiteral("ignore hidden")), QStringLiteral("1"));
         QCOMPARE(storedInFile(QStringLiteral("Location")).size(), 2512);
+        // Told once in the error log: at the failure when the log had room, else now.
+        QCOMPARE(errorLogRecords(WriteFailureReport::messageText(WriteFailureReport::SETTINGS_FILE)), 1);
     }
 
     // Told once in the error log for any number of failures.
