@@ -152,7 +152,9 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
     std::string error;
     if (!replaceFile(nativePath.toStdString(), content.constData(), size_t(content.size()), &error)) {
         u.lastTry[path].start();
+        // Reporting writes the error log, whose path is a setting: nothing held.
         hold.unlock();
+        lock.unlock();
         WriteFailureReport::report(WriteFailureReport::SETTINGS_FILE, path, QString::fromStdString(error));
         return false;
     }
@@ -161,6 +163,7 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
     pending.clear();
     u.lastTry.remove(path);
     hold.unlock();
+    lock.unlock();
     WriteFailureReport::succeeded(WriteFailureReport::SETTINGS_FILE);
     return true;
 }

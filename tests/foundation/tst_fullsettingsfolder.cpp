@@ -255,6 +255,34 @@ private Q_SLOTS:
         QCOMPARE(errorLogRecords(WriteFailureReport::messageText(WriteFailureReport::SETTINGS_FILE)), 1);
     }
 
+    // Both files fail while settings wait to be written: telling of the account file
+    // reads the settings (the error log's place), which tries the waiting write
+    // again, which fails and is told in turn; none of it may wait on itself.
+    void bothFilesFailTogether()
+    {
+        corvane::registry settings;
+        settings.set_location(QString(3000, QLatin1Char('l')));
+        const std::string path = corvane::data_store::defaultPath();
+        corvane::data_store store(path, true);
+        QVERIFY(store.set_user_cookie(QString(3000, QLatin1Char('c'))));
+        {
+            FileSizeLimit full(2000);
+            QVERIFY(full.ok());
+            settings.set_upload_slots(7);
+            QTest::qWait(1100); // the waiting value is due to be tried again
+            QVERIFY(!store.set_folder_key(QStringLiteral("k")));
+            QCOMPARE(settings.get_upload_slots(), 7);
+        }
+        QCOMPARE(WriteFailureReport::printedCount(WriteFailureReport::ACCOUNT_FILE), 1);
+        QVERIFY(WriteFailureReport::printedCount(WriteFailureReport::SETTINGS_FILE) >= 2);
+        QCOMPARE(errorLogRecords(WriteFailureReport::messageText(WriteFailureReport::SETTINGS_FILE)), 1);
+        QCOMPARE(errorLogRecords(WriteFailureReport::messageText(WriteFailureReport::ACCOUNT_FILE)), 1);
+        // With room again the waiting value reaches the file.
+        QTest::qWait(1100);
+        QCOMPARE(settings.get_upload_slots(), 7);
+        QCOMPARE(storedInFile(QStringLiteral("upload slots")), QStringLiteral("7"));
+    }
+
     // The settings file as written here reads back through QSettings as the same texts.
     void iniTextReadsBack_data()
     {
