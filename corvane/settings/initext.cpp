@@ -94,14 +94,13 @@ QByteArray iniText(const QVariantMap& values)
             section = QByteArrayLiteral("General");
         } else {
             const QString group = key.left(slash);
-            section = group.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
-                ? QByteArrayLiteral("%General")
-                : iniEscapedKey(group);
+            section = group.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0 ? QByteArrayLiteral("%General")
+                                                                                        : iniEscapedKey(group);
             name = key.mid(slash + 1);
         }
         const QVariant& v = it.value();
-        const QByteArray text = v.typeId() == QMetaType::QStringList ? listText(v.toStringList())
-                                                                      : iniQuotedText(v.toString());
+        const QByteArray text
+            = v.typeId() == QMetaType::QStringList ? listText(v.toStringList()) : iniQuotedText(v.toString());
         sections[section] += iniEscapedKey(name) + '=' + text + '\n';
     }
     QByteArray out;

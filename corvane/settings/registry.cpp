@@ -19,7 +19,6 @@
 #include <QSettings>
 #include <QUuid>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -69,7 +69,7 @@ bool writeRandomFile(const QString& path, int size)
 
 bool setFileLimit(qint64 pid, rlim_t bytes)
 {
-    struct rlimit now {};
+    struct rlimit now { };
     if (::prlimit(pid_t(pid), RLIMIT_FSIZE, nullptr, &now) != 0)
         return false;
     now.rlim_cur = bytes;
@@ -200,7 +200,7 @@ bool TstE2eFullSettings::sendFile(const QByteArray& batchId, const QString& path
     pimsel.setProcessEnvironment(m_service.env());
     pimsel.setChildProcessModifier([] {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        struct rlimit r {};
+        struct rlimit r { };
         ::getrlimit(RLIMIT_FSIZE, &r);
         r.rlim_cur = UploaderFileLimit;
         ::setrlimit(RLIMIT_FSIZE, &r);
@@ -248,9 +248,10 @@ bool TstE2eFullSettings::upload(const QByteArray& batchId, const QString& path, 
     QStringList requests;
     for (const RefService::LogEntry& e : m_service.requestLog())
         requests << e.method + QLatin1Char(' ') + e.path + QLatin1Char(' ') + QString::number(e.status);
-    qWarning().noquote() << "batch" << batchId << "did not complete.\nservice requests:"
-                         << requests.join(QStringLiteral("; ")) << "\ndaemon output:"
-                         << m_daemon.standardOutput().right(3000) << m_daemon.standardError().right(3000);
+    qWarning().noquote() << "batch" << batchId
+                         << "did not complete.\nservice requests:" << requests.join(QStringLiteral("; "))
+                         << "\ndaemon output:" << m_daemon.standardOutput().right(3000)
+                         << m_daemon.standardError().right(3000);
     return false;
 }
 

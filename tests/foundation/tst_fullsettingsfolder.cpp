@@ -48,7 +48,7 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    struct rlimit m_old {};
+    struct rlimit m_old { };
     bool m_ok = false;
 };
 
@@ -288,20 +288,35 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("plain") << "Location" << "/opt/quovra";
-        QTest::newRow("empty") << "EULA" << "";
-        QTest::newRow("blank key, blanks around") << "upload slots" << "  3 ";
-        QTest::newRow("list separator and comment") << "k" << "a, b; c # d";
-        QTest::newRow("quotes and backslashes") << "k" << "say \"hi\" C:\\dir\\";
-        QTest::newRow("typed-looking") << "k" << "@ByteArray(x)";
-        QTest::newRow("at sign alone") << "k" << "@";
-        QTest::newRow("equals and brackets") << "k" << "=[General]=";
-        QTest::newRow("line breaks and tabs") << "k" << "a\nb\r\tc";
-        QTest::newRow("hex digits after an escape") << "k" << QString::fromUtf8("\xc3\xa9" "abc123\x01" "f");
+        QTest::newRow("plain") << "Location"
+                               << "/opt/quovra";
+        QTest::newRow("empty") << "EULA"
+                               << "";
+        QTest::newRow("blank key, blanks around") << "upload slots"
+                                                  << "  3 ";
+        QTest::newRow("list separator and comment") << "k"
+                                                    << "a, b; c # d";
+        QTest::newRow("quotes and backslashes") << "k"
+                                                << "say \"hi\" C:\\dir\\";
+        QTest::newRow("typed-looking") << "k"
+                                       << "@ByteArray(x)";
+        QTest::newRow("at sign alone") << "k"
+                                       << "@";
+        QTest::newRow("equals and brackets") << "k"
+                                             << "=[General]=";
+        QTest::newRow("line breaks and tabs") << "k"
+                                              << "a\nb\r\tc";
+        QTest::newRow("hex digits after an escape") << "k"
+                                                    << QString::fromUtf8("\xc3\xa9"
+                                                                         "abc123\x01"
+                                                                         "f");
         QTest::newRow("outside Latin-1") << "k" << QString::fromUtf8("\xe2\x82\xac \xf0\x9f\x98\x80");
-        QTest::newRow("Base64 cipher text") << "password" << "AbC+/dEf==";
-        QTest::newRow("key with a group") << "group/sub key" << "v";
-        QTest::newRow("key named like the section") << "General/x" << "v";
+        QTest::newRow("Base64 cipher text") << "password"
+                                            << "AbC+/dEf==";
+        QTest::newRow("key with a group") << "group/sub key"
+                                          << "v";
+        QTest::newRow("key named like the section") << "General/x"
+                                                    << "v";
     }
     void iniTextReadsBack()
     {
