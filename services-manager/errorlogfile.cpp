@@ -72,11 +72,12 @@ bool ErrorLogFile::remove(const QList<LogRecord>& dismissed) const
         return removed;
     }
     if (ok) {
+        // The rewritten log replaces the live one only once it is on the disk.
         QFile f(tempFile);
-        if (f.open(QIODevice::ReadWrite)) {
-            ::fsync(f.handle());
-            f.close();
-        }
+        ok = f.open(QIODevice::ReadWrite) && ::fsync(f.handle()) == 0;
+        f.close();
+    }
+    if (ok) {
         ok = std::rename(QFile::encodeName(tempFile).constData(), QFile::encodeName(liveFilePath()).constData()) == 0;
     }
     if (!ok)

@@ -121,7 +121,15 @@ void Task::showHiddenFileBox()
 
 QByteArray Task::nextRequestId()
 {
-    QByteArray id = m_dataStore->nextUploadRequestId();
+    QByteArray id;
+    try {
+        id = m_dataStore->nextUploadRequestId();
+    } catch (const std::exception& e) {
+        // The account file's lock could not be had (its lock file cannot be made on a
+        // full disk): the files already sent wait for the rest of their batch, so
+        // this one still goes.
+        complain("Pimsel: the datastore's lock failed: " + QByteArray(e.what()) + "\n");
+    }
     if (id.isEmpty()) {
         // The account file could not be written: the upload still goes, under an id
         // of its own that no other request can have drawn from the counter.

@@ -43,7 +43,9 @@ bool Writer::write(int level, record_t record)
             return false;
         m_byteCount = 0;
     }
-    if (!m_live.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+    // Unbuffered: the write itself says how much the disk took, and nothing is left in
+    // a buffer that the close would append after a failure.
+    if (!m_live.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     if (!record.contains(FIELD_DATE))
@@ -63,11 +65,17 @@ bool Writer::write(int level, record_t record)
         }
         out << '\n';
     }
-    const qint64 written = m_live.write(buffer);
-    m_live.flush();
+    // A record the disk took in part is cut off again, so a full disk leaves no half
+    // record that would run into the next one.
+    const qint64 before = m_live.size();
+    const bool ok = m_live.write(buffer) == buffer.size();
+    if (!ok)
+        m_live.resize(before);
     m_live.close();
+    if (!ok)
+        return false;
     m_byteCount += buffer.size();
-    return written == buffer.size();
+    return true;
 }
 
 bool Writer::rotate()

@@ -3,17 +3,13 @@
 #include "corvane/settings/base64decoder.h"
 #include "corvane/settings/base64encoder.h"
 
+#include "corvane/files/replacefile.h"
+
+#include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/device/file.hpp>
-#include <boost/iostreams/device/file_descriptor.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace corvane {
 
@@ -22,40 +18,32 @@ Base64File::Base64File(const std::string& path)
 {
 }
 
-bool Base64File::write(const std::string& text)
+bool Base64File::write(const std::string& text, std::string* error)
 {
-    // A temporary file beside the target, created 0600, then renamed over it: a crash
-    // or a full disk never leaves a half-written file behind.
-    std::vector<char> tmpl(m_path.begin(), m_path.end());
-    const std::string suffix = ".tmpXXXXXX";
-    tmpl.insert(tmpl.end(), suffix.begin(), suffix.end());
-    tmpl.push_back('\0');
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // mkostemp creates it 0600
-    if (fd < 0)
-        return false;
-    const std::string tmpPath(tmpl.data());
-    bool ok = false;
+    // The whole text is encoded in memory first: the encoder writes its last group
+    // only when its chain closes, and a file sink at the end of the chain would take
+    // those bytes after any state that could still be checked. The encoded bytes then
+    // replace the file in one checked step, so a full disk leaves the old file whole.
+    std::string encoded;
     try {
         boost::iostreams::filtering_ostream out;
         out.push(Base64Encoder(), 128);
-        out.push(boost::iostreams::file_descriptor_sink(fd, boost::iostreams::never_close_handle), 4096);
+        out.push(boost::iostreams::back_inserter(encoded), 4096);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        ok = static_cast<bool>(out);
-        out.reset();
+        const bool written = static_cast<bool>(out);
+        out.reset(); // closes the chain: the encoder's last group, then the buffers
+        if (!written) {
+            if (error)
+                *error = "cannot encode";
+            return false;
+        }
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        ok = false;
+        if (error)
+            *error = e.what();
+        return false;
     }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmpPath.c_str(), m_path.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(tmpPath.c_str());
-    return ok;
+    return replaceFile(m_path, encoded.data(), encoded.size(), error);
 }
 
 std::string Base64File::read() const

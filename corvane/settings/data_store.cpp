@@ -1,6 +1,7 @@
 #include "corvane/settings/data_store.h"
 
 #include "corvane/files/filelock.h"
+#include "corvane/log/writefailurereport.h"
 #include "corvane/settings/registry.h"
 #include "corvane/files/texthelpers.h"
 
@@ -105,7 +106,20 @@ void data_store::removeMutex()
 bool data_store::writeInitial()
 {
     Hold hold(lockFilePath());
-    return m_file.write(INITIAL_DOCUMENT);
+    return writeFile(INITIAL_DOCUMENT);
+}
+
+bool data_store::writeFile(const std::string& document)
+{
+    std::string error;
+    if (m_file.write(document, &error)) {
+        WriteFailureReport::succeeded(WriteFailureReport::ACCOUNT_FILE);
+        return true;
+    }
+    // The file kept its old content; the programs go on with what they hold.
+    WriteFailureReport::report(WriteFailureReport::ACCOUNT_FILE, QString::fromStdString(m_path),
+                               QString::fromStdString(error));
+    return false;
 }
 
 void data_store::reload_datastore()
@@ -195,7 +209,7 @@ bool data_store::save_datastore()
 {
     // Called with the lock held.
     const QByteArray doc = write_datastore();
-    return m_file.write(std::string(doc.constData(), static_cast<size_t>(doc.size())));
+    return writeFile(std::string(doc.constData(), static_cast<size_t>(doc.size())));
 }
 
 bool data_store::setText(field_t f, const QString& v)

@@ -75,6 +75,8 @@ private:
     QByteArray write_datastore() const;
     bool save_datastore();
     bool writeInitial();
+    // Replaces the file with the document; a failure is reported once (the old file stays).
+    bool writeFile(const std::string& document);
     QString getText(field_t f);
     bool setText(field_t f, const QString& v);
 

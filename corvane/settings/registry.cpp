@@ -1,12 +1,20 @@
 #include "corvane/settings/registry.h"
 
+#include "corvane/files/filelock.h"
+#include "corvane/files/replacefile.h"
+#include "corvane/log/writefailurereport.h"
 #include "corvane/settings/cipher.h"
 #include "corvane/settings/deployment.h"
+#include "corvane/settings/initext.h"
 #include "corvane/settings/machineidentity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QUuid>
@@ -42,6 +50,121 @@ void ensurePrivateFile(const QString& path)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
+}
+
+// Values this process could not write to the settings file (a full disk): they are
+// read from here, so the program goes on with what it was told, and every later
+// write carries them along until one succeeds. Keyed by the settings file's path.
+struct Unsaved {
+    QMutex lock;
+    QHash<QString, QHash<QString, QString>> values;
+    QHash<QString, QElapsedTimer> lastTry; // per file, while values wait
+};
+
+// A later read tries the waiting values again, at most this often, so they reach
+// the file once there is room without a full disk costing every read a write.
+const qint64 RetryIntervalMs = 1000;
+
+Unsaved& unsaved()
+{
+    static Unsaved u;
+    return u;
+}
+
+bool sameModification(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+        && a.st_mtim.tv_nsec / 1000000 == b.st_mtim.tv_nsec / 1000000;
+}
+
+// QSettings re-reads a file only when its size or its time of change (to the
+// millisecond) differ from what it read before: a replacement that matches both
+// would go unseen by this process and the others, so it is moved on by 1 ms.
+void markChanged(const QByteArray& path, const struct stat& before)
+{
+    struct stat after;
+    if (::stat(path.constData(), &after) != 0 || !sameModification(before, after))
+        return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = before.st_mtim;
+    times[1].tv_nsec = (before.st_mtim.tv_nsec / 1000000 + 1) * 1000000;
+    if (times[1].tv_nsec >= 1000000000) {
+        times[1].tv_sec += 1;
+        times[1].tv_nsec -= 1000000000;
+    }
+    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+}
+
+// QSettings writes its file through a save file whose commit goes on after a write
+// that the disk took only in part (a full disk, a file size limit), and reports no
+// error: the settings file would be cut short and the account lost. So the file is
+// written here: read as QSettings sees it, changed, and replaced whole in one checked
+// step (replacefile.h) under a lock shared by every program of the user. QSettings
+// still reads it.
+//
+// Sets key to text (none when key is empty) together with every value of this process
+// that waits for the file. False when the file could not be written: the values then
+// wait in memory, and the failure is reported once.
+bool writeSettingsFile(const QString& path, const QString& key, const QString& text)
+{
+    ensurePrivateFile(path);
+    const QByteArray nativePath = QFile::encodeName(path);
+
+    // When the lock cannot be had the write goes on without it: losing it would be worse.
+    const QFileInfo info(path);
+    FileLock lock(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".writelock"));
+    lock.lock();
+
+    Unsaved& u = unsaved();
+    QMutexLocker hold(&u.lock);
+    QHash<QString, QString>& pending = u.values[path];
+    if (!key.isEmpty())
+        pending.insert(key, text);
+    if (pending.isEmpty())
+        return true;
+
+    QVariantMap values;
+    struct stat before;
+    const bool existed = ::stat(nativePath.constData(), &before) == 0;
+    {
+        QSettings current(path, QSettings::IniFormat);
+        const QStringList keys = current.allKeys();
+        for (const QString& k : keys)
+            values.insert(k, current.value(k));
+    }
+    bool changed = false;
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+        const auto stored = values.constFind(it.key());
+        if (stored == values.constEnd() || stored->typeId() != QMetaType::QString || stored->toString() != *it) {
+            values.insert(it.key(), *it);
+            changed = true;
+        }
+    }
+    if (!changed) {
+        pending.clear();
+        return true;
+    }
+
+    const QByteArray content = iniText(values);
+    std::string error;
+    if (!replaceFile(nativePath.toStdString(), content.constData(), size_t(content.size()), &error)) {
+        u.lastTry[path].start();
+        // Reporting writes the error log, whose path is a setting: nothing held.
+        hold.unlock();
+        lock.unlock();
+        WriteFailureReport::report(WriteFailureReport::SETTINGS_FILE, path, QString::fromStdString(error));
+        return false;
+    }
+    if (existed)
+        markChanged(nativePath, before);
+    pending.clear();
+    u.lastTry.remove(path);
+    hold.unlock();
+    lock.unlock();
+    WriteFailureReport::succeeded(WriteFailureReport::SETTINGS_FILE);
+    return true;
 }
 
 int environmentOf(const QString& stored)
@@ -119,21 +242,50 @@ std::unique_ptr<QSettings> registry::settings() const
 
 QString registry::value(key_t key) const
 {
+    bool waiting = false;
+    {
+        Unsaved& u = unsaved();
+        QMutexLocker hold(&u.lock);
+        for (const auto& file : qAsConst(u.values))
+            waiting = waiting || !file.isEmpty();
+    }
+    if (waiting) {
+        // Values of this process wait for the file: they answer for it, and are
+        // written now and then until the file takes them.
+        const QString path = settingsFilePath();
+        bool retry = false;
+        {
+            Unsaved& u = unsaved();
+            QMutexLocker hold(&u.lock);
+            const auto timer = u.lastTry.constFind(path);
+            retry = timer == u.lastTry.constEnd() || timer->elapsed() >= RetryIntervalMs;
+        }
+        if (retry)
+            writeSettingsFile(path, QString(), QString());
+        Unsaved& u = unsaved();
+        QMutexLocker hold(&u.lock);
+        const auto file = u.values.constFind(path);
+        if (file != u.values.constEnd()) {
+            const auto it = file->constFind(keyName(key));
+            if (it != file->constEnd())
+                return *it;
+        }
+    }
     return settings()->value(keyName(key), QString()).toString();
 }
 
-void registry::setValue(key_t key, const QString& text)
+bool registry::setValue(key_t key, const QString& text)
 {
-    settings()->setValue(keyName(key), text);
+    return writeSettingsFile(settingsFilePath(), keyName(key), text);
 }
 
 QString registry::storedText(key_t key) const
 {
     return value(key);
 }
-void registry::setStoredText(key_t key, const QString& text)
+bool registry::setStoredText(key_t key, const QString& text)
 {
-    setValue(key, text);
+    return setValue(key, text);
 }
 
 int registry::intValue(key_t key, int whenEmpty) const

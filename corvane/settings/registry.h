@@ -169,9 +169,10 @@ public:
     QString encipher_with_machine_marker(const QString& text) const;
     QString decipher_with_machine_marker(const QString& data) const; // empty when the marker fails
 
-    // The text of a key as stored (no read rule, no deciphering), and a raw write.
+    // The text of a key as stored (no read rule, no deciphering), and a raw write
+    // (false when the settings file could not be written: see setValue).
     QString storedText(key_t key) const;
-    void setStoredText(key_t key, const QString& text);
+    bool setStoredText(key_t key, const QString& text);
 
     // The failure text of the default-folder keys.
     static const char* const FAILED_DEFAULT_FOLDER;
@@ -179,7 +180,10 @@ public:
 private:
     std::unique_ptr<QSettings> settings() const;
     QString value(key_t key) const;
-    void setValue(key_t key, const QString& text);
+    // Replaces the settings file whole, or leaves it as it was and returns false; the
+    // value is then kept in this process (read back from there, written with the
+    // next change) and the failure is reported once (WriteFailureReport).
+    bool setValue(key_t key, const QString& text);
     int intValue(key_t key, int fallback) const;
     bool flagValue(key_t key) const;
     QString keyMarked(key_t key) const;

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QList>
 #include <QMutex>
 #include <QMutexLocker>
@@ -109,6 +110,23 @@ FileUploader::FileUploader(int workers, QObject* parent)
     SystemState* power = SystemState::getInstance();
     connect(power, &SystemState::systemHibernationInitiated, this, &FileUploader::systemHibernationInitiated);
     connect(power, &SystemState::systemHibernationEnded, this, &FileUploader::systemHibernationEnded);
+
+    // A job parked because the first run was not recorded yet waits for no event:
+    // the session and the connection may be good all along, and the services manager
+    // may store "runonce" late (a full disk, then room again). Such jobs would wait
+    // for ever; the setting is looked at again now and then while any job waits.
+    auto* recheck = new QTimer(this);
+    recheck->setInterval(ParkedRecheckMs);
+    connect(recheck, &QTimer::timeout, this, &FileUploader::recheckParked);
+    recheck->start();
+}
+
+void FileUploader::recheckParked()
+{
+    if (parkedCount() == 0 || !d->connectionGood || !d->sessionGood)
+        return;
+    if (corvane::registry().get_runonce())
+        releaseParked();
 }
 
 FileUploader::~FileUploader()

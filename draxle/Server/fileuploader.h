@@ -81,6 +81,9 @@ private:
 
     void park(const QByteArray& id, quint32 stamp, corvane::VoidFunc job);
     void releaseParked();
+    // Releases parked jobs once "runonce" is stored, when nothing else holds them.
+    void recheckParked();
+    static const int ParkedRecheckMs = 2000;
     void applyWorkers();
 
     std::shared_ptr<FileUploaderImpl> d;

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void requestIdsFromDataStore();
+    void dataStoreLockFails();
     void folderChoice_data();
     void folderChoice();
     void relativePaths_data();
@@ -245,6 +246,32 @@ void TstPimsel::requestIdsFromDataStore()
     QVERIFY(m_daemon.waitFor(2, 60000));
     QCOMPARE(m_daemon.requests.at(0).id, QByteArray("42      "));
     QCOMPARE(m_daemon.requests.at(1).id, QByteArray("43      "));
+}
+
+// The account file's lock cannot be had (its lock file cannot be made: here a folder
+// stands in its place, as a full disk refuses a new file): every file still goes, each
+// under an id of its own, so the daemon's batch gets all the files it was promised.
+void TstPimsel::dataStoreLockFails()
+{
+    QTemporaryDir store;
+    QVERIFY(store.isValid());
+    corvane::registry settings;
+    settings.set_data_store(store.path());
+    QString lockPath;
+    {
+        corvane::data_store ds((store.path() + QStringLiteral("/.datastore")).toStdString(), true);
+        lockPath = ds.lockFilePath();
+    }
+    QFile::remove(lockPath);
+    QVERIFY(QDir().mkpath(lockPath));
+    const Run r = runPimsel(withFiles({ "batch009", "", "2", "$A", "$B" }));
+    QDir(lockPath).removeRecursively();
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(m_daemon.waitFor(2, 60000));
+    QCOMPARE(m_daemon.requests.size(), 2);
+    QCOMPARE(m_daemon.requests.at(0).id.size(), 8);
+    QVERIFY(m_daemon.requests.at(0).id != m_daemon.requests.at(1).id);
+    QVERIFY2(r.err.contains("using a random id"), r.err.constData());
 }
 
 void TstPimsel::folderChoice_data()
