@@ -2,6 +2,8 @@
 #include "qvsystemtrayicon.h"
 #include "x11support.h"
 
+#include "corvane/runtime/threadsanitizer.h"
+
 #include <QTimer>
 
 MouseMovementThread::MouseMovementThread(QVSystemTrayIcon* icon)
@@ -14,7 +16,8 @@ void MouseMovementThread::run()
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, &MouseMovementThread::getX11MousePos);
     timer.start(PollMs);
-    QMetaObject::invokeMethod(this, &MouseMovementThread::getX11MousePos, Qt::QueuedConnection);
+    // The first poll at once, in the GUI thread like the timer's.
+    corvane::invokeMethodSeen(this, [this] { getX11MousePos(); });
     exec();
 }
 

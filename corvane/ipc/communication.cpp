@@ -171,7 +171,7 @@ void destroyEndpoint(Communication* endpoint)
     QThread* home = endpoint->thread();
     if (home && home != QThread::currentThread() && home->isRunning()) {
         // Torn down in its own thread, which must still run its event loop.
-        QMetaObject::invokeMethod(
+        invokeMethodSeen(
             endpoint, [endpoint] { delete endpoint; }, Qt::BlockingQueuedConnection);
     } else {
         delete endpoint;

@@ -757,17 +757,24 @@ private:
                                       Q_ARG(QString, m_path));
     }
 
+    // The outcome is announced from the uploader's own thread, where its
+    // receivers live: emitted here, Qt would copy the arguments for them
+    // after the emission, a hand-over the thread checker cannot follow.
     void report()
     {
-        switch (m_outcome) {
-        case Outcome::Done: Q_EMIT q->uploadComplete(m_id, m_path, m_uploadKey, m_status); break;
-        case Outcome::Silent: break;
-        case Outcome::Error:
-            if (m_probeConnection)
-                Q_EMIT q->connectionProblemDetected();
-            Q_EMIT q->uploadError(m_id, m_path, m_error);
-            break;
-        }
+        if (m_outcome == Outcome::Silent)
+            return;
+        corvane::invokeMethodSeen(q, [owner = q, done = m_outcome == Outcome::Done, id = m_id, path = m_path,
+                                      key = m_uploadKey, status = m_status, error = m_error,
+                                      probe = m_probeConnection] {
+            if (done) {
+                Q_EMIT owner->uploadComplete(id, path, key, status);
+                return;
+            }
+            if (probe)
+                Q_EMIT owner->connectionProblemDetected();
+            Q_EMIT owner->uploadError(id, path, error);
+        });
     }
 
     // The attempt is reported (the scheduler spends a retry on it) and the
