@@ -448,9 +448,11 @@ void TestScreenshotMonitors::dragInsideMovesTheSelection()
     QCOMPARE(s->geometry(), before);
     QVERIFY(s->toolbarsShown());
 
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    manager->globalKeyPress(nullptr, &esc);
-    QVERIFY(!s->isVisible());
+    // A right press on an empty part puts the selection away.
+    pointerTo(grab2 + back);
+    xdotool({ "click", "3" });
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isVisible(), 5000);
+    QVERIFY(!s->toolbarsShown());
 }
 
 QTEST_MAIN(TestScreenshotMonitors)
