@@ -46,6 +46,7 @@ SelectionWidget::SelectionWidget(QWidget* backdrop, const DesktopMap& map)
     , m_screens(map.screens())
 {
     m_view->hide();
+    m_view->viewport()->installEventFilter(this);
     m_actionToolbar->setFileName(tr("<Choose filename...>"),
                                  SaveName::defaultName(QDateTime::currentMSecsSinceEpoch()));
     connect(m_actionToolbar, &ActionToolbar::uploadScreen, this, &SelectionWidget::uploadScreenshot);
@@ -426,6 +427,57 @@ void SelectionWidget::mouseMoveEvent(QMouseEvent* e)
         }
     }
     ChildWidget::mouseMoveEvent(e);
+}
+
+bool SelectionWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_view->viewport())
+        return ChildWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonPress) {
+        // The scene sees the press first: it may start a drawing or take it for
+        // an annotation. Whether it did shows at the first move.
+        if (e->button() == Qt::LeftButton) {
+            m_viewPressed = true;
+            m_viewPressPoint = m_map.fromGlobal(e->globalPosition());
+        }
+        return false;
+    }
+    if (type == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton)
+        m_viewPressed = false;
+    if (m_tool != NoTool) {
+        // A drawing tool keeps every gesture for the scene.
+        if (type == QEvent::MouseButtonRelease && e->button() == Qt::LeftButton)
+            m_dragging = false;
+        return false;
+    }
+    if (type == QEvent::MouseMove) {
+        if (!(e->buttons() & Qt::LeftButton)) {
+            m_dragging = false; // its release went elsewhere
+            return false;
+        }
+        // A press on an empty part of the selection (no annotation grabbed it)
+        // moves the selection; a press on an annotation moves the annotation.
+        if (!m_dragging && m_viewPressed && !m_scene->mouseGrabberItem()) {
+            m_dragging = true;
+            m_pressPoint = m_viewPressPoint;
+            m_posAtPress = pos();
+        }
+        if (!m_dragging)
+            return false;
+    } else if (!m_dragging) {
+        return false;
+    }
+    QMouseEvent mapped(type, m_view->viewport()->mapTo(this, e->position()), e->scenePosition(), e->globalPosition(),
+                       e->button(), e->buttons(), e->modifiers(), e->pointingDevice());
+    if (type == QEvent::MouseMove)
+        mouseMoveEvent(&mapped);
+    else
+        mouseReleaseEvent(&mapped);
+    return true;
 }
 
 void SelectionWidget::moveEvent(QMoveEvent* e)

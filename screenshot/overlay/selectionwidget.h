@@ -114,6 +114,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The annotation view covers the whole selection, so on a real display the
+    // pointer's presses and moves land on its viewport, not here.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void notify(const QString& text);
@@ -135,6 +138,10 @@ private:
     QPoint m_pressPoint;
     QPoint m_lastPos;
     QPoint m_posAtPress;
+    // A left press on the annotation view, in desktop coordinates, until its
+    // release: a drag from it moves the selection when no annotation took it.
+    bool m_viewPressed = false;
+    QPoint m_viewPressPoint;
     QPoint m_resizeOffset;
     ActionToolbar* m_actionToolbar;
     EditToolbar* m_editToolbar;

@@ -6,6 +6,8 @@
 // known whatever the scale; the pointer is moved by the X server too (xdotool),
 // so every position reaches the capture the way Qt gives it.
 #include "screenshot/capture/x11capture.h"
+#include "screenshot/annotations/annotationinterface.h"
+#include "screenshot/annotations/frame/annotationframe.h"
 #include "screenshot/manager.h"
 #include "screenshot/output/popupwindowwidget.h"
 #include "screenshot/overlay/abstractborder.h"
@@ -13,6 +15,7 @@
 #include "screenshot/overlay/unselectedhighlightedwidget.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -94,11 +97,14 @@ class TestScreenshotMonitors : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void backdropShowsEachMonitor();
     void hoverAndClickFindTheWindow_data();
     void hoverAndClickFindTheWindow();
     void dragSelectsThePixelsUnderIt_data();
     void dragSelectsThePixelsUnderIt();
+    void dragInsideMovesTheSelection_data();
+    void dragInsideMovesTheSelection();
 
 private:
     // What the screen shows, read from the X server.
@@ -149,6 +155,14 @@ void TestScreenshotMonitors::cleanupTestCase()
     for (Window w : m_windows)
         XDestroyWindow(m_dpy, w);
     XCloseDisplay(m_dpy);
+}
+
+// A check that failed half-way through a drag leaves the button held for the
+// next case.
+void TestScreenshotMonitors::cleanup()
+{
+    if (QTest::currentTestFailed())
+        button("mouseup");
 }
 
 QImage TestScreenshotMonitors::screen(const QRect& device) const
@@ -310,6 +324,135 @@ void TestScreenshotMonitors::dragSelectsThePixelsUnderIt()
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     manager->globalKeyPress(nullptr, &esc);
     QVERIFY(!s->isVisible());
+}
+
+void TestScreenshotMonitors::dragInsideMovesTheSelection_data()
+{
+    QTest::addColumn<QRect>("selected");
+    QTest::addColumn<QPoint>("by");
+    QTest::newRow("on one monitor") << QRect(300, 250, 400, 200) << QPoint(200, 100);
+    QTest::newRow("onto the other monitor") << QRect(800, 200, 300, 200) << QPoint(600, -80);
+}
+
+// The pointer's press inside the selection lands on the annotation view that
+// covers it; with no tool chosen a drag there still moves the selection, and
+// with a drawing tool it draws.
+void TestScreenshotMonitors::dragInsideMovesTheSelection()
+{
+    QFETCH(QRect, selected);
+    QFETCH(QPoint, by);
+    const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+    auto manager = startCapture();
+    QVERIFY(manager);
+    pointerTo(selected.topLeft());
+    button("mousedown");
+    pointerTo(selected.center());
+    pointerTo(selected.bottomRight() + QPoint(1, 1));
+    button("mouseup");
+    SelectionWidget* s = manager->selection();
+    QTRY_VERIFY_WITH_TIMEOUT(s->isVisible(), 5000);
+    // The rubber band takes both corners, as the drag above does.
+    const QRect chosen(onBackdrop(selected.topLeft()), onBackdrop(selected.bottomRight() + QPoint(1, 1)));
+    QCOMPARE(s->geometry(), chosen);
+    selected.setSize(chosen.size() * ratio());
+    QCOMPARE(s->tool(), int(SelectionWidget::NoTool));
+    QTRY_VERIFY_WITH_TIMEOUT(s->toolbarsShown(), 5000);
+    shot(QString("move-before-%1").arg(tag));
+
+    // A drag from the middle, in steps as a hand makes it.
+    const QPoint grab = selected.center();
+    pointerTo(grab);
+    button("mousedown");
+    for (int i = 1; i <= 4; ++i)
+        pointerTo(grab + by * i / 4);
+    QTRY_COMPARE_WITH_TIMEOUT(s->geometry(), chosen.translated(onBackdrop(by)), 5000);
+    QVERIFY(!s->toolbarsShown());
+    shot(QString("move-dragging-%1").arg(tag));
+    button("mouseup");
+    QTRY_VERIFY_WITH_TIMEOUT(s->toolbarsShown(), 5000);
+    const QRect moved = selected.translated(by);
+    QCOMPARE(s->geometry(), onBackdrop(moved));
+    // The screen shows the new place in colour, the old one in grey again.
+    const QPoint newOnly = moved.bottomRight() - QPoint(6, 6);
+    const QPoint oldOnly = selected.topLeft() + QPoint(6, 6);
+    QVERIFY(!moved.contains(oldOnly) && !selected.contains(newOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(screen(QRect(newOnly, QSize(1, 1))).pixelColor(0, 0), m_desktop.pixelColor(newOnly),
+                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen(QRect(oldOnly, QSize(1, 1))).pixelColor(0, 0),
+                              grey(m_desktop.pixelColor(oldOnly)), 5000);
+    shot(QString("move-after-%1").arg(tag));
+
+    // What is saved and copied is the region the selection was moved to.
+    const QString saved = QDir::homePath() + "/moved.png";
+    QVERIFY(s->saveTo(saved));
+    QCOMPARE(plain(QImage(saved)), m_desktop.copy(moved));
+    s->copyScreenshotToClipboard();
+    QCOMPARE(plain(QGuiApplication::clipboard()->image()), m_desktop.copy(moved));
+    if (auto* notice = manager->backdrop()->findChild<PopupWindowWidget*>())
+        notice->close();
+
+    // With the frame tool a drag inside draws a frame and leaves the selection
+    // where it is ...
+    s->setTool(SelectionWidget::FrameTool);
+    const QPoint from = moved.topLeft() + QPoint(40, 40);
+    const QPoint to = moved.topLeft() + QPoint(160, 140);
+    pointerTo(from);
+    button("mousedown");
+    pointerTo((from + to) / 2);
+    pointerTo(to);
+    button("mouseup");
+    QCOMPARE(s->geometry(), onBackdrop(moved));
+    AnnotationFrame* frame = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QGraphicsItem* item : s->scene()->items())
+                if ((frame = dynamic_cast<AnnotationFrame*>(item)))
+                    return true;
+            return false;
+        }(),
+        5000);
+    shot(QString("move-drawn-%1").arg(tag));
+    const QRectF drawn = frame->sceneBoundingRect();
+
+    // ... and without a tool a drag from an empty part moves the selection
+    // again, the frame with it.
+    s->setTool(SelectionWidget::NoTool);
+    const QPoint grab2 = moved.bottomRight() - QPoint(30, 30);
+    const QPoint back(-by.x() / 2, -by.y() / 2);
+    pointerTo(grab2);
+    button("mousedown");
+    pointerTo(grab2 + back / 2);
+    pointerTo(grab2 + back);
+    button("mouseup");
+    QTRY_COMPARE_WITH_TIMEOUT(s->geometry(), onBackdrop(moved.translated(back)), 5000);
+    QCOMPARE(frame->sceneBoundingRect(), drawn);
+    // The screen shows the frame's left side where it was drawn in the
+    // selection, now moved.
+    const QPoint side = from + back + QPoint(0, 50);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QColor c = screen(QRect(side, QSize(1, 1))).pixelColor(0, 0);
+            return c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }(),
+        5000);
+    shot(QString("move-annotated-%1").arg(tag));
+
+    // A drag that starts on the frame itself moves the frame, not the selection.
+    const QRect before = s->geometry();
+    pointerTo(side);
+    button("mousedown");
+    pointerTo(side + QPoint(20, 10));
+    pointerTo(side + QPoint(40, 20));
+    button("mouseup");
+    QTRY_COMPARE_WITH_TIMEOUT(frame->sceneBoundingRect(), drawn.translated(QPointF(QPoint(40, 20)) / ratio()), 5000);
+    QCOMPARE(s->geometry(), before);
+    QVERIFY(s->toolbarsShown());
+
+    // A right press on an empty part puts the selection away.
+    pointerTo(grab2 + back);
+    xdotool({ "click", "3" });
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isVisible(), 5000);
+    QVERIFY(!s->toolbarsShown());
 }
 
 QTEST_MAIN(TestScreenshotMonitors)
