@@ -5,6 +5,7 @@
 #include "corvane/settings/registry.h"
 #include "corvane/log/serialwriter.h"
 #include "services-manager/autostartentry.h"
+#include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -111,6 +113,9 @@ private Q_SLOTS:
     void settingsWriteEveryKeyAsStored();
     void settingsLaunchBoxDrivesAutostartEntry();
     void settingsNothingSavedBeforeFirstRun();
+    void settingsShowWhatIsStoredAtEachShowing_data();
+    void settingsShowWhatIsStoredAtEachShowing();
+    void settingsKeepValuesOthersStoreWhileOpen();
     void settingsAccountCheck_data();
     void settingsAccountCheck();
     void aboutBoxAlwaysEndsItsCheck();
@@ -258,6 +263,13 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     corvane::registry reg;
     reg.set_runonce();
     reg.set_upload_slots(3);
+    // Only what the user changes is written: start from the other state.
+    using R = corvane::registry;
+    for (R::key_t key : { R::KEY_IGNORE_HIDDEN, R::KEY_FOLLOW_SYMBOLIC_LINKS, R::KEY_FOLDER_SELECTION,
+                          R::KEY_FOLDER_SELECTION_TYPE_DROPZONE, R::KEY_FOLDER_SELECTION_TYPE_DASHBOARD,
+                          R::KEY_FOLDER_SELECTION_TYPE_SCREENSHOT, R::KEY_DROPZONE_DELAY, R::KEY_SSL })
+        reg.setStoredText(key, on ? "0" : "1");
+    reg.set_launch_on_bootup(on ? "n" : "y");
     DialogSettings dialog("Your Quovra account is not configured.", 0, false);
     QCOMPARE(dialog.uploadSlotsBox()->value(), 3);
     for (QCheckBox* box : { dialog.hiddenBox(), dialog.launchBox(), dialog.symlinkBox(), dialog.folderSelectionBox(),
@@ -269,7 +281,6 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     dialog.setDefaultFolderLineEdit("My Files/Holiday");
     QCOMPARE(dialog.onApply(), 1);
 
-    using R = corvane::registry;
     const QString one = on ? "1" : "0";
     QCOMPARE(rawSetting(R::KEY_LAUNCH_ON_BOOTUP), QString(on ? "y" : "n"));
     QCOMPARE(rawSetting(R::KEY_IGNORE_HIDDEN), one);
@@ -318,6 +329,103 @@ void tst_selkor_dialogs::settingsNothingSavedBeforeFirstRun()
     QCOMPARE(dialog.onApply(), 1);
     QCOMPARE(corvane::registry().get_ignore_hidden(), 0);
     QVERIFY(rawSetting(corvane::registry::KEY_IGNORE_HIDDEN).isEmpty());
+}
+
+void tst_selkor_dialogs::settingsShowWhatIsStoredAtEachShowing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("checked");
+    using R = corvane::registry;
+    QTest::newRow("drop-zone delay") << "One-second delay for dropzone fade-in." << int(R::KEY_DROPZONE_DELAY) << "1"
+                                     << true;
+    QTest::newRow("hidden files") << "Allow uploads with hidden files and folders" << int(R::KEY_IGNORE_HIDDEN) << "1"
+                                  << true;
+    QTest::newRow("symbolic links") << "Follow Symbolic Links" << int(R::KEY_FOLLOW_SYMBOLIC_LINKS) << "1" << true;
+    QTest::newRow("launch") << "Launch Quovra Tandro automatically on system start?" << int(R::KEY_LAUNCH_ON_BOOTUP)
+                            << "n" << false;
+    QTest::newRow("folder selection") << "Show folder selection screen during an upload."
+                                      << int(R::KEY_FOLDER_SELECTION) << "1" << true;
+    QTest::newRow("for drop zone") << "Show folder selection window for dropzone."
+                                   << int(R::KEY_FOLDER_SELECTION_TYPE_DROPZONE) << "1" << true;
+    QTest::newRow("for dashboard") << "Show folder selection window for dashboard."
+                                   << int(R::KEY_FOLDER_SELECTION_TYPE_DASHBOARD) << "1" << true;
+    QTest::newRow("for screenshot") << "Show folder selection window for screenshot."
+                                    << int(R::KEY_FOLDER_SELECTION_TYPE_SCREENSHOT) << "1" << true;
+    QTest::newRow("SSL") << "SSL uploads" << int(R::KEY_SSL) << "0" << false;
+}
+
+// The services manager builds the dialog at its start, before the first run
+// stores its values, and shows the same dialog again and again.
+void tst_selkor_dialogs::settingsShowWhatIsStoredAtEachShowing()
+{
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(QString, stored);
+    QFETCH(bool, checked);
+    DialogSettings dialog("x", 0, false);
+    corvane::registry reg;
+    reg.set_runonce();
+    dialog.show();
+    dialog.close();
+    reg.setStoredText(corvane::registry::key_t(key), stored);
+    if (key == corvane::registry::KEY_DROPZONE_DELAY) {
+        // The upload-order question, answered "now" with "Save this setting".
+        batch_promotion_dialog question;
+        question.uploadNowButton()->setChecked(true);
+        question.saveBox()->setChecked(true);
+        question.acceptButton()->click();
+        QCOMPARE(rawSetting(corvane::registry::KEY_PRIORITY), QString("1"));
+        reg.set_upload_slots(4);
+        reg.set_default_folder_path("My Files/Pics");
+    }
+    dialog.show();
+    QCheckBox* shown = nullptr;
+    for (QCheckBox* b : dialog.findChildren<QCheckBox*>()) {
+        if (b->text() == box)
+            shown = b;
+    }
+    QVERIFY(shown);
+    QCOMPARE(shown->isChecked(), checked);
+    if (key == corvane::registry::KEY_DROPZONE_DELAY) {
+        QCOMPARE(dialog.priorityBox()->currentIndex(), 1);
+        QCOMPARE(dialog.uploadSlotsBox()->value(), 4);
+        QCOMPARE(dialog.folderField()->text(), QString("My Files/Pics"));
+    }
+
+    // OK with nothing touched writes nothing.
+    QFile file(corvane::registry::settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    dialog.okButton()->click();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(rawSetting(corvane::registry::key_t(key)), stored);
+}
+
+void tst_selkor_dialogs::settingsKeepValuesOthersStoreWhileOpen()
+{
+    corvane::registry reg;
+    reg.set_runonce();
+    DialogSettings dialog("x", 0, false);
+    dialog.show();
+    // While the dialog is open, the first run and the upload-order question
+    // store values; the user changes one box only.
+    reg.set_dropzone_delay("1");
+    reg.set_priority(2);
+    dialog.hiddenBox()->setChecked(!dialog.hiddenBox()->isChecked());
+    QCOMPARE(dialog.onApply(), 1);
+    QCOMPARE(rawSetting(corvane::registry::KEY_DROPZONE_DELAY), QString("1"));
+    QCOMPARE(rawSetting(corvane::registry::KEY_PRIORITY), QString("2"));
+    QCOMPARE(rawSetting(corvane::registry::KEY_IGNORE_HIDDEN), QString(dialog.hiddenBox()->isChecked() ? "1" : "0"));
+    // Cancel with a stored 0 upload slots (shown as 1) leaves nothing to save.
+    dialog.onCancel();
+    dialog.show();
+    QCOMPARE(dialog.onApply(), 1);
+    QVERIFY(rawSetting(corvane::registry::KEY_UPLOAD_SLOTS).isEmpty());
 }
 
 void tst_selkor_dialogs::settingsAccountCheck_data()
