@@ -4,6 +4,7 @@
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
 #include "corvane/log/serialwriter.h"
+#include "corvane/client/warningsystem.h"
 #include "services-manager/autostartentry.h"
 #include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void viewerDismissCancellationLineTakesWholeBatch();
     void viewerDismissAllEmptiesTheLog();
     void viewerMarksResolvedProblems();
+    void viewerCancellationLinesCarryTheirDate();
     void settingsWriteEveryKeyAsStored_data();
     void settingsWriteEveryKeyAsStored();
     void settingsLaunchBoxDrivesAutostartEntry();
@@ -145,19 +148,19 @@ void tst_selkor_dialogs::init()
 
 void tst_selkor_dialogs::viewerFoldsCancellationsNewestFirst()
 {
-    append("AAAA", "Upload canceled", "/f/1", corvane::log::LEVEL_INFO);
-    append("AAAA", "Upload canceled", "/f/2", corvane::log::LEVEL_INFO);
-    append("AAAA", "Upload canceled", "/f/3", corvane::log::LEVEL_INFO);
+    append("AAAA", "Upload canceled", "/f/1", corvane::log::LEVEL_INFO, "2026-01-01T10:00:01");
+    append("AAAA", "Upload canceled", "/f/2", corvane::log::LEVEL_INFO, "2026-01-01T10:00:02");
+    append("AAAA", "Upload canceled", "/f/3", corvane::log::LEVEL_INFO, "2026-01-01T10:00:03");
     append("BBBB", "Server error", "/g/photo.jpg", corvane::log::LEVEL_ERROR, "2026-01-02T03:04:05");
     append("CCCC", "Hidden", "/h", corvane::log::LEVEL_CRITICAL);
-    append("DDDD", "Upload canceled", "/d/1", corvane::log::LEVEL_INFO);
+    append("DDDD", "Upload canceled", "/d/1", corvane::log::LEVEL_INFO, "2026-01-03T00:00:00");
     DialogEventViewer viewer;
     QTableWidget* t = viewer.table();
     QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
              QStringList({ "1 file(s) were canceled.", "Server error: photo.jpg", "3 file(s) were canceled." }));
     QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({ "DDDD", "BBBB", "AAAA" }));
     QCOMPARE(column(t, DialogEventViewer::ColumnDate),
-             QStringList({ "", "2026-01-02 03:04:05", "2026-01-02 03:04:05" }));
+             QStringList({ "2026-01-03 00:00:00", "2026-01-02 03:04:05", "2026-01-01 10:00:03" }));
     QVERIFY(viewer.dismissAllButton()->isEnabled());
     QVERIFY(viewer.showAllCheckBox()->isChecked());
     QCOMPARE(viewer.records().size(), 6);
@@ -245,9 +248,53 @@ void tst_selkor_dialogs::viewerMarksResolvedProblems()
     DialogEventViewer viewer;
     viewer.resolveError("connection interrupted: please check your internet connection: ");
     QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(), QString("Resolved"));
+
+    // As at a start: the viewer is built first; a log-in refused in the first
+    // seconds is logged by the problem list and solved before anybody opens the
+    // viewer. Opened later, it reads the log again and shows the problem solved.
+    corvane::WarningSystem problems;
+    connect(&problems, &corvane::WarningSystem::problemRemoved, &viewer,
+            [&viewer](int, QString s, QString l) { viewer.resolveError(s + ": " + l); });
+    problems.addProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN, "Invalid Login",
+                        "Unable to login to your account", "Unable to login to the account of this computer.");
+    problems.removeProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN);
     viewer.loadEvents("SHOW_ALL", false);
-    QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(),
-             QString("status of Connection Interrupted: Please check your internet connection"));
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({ "Invalid Login: Unable to login to your account",
+                           "Connection Interrupted: Please check your internet connection: " }));
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Resolved", "Resolved" }));
+    QCOMPARE(t->item(0, DialogEventViewer::ColumnStatus)->foreground().color(), QColor("green"));
+
+    // The same problem again is a new one: unresolved until it is solved in turn.
+    problems.addProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN, "Invalid Login",
+                        "Unable to login to your account", QString());
+    viewer.loadEvents("SHOW_ALL", false);
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Not Resolved", "Resolved", "Resolved" }));
+    problems.removeProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN);
+    viewer.loadEvents("SHOW_ALL", false);
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Resolved", "Resolved", "Resolved" }));
+}
+
+void tst_selkor_dialogs::viewerCancellationLinesCarryTheirDate()
+{
+    // A cancelled batch logs its files last: no later record follows them.
+    append("AAAA", "Server error", "/a/x.png", corvane::log::LEVEL_ERROR, "2026-03-04T05:06:00");
+    append("AAAA", "Upload canceled", "/a/1", corvane::log::LEVEL_INFO, "2026-03-04T05:06:07");
+    append("AAAA", "Upload canceled", "/a/2", corvane::log::LEVEL_INFO, "2026-03-04T05:06:08");
+    // And cancellations written by the log itself, as the daemon writes them.
+    append("BBBB", "Upload canceled", "/b/1", corvane::log::LEVEL_INFO);
+    DialogEventViewer viewer;
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({ "1 file(s) were canceled.", "2 file(s) were canceled.", "Server error: x.png" }));
+    const QStringList dates = column(t, DialogEventViewer::ColumnDate);
+    QVERIFY2(QDateTime::fromString(dates[0], "yyyy-MM-dd HH:mm:ss").isValid(), qPrintable(dates[0]));
+    QCOMPARE(dates[1], QString("2026-03-04 05:06:08"));
+    QCOMPARE(dates[2], QString("2026-03-04 05:06:00"));
+    // The batch view folds them too, with the same date.
+    viewer.showFileError("AAAA", "x.png", true);
+    QCOMPARE(column(t, DialogEventViewer::ColumnDate), QStringList({ "2026-03-04 05:06:08", "2026-03-04 05:06:00" }));
 }
 
 void tst_selkor_dialogs::settingsWriteEveryKeyAsStored_data()
