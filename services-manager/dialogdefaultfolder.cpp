@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -294,7 +295,14 @@ void DialogDefaultFolder::buildTree()
         }
     }
     m_tree->addTopLevelItem(root);
-    m_tree->expandAll();
+    {
+        // Opening every folder of a new build is no user's doing: taken for one,
+        // it asked for the listing again, whose build opened the folders again,
+        // without end, and each build moved the highlight away from the stored
+        // default and from the folder the user had just clicked.
+        const QScopedValueRollback<bool> expanding(m_expandingAll, true);
+        m_tree->expandAll();
+    }
     m_tree->setCurrentItem(m_toSelect);
     m_tree->scrollToItem(m_toSelect, QAbstractItemView::PositionAtCenter);
     m_tree->setSortingEnabled(true);
@@ -333,17 +341,19 @@ void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* item)
 
 void DialogDefaultFolder::userExpandedItem(QTreeWidgetItem* item)
 {
-    if (!item)
+    if (!item || m_expandingAll)
         return;
     m_firstLoad = false;
-    m_tree->clearSelection();
-    item->setSelected(true);
+    // The opened folder is the one the next build selects: it becomes the
+    // current item now, so that the highlight and what OK stores stay the same
+    // folder. The tree keeps its selection mode, so clicks and keys go on moving
+    // both.
+    m_tree->setCurrentItem(item);
     m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
     const QByteArray key = item->text(1).toLatin1();
     if (item->isExpanded() && key != m_expandingKey && !key.isEmpty()) {
         m_expandingKey = key;
         if (!m_requestPending) {
-            m_tree->setSelectionMode(QAbstractItemView::NoSelection);
             m_reader->requestFolderListInfoByKey(key);
             m_requestPending = true;
         }

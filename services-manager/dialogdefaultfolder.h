@@ -89,6 +89,8 @@ private:
     bool m_defaultReady = false;
     bool m_defaultAutoSelected = false;
     bool m_refreshRequested = false;
+    // True while a build opens the folders of the new tree.
+    bool m_expandingAll = false;
     QPoint m_dragOffset;
 };
 

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -24,6 +25,26 @@ QString displayDate(QString date)
 {
     date.replace(QLatin1Char('T'), QLatin1Char(' '), Qt::CaseInsensitive);
     return date;
+}
+
+// The check mark of a solved problem is white, drawn for the main window's green
+// disc: alone on the table's white it does not show, so the line gets both.
+QIcon resolvedIcon()
+{
+    const QPixmap back(QStringLiteral(":/images/qv_manager_biggreen.png"));
+    const QPixmap front(QStringLiteral(":/images/qv_manager_status_current.png"));
+    if (back.isNull() || front.isNull())
+        return QIcon(front);
+    QPixmap icon = back;
+    QPainter painter(&icon);
+    painter.drawPixmap((back.width() - front.width()) / 2, (back.height() - front.height()) / 2, front);
+    return QIcon(icon);
+}
+
+// The text of a record's first cell; a resolved problem is found by it.
+QString descriptionText(const LogRecord& r)
+{
+    return r.message() + QStringLiteral(": ") + r.description().section(QLatin1Char('/'), -1);
 }
 } // namespace
 
@@ -112,7 +133,7 @@ void DialogEventViewer::readLog()
     m_logRecords = m_log.read();
 }
 
-void DialogEventViewer::addEventRow(const QString& description, const QString& status, const QString& level,
+bool DialogEventViewer::addEventRow(const QString& description, const QString& status, const QString& level,
                                     const QString& batchId, const QString& filePath, const QString& date,
                                     const QString& tooltip)
 {
@@ -127,7 +148,7 @@ void DialogEventViewer::addEventRow(const QString& description, const QString& s
         colour = QColor(178, 25, 51);
         icon = QIcon(QStringLiteral(":/images/qv_manager_status_notcurrent.png"));
     } else {
-        return;
+        return false;
     }
     const QString texts[5] = { description, status, batchId, filePath, date };
     m_table->insertRow(0);
@@ -143,6 +164,7 @@ void DialogEventViewer::addEventRow(const QString& description, const QString& s
     if (tip.isEmpty() && level == QLatin1String("WARNING"))
         tip = filePath;
     first->setToolTip(tip);
+    return true;
 }
 
 void DialogEventViewer::addCancellationRow(int count, const QString& batchId, const QString& date,
@@ -160,31 +182,36 @@ void DialogEventViewer::loadEvents(const QByteArray& key, bool filtered)
     readLog();
     const QString canceled = canceledText();
     auto ownRow = [this](const LogRecord& r) {
-        const QString file = r.description().section(QLatin1Char('/'), -1);
-        addEventRow(r.message() + QStringLiteral(": ") + file, r.status(), r.level(), r.batchId(), r.description(),
-                    displayDate(r.date()), r.tooltip());
+        const bool shown = addEventRow(descriptionText(r), r.status(), r.level(), r.batchId(), r.description(),
+                                       displayDate(r.date()), r.tooltip());
+        if (shown && m_resolvedRecords.contains(r))
+            markResolved(m_table->item(0, ColumnDescription));
     };
+    // A cancellation line shows when its batch was cancelled: the date of the
+    // newest record it folds. (The cancelled files of a batch are mostly the last
+    // records of the log, with no later record whose date could stand in.)
     if (!filtered) {
         m_dismissAll->setEnabled(true);
         m_showAll->setChecked(true);
         QString pending;
         int count = 0;
+        QString pendingDate;
         const LogRecord* previous = nullptr;
         for (const LogRecord& r : std::as_const(m_logRecords)) {
-            const QString d = displayDate(r.date());
             const bool isCanceled = r.message() == canceled;
             if (isCanceled) {
                 if (previous && r.batchId() != pending && count != 0) {
-                    addCancellationRow(count, previous->batchId(), d, r.tooltip());
+                    addCancellationRow(count, previous->batchId(), pendingDate, r.tooltip());
                     pending = previous->batchId();
                     count = 0;
                 }
                 if (r.batchId() == pending || count == 0) {
                     pending = r.batchId();
+                    pendingDate = displayDate(r.date());
                     ++count;
                 }
             } else if (count != 0) {
-                addCancellationRow(count, previous ? previous->batchId() : pending, d, r.tooltip());
+                addCancellationRow(count, previous ? previous->batchId() : pending, pendingDate, r.tooltip());
                 pending.clear();
                 count = 0;
             }
@@ -193,23 +220,26 @@ void DialogEventViewer::loadEvents(const QByteArray& key, bool filtered)
             previous = &r;
         }
         if (count != 0)
-            addCancellationRow(count, pending, QString(), QString());
+            addCancellationRow(count, pending, pendingDate, QString());
         return;
     }
     m_dismissAll->setEnabled(false);
     m_showAll->setChecked(false);
     const QString batch = QString::fromLatin1(key);
     int count = 0;
+    QString canceledDate;
     for (const LogRecord& r : std::as_const(m_logRecords)) {
         if (r.batchId() != batch)
             continue;
-        if (r.message() != canceled)
+        if (r.message() != canceled) {
             ownRow(r);
-        else
+        } else {
             ++count;
+            canceledDate = displayDate(r.date());
+        }
     }
     if (count != 0)
-        addCancellationRow(count, batch, QString(), QString());
+        addCancellationRow(count, batch, canceledDate, QString());
 }
 
 QList<LogRecord> DialogEventViewer::takeRecords(const QString& filePath, const QString& batchId)
@@ -311,14 +341,31 @@ QByteArray DialogEventViewer::showFileError(QByteArray key, QString file)
 
 void DialogEventViewer::resolveError(QString text)
 {
+    // The table is built from the file again at every showing, and the record of
+    // a problem is often written after the table was last read (a log-in refused
+    // in the first seconds of a start, solved before anybody opened the viewer).
+    // So the records that the text stands for are taken from the file now and
+    // kept: every later showing marks them again. A problem that comes back
+    // writes a new record, which stays unresolved until it is solved in turn.
+    QList<LogRecord> resolved;
+    for (const LogRecord& r : m_log.read()) {
+        if (m_resolvedRecords.contains(r) || descriptionText(r).compare(text, Qt::CaseInsensitive) == 0)
+            resolved.append(r);
+    }
+    m_resolvedRecords = resolved;
+
     const QList<QTableWidgetItem*> found = m_table->findItems(text, Qt::MatchFixedString);
-    for (QTableWidgetItem* item : found) {
-        item->setForeground(QColor(QStringLiteral("green")));
-        item->setIcon(QIcon(QStringLiteral(":/images/qv_manager_status_current.png")));
-        if (QTableWidgetItem* status = m_table->item(item->row(), ColumnStatus)) {
-            status->setForeground(QColor(QStringLiteral("green")));
-            status->setText(tr("Resolved"));
-        }
+    for (QTableWidgetItem* item : found)
+        markResolved(item);
+}
+
+void DialogEventViewer::markResolved(QTableWidgetItem* item)
+{
+    item->setForeground(QColor(QStringLiteral("green")));
+    item->setIcon(resolvedIcon());
+    if (QTableWidgetItem* status = m_table->item(item->row(), ColumnStatus)) {
+        status->setForeground(QColor(QStringLiteral("green")));
+        status->setText(tr("Resolved"));
     }
 }
 

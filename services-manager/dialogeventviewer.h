@@ -14,6 +14,7 @@ class QCheckBox;
 class QDialogButtonBox;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 
 // Shows the shared error log, newest first, with the cancelled files of a batch
 // folded into one line; dismissing lines removes their records from the log.
@@ -54,15 +55,19 @@ protected:
 private:
     void readLog();
     void clearTable();
-    void addEventRow(const QString& description, const QString& status, const QString& level, const QString& batchId,
+    // False when the level is one the table does not show.
+    bool addEventRow(const QString& description, const QString& status, const QString& level, const QString& batchId,
                      const QString& filePath, const QString& date, const QString& tooltip);
     void addCancellationRow(int count, const QString& batchId, const QString& date, const QString& tooltip);
+    void markResolved(QTableWidgetItem* item);
     QList<selkor::LogRecord> takeRecords(const QString& filePath, const QString& batchId);
     void writeLog(const QList<selkor::LogRecord>& dismissed);
 
     selkor::ErrorLogFile m_log;
     QList<selkor::LogRecord> m_logRecords;
     QByteArray m_filterKey;
+    // Records of problems the suite has got past since they were logged.
+    QList<selkor::LogRecord> m_resolvedRecords;
     QTableWidget* m_table;
     QCheckBox* m_showAll;
     QDialogButtonBox* m_buttonBox;

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,11 @@
 
 namespace {
 const int MaxPasswordLength = 15;
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 } // namespace
 
 DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bool watchPasswordChanges,
@@ -74,29 +80,16 @@ DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bo
     buildPreferencesTab();
 
     corvane::registry reg;
-    m_priority->setCurrentIndex(reg.get_priority());
-    m_ssl->setChecked(reg.get_ssl() != 0);
-    m_storedUploadSlots = m_pendingUploadSlots = reg.get_upload_slots();
-    m_slots->setValue(m_storedUploadSlots);
+    reloadUploader();
+    // Set after the value, so that a stored 0 shows as 1 while both counts stay 0.
     m_slots->setRange(1, 5);
-    m_folder->setText(reg.get_default_folder_path());
-    if (m_folder->text().isEmpty())
-        m_folder->setText(DefaultFolder::path());
-
-    m_hidden->setChecked(reg.get_ignore_hidden() != 0);
-    m_launch->setChecked(reg.get_launch_on_bootup());
-    if (reg.get_runonce()) {
-        m_symlinks->setChecked(reg.get_follow_symbolic_links());
-    } else {
-        m_symlinks->setChecked(false);
+    for (const BoxSetting& setting : boxSettings())
+        showStored(setting.box, setting.read(reg));
+    if (!reg.get_runonce()) {
+        showStored(m_symlinks, false);
         reg.set_follow_symbolic_links(0);
     }
-    m_folderSelection->setChecked(reg.get_folder_selection());
     m_folderSelectionGroup->setEnabled(m_folderSelection->isChecked());
-    m_dropzone->setChecked(reg.get_folder_selection_type_dropzone());
-    m_dashboard->setChecked(reg.get_folder_selection_type_dashboard());
-    m_screenshot->setChecked(reg.get_folder_selection_type_screenshot());
-    m_dropzoneDelay->setChecked(reg.get_dropzone_delay());
 
     connectControls();
     m_currentTab = initialTab;
@@ -104,6 +97,78 @@ DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bo
 }
 
 DialogSettings::~DialogSettings() = default;
+
+std::vector<DialogSettings::BoxSetting> DialogSettings::boxSettings() const
+{
+    using R = corvane::registry;
+    return {
+        { m_ssl, [](const R& r) { return r.get_ssl() != 0; }, [](R& r, bool on) { r.set_ssl(flagText(on)); } },
+        { m_launch, [](const R& r) { return r.get_launch_on_bootup(); },
+          [](R& r, bool on) { r.set_launch_on_bootup(on ? QStringLiteral("y") : QStringLiteral("n")); } },
+        { m_symlinks, [](const R& r) { return r.get_follow_symbolic_links(); },
+          [](R& r, bool on) { r.set_follow_symbolic_links(on ? 1 : 0); } },
+        { m_hidden, [](const R& r) { return r.get_ignore_hidden() != 0; },
+          [](R& r, bool on) { r.set_ignore_hidden(on ? 1 : 0); } },
+        { m_folderSelection, [](const R& r) { return r.get_folder_selection(); },
+          [](R& r, bool on) { r.set_folder_selection(on); } },
+        { m_dropzone, [](const R& r) { return r.get_folder_selection_type_dropzone(); },
+          [](R& r, bool on) { r.set_folder_selection_type_dropzone(flagText(on)); } },
+        { m_dashboard, [](const R& r) { return r.get_folder_selection_type_dashboard(); },
+          [](R& r, bool on) { r.set_folder_selection_type_dashboard(flagText(on)); } },
+        { m_screenshot, [](const R& r) { return r.get_folder_selection_type_screenshot(); },
+          [](R& r, bool on) { r.set_folder_selection_type_screenshot(flagText(on)); } },
+        { m_dropzoneDelay, [](const R& r) { return r.get_dropzone_delay(); },
+          [](R& r, bool on) { r.set_dropzone_delay(flagText(on)); } },
+    };
+}
+
+void DialogSettings::showStored(QCheckBox* box, bool on)
+{
+    box->setChecked(on);
+    m_shownChecks.insert(box, on);
+}
+
+void DialogSettings::saveIfChanged(corvane::registry& reg, const BoxSetting& setting)
+{
+    const bool on = setting.box->isChecked();
+    if (on == m_shownChecks.value(setting.box))
+        return;
+    setting.write(reg, on);
+    m_shownChecks.insert(setting.box, on);
+}
+
+void DialogSettings::showStoredFolder(const QString& path)
+{
+    m_folder->setText(path);
+    m_shownFolder = path;
+}
+
+void DialogSettings::reloadUploader()
+{
+    corvane::registry reg;
+    m_priority->setCurrentIndex(reg.get_priority());
+    m_shownPriority = m_priority->currentIndex();
+    showStored(m_ssl, reg.get_ssl() != 0);
+    const int uploadSlots = reg.get_upload_slots();
+    m_slots->setValue(uploadSlots);
+    // The box shows a stored 0 as 1; that is no change of the user's.
+    m_storedUploadSlots = m_pendingUploadSlots = uploadSlots;
+    const QString path = reg.get_default_folder_path();
+    showStoredFolder(path.isEmpty() ? DefaultFolder::path() : path);
+}
+
+void DialogSettings::showEvent(QShowEvent* event)
+{
+    // The dialog lives as long as the program and other programs write the same
+    // settings (the first run, the upload-order question): each showing starts
+    // from the store. A window restored by the window manager keeps what the
+    // user was editing.
+    if (!event->spontaneous()) {
+        reloadUploader();
+        reloadPreferences();
+    }
+    corvane::QuovraDialog::showEvent(event);
+}
 
 void DialogSettings::buildAccountTab()
 {
@@ -255,7 +320,7 @@ void DialogSettings::setAccountMessage(const QString& text)
     corvane::registry reg;
     if (text.contains(tr("currently paired"))) {
         m_currentEmail->setText(reg.get_email());
-        m_folder->setText(reg.get_default_folder_path());
+        showStoredFolder(reg.get_default_folder_path());
     } else if (text.contains(tr("not configured"))) {
         m_currentEmail->setText(tr("example@example.com"));
     }
@@ -291,14 +356,11 @@ void DialogSettings::selectTab(int index)
 void DialogSettings::reloadPreferences()
 {
     corvane::registry reg;
-    m_hidden->setChecked(reg.get_ignore_hidden() != 0);
-    m_symlinks->setChecked(reg.get_follow_symbolic_links());
-    m_launch->setChecked(reg.get_launch_on_bootup());
-    m_folderSelection->setChecked(reg.get_folder_selection());
+    for (const BoxSetting& setting : boxSettings()) {
+        if (setting.box != m_ssl)
+            showStored(setting.box, setting.read(reg));
+    }
     m_folderSelectionGroup->setEnabled(m_folderSelection->isChecked());
-    m_dropzone->setChecked(reg.get_folder_selection_type_dropzone());
-    m_screenshot->setChecked(reg.get_folder_selection_type_screenshot());
-    m_dashboard->setChecked(reg.get_folder_selection_type_dashboard());
 }
 
 void DialogSettings::onOkay()
@@ -340,21 +402,19 @@ int DialogSettings::onApply()
         m_storedUploadSlots = m_pendingUploadSlots;
         m_daemon->setUploadSlots(corvane::Communication::createRandomId(8), m_pendingUploadSlots, false);
     }
-    reg.set_ssl(m_ssl->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-    reg.set_priority(m_priority->currentIndex());
-    if (!m_folder->text().isEmpty()) {
-        reg.set_default_folder_path(m_folder->text());
-        reg.set_default_folder_upload_path(m_folder->text());
+    const std::vector<BoxSetting> boxes = boxSettings();
+    saveIfChanged(reg, boxes.front()); // SSL
+    if (m_priority->currentIndex() != m_shownPriority) {
+        m_shownPriority = m_priority->currentIndex();
+        reg.set_priority(m_shownPriority);
     }
-    auto flag = [](QCheckBox* box) { return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"); };
-    reg.set_launch_on_bootup(m_launch->isChecked() ? QStringLiteral("y") : QStringLiteral("n"));
-    reg.set_follow_symbolic_links(m_symlinks->isChecked() ? 1 : 0);
-    reg.set_ignore_hidden(m_hidden->isChecked() ? 1 : 0);
-    reg.set_folder_selection(m_folderSelection->isChecked());
-    reg.set_folder_selection_type_dropzone(flag(m_dropzone));
-    reg.set_folder_selection_type_dashboard(flag(m_dashboard));
-    reg.set_folder_selection_type_screenshot(flag(m_screenshot));
-    reg.set_dropzone_delay(flag(m_dropzoneDelay));
+    if (!m_folder->text().isEmpty() && m_folder->text() != m_shownFolder) {
+        m_shownFolder = m_folder->text();
+        reg.set_default_folder_path(m_shownFolder);
+        reg.set_default_folder_upload_path(m_shownFolder);
+    }
+    for (auto it = boxes.begin() + 1; it != boxes.end(); ++it)
+        saveIfChanged(reg, *it);
     return r;
 }
 
@@ -458,8 +518,10 @@ void DialogSettings::onCancel()
 {
     corvane::registry reg;
     m_priority->setCurrentIndex(reg.get_priority());
-    m_ssl->setChecked(reg.get_ssl() != 0);
+    m_shownPriority = m_priority->currentIndex();
+    showStored(m_ssl, reg.get_ssl() != 0);
     m_slots->setValue(m_storedUploadSlots);
+    m_pendingUploadSlots = m_storedUploadSlots;
     close();
 }
 

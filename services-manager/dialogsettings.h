@@ -3,11 +3,13 @@
 
 #include "corvane/widgets/quovradialog.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +20,9 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+namespace corvane {
+class registry;
+}
 namespace Draxle {
 class Communication;
 }
@@ -50,6 +55,9 @@ public:
     void setAccountMessage(const QString& text);
     void restoreSelectedTab();
     void reloadPreferences();
+    // The Uploader page from the store again: upload slots, SSL, the upload
+    // order and the default folder.
+    void reloadUploader();
     void setConnectionAvailable(bool available) { m_connectionAvailable = available; }
     void selectTab(int index);
 
@@ -108,10 +116,24 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    // A check box that shows one stored yes/no: how the store's value reads,
+    // and how the box's state is written.
+    struct BoxSetting {
+        QCheckBox* box;
+        bool (*read)(const corvane::registry&);
+        void (*write)(corvane::registry&, bool on);
+    };
+    // "SSL uploads", then the Preferences boxes in the order they are saved.
+    std::vector<BoxSetting> boxSettings() const;
+    void showStored(QCheckBox* box, bool on);
+    void saveIfChanged(corvane::registry& reg, const BoxSetting& setting);
+    void showStoredFolder(const QString& path);
+
     void buildAccountTab();
     void buildUploadTab();
     void buildPreferencesTab();
@@ -129,6 +151,12 @@ private:
     bool m_watchPasswordChanges;
     bool m_checkingAccount = false;
     QPoint m_dragOffset;
+    // What each control showed when it was last read from or saved to the
+    // store: a save writes only what the user changed since, so a value another
+    // program stored meanwhile is not overwritten by a stale one.
+    QHash<const QCheckBox*, bool> m_shownChecks;
+    int m_shownPriority = 0;
+    QString m_shownFolder;
 
     AccountCheck m_accountCheck;
     Action m_featureUnavailable;

@@ -5,6 +5,9 @@
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/folderlistingrequest.h"
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -37,6 +40,19 @@ void serveListings(FakeDaemon& daemon, const QHash<QByteArray, QList<Folder>>& t
     });
 }
 
+QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
+{
+    const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The item the user sees highlighted, and the only one.
+QString highlighted(QTreeWidget* tree)
+{
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 ? selected.first()->text(0) : QStringLiteral("<%1 selected>").arg(selected.size());
+}
+
 } // namespace
 
 class tst_selkor_defaultfolder : public QObject {
@@ -50,6 +66,8 @@ private Q_SLOTS:
     void dialogPlacesFoldersByExactKey();
     void okWithoutAFolderKeepsTheStoredDefault_data();
     void okWithoutAFolderKeepsTheStoredDefault();
+    void theUserChangesTheDefaultAndBack_data();
+    void theUserChangesTheDefaultAndBack();
 
 private:
     FakeDaemon m_daemon;
@@ -188,6 +206,77 @@ void tst_selkor_defaultfolder::okWithoutAFolderKeepsTheStoredDefault()
     QCOMPARE(reg.get_default_folder_upload_key(), QString("pics01"));
     QCOMPARE(reg.get_default_folder_path(), QString("My Files/Pics"));
     QCOMPARE(reg.get_default_folder_selected(), QString("pics01"));
+}
+
+void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack_data()
+{
+    QTest::addColumn<bool>("byKeys");
+    QTest::newRow("pointer") << false;
+    QTest::newRow("keys") << true;
+}
+
+void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
+{
+    QFETCH(bool, byKeys);
+    corvane::registry reg;
+    reg.set_default_folder("qt0001");
+    reg.set_default_folder_upload_key("qt0001");
+    reg.set_default_folder_path("My Files/Quovra Tandro");
+    reg.set_default_folder_selected("qt0001");
+    // "Work" has sub-folders not read yet: the build opens it with a "..." in it.
+    serveListings(
+        m_daemon,
+        { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 }, { "work01", "Work", 2 } } },
+          { "work01", { { "docs01", "Docs", 0 } } } });
+
+    // Opens the dialog as the settings window does, waits until the tree is
+    // built and every listing it asked for has been answered, then checks what
+    // is highlighted, moves to `to` as the user would and presses OK.
+    auto chooseWithDialog = [&](const QString& shownFirst, const QString& to) {
+        DialogDefaultFolder dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTreeWidget* tree = dialog.tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled() && !dialog.animationLabel()->isVisible(), 10000);
+        m_daemon.requests.clear();
+        FakeDaemon::settle(700);
+        // The build's own opening of the folders is no reason to list them again.
+        QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML).size(), 0);
+        QCOMPARE(highlighted(tree), shownFirst);
+        QCOMPARE(tree->currentItem()->text(0), shownFirst);
+        QTreeWidgetItem* target = findItem(tree, to);
+        QVERIFY(target);
+        if (byKeys) {
+            tree->setFocus();
+            const bool down = tree->visualItemRect(target).top() > tree->visualItemRect(tree->currentItem()).top();
+            QTest::keyClick(tree, down ? Qt::Key_Down : Qt::Key_Up);
+        } else {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(target).center());
+        }
+        QCOMPARE(highlighted(tree), to);
+        QCOMPARE(tree->currentItem()->text(0), to);
+        QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + to);
+        if (byKeys)
+            QTest::keyClick(tree, Qt::Key_Return);
+        else
+            dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!dialog.isVisible());
+    };
+
+    chooseWithDialog("Quovra Tandro", "Pics");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(reg.get_default_folder(), QString("pics01"));
+    QCOMPARE(reg.get_default_folder_selected(), QString("pics01"));
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Pics"));
+    // Reopened, the new default is the one highlighted, and the old one can be
+    // chosen again.
+    chooseWithDialog("Pics", "Quovra Tandro");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(reg.get_default_folder(), QString("qt0001"));
+    QCOMPARE(reg.get_default_folder_upload_key(), QString("qt0001"));
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Quovra Tandro"));
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)

@@ -4,7 +4,9 @@
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
 #include "corvane/log/serialwriter.h"
+#include "corvane/client/warningsystem.h"
 #include "services-manager/autostartentry.h"
+#include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
 #include "services-manager/dialogversion.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -107,10 +111,14 @@ private Q_SLOTS:
     void viewerDismissCancellationLineTakesWholeBatch();
     void viewerDismissAllEmptiesTheLog();
     void viewerMarksResolvedProblems();
+    void viewerCancellationLinesCarryTheirDate();
     void settingsWriteEveryKeyAsStored_data();
     void settingsWriteEveryKeyAsStored();
     void settingsLaunchBoxDrivesAutostartEntry();
     void settingsNothingSavedBeforeFirstRun();
+    void settingsShowWhatIsStoredAtEachShowing_data();
+    void settingsShowWhatIsStoredAtEachShowing();
+    void settingsKeepValuesOthersStoreWhileOpen();
     void settingsAccountCheck_data();
     void settingsAccountCheck();
     void aboutBoxAlwaysEndsItsCheck();
@@ -140,19 +148,19 @@ void tst_selkor_dialogs::init()
 
 void tst_selkor_dialogs::viewerFoldsCancellationsNewestFirst()
 {
-    append("AAAA", "Upload canceled", "/f/1", corvane::log::LEVEL_INFO);
-    append("AAAA", "Upload canceled", "/f/2", corvane::log::LEVEL_INFO);
-    append("AAAA", "Upload canceled", "/f/3", corvane::log::LEVEL_INFO);
+    append("AAAA", "Upload canceled", "/f/1", corvane::log::LEVEL_INFO, "2026-01-01T10:00:01");
+    append("AAAA", "Upload canceled", "/f/2", corvane::log::LEVEL_INFO, "2026-01-01T10:00:02");
+    append("AAAA", "Upload canceled", "/f/3", corvane::log::LEVEL_INFO, "2026-01-01T10:00:03");
     append("BBBB", "Server error", "/g/photo.jpg", corvane::log::LEVEL_ERROR, "2026-01-02T03:04:05");
     append("CCCC", "Hidden", "/h", corvane::log::LEVEL_CRITICAL);
-    append("DDDD", "Upload canceled", "/d/1", corvane::log::LEVEL_INFO);
+    append("DDDD", "Upload canceled", "/d/1", corvane::log::LEVEL_INFO, "2026-01-03T00:00:00");
     DialogEventViewer viewer;
     QTableWidget* t = viewer.table();
     QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
              QStringList({ "1 file(s) were canceled.", "Server error: photo.jpg", "3 file(s) were canceled." }));
     QCOMPARE(column(t, DialogEventViewer::ColumnId), QStringList({ "DDDD", "BBBB", "AAAA" }));
     QCOMPARE(column(t, DialogEventViewer::ColumnDate),
-             QStringList({ "", "2026-01-02 03:04:05", "2026-01-02 03:04:05" }));
+             QStringList({ "2026-01-03 00:00:00", "2026-01-02 03:04:05", "2026-01-01 10:00:03" }));
     QVERIFY(viewer.dismissAllButton()->isEnabled());
     QVERIFY(viewer.showAllCheckBox()->isChecked());
     QCOMPARE(viewer.records().size(), 6);
@@ -240,9 +248,53 @@ void tst_selkor_dialogs::viewerMarksResolvedProblems()
     DialogEventViewer viewer;
     viewer.resolveError("connection interrupted: please check your internet connection: ");
     QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(), QString("Resolved"));
+
+    // As at a start: the viewer is built first; a log-in refused in the first
+    // seconds is logged by the problem list and solved before anybody opens the
+    // viewer. Opened later, it reads the log again and shows the problem solved.
+    corvane::WarningSystem problems;
+    connect(&problems, &corvane::WarningSystem::problemRemoved, &viewer,
+            [&viewer](int, QString s, QString l) { viewer.resolveError(s + ": " + l); });
+    problems.addProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN, "Invalid Login",
+                        "Unable to login to your account", "Unable to login to the account of this computer.");
+    problems.removeProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN);
     viewer.loadEvents("SHOW_ALL", false);
-    QCOMPARE(viewer.table()->item(0, DialogEventViewer::ColumnStatus)->text(),
-             QString("status of Connection Interrupted: Please check your internet connection"));
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({ "Invalid Login: Unable to login to your account",
+                           "Connection Interrupted: Please check your internet connection: " }));
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Resolved", "Resolved" }));
+    QCOMPARE(t->item(0, DialogEventViewer::ColumnStatus)->foreground().color(), QColor("green"));
+
+    // The same problem again is a new one: unresolved until it is solved in turn.
+    problems.addProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN, "Invalid Login",
+                        "Unable to login to your account", QString());
+    viewer.loadEvents("SHOW_ALL", false);
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Not Resolved", "Resolved", "Resolved" }));
+    problems.removeProblem(corvane::WarningSystem::PROBLEM_INVALID_LOGIN);
+    viewer.loadEvents("SHOW_ALL", false);
+    QCOMPARE(column(t, DialogEventViewer::ColumnStatus), QStringList({ "Resolved", "Resolved", "Resolved" }));
+}
+
+void tst_selkor_dialogs::viewerCancellationLinesCarryTheirDate()
+{
+    // A cancelled batch logs its files last: no later record follows them.
+    append("AAAA", "Server error", "/a/x.png", corvane::log::LEVEL_ERROR, "2026-03-04T05:06:00");
+    append("AAAA", "Upload canceled", "/a/1", corvane::log::LEVEL_INFO, "2026-03-04T05:06:07");
+    append("AAAA", "Upload canceled", "/a/2", corvane::log::LEVEL_INFO, "2026-03-04T05:06:08");
+    // And cancellations written by the log itself, as the daemon writes them.
+    append("BBBB", "Upload canceled", "/b/1", corvane::log::LEVEL_INFO);
+    DialogEventViewer viewer;
+    QTableWidget* t = viewer.table();
+    QCOMPARE(column(t, DialogEventViewer::ColumnDescription),
+             QStringList({ "1 file(s) were canceled.", "2 file(s) were canceled.", "Server error: x.png" }));
+    const QStringList dates = column(t, DialogEventViewer::ColumnDate);
+    QVERIFY2(QDateTime::fromString(dates[0], "yyyy-MM-dd HH:mm:ss").isValid(), qPrintable(dates[0]));
+    QCOMPARE(dates[1], QString("2026-03-04 05:06:08"));
+    QCOMPARE(dates[2], QString("2026-03-04 05:06:00"));
+    // The batch view folds them too, with the same date.
+    viewer.showFileError("AAAA", "x.png", true);
+    QCOMPARE(column(t, DialogEventViewer::ColumnDate), QStringList({ "2026-03-04 05:06:08", "2026-03-04 05:06:00" }));
 }
 
 void tst_selkor_dialogs::settingsWriteEveryKeyAsStored_data()
@@ -258,6 +310,13 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     corvane::registry reg;
     reg.set_runonce();
     reg.set_upload_slots(3);
+    // Only what the user changes is written: start from the other state.
+    using R = corvane::registry;
+    for (R::key_t key : { R::KEY_IGNORE_HIDDEN, R::KEY_FOLLOW_SYMBOLIC_LINKS, R::KEY_FOLDER_SELECTION,
+                          R::KEY_FOLDER_SELECTION_TYPE_DROPZONE, R::KEY_FOLDER_SELECTION_TYPE_DASHBOARD,
+                          R::KEY_FOLDER_SELECTION_TYPE_SCREENSHOT, R::KEY_DROPZONE_DELAY, R::KEY_SSL })
+        reg.setStoredText(key, on ? "0" : "1");
+    reg.set_launch_on_bootup(on ? "n" : "y");
     DialogSettings dialog("Your Quovra account is not configured.", 0, false);
     QCOMPARE(dialog.uploadSlotsBox()->value(), 3);
     for (QCheckBox* box : { dialog.hiddenBox(), dialog.launchBox(), dialog.symlinkBox(), dialog.folderSelectionBox(),
@@ -269,7 +328,6 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     dialog.setDefaultFolderLineEdit("My Files/Holiday");
     QCOMPARE(dialog.onApply(), 1);
 
-    using R = corvane::registry;
     const QString one = on ? "1" : "0";
     QCOMPARE(rawSetting(R::KEY_LAUNCH_ON_BOOTUP), QString(on ? "y" : "n"));
     QCOMPARE(rawSetting(R::KEY_IGNORE_HIDDEN), one);
@@ -318,6 +376,103 @@ void tst_selkor_dialogs::settingsNothingSavedBeforeFirstRun()
     QCOMPARE(dialog.onApply(), 1);
     QCOMPARE(corvane::registry().get_ignore_hidden(), 0);
     QVERIFY(rawSetting(corvane::registry::KEY_IGNORE_HIDDEN).isEmpty());
+}
+
+void tst_selkor_dialogs::settingsShowWhatIsStoredAtEachShowing_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("checked");
+    using R = corvane::registry;
+    QTest::newRow("drop-zone delay") << "One-second delay for dropzone fade-in." << int(R::KEY_DROPZONE_DELAY) << "1"
+                                     << true;
+    QTest::newRow("hidden files") << "Allow uploads with hidden files and folders" << int(R::KEY_IGNORE_HIDDEN) << "1"
+                                  << true;
+    QTest::newRow("symbolic links") << "Follow Symbolic Links" << int(R::KEY_FOLLOW_SYMBOLIC_LINKS) << "1" << true;
+    QTest::newRow("launch") << "Launch Quovra Tandro automatically on system start?" << int(R::KEY_LAUNCH_ON_BOOTUP)
+                            << "n" << false;
+    QTest::newRow("folder selection") << "Show folder selection screen during an upload."
+                                      << int(R::KEY_FOLDER_SELECTION) << "1" << true;
+    QTest::newRow("for drop zone") << "Show folder selection window for dropzone."
+                                   << int(R::KEY_FOLDER_SELECTION_TYPE_DROPZONE) << "1" << true;
+    QTest::newRow("for dashboard") << "Show folder selection window for dashboard."
+                                   << int(R::KEY_FOLDER_SELECTION_TYPE_DASHBOARD) << "1" << true;
+    QTest::newRow("for screenshot") << "Show folder selection window for screenshot."
+                                    << int(R::KEY_FOLDER_SELECTION_TYPE_SCREENSHOT) << "1" << true;
+    QTest::newRow("SSL") << "SSL uploads" << int(R::KEY_SSL) << "0" << false;
+}
+
+// The services manager builds the dialog at its start, before the first run
+// stores its values, and shows the same dialog again and again.
+void tst_selkor_dialogs::settingsShowWhatIsStoredAtEachShowing()
+{
+    QFETCH(QString, box);
+    QFETCH(int, key);
+    QFETCH(QString, stored);
+    QFETCH(bool, checked);
+    DialogSettings dialog("x", 0, false);
+    corvane::registry reg;
+    reg.set_runonce();
+    dialog.show();
+    dialog.close();
+    reg.setStoredText(corvane::registry::key_t(key), stored);
+    if (key == corvane::registry::KEY_DROPZONE_DELAY) {
+        // The upload-order question, answered "now" with "Save this setting".
+        batch_promotion_dialog question;
+        question.uploadNowButton()->setChecked(true);
+        question.saveBox()->setChecked(true);
+        question.acceptButton()->click();
+        QCOMPARE(rawSetting(corvane::registry::KEY_PRIORITY), QString("1"));
+        reg.set_upload_slots(4);
+        reg.set_default_folder_path("My Files/Pics");
+    }
+    dialog.show();
+    QCheckBox* shown = nullptr;
+    for (QCheckBox* b : dialog.findChildren<QCheckBox*>()) {
+        if (b->text() == box)
+            shown = b;
+    }
+    QVERIFY(shown);
+    QCOMPARE(shown->isChecked(), checked);
+    if (key == corvane::registry::KEY_DROPZONE_DELAY) {
+        QCOMPARE(dialog.priorityBox()->currentIndex(), 1);
+        QCOMPARE(dialog.uploadSlotsBox()->value(), 4);
+        QCOMPARE(dialog.folderField()->text(), QString("My Files/Pics"));
+    }
+
+    // OK with nothing touched writes nothing.
+    QFile file(corvane::registry::settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    dialog.okButton()->click();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    QCOMPARE(rawSetting(corvane::registry::key_t(key)), stored);
+}
+
+void tst_selkor_dialogs::settingsKeepValuesOthersStoreWhileOpen()
+{
+    corvane::registry reg;
+    reg.set_runonce();
+    DialogSettings dialog("x", 0, false);
+    dialog.show();
+    // While the dialog is open, the first run and the upload-order question
+    // store values; the user changes one box only.
+    reg.set_dropzone_delay("1");
+    reg.set_priority(2);
+    dialog.hiddenBox()->setChecked(!dialog.hiddenBox()->isChecked());
+    QCOMPARE(dialog.onApply(), 1);
+    QCOMPARE(rawSetting(corvane::registry::KEY_DROPZONE_DELAY), QString("1"));
+    QCOMPARE(rawSetting(corvane::registry::KEY_PRIORITY), QString("2"));
+    QCOMPARE(rawSetting(corvane::registry::KEY_IGNORE_HIDDEN), QString(dialog.hiddenBox()->isChecked() ? "1" : "0"));
+    // Cancel with a stored 0 upload slots (shown as 1) leaves nothing to save.
+    dialog.onCancel();
+    dialog.show();
+    QCOMPARE(dialog.onApply(), 1);
+    QVERIFY(rawSetting(corvane::registry::KEY_UPLOAD_SLOTS).isEmpty());
 }
 
 void tst_selkor_dialogs::settingsAccountCheck_data()
