@@ -1,11 +1,12 @@
 #include "draxle/Server/filedownloader.h"
 
+#include "corvane/files/replacefile.h"
 #include "corvane/runtime/activeobject.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QElapsedTimer>
 #include <QList>
-#include <QSaveFile>
+#include <QFile>
 #include <QThread>
 #include <QUrl>
 
@@ -78,7 +79,7 @@ void FileDownloader::downloadFile(QByteArray replyQueue, QByteArray requestId, Q
 //     │
 //   pump: the body under the byte budget ── failed read ──> 3503
 //     │                                  ── failed write ──> 3506
-//   finish ── short ──> 3508 · long ──> 3507 · rename ──> 3506
+//   finish ── short ──> 3508 · long ──> 3507 · sync, close or rename ──> 3506
 //     │       the temporary file goes on any failure; the target is only
 //     │       replaced by a complete download
 //   report ──> downloadComplete, or downloadError (3500 and 3503 also flag the
@@ -90,10 +91,11 @@ public:
         , m_replyQueue(std::move(replyQueue))
         , m_requestId(std::move(requestId))
         , m_url(std::move(url))
-        , m_savePath(savePath)
-        , m_file(savePath)
+        , m_savePath(std::move(savePath))
     {
     }
+
+    ~DownloadTransfer() { corvane::discardReplacement(m_file); }
 
     void run()
     {
@@ -212,13 +214,13 @@ private:
     // The temporary file, with what came along with the head.
     bool createFile()
     {
-        if (!m_file.open(QIODevice::WriteOnly))
+        if (!corvane::beginReplacement(m_file, QFile::encodeName(m_savePath).toStdString()))
             return fail(DOWNLOAD_ERROR_CANNOT_SAVE);
         m_fileOpen = true;
         const QByteArray first = m_body.left(int(qMin<qint64>(m_body.size(), m_announced)));
         if (first.size() != m_body.size())
             fail(DOWNLOAD_ERROR_UNEXPECTED_RESPONSE);
-        if (!m_error && !first.isEmpty() && m_file.write(first) != first.size())
+        if (!m_error && !corvane::writeReplacement(m_file, first.constData(), size_t(first.size())))
             fail(DOWNLOAD_ERROR_CANNOT_WRITE);
         m_received = first.size();
         return !m_error;
@@ -258,7 +260,7 @@ private:
                 return;
             }
             Q_EMIT q->addBandwidth(n);
-            if (m_file.write(buffer.constData(), n) != n) {
+            if (!corvane::writeReplacement(m_file, buffer.constData(), size_t(n))) {
                 fail(DOWNLOAD_ERROR_CANNOT_WRITE);
                 return;
             }
@@ -271,7 +273,9 @@ private:
         }
     }
 
-    // The target is replaced only by a complete download.
+    // The target is replaced only by a complete download whose every byte the
+    // system took: a full disk may fail the last write-back only at the sync or
+    // the close, and the target must not be replaced by a file cut short.
     void finish()
     {
         if (!m_fileOpen)
@@ -281,8 +285,8 @@ private:
         else if (m_received < m_announced)
             fail(DOWNLOAD_ERROR_INCOMPLETE);
         if (m_error)
-            m_file.cancelWriting();
-        else if (!m_file.commit())
+            corvane::discardReplacement(m_file);
+        else if (!corvane::commitReplacement(m_file))
             fail(DOWNLOAD_ERROR_CANNOT_WRITE);
     }
 
@@ -321,7 +325,7 @@ private:
     const QByteArray m_requestId;
     QString m_url;
     const QString m_savePath;
-    QSaveFile m_file;
+    corvane::FileReplacement m_file;
     bool m_fileOpen = false;
     QString m_fileName;
     qint64 m_announced = -1;

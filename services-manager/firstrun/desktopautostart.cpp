@@ -1,11 +1,11 @@
 #include "desktopautostart.h"
 
+#include "corvane/files/replacefile.h"
 #include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <unistd.h>
 
@@ -109,11 +109,10 @@ bool DesktopAutostart::write(const QString& desktop)
         return ::symlink(QFile::encodeName(trayProgram()).constData(), QFile::encodeName(path).constData()) == 0;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(desktopFileText(trayProgram()));
-    return file.commit();
+    // On a full disk an entry cut short would start nothing: the old entry stays
+    // whole unless the new one was written completely.
+    const QByteArray text = desktopFileText(trayProgram());
+    return corvane::replaceFile(QFile::encodeName(path).toStdString(), text.constData(), size_t(text.size()));
 }
 
 bool DesktopAutostart::remove(const QString& desktop)

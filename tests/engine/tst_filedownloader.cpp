@@ -1,5 +1,6 @@
 // Downloads through the service API library's raw connections against a
-// small scripted HTTP server: redirects, refusals, early closes, empty files.
+// small scripted HTTP server: redirects, refusals, early closes, empty files,
+// and a disk that fills up part-way.
 #include "corvane/settings/registry.h"
 #include "draxle/Server/filedownloader.h"
 #include "quovra-binding/quovraapi.h"
@@ -10,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Draxle;
 
@@ -52,6 +55,8 @@ private:
             reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
         else if (path == "/nolength")
             reply = "HTTP/1.1 200 OK\r\n\r\nno length here";
+        else if (path == "/large")
+            reply = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + QByteArray(300000, 'L');
         else if (path == "/hugehead")
             reply = "HTTP/1.1 200 OK\r\nX-Fill: " + QByteArray(70000, 'a') + "\r\nContent-Length: 1\r\n\r\nx";
         else
@@ -71,6 +76,8 @@ private Q_SLOTS:
     void downloads_data();
     void downloads();
     void requestIsMinimal();
+    void aFullDiskFailsTheDownload_data();
+    void aFullDiskFailsTheDownload();
 
 private:
     ScriptedServer m_server;
@@ -149,6 +156,52 @@ void TstFileDownloader::requestIsMinimal()
     QCOMPARE(m_server.requests.first(),
              QByteArray("GET /file?a=1&b=x%20y HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                         "User-Agent: Draxle Uploader\r\n\r\n"));
+}
+
+void TstFileDownloader::aFullDiskFailsTheDownload_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("limit"); // bytes any file of this process may reach
+    // Smaller than a write buffer: the failure shows only when the bytes reach the disk.
+    QTest::newRow("small file") << "/file" << 3;
+    QTest::newRow("over several reads") << "/large" << 100000;
+}
+
+// A soft file size limit fails every write past it with EFBIG, as a full disk does
+// with ENOSPC, without privileges; with SIGXFSZ ignored it comes back as an error.
+void TstFileDownloader::aFullDiskFailsTheDownload()
+{
+    QFETCH(QString, path);
+    QFETCH(int, limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    QTemporaryDir folder;
+    const QString save = folder.filePath("changelog.txt");
+    const QByteArray old = "the change log as it was before this download";
+    {
+        QFile f(save);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    FileDownloader downloader(1);
+    ThreadSignalSpy done(&downloader, &FileDownloader::downloadComplete);
+    ThreadSignalSpy failed(&downloader, &FileDownloader::downloadError);
+    struct rlimit before { };
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit lower = before;
+    lower.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+    downloader.downloadFile("queue", "id000003", QString("http://127.0.0.1:%1").arg(m_server.serverPort()) + path,
+                            save);
+    const bool ended = QTest::qWaitFor([&] { return done.size() + failed.size() == 1; }, 60000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    QVERIFY(ended);
+    QCOMPARE(done.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(int(failed.first().at(4).value<Draxle::download_error_t>()), int(DOWNLOAD_ERROR_CANNOT_WRITE));
+    QFile f(save);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "changelog.txt" });
 }
 
 QTEST_GUILESS_MAIN(TstFileDownloader)

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 class TestFirstRunChecks : public QObject {
     Q_OBJECT
@@ -140,6 +142,37 @@ private slots:
         QCOMPARE(lines.at(8), QByteArray("Comment=Quovra Tandro Desktop Software"));
         QVERIFY(DesktopAutostart::remove(QStringLiteral("gnome")));
         QVERIFY(!QFile::exists(path));
+    }
+
+    // A soft file size limit fails every write past it as a full disk does; with
+    // SIGXFSZ ignored the failure comes back as an error.
+    void aFullDiskKeepsTheOldAutostartFile()
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        corvane::registry settings;
+        settings.set_location(QStringLiteral("/opt/quovra"));
+        const QString path = DesktopAutostart::entryPath(QStringLiteral("gnome"));
+        QVERIFY(DesktopAutostart::write(QStringLiteral("gnome")));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray old = f.readAll();
+        f.close();
+        settings.set_location(QStringLiteral("/opt/elsewhere"));
+
+        struct rlimit before { };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit lower = before;
+        lower.rlim_cur = 20;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+        const bool written = DesktopAutostart::write(QStringLiteral("gnome"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+
+        QVERIFY(!written);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), old);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList { QFileInfo(path).fileName() });
+        QVERIFY(DesktopAutostart::remove(QStringLiteral("gnome")));
     }
 
     void execLineQuoting_data()
