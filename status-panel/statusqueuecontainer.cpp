@@ -54,7 +54,8 @@ StatusQueueContainer::StatusQueueContainer()
     headerRow->addWidget(uploads, 1);
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn2a", Item::kSpacing, QString(), false));
     headerRow->addWidget(
-        headerLabel(header, "statusQueueHeaderColumn3", Item::kPercentWidth + Item::kSpacing, tr("% / ETA"), true));
+        headerLabel(header, "statusQueueHeaderColumn3", Item::percentColumnWidth(header->fontMetrics()) + Item::kSpacing,
+                    tr("% / ETA"), false));
     headerRow->addWidget(
         headerLabel(header, "statusQueueHeaderColumn4", Item::kStatusWidth + Item::kSpacing, tr("Status"), true));
     headerRow->addWidget(headerLabel(header, "statusQueueHeaderColumn4a", 0, QString(), true));

@@ -83,8 +83,8 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     m_name->setText(batchName);
     m_name->setToolTip(QStringLiteral("<p style='white-space:pre'>") + batchName.toHtmlEscaped()
                        + QStringLiteral("</p>"));
-    m_sep = rowLabel(this, "statusQueueSEpColumn", kPercentWidth);
-    m_percent = rowLabel(this, "statusQueueColumn3", kPercentWidth);
+    m_sep = rowLabel(this, "statusQueueSEpColumn", percentColumnWidth(fontMetrics()));
+    m_percent = rowLabel(this, "statusQueueColumn3", percentColumnWidth(fontMetrics()));
     m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setText(QStringLiteral("Pct"));
     m_picture = rowLabel(this, "statusQueueColumn4", kStatusWidth);
@@ -135,6 +135,11 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
 int StatusQueueItem::sizeColumnWidth(const QFontMetrics& metrics)
 {
     return std::max(kSizeWidth, metrics.horizontalAdvance(QStringLiteral("99999.9M")) + 2 * kSpacing);
+}
+
+int StatusQueueItem::percentColumnWidth(const QFontMetrics& metrics)
+{
+    return std::max(kPercentWidth, metrics.horizontalAdvance(tr("% / ETA")) + 2 * kSpacing);
 }
 
 QString StatusQueueItem::percentText() const

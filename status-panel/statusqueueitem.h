@@ -32,6 +32,9 @@ public:
     // The size column holds the size text of a batch of up to about 100 GB
     // in the font given; the header's "Size" takes the same width.
     static int sizeColumnWidth(const QFontMetrics& metrics);
+    // Wide enough for the header's "% / ETA" on one line; rows use it too so
+    // the columns stay under their headers.
+    static int percentColumnWidth(const QFontMetrics& metrics);
 
     StatusQueueItem(StatusQueueContainer* owner, Draxle::Communication* daemon, const QByteArray& batchId,
                     const QString& batchName, qint64 totalBytes);

@@ -275,6 +275,26 @@ private Q_SLOTS:
                               + QStringLiteral(".png"));
     }
 
+    // Every header text sits on one line, "% / ETA" too.
+    void theHeaderTextsShowOnOneLine()
+    {
+        StatusQueueContainer queue;
+        queue.resize(300, 300);
+        queue.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        for (const char* name : {"statusQueueHeaderColumn3", "statusQueueHeaderColumn4", "statusQueueHeaderColumn5"}) {
+            auto* label = queue.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY(label);
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(label->contentsRect().width() >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(label->text()).arg(label->contentsRect().width()).arg(needed)));
+            QVERIFY2(label->height() < 2 * label->fontMetrics().height(), qPrintable(label->text()));
+        }
+        const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+        if (!dir.isEmpty())
+            queue.grab().save(dir + QStringLiteral("/queue-header.png"));
+    }
+
     void aNameWithMarkupShowsAsText()
     {
         StatusQueueContainer queue;

@@ -12,6 +12,8 @@
 class TestQuovraDialog : public QObject {
     Q_OBJECT
     QString m_sheetPath;
+    QByteArray m_shipped; // the programs' own sheet lives in the same folder
+    bool m_hadShipped = false;
 
     static QLayout* outer(corvane::QuovraDialog& d) { return d.layout(); }
 
@@ -20,11 +22,22 @@ private slots:
     {
         QDir().mkpath(corvane::StyleSheets::directory());
         m_sheetPath = corvane::StyleSheets::directory() + QStringLiteral("/QuovraDialog.css");
+        QFile shipped(m_sheetPath);
+        m_hadShipped = shipped.open(QIODevice::ReadOnly);
+        if (m_hadShipped)
+            m_shipped = shipped.readAll();
+        shipped.close();
         QFile f(m_sheetPath);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("QDialog { background: white; }");
     }
-    void cleanupTestCase() { QFile::remove(m_sheetPath); }
+    void cleanupTestCase()
+    {
+        QFile::remove(m_sheetPath);
+        QFile f(m_sheetPath);
+        if (m_hadShipped && f.open(QIODevice::WriteOnly))
+            f.write(m_shipped);
+    }
 
     void sheetIsAccumulatedNotRepeated()
     {
