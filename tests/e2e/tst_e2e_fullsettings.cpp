@@ -162,23 +162,10 @@ void TstE2eFullSettings::initTestCase()
     QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
 
     m_watcher = new DraxleClient(nullptr, this);
-    QByteArray mask;
-    {
-        QDataStream out(&mask, QIODevice::WriteOnly);
-        Draxle::preparePayloadStream(out);
-        out << qint32(16 | 64);
-    }
-    QVERIFY(m_watcher->sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(), mask));
+    QVERIFY(m_watcher->registerAlerts(16 | 64));
 
     // The daemon has read its settings and the account's folders.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            for (const RefService::LogEntry& e : m_service.requestLog())
-                if (e.path == QLatin1String("/api/folder/get_content.php") && e.status == 200)
-                    return true;
-            return false;
-        }(),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasAnswered(QStringLiteral("/api/folder/get_content.php")), 60000);
     QTest::qWait(1000);
 
     // From here on the settings folder is full for the daemon.

@@ -123,24 +123,11 @@ void TstE2eUpload::initTestCase()
 
     // Batch and file alerts, as the status panel registers for them.
     m_watcher = new DraxleClient(nullptr, this);
-    QByteArray mask;
-    {
-        QDataStream out(&mask, QIODevice::WriteOnly);
-        Draxle::preparePayloadStream(out);
-        out << qint32(16 | 64);
-    }
-    QVERIFY(m_watcher->sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(), mask));
+    QVERIFY(m_watcher->registerAlerts(16 | 64));
 
     // A folder dropped before the daemon's first listing came back has no
     // known parent and is made at the root: the batches here come after it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            for (const RefService::LogEntry& e : m_service.requestLog())
-                if (e.path == QLatin1String("/api/folder/get_content.php") && e.status == 200)
-                    return true;
-            return false;
-        }(),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasAnswered(QStringLiteral("/api/folder/get_content.php")), 60000);
     QTest::qWait(1000); // the daemon reads the listing
 }
 

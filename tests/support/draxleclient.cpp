@@ -1,5 +1,6 @@
 #include "draxleclient.h"
 
+#include "corvane/draxle/protocol.h"
 #include "corvane/ipc/communication.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,12 @@ QByteArray DraxleClient::request(corvane::message_type_t type, const QByteArray&
 bool DraxleClient::sendWithId(corvane::message_type_t type, const QByteArray& id, const QByteArray& payload)
 {
     return m_channel->send(corvane::LISTENER_DRAXLE, type, id, payload, true);
+}
+
+bool DraxleClient::registerAlerts(qint32 mask)
+{
+    return sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(),
+                      Draxle::Protocol::encode(Draxle::Protocol::RegisterAlerts { mask }));
 }
 
 void DraxleClient::onMessage(corvane::message_type_t type, QByteArray id, corvane::receivers_t sender, QByteArray,

@@ -34,6 +34,8 @@ public:
     // empty array when the send failed.
     QByteArray request(corvane::message_type_t type, const QByteArray& payload = QByteArray());
     bool sendWithId(corvane::message_type_t type, const QByteArray& id, const QByteArray& payload);
+    // Registers this endpoint for the daemon's alerts of the kinds in the mask.
+    bool registerAlerts(qint32 mask);
 
     // Waits (running the event loop) for a message of that type, and of that
     // id when one is given; it is taken out of the inbox. False on time-out.

@@ -64,11 +64,10 @@ bool DraxleProcess::waitUntilServing(int timeoutMs)
     // only once the daemon dispatches requests, which is what tests need.
     QDeadlineTimer deadline(timeoutMs);
     DraxleClient client;
-    const QByteArray payload = Draxle::Protocol::encode(Draxle::Protocol::RegisterAlerts { 1 });
     while (!deadline.hasExpired()) {
         if (!isRunning())
             return false;
-        if (client.sendWithId(corvane::MESSAGE_TYPE_REGISTER_ALERTS, QByteArray(), payload)) {
+        if (client.registerAlerts(1)) {
             DraxleClient::Message answer;
             // Each attempt is answered once it is dispatched; a short wait on a
             // loaded machine only piles up answers that reach the tests later.

@@ -387,6 +387,14 @@ QString RefService::sessionToken(const QString& email, const QString& password) 
     return r.status == 200 && r.result() == 0 ? r.fields().value(QStringLiteral("session_token")) : QString();
 }
 
+bool RefService::hasAnswered(const QString& path, int status) const
+{
+    for (const LogEntry& e : requestLog())
+        if (e.path == path && e.status == status)
+            return true;
+    return false;
+}
+
 QList<RefService::LogEntry> RefService::requestLog() const
 {
     QList<LogEntry> entries;

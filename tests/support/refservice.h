@@ -91,6 +91,8 @@ public:
     QString sessionToken(const QString& email, const QString& password) const;
 
     QList<LogEntry> requestLog() const;
+    // Whether a request of the path has been answered with the status.
+    bool hasAnswered(const QString& path, int status = 200) const;
     // How many requests of the path have arrived and been given a scripted delay
     // (the request log only has them once they are answered).
     int delayedCount(const QString& path) const;
