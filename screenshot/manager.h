@@ -5,9 +5,11 @@
 
 #include <QImage>
 #include <QObject>
+#include <memory>
 
 class CaptureBackend;
 class Crosshairs;
+class KeyboardHold;
 class SelectionWidget;
 class SimpleBorder;
 class UnselectedHighlightedWidget;
@@ -39,6 +41,7 @@ public:
     const QImage& greyImage() const { return m_greyImage; }
     const QList<WindowEntry>& windows() const { return m_windows; }
     QRect desktop() const { return m_desktop; }
+    KeyboardHold* keyboard() const { return m_keyboard.get(); }
 
     void connectInput(QObject* w);
 
@@ -67,6 +70,7 @@ private:
     QRect m_desktop;
     SimpleBorder* m_highlightBorder;
     SimpleBorder* m_selectionBorder;
+    std::unique_ptr<KeyboardHold> m_keyboard;
     bool m_pressed = false;
     QPoint m_pressPos;
     QPoint m_lastPos;

@@ -13,7 +13,8 @@ public:
     QRect availableGeometry(const QPoint& global) const override;
     QImage grabDesktop() override;
     QList<WindowEntry> topLevelWindows() override;
-    void focusPointerRoot() override;
+    KeyboardResult giveKeyboard(WId window, bool hold) override;
+    void releaseKeyboard() override;
 
 private:
     explicit X11Capture(void* display);
