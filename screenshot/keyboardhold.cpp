@@ -13,6 +13,8 @@ namespace {
 // still holds the keyboard (the tray's hotkey grab ends when the key is let go).
 constexpr int RetryMs = 25;
 constexpr qint64 TryForMs = 5000;
+// Two programs that each insist on the focus would otherwise pass it to and fro.
+constexpr int MaxReclaims = 3;
 } // namespace
 
 KeyboardHold::Decision KeyboardHold::decide(const QList<Kind>& shown)
@@ -76,8 +78,12 @@ bool KeyboardHold::eventFilter(QObject* watched, QEvent* event)
             m_shown.removeAll(w);
             if (type == QEvent::Show)
                 m_shown.append(w);
+            m_reclaims = 0;
             update();
         }
+    } else if (type == QEvent::WindowDeactivate && watched == m_backdrop && m_held && m_reclaims < MaxReclaims) {
+        ++m_reclaims;
+        update();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -18,7 +18,10 @@ class QWidget;
 // hold is let go and the dialog gets the focus; with neither shown (an
 // upload under way) nothing is held. Every show or hide of one of our
 // windows settles the keyboard anew, since a window that goes away also
-// takes the focus with it (and a menu's own hold ends with the menu).
+// takes the focus with it (and a menu's own hold ends with the menu); so does
+// a late focus change by another program while the backdrop is held, a few
+// times over, since the keys reach the capture anyway but its shortcuts work
+// only in the active window.
 class KeyboardHold : public QObject {
     Q_OBJECT
 public:
@@ -61,4 +64,5 @@ private:
     QElapsedTimer m_trying;
     bool m_held = false;
     bool m_warned = false;
+    int m_reclaims = 0; // focus taken back since the last show or hide
 };

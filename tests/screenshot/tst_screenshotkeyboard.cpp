@@ -166,6 +166,29 @@ void TestScreenshotKeyboard::windowsComeAndGo()
     QTRY_VERIFY(lastIs(backdrop, true));
     QVERIFY(manager.keyboard()->isHeld());
 
+    // Another window that takes the focus late is answered by taking it back,
+    // a few times over, not for ever.
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QTRY_VERIFY(lastIs(backdrop, true));
+    int reasked = 0;
+    for (int i = 0; i < 6; ++i) {
+        manager.backdrop()->activateWindow();
+        QTRY_VERIFY(manager.backdrop()->isActiveWindow());
+        capture.calls.clear();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        QTest::qWait(20);
+        for (const RecordingCapture::Call& c : std::as_const(capture.calls)) {
+            QCOMPARE(c.window, backdrop);
+            ++reasked;
+        }
+    }
+    QVERIFY2(reasked >= 1 && reasked <= 3, qPrintable(QString::number(reasked)));
+    other.hide();
+    QTRY_VERIFY(lastIs(backdrop, true));
+
     // A menu holds the keyboard itself while it is open; its end takes that
     // hold with it, so the backdrop's is taken again.
     QMenu menu;

@@ -1,10 +1,10 @@
 // The capture's keyboard on a real window manager (Xvfb with openbox): keys are
 // typed with xdotool, as a user types them, with no click first. The first
-// Escape reaches the tool started from the command line, and again once the save
-// dialog or the print dialog is cancelled. Another program's window (this test
-// started again as a plain window) has the focus before the capture starts, as on
-// a user's desktop: the window manager gives the focus back to it whenever one
-// of the tool's windows goes away.
+// Escape reaches the tool started from the command line, and again once the
+// save, print or colour dialog is cancelled. Another program's window (this
+// test started again as a plain window) has the focus before the capture
+// starts, as on a user's desktop: the window manager gives the focus back to it
+// whenever one of the tool's windows goes away.
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
 #include "screenshot/overlay/selectionwidget.h"
@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -43,11 +44,18 @@ QRgb screenPixel(const QPoint& p)
     return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
 }
 
-void xdotool(const QStringList& args)
+QByteArray xdotool(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral("xdotool"), args);
     p.waitForFinished(15000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+// The process that owns the window with the keyboard focus.
+qint64 focusedPid()
+{
+    return xdotool({ QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid") }).toLongLong();
 }
 
 void key(const QString& name)
@@ -167,15 +175,19 @@ void TestScreenshotKeys::startedFromTheCommandLine()
     });
     // The frozen grey picture is up: the user sees it and presses a key.
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), tool.processId(), 5000);
     shot(withSelection ? "cmdline-started-2" : "cmdline-started");
 
     if (withSelection) {
-        const QPoint a = selectionRect().topLeft();
-        const QPoint b = selectionRect().bottomRight();
+        // xdotool speaks the server's device pixels.
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QPoint a = (QPointF(selectionRect().topLeft()) * ratio).toPoint();
+        const QPoint m = (QPointF(centre()) * ratio).toPoint();
+        const QPoint b = (QPointF(selectionRect().bottomRight()) * ratio).toPoint();
         xdotool({ QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
-                  QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
-                  QString::number(centre().x()), QString::number(centre().y()), QStringLiteral("mousemove"),
-                  QString::number(b.x()), QString::number(b.y()), QStringLiteral("mouseup"), QStringLiteral("1") });
+                  QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(m.x()),
+                  QString::number(m.y()), QStringLiteral("mousemove"), QString::number(b.x()), QString::number(b.y()),
+                  QStringLiteral("mouseup"), QStringLiteral("1") });
         // The selection shows its pixels in colour.
         QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 10000);
         shot("cmdline-selection");
@@ -194,15 +206,15 @@ void TestScreenshotKeys::startedFromTheCommandLine()
 
 void TestScreenshotKeys::escapeAfterADialog_data()
 {
-    QTest::addColumn<bool>("print");
-    QTest::newRow("save dialog") << false;
-    QTest::newRow("print dialog") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("save dialog") << "save";
+    QTest::newRow("print dialog") << "print";
+    QTest::newRow("colour dialog") << "colour";
 }
 
 void TestScreenshotKeys::escapeAfterADialog()
 {
-    QFETCH(bool, print);
-    const QString name = QString::fromLatin1(print ? "print" : "save");
+    QFETCH(QString, name);
     Manager manager(m_capture.get());
     QSignalSpy finished(&manager, &Manager::finished);
     manager.start();
@@ -214,27 +226,44 @@ void TestScreenshotKeys::escapeAfterADialog()
     SelectionWidget* s = manager.selection();
     QVERIFY(s->isVisible());
 
+    // The dialog has the keyboard: the user's Escape cancels it.
     QPointer<QWidget> dialog;
-    if (print) {
+    auto cancel = [&] {
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == dialog->windowHandle(), 5000);
+        shot(name + "-dialog");
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), "the dialog did not get the Escape", 5000);
+    };
+    if (name == QLatin1String("print")) {
         s->printScreenshot();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (qobject_cast<QPrintDialog*>(w))
                 dialog = w;
         }
-    } else {
+        cancel();
+    } else if (name == QLatin1String("save")) {
         s->saveScreenshot();
         dialog = s->saveDialog();
+        cancel();
+    } else {
+        // A modal dialog run from the edit toolbar's colour button.
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY((dialog = QApplication::activeModalWidget()) != nullptr);
+            cancel();
+            ran = true;
+        });
+        QMetaObject::invokeMethod(s, "showColorDialog");
+        QVERIFY(ran);
     }
-    QVERIFY(dialog);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    // The dialog has the keyboard: the user's Escape cancels it.
-    QTest::qWait(500);
-    shot(name + "-dialog");
-    key(QStringLiteral("Escape"));
-    QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), "the dialog did not get the Escape", 5000);
+    if (QTest::currentTestFailed())
+        return;
     // The capture is back on screen: grey around the selection, which shows its
     // pixels in colour.
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(outsideTheSelection()), greyOf(known).rgb(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == manager.backdrop()->windowHandle(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 5000);
     shot(name + "-cancelled");
 

@@ -79,6 +79,7 @@ class TestTrayScreenshot : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void escapeEndsTheCapture_data();
     void escapeEndsTheCapture();
 
@@ -161,6 +162,16 @@ void TestTrayScreenshot::cleanupTestCase()
     m_other.waitForFinished(5000);
 }
 
+void TestTrayScreenshot::cleanup()
+{
+    // A capture the Escape did not end would keep the next case from starting
+    // one; stopped by SIGTERM it ends normally, so the tray does not restart it.
+    if (const qint64 pid = toolPid()) {
+        ::kill(pid_t(pid), SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(toolPid(), qint64(0), 10000);
+    }
+}
+
 void TestTrayScreenshot::escapeEndsTheCapture_data()
 {
     QTest::addColumn<bool>("fromMenu");
@@ -199,6 +210,8 @@ void TestTrayScreenshot::escapeEndsTheCapture()
     QTRY_VERIFY_WITH_TIMEOUT(toolPid() != 0, 20000);
     // The grey picture is up; the user presses Escape.
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        xdotool({ QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid") }).toLongLong(), toolPid(), 5000);
     shot(fromMenu ? "capture-from-menu" : "capture-from-hotkey");
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
     QTRY_VERIFY2_WITH_TIMEOUT(toolPid() == 0, "Escape did not reach the capture", 5000);
