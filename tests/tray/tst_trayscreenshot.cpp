@@ -1,9 +1,10 @@
 // The screenshot tool as the tray starts it, on a desktop of its own (Xvfb,
 // openbox, trayer): by Ctrl+Alt+S and from the tray's menu, the capture comes up
 // with the keyboard, so the user's first Escape (typed with xdotool, no click
-// first) ends it. Another program's window (this test started again as a plain
-// window) has the focus before, as on a user's desktop. The tool is the real
-// one; the daemon, the status panel and the services manager are stand-ins.
+// first) ends it, and the tray's drop zone does not come up over it. Another
+// program's window (this test started again as a plain window) has the focus
+// before, as on a user's desktop. The tool is the real one; the daemon, the
+// status panel and the services manager are stand-ins.
 #include "suitefolder.h"
 
 #include "corvane/settings/registry.h"
@@ -94,21 +95,41 @@ private:
         }
         return 0;
     }
-    QString trayIconWindow() const
+    // The tray's windows with their sizes; only the mapped ones with visibleOnly.
+    QList<QPair<QString, QSize>> trayWindows(bool visibleOnly) const
     {
-        const QList<QByteArray> ids
-            = xdotool({ QStringLiteral("search"), QStringLiteral("--pid"), QString::number(m_tray.processId()) })
-                  .split('\n');
-        for (const QByteArray& id : ids) {
+        QStringList args { QStringLiteral("search") };
+        if (visibleOnly)
+            args << QStringLiteral("--onlyvisible");
+        args << QStringLiteral("--pid") << QString::number(m_tray.processId());
+        QList<QPair<QString, QSize>> out;
+        for (const QByteArray& id : xdotool(args).split('\n')) {
             const QByteArray geometry = xdotool({ QStringLiteral("getwindowgeometry"), QString::fromLatin1(id) });
             const int at = geometry.indexOf("Geometry: ");
             if (at < 0)
                 continue;
             const QList<QByteArray> wh = geometry.mid(at + 10).split('\n').first().split('x');
-            if (wh.size() == 2 && wh[0].toInt() > 0 && wh[0].toInt() <= 64 && wh[1].toInt() <= 64)
-                return QString::fromLatin1(id);
+            if (wh.size() == 2)
+                out.append({ QString::fromLatin1(id), QSize(wh[0].toInt(), wh[1].toInt()) });
+        }
+        return out;
+    }
+    QString trayIconWindow() const
+    {
+        for (const auto& w : trayWindows(false)) {
+            if (w.second.width() > 0 && w.second.width() <= 64 && w.second.height() <= 64)
+                return w.first;
         }
         return QString();
+    }
+    // A tray window larger than the icon is on screen (the drop zone, a menu).
+    bool trayShowsAWindow() const
+    {
+        for (const auto& w : trayWindows(true)) {
+            if (w.second.width() > 64 || w.second.height() > 64)
+                return true;
+        }
+        return false;
     }
 
     std::unique_ptr<SuiteFolder> m_suite;
@@ -212,6 +233,13 @@ void TestTrayScreenshot::escapeEndsTheCapture()
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(
         xdotool({ QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid") }).toLongLong(), toolPid(), 5000);
+    if (fromMenu) {
+        // The pointer still rests where the tray icon was: the drop zone does not
+        // come up over the capture (taking the focus from it) once the icon's
+        // hover pause after the click is over.
+        QTest::qWait(2500);
+        QVERIFY2(!trayShowsAWindow(), "the drop zone came up over the capture");
+    }
     shot(fromMenu ? "capture-from-menu" : "capture-from-hotkey");
     xdotool({ QStringLiteral("key"), QStringLiteral("Escape") });
     QTRY_VERIFY2_WITH_TIMEOUT(toolPid() == 0, "Escape did not reach the capture", 5000);
