@@ -2,6 +2,7 @@
 
 #include "screenshot/capture/capturebackend.h"
 #include "screenshot/imagefilters.h"
+#include "screenshot/keyboardhold.h"
 #include "screenshot/overlay/crosshairs.h"
 #include "screenshot/overlay/selectionwidget.h"
 #include "screenshot/overlay/simpleborder.h"
@@ -42,6 +43,7 @@ Manager::Manager(CaptureBackend* capture, QObject* parent)
     m_highlight->setBorder(m_highlightBorder);
 
     connect(m_selection, &SelectionWidget::finished, this, &Manager::finished);
+    m_keyboard = std::make_unique<KeyboardHold>(m_capture, &m_backdrop);
 }
 
 Manager::~Manager() = default;
@@ -95,7 +97,10 @@ void Manager::show()
     m_crosshairs->show();
     m_crosshairs->raise();
     m_crosshairs->resize(m_backdrop.size());
-    m_capture->focusPointerRoot();
+    // The activation above asks with Qt's last known server time, which a real
+    // window manager's own focus changes outdate; the hold gives the backdrop
+    // the focus and the keyboard once it is mapped.
+    m_keyboard->update();
 }
 
 WindowEntry Manager::entryAt(const QPoint& p) const

@@ -6,9 +6,11 @@
 
 #include <QImage>
 #include <QObject>
+#include <memory>
 
 class CaptureBackend;
 class Crosshairs;
+class KeyboardHold;
 class SelectionWidget;
 class SimpleBorder;
 class UnselectedHighlightedWidget;
@@ -42,6 +44,7 @@ public:
     // The desktop in its own coordinates: (0, 0) at its top-left corner.
     QRect desktop() const { return m_desktop; }
     const DesktopMap& map() const { return m_map; }
+    KeyboardHold* keyboard() const { return m_keyboard.get(); }
 
     void connectInput(QObject* w);
 
@@ -71,6 +74,7 @@ private:
     QRect m_desktop;
     SimpleBorder* m_highlightBorder;
     SimpleBorder* m_selectionBorder;
+    std::unique_ptr<KeyboardHold> m_keyboard;
     bool m_pressed = false;
     QPoint m_pressPos;
     QPoint m_lastPos;

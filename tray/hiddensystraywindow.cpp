@@ -2,6 +2,7 @@
 #include "desktopprobe.h"
 #include "draganddroppopup.h"
 #include "icontraymenu.h"
+#include "processhandler.h"
 #include "processmaintainer.h"
 #include "qvsystemtrayicon.h"
 
@@ -277,10 +278,19 @@ void HiddenSystrayWindow::voidOlvexArea(QRect area)
                     Draxle::Protocol::encode(Draxle::Protocol::VoidArea { QByteArray("tarvikdnd"), area }), false);
 }
 
+bool HiddenSystrayWindow::captureRunning() const
+{
+    const QSharedPointer<ProcessHandler> tool = m_processes ? m_processes->handler(ProcessMaintainer::YORTEL) : nullptr;
+    return tool && tool->isRunning();
+}
+
 void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
 {
-    // The zone would cover the menu the user just opened on the icon.
-    if (!m_dropZone->isHidden() || m_trayMenu->isVisible())
+    // The zone would cover the menu the user just opened on the icon; and while
+    // a capture runs, the pointer rests on the frozen picture of the icon (the
+    // capture was chosen from the menu by key), where the zone would come up
+    // over the capture and take the keyboard from it.
+    if (!m_dropZone->isHidden() || m_trayMenu->isVisible() || captureRunning())
         return;
     sendTo(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_SHOW_POPUP);
     m_hoverX = x;
@@ -297,7 +307,7 @@ void HiddenSystrayWindow::showDnDPopup()
         m_networkFlagConnected = true;
     }
     m_dropZone->setNetworkAvailable(!isOffline(m_lastStatus));
-    if (m_dropZone->isHidden() && !m_trayMenu->isVisible())
+    if (m_dropZone->isHidden() && !m_trayMenu->isVisible() && !captureRunning())
         m_dropZone->systrayEntered(m_hoverX, m_hoverY, m_hoverGeometry);
 }
 

@@ -102,6 +102,7 @@ private:
     void makeDaemonClient();
     void sendTo(corvane::receivers_t receiver, corvane::message_type_t type);
     static bool firstRunComplete();
+    bool captureRunning() const;
 
     ProcessMaintainer* m_processes;
     corvane::Communication* m_channel;

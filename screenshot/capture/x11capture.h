@@ -11,7 +11,8 @@ public:
     QList<ScreenScale> screens() const override;
     QImage grabDesktop(const QRect& device) override;
     QList<WindowEntry> topLevelWindows() override;
-    void focusPointerRoot() override;
+    KeyboardResult giveKeyboard(WId window, bool hold) override;
+    void releaseKeyboard() override;
 
 private:
     explicit X11Capture(void* display);

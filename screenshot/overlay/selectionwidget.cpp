@@ -710,8 +710,10 @@ void SelectionWidget::printDialogRejected()
 {
     Q_EMIT showAll();
     setEnabled(true);
-    raise();
-    activateWindow();
+    // The backdrop, not the selection: raising the selection would put it after
+    // the toolbars among the backdrop's children, and the backdrop deletes its
+    // children in that order, the toolbars before the selection that deletes them.
+    reshowBackdrop();
 }
 
 void SelectionWidget::printDialogAccepted(QPrinter* printer)

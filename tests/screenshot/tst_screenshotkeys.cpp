@@ -1,0 +1,290 @@
+// The capture's keyboard on a real window manager (Xvfb with openbox): keys are
+// typed with xdotool, as a user types them, with no click first. The first
+// Escape reaches the tool started from the command line, and again once the
+// save, print or colour dialog is cancelled. Another program's window (this
+// test started again as a plain window) has the focus before the capture
+// starts, as on a user's desktop: the window manager gives the focus back to it
+// whenever one of the tool's windows goes away.
+#include "screenshot/capture/x11capture.h"
+#include "screenshot/manager.h"
+#include "screenshot/overlay/selectionwidget.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace {
+
+const QColor known(10, 200, 30);
+const QRect otherRect(300, 200, 360, 240);
+const char* const OtherProgramArg = "--other-program";
+
+QColor greyOf(const QColor& c)
+{
+    const int v = 11 * c.red() + 16 * c.green() + 5 * c.blue();
+    const int g = (v >> 7) + (v >> 6);
+    return QColor(g, g, g);
+}
+
+QRgb screenPixel(const QPoint& p)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+}
+
+QByteArray xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return p.readAllStandardOutput().trimmed();
+}
+
+// The process that owns the window with the keyboard focus.
+qint64 focusedPid()
+{
+    return xdotool({ QStringLiteral("getwindowfocus"), QStringLiteral("getwindowpid") }).toLongLong();
+}
+
+void key(const QString& name)
+{
+    xdotool({ QStringLiteral("key"), name });
+}
+
+// With QV_SHOT_DIR set, the screen is saved there for a look by eye.
+void shot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/keys-") + name
+                                                         + QStringLiteral(".png"));
+}
+
+void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseButton b)
+{
+    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
+    QMouseEvent e(type, QPointF(global), QPointF(global), QPointF(global), b, held, Qt::NoModifier);
+    if (type == QEvent::MouseButtonPress)
+        m.mousePressed(nullptr, &e);
+    else if (type == QEvent::MouseButtonRelease)
+        m.mouseReleased(nullptr, &e);
+    else
+        m.mouseMoved(nullptr, &e);
+}
+
+// The other program: one window of a known colour, focused by the window manager.
+int otherProgram(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QWidget w;
+    w.setWindowTitle(QStringLiteral("another program"));
+    QPalette pal = w.palette();
+    pal.setColor(QPalette::Window, known);
+    w.setPalette(pal);
+    w.setAutoFillBackground(true);
+    w.setGeometry(otherRect);
+    w.show();
+    w.activateWindow();
+    return app.exec();
+}
+
+} // namespace
+
+class TestScreenshotKeys : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void startedFromTheCommandLine_data();
+    void startedFromTheCommandLine();
+    void escapeAfterADialog_data();
+    void escapeAfterADialog();
+
+private:
+    QPoint centre() const { return otherRect.center(); }
+    QRect selectionRect() const { return otherRect.adjusted(40, 30, -40, -30); }
+    QPoint outsideTheSelection() const { return otherRect.topLeft() + QPoint(10, 10); }
+    bool screenShowsOnlyTheOtherProgram() const { return screenPixel(centre()) == known.rgb(); }
+
+    QProcess m_other;
+    std::unique_ptr<X11Capture> m_capture;
+};
+
+void TestScreenshotKeys::initTestCase()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    m_capture.reset(X11Capture::create());
+    QVERIFY(m_capture);
+    m_other.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_other.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_other.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(OtherProgramArg) });
+    QVERIFY(m_other.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(screenShowsOnlyTheOtherProgram(), 20000);
+}
+
+void TestScreenshotKeys::cleanupTestCase()
+{
+    m_other.kill();
+    m_other.waitForFinished(5000);
+}
+
+void TestScreenshotKeys::init()
+{
+    // The last capture is gone, and the other program has the focus, as when
+    // the user starts a capture from it.
+    QTRY_VERIFY_WITH_TIMEOUT(screenShowsOnlyTheOtherProgram(), 10000);
+    xdotool({ QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("another program"),
+              QStringLiteral("windowactivate"), QStringLiteral("--sync") });
+}
+
+void TestScreenshotKeys::startedFromTheCommandLine_data()
+{
+    QTest::addColumn<bool>("withSelection");
+    QTest::newRow("Escape ends the capture") << false;
+    QTest::newRow("Escape drops the selection, then ends") << true;
+}
+
+void TestScreenshotKeys::startedFromTheCommandLine()
+{
+    QFETCH(bool, withSelection);
+    QProcess tool;
+    tool.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(qEnvironmentVariable("QV_BIN_DIR") + QStringLiteral("/qv_yortel"), {});
+    QVERIFY(tool.waitForStarted(10000));
+    auto stop = qScopeGuard([&] {
+        if (tool.state() != QProcess::NotRunning) {
+            tool.kill();
+            tool.waitForFinished(5000);
+        }
+    });
+    // The frozen grey picture is up: the user sees it and presses a key.
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), tool.processId(), 5000);
+    shot(withSelection ? "cmdline-started-2" : "cmdline-started");
+
+    if (withSelection) {
+        // xdotool speaks the server's device pixels.
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QPoint a = (QPointF(selectionRect().topLeft()) * ratio).toPoint();
+        const QPoint m = (QPointF(centre()) * ratio).toPoint();
+        const QPoint b = (QPointF(selectionRect().bottomRight()) * ratio).toPoint();
+        xdotool({ QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()),
+                  QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(m.x()),
+                  QString::number(m.y()), QStringLiteral("mousemove"), QString::number(b.x()), QString::number(b.y()),
+                  QStringLiteral("mouseup"), QStringLiteral("1") });
+        // The selection shows its pixels in colour.
+        QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 10000);
+        shot("cmdline-selection");
+        key(QStringLiteral("Escape"));
+        QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 5000);
+        QTest::qWait(300);
+        QCOMPARE(tool.state(), QProcess::Running);
+        shot("cmdline-selection-dropped");
+    }
+
+    key(QStringLiteral("Escape"));
+    QVERIFY2(tool.waitForFinished(5000), "Escape did not reach the capture");
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+}
+
+void TestScreenshotKeys::escapeAfterADialog_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("save dialog") << "save";
+    QTest::newRow("print dialog") << "print";
+    QTest::newRow("colour dialog") << "colour";
+}
+
+void TestScreenshotKeys::escapeAfterADialog()
+{
+    QFETCH(QString, name);
+    Manager manager(m_capture.get());
+    QSignalSpy finished(&manager, &Manager::finished);
+    manager.start();
+    manager.show();
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 10000);
+    sendMouse(manager, QEvent::MouseButtonPress, selectionRect().topLeft(), Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseMove, centre(), Qt::NoButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, selectionRect().bottomRight(), Qt::LeftButton);
+    SelectionWidget* s = manager.selection();
+    QVERIFY(s->isVisible());
+
+    // The dialog has the keyboard: the user's Escape cancels it.
+    QPointer<QWidget> dialog;
+    auto cancel = [&] {
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == dialog->windowHandle(), 5000);
+        shot(name + "-dialog");
+        key(QStringLiteral("Escape"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!dialog || !dialog->isVisible(), "the dialog did not get the Escape", 5000);
+    };
+    if (name == QLatin1String("print")) {
+        s->printScreenshot();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QPrintDialog*>(w))
+                dialog = w;
+        }
+        cancel();
+    } else if (name == QLatin1String("save")) {
+        s->saveScreenshot();
+        dialog = s->saveDialog();
+        cancel();
+    } else {
+        // A modal dialog run from the edit toolbar's colour button.
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY((dialog = QApplication::activeModalWidget()) != nullptr);
+            cancel();
+            ran = true;
+        });
+        QMetaObject::invokeMethod(s, "showColorDialog");
+        QVERIFY(ran);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    // The capture is back on screen: grey around the selection, which shows its
+    // pixels in colour.
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(outsideTheSelection()), greyOf(known).rgb(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == manager.backdrop()->windowHandle(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 5000);
+    shot(name + "-cancelled");
+
+    // Back at the capture, the first Escape drops the selection and the next
+    // one ends the capture.
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY2_WITH_TIMEOUT(!s->isVisible(), "the Escape after the dialog was lost", 5000);
+    QCOMPARE(finished.count(), 0);
+    key(QStringLiteral("Escape"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+    QCOMPARE(finished.first().first().toInt(), 0);
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], OtherProgramArg) == 0)
+        return otherProgram(argc, argv);
+    QApplication app(argc, argv);
+    TestScreenshotKeys test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screenshotkeys.moc"
