@@ -40,9 +40,9 @@ AnnotationInterface* CaptureFixture::scene() const
     return m_manager->selection()->scene();
 }
 
-namespace {
-void sendMouse(Manager& m, QEvent::Type type, const QPoint& p, Qt::MouseButton b, Qt::MouseButtons held)
+void sendMouse(Manager& m, QEvent::Type type, const QPoint& p, Qt::MouseButton b)
 {
+    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
     QMouseEvent e(type, QPointF(p), QPointF(p), QPointF(p), b, held, Qt::NoModifier);
     if (type == QEvent::MouseButtonPress)
         m.mousePressed(nullptr, &e);
@@ -51,21 +51,20 @@ void sendMouse(Manager& m, QEvent::Type type, const QPoint& p, Qt::MouseButton b
     else
         m.mouseMoved(nullptr, &e);
 }
-} // namespace
 
 void CaptureFixture::press(const QPoint& p, Qt::MouseButton b)
 {
-    sendMouse(*m_manager, QEvent::MouseButtonPress, p, b, b);
+    sendMouse(*m_manager, QEvent::MouseButtonPress, p, b);
 }
 
 void CaptureFixture::move(const QPoint& p)
 {
-    sendMouse(*m_manager, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+    sendMouse(*m_manager, QEvent::MouseMove, p, Qt::NoButton);
 }
 
 void CaptureFixture::release(const QPoint& p, Qt::MouseButton b)
 {
-    sendMouse(*m_manager, QEvent::MouseButtonRelease, p, b, Qt::NoButton);
+    sendMouse(*m_manager, QEvent::MouseButtonRelease, p, b);
 }
 
 void CaptureFixture::drag(const QPoint& from, const QPoint& to)

@@ -11,6 +11,10 @@
 class AnnotationInterface;
 class SelectionWidget;
 
+// One pointer event on the capture's backdrop, at a point in desktop
+// coordinates, as the backdrop hands it to the manager (a press holds its button).
+void sendMouse(Manager& m, QEvent::Type type, const QPoint& p, Qt::MouseButton b);
+
 // A capture of a fixed 800 x 600 picture with one window, driven by synthetic
 // pointer events; messages meant for the user are collected instead of shown.
 class CaptureFixture {

@@ -2,6 +2,8 @@
 // colour, the window list finds it, the grey backdrop covers the screen, a click
 // picks the window and a drag a region. Run at ratio 1 and, with QT_SCALE_FACTOR=2,
 // at ratio 2, where the picture holds twice the pixels in each direction.
+#include "capturefixture.h"
+
 #include "screenshot/annotations/annotationinterface.h"
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/desktopmap.h"
@@ -41,18 +43,6 @@ qreal ratio()
 QPoint scaled(const QPoint& p)
 {
     return (QPointF(p) * ratio()).toPoint();
-}
-
-void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseButton b)
-{
-    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
-    QMouseEvent e(type, QPointF(global), QPointF(global), QPointF(global), b, held, Qt::NoModifier);
-    if (type == QEvent::MouseButtonPress)
-        m.mousePressed(nullptr, &e);
-    else if (type == QEvent::MouseButtonRelease)
-        m.mouseReleased(nullptr, &e);
-    else
-        m.mouseMoved(nullptr, &e);
 }
 
 // Waits for the tool's modal box, checks that it is what the screen shows at its

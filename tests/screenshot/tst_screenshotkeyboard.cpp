@@ -2,6 +2,8 @@
 // tool's windows is in front, and what the capture asks of the display as its
 // windows come and go (the grey backdrop holds the whole keyboard; a dialog gets
 // the focus and the hold is let go; a menu keeps its own hold).
+#include "capturefixture.h"
+
 #include "screenshot/capture/nullcapture.h"
 #include "screenshot/keyboardhold.h"
 #include "screenshot/manager.h"
@@ -58,18 +60,6 @@ public:
     int notYet = 0;
     int refusals = 0;
 };
-
-void sendMouse(Manager& m, QEvent::Type type, const QPoint& p, Qt::MouseButton b)
-{
-    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
-    QMouseEvent e(type, QPointF(p), QPointF(p), QPointF(p), b, held, Qt::NoModifier);
-    if (type == QEvent::MouseButtonPress)
-        m.mousePressed(nullptr, &e);
-    else if (type == QEvent::MouseButtonRelease)
-        m.mouseReleased(nullptr, &e);
-    else
-        m.mouseMoved(nullptr, &e);
-}
 
 } // namespace
 

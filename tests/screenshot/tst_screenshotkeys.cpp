@@ -5,6 +5,9 @@
 // test started again as a plain window) has the focus before the capture
 // starts, as on a user's desktop: the window manager gives the focus back to it
 // whenever one of the tool's windows goes away.
+#include "capturefixture.h"
+#include "x11desktop.h"
+
 #include "screenshot/capture/x11capture.h"
 #include "screenshot/manager.h"
 #include "screenshot/overlay/selectionwidget.h"
@@ -26,31 +29,13 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+using namespace X11Desktop;
+
 namespace {
 
 const QColor known(10, 200, 30);
 const QRect otherRect(300, 200, 360, 240);
 const char* const OtherProgramArg = "--other-program";
-
-QColor greyOf(const QColor& c)
-{
-    const int v = 11 * c.red() + 16 * c.green() + 5 * c.blue();
-    const int g = (v >> 7) + (v >> 6);
-    return QColor(g, g, g);
-}
-
-QRgb screenPixel(const QPoint& p)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
-}
-
-QByteArray xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return p.readAllStandardOutput().trimmed();
-}
 
 // The process that owns the window with the keyboard focus.
 qint64 focusedPid()
@@ -72,34 +57,6 @@ void shot(const QString& name)
     QTest::qWait(300);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/keys-") + name
                                                          + QStringLiteral(".png"));
-}
-
-void sendMouse(Manager& m, QEvent::Type type, const QPoint& global, Qt::MouseButton b)
-{
-    const Qt::MouseButtons held = (type == QEvent::MouseButtonPress) ? Qt::MouseButtons(b) : Qt::MouseButtons();
-    QMouseEvent e(type, QPointF(global), QPointF(global), QPointF(global), b, held, Qt::NoModifier);
-    if (type == QEvent::MouseButtonPress)
-        m.mousePressed(nullptr, &e);
-    else if (type == QEvent::MouseButtonRelease)
-        m.mouseReleased(nullptr, &e);
-    else
-        m.mouseMoved(nullptr, &e);
-}
-
-// The other program: one window of a known colour, focused by the window manager.
-int otherProgram(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("another program"));
-    QPalette pal = w.palette();
-    pal.setColor(QPalette::Window, known);
-    w.setPalette(pal);
-    w.setAutoFillBackground(true);
-    w.setGeometry(otherRect);
-    w.show();
-    w.activateWindow();
-    return app.exec();
 }
 
 } // namespace
@@ -174,7 +131,7 @@ void TestScreenshotKeys::startedFromTheCommandLine()
         }
     });
     // The frozen grey picture is up: the user sees it and presses a key.
-    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), tool.processId(), 5000);
     shot(withSelection ? "cmdline-started-2" : "cmdline-started");
 
@@ -192,7 +149,7 @@ void TestScreenshotKeys::startedFromTheCommandLine()
         QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 10000);
         shot("cmdline-selection");
         key(QStringLiteral("Escape"));
-        QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 5000);
         QTest::qWait(300);
         QCOMPARE(tool.state(), QProcess::Running);
         shot("cmdline-selection-dropped");
@@ -219,7 +176,7 @@ void TestScreenshotKeys::escapeAfterADialog()
     QSignalSpy finished(&manager, &Manager::finished);
     manager.start();
     manager.show();
-    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known).rgb(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 10000);
     sendMouse(manager, QEvent::MouseButtonPress, selectionRect().topLeft(), Qt::LeftButton);
     sendMouse(manager, QEvent::MouseMove, centre(), Qt::NoButton);
     sendMouse(manager, QEvent::MouseButtonRelease, selectionRect().bottomRight(), Qt::LeftButton);
@@ -262,7 +219,7 @@ void TestScreenshotKeys::escapeAfterADialog()
         return;
     // The capture is back on screen: grey around the selection, which shows its
     // pixels in colour.
-    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(outsideTheSelection()), greyOf(known).rgb(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(outsideTheSelection()), greyOf(known), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == manager.backdrop()->windowHandle(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 5000);
     shot(name + "-cancelled");
@@ -280,7 +237,7 @@ void TestScreenshotKeys::escapeAfterADialog()
 int main(int argc, char* argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], OtherProgramArg) == 0)
-        return otherProgram(argc, argv);
+        return runColouredWindow(argc, argv, known, otherRect);
     QApplication app(argc, argv);
     TestScreenshotKeys test;
     QTEST_SET_MAIN_SOURCE_PATH

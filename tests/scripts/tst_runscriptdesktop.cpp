@@ -9,6 +9,7 @@
 // page cannot take gets a new demo account, and the old one is kept beside it.
 #include "freeport.h"
 #include "refservice.h"
+#include "x11desktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,15 +23,9 @@
 #include <csignal>
 #include <unistd.h>
 
-namespace {
+using X11Desktop::xdotool;
 
-QByteArray xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return p.readAllStandardOutput().trimmed();
-}
+namespace {
 
 // The newest visible window whose title contains the text, or "".
 QString windowNamed(const QString& title)

@@ -4,6 +4,7 @@
 // With QV_SHOT_DIR set, the desktop is saved after each popup.
 #include "draxleprocess.h"
 #include "refservice.h"
+#include "x11desktop.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
@@ -21,18 +22,12 @@
 
 #include <csignal>
 
+using X11Desktop::xdotool;
+
 namespace {
 
 const QString Email = QStringLiteral("restart-user@example.com");
 const QString Password = QStringLiteral("restart-password-1");
-
-QByteArray xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return p.readAllStandardOutput().trimmed();
-}
 
 QSize windowSize(const QByteArray& id)
 {

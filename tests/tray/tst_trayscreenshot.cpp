@@ -6,6 +6,7 @@
 // before, as on a user's desktop. The tool is the real one; the daemon, the
 // status panel and the services manager are stand-ins.
 #include "suitefolder.h"
+#include "x11desktop.h"
 
 #include "corvane/settings/registry.h"
 
@@ -23,31 +24,13 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+using namespace X11Desktop;
+
 namespace {
 
 const QColor known(200, 60, 120);
 const QRect otherRect(260, 180, 400, 260);
 const char* const OtherProgramArg = "--other-program";
-
-QByteArray xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return p.readAllStandardOutput().trimmed();
-}
-
-QRgb screenPixel(const QPoint& p)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
-}
-
-QRgb greyOf(const QColor& c)
-{
-    const int v = 11 * c.red() + 16 * c.green() + 5 * c.blue();
-    const int g = (v >> 7) + (v >> 6);
-    return qRgb(g, g, g);
-}
 
 void shot(const QString& name)
 {
@@ -57,20 +40,6 @@ void shot(const QString& name)
     QTest::qWait(300);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/tray-") + name
                                                          + QStringLiteral(".png"));
-}
-
-int otherProgram(int argc, char* argv[])
-{
-    QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("another program"));
-    QPalette pal = w.palette();
-    pal.setColor(QPalette::Window, known);
-    w.setPalette(pal);
-    w.setAutoFillBackground(true);
-    w.setGeometry(otherRect);
-    w.show();
-    return app.exec();
 }
 
 } // namespace
@@ -250,7 +219,7 @@ void TestTrayScreenshot::escapeEndsTheCapture()
 int main(int argc, char* argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], OtherProgramArg) == 0)
-        return otherProgram(argc, argv);
+        return runColouredWindow(argc, argv, known, otherRect);
     QApplication app(argc, argv);
     TestTrayScreenshot test;
     QTEST_SET_MAIN_SOURCE_PATH

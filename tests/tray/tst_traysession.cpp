@@ -8,6 +8,7 @@
 
 #include "draxleprocess.h"
 #include "refservice.h"
+#include "x11desktop.h"
 
 #include "corvane/settings/registry.h"
 
@@ -21,20 +22,14 @@
 #include <memory>
 #include <sys/prctl.h>
 
+using X11Desktop::xdotool;
+
 namespace {
 
 const QString kOlvex = QStringLiteral("qv_olvex");
 const QString kSelkor = QStringLiteral("qv_selkor");
 const QString kYortel = QStringLiteral("qv_yortel");
 const QString kStart = QStringLiteral("start");
-
-QByteArray xdotool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(15000);
-    return p.readAllStandardOutput().trimmed();
-}
 
 } // namespace
 
