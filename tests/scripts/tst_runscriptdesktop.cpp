@@ -45,6 +45,17 @@ void shot(const QString& name)
                       { QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name + ".png" });
 }
 
+// run.sh on its own port and data folder, with the build as it is.
+QProcessEnvironment runEnvironment(const QString& binDir, quint16 port, const QString& dataDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
+    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
+    env.insert(QStringLiteral("QV_RUN_DATA"), dataDir);
+    return env;
+}
+
 } // namespace
 
 class TstRunScriptDesktop : public QObject {
@@ -66,11 +77,7 @@ void TstRunScriptDesktop::newUserFirstRun()
     const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0 && port != 18080);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
-    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
-    env.insert(QStringLiteral("QV_RUN_DATA"), data.filePath(QStringLiteral("service")));
+    const QProcessEnvironment env = runEnvironment(binDir, port, data.filePath(QStringLiteral("service")));
 
     QProcess run;
     run.setProcessEnvironment(env);
@@ -266,11 +273,7 @@ void TstRunScriptDesktop::oldDemoAccountKeptBeside()
     }
     const quint16 port = freeLoopbackPort();
     QVERIFY(port != 0 && port != 18080);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUILD_DIR"), QDir(binDir).absoluteFilePath(QStringLiteral("..")));
-    env.insert(QStringLiteral("QV_RUN_NO_BUILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QV_RUN_PORT"), QString::number(port));
-    env.insert(QStringLiteral("QV_RUN_DATA"), serviceDir);
+    const QProcessEnvironment env = runEnvironment(binDir, port, serviceDir);
     QProcess run;
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);

@@ -60,6 +60,21 @@ bool shows(QPushButton* button, const char* image)
 }
 }
 
+// The panel's window with its message thread, as the program runs it. A popup
+// that comes at all comes from the reply: the wait for a lost one is longer
+// than these tests.
+struct PanelUnderTest {
+    MainWindow main;
+    draggable_status window { &main, 1.0 };
+    msg_thd thread;
+    PanelUnderTest()
+    {
+        window.setFileLinksReplyTimeout(600000);
+        thread.attach(&window);
+        thread.start();
+    }
+};
+
 class TestOlvexService : public QObject {
     Q_OBJECT
 private:
@@ -83,14 +98,8 @@ private Q_SLOTS:
 
     void aBatchEndsInAPopupWithTheServicesLinks()
     {
-        MainWindow main;
-        draggable_status window(&main, 1.0);
-        // A popup that comes at all comes from the reply: the wait for a lost
-        // one is longer than this test.
-        window.setFileLinksReplyTimeout(600000);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
+        PanelUnderTest panel;
+        draggable_status& window = panel.window;
 
         const QString path = files.filePath(QStringLiteral("panel-report.txt"));
         QFile f(path);
@@ -120,12 +129,8 @@ private Q_SLOTS:
     // comes back and the next click pauses again, as the daemon now runs.
     void theWindowShowsThePauseTheDaemonKeeps()
     {
-        MainWindow main;
-        draggable_status window(&main, 1.0);
-        window.setFileLinksReplyTimeout(600000);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
+        PanelUnderTest panel;
+        draggable_status& window = panel.window;
         auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
         QVERIFY(pause);
 
