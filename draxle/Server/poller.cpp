@@ -3,6 +3,7 @@
 #include "draxle/Server/apirequests.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
+#include "corvane/runtime/threadsanitizer.h"
 
 #include <chrono>
 #include <QMutexLocker>
@@ -85,6 +86,17 @@ void Poller::doPoll()
     m_timer->start();
 }
 
+// Outcomes are announced from the poller's own thread, where its receivers
+// live: emitted on the API worker, Qt would copy the arguments for them after
+// the emission, a hand-over the thread checker cannot follow.
+void Poller::announceComplete(QByteArray id, QString filePath, upload_status_t status, upload_error_t error,
+                              QByteArray quickKey)
+{
+    corvane::invokeMethodSeen(this, [this, id, filePath, status, error, quickKey] {
+        Q_EMIT pollFileComplete(id, filePath, status, error, quickKey);
+    });
+}
+
 void Poller::poll(const Entry& entry)
 {
     if (!m_generations.isCurrent(entry.id, entry.stamp)) {
@@ -113,22 +125,24 @@ void Poller::poll(const Entry& entry)
             // A confirmation without a key cannot be linked or listed: it is
             // a failure of the service's answer, never a success.
             m_generations.done(entry.id, entry.stamp);
-            Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, UPLOAD_ERROR_API_RESPONSE_FAILURE,
-                                    QByteArray());
+            announceComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, UPLOAD_ERROR_API_RESPONSE_FAILURE,
+                             QByteArray());
             return;
         }
         m_generations.done(entry.id, entry.stamp);
-        Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_COMPLETE, entry.nonFatalStatus, quickKey);
+        announceComplete(entry.id, entry.filePath, UPLOAD_STATUS_COMPLETE, entry.nonFatalStatus, quickKey);
         return;
     }
     if (result > 0) {
         m_generations.done(entry.id, entry.stamp);
-        Q_EMIT pollFileComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, pollRefusalCode(result), QByteArray());
+        announceComplete(entry.id, entry.filePath, UPLOAD_STATUS_ERROR, pollRefusalCode(result), QByteArray());
         return;
     }
     if (entry.cutOffMs < nowMs()) {
         m_generations.done(entry.id, entry.stamp);
-        Q_EMIT pollFileTimeout(entry.id, entry.filePath, UPLOAD_ERROR_TIMED_OUT);
+        corvane::invokeMethodSeen(this, [this, id = entry.id, path = entry.filePath] {
+            Q_EMIT pollFileTimeout(id, path, UPLOAD_ERROR_TIMED_OUT);
+        });
         return;
     }
     QMutexLocker lock(&m_lock);

@@ -58,6 +58,8 @@ public Q_SLOTS:
 
 private:
     corvane::VoidFunc bind(const Entry& entry);
+    void announceComplete(QByteArray id, QString filePath, upload_status_t status, upload_error_t error,
+                          QByteArray quickKey);
 
     BatchGenerations m_generations;
     QList<Entry> m_pending;
