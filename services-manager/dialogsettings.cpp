@@ -83,13 +83,11 @@ DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bo
     reloadUploader();
     // Set after the value, so that a stored 0 shows as 1 while both counts stay 0.
     m_slots->setRange(1, 5);
-    for (const BoxSetting& setting : boxSettings())
-        showStored(setting.box, setting.read(reg));
+    reloadPreferences();
     if (!reg.get_runonce()) {
         showStored(m_symlinks, false);
         reg.set_follow_symbolic_links(0);
     }
-    m_folderSelectionGroup->setEnabled(m_folderSelection->isChecked());
 
     connectControls();
     m_currentTab = initialTab;
@@ -402,8 +400,6 @@ int DialogSettings::onApply()
         m_storedUploadSlots = m_pendingUploadSlots;
         m_daemon->setUploadSlots(corvane::Communication::createRandomId(8), m_pendingUploadSlots, false);
     }
-    const std::vector<BoxSetting> boxes = boxSettings();
-    saveIfChanged(reg, boxes.front()); // SSL
     if (m_priority->currentIndex() != m_shownPriority) {
         m_shownPriority = m_priority->currentIndex();
         reg.set_priority(m_shownPriority);
@@ -413,8 +409,8 @@ int DialogSettings::onApply()
         reg.set_default_folder_path(m_shownFolder);
         reg.set_default_folder_upload_path(m_shownFolder);
     }
-    for (auto it = boxes.begin() + 1; it != boxes.end(); ++it)
-        saveIfChanged(reg, *it);
+    for (const BoxSetting& setting : boxSettings())
+        saveIfChanged(reg, setting);
     return r;
 }
 

@@ -167,6 +167,40 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
     return true;
 }
 
+// The value of name that this process could not write to the settings file yet, if
+// any: waiting values answer for the file, and are written now and then until it
+// takes them. Cheap while nothing waits, which is always but on a full disk.
+bool unsavedValue(const QString& name, QString* text)
+{
+    Unsaved& u = unsaved();
+    {
+        QMutexLocker hold(&u.lock);
+        bool waiting = false;
+        for (const auto& file : qAsConst(u.values))
+            waiting = waiting || !file.isEmpty();
+        if (!waiting)
+            return false;
+    }
+    const QString path = registry::settingsFilePath();
+    bool retry = false;
+    {
+        QMutexLocker hold(&u.lock);
+        const auto timer = u.lastTry.constFind(path);
+        retry = timer == u.lastTry.constEnd() || timer->elapsed() >= RetryIntervalMs;
+    }
+    if (retry)
+        writeSettingsFile(path, QString(), QString());
+    QMutexLocker hold(&u.lock);
+    const auto file = u.values.constFind(path);
+    if (file == u.values.constEnd())
+        return false;
+    const auto it = file->constFind(name);
+    if (it == file->constEnd())
+        return false;
+    *text = *it;
+    return true;
+}
+
 int environmentOf(const QString& stored)
 {
     const QString s = stored.toLower();
@@ -242,35 +276,9 @@ std::unique_ptr<QSettings> registry::settings() const
 
 QString registry::value(key_t key) const
 {
-    bool waiting = false;
-    {
-        Unsaved& u = unsaved();
-        QMutexLocker hold(&u.lock);
-        for (const auto& file : qAsConst(u.values))
-            waiting = waiting || !file.isEmpty();
-    }
-    if (waiting) {
-        // Values of this process wait for the file: they answer for it, and are
-        // written now and then until the file takes them.
-        const QString path = settingsFilePath();
-        bool retry = false;
-        {
-            Unsaved& u = unsaved();
-            QMutexLocker hold(&u.lock);
-            const auto timer = u.lastTry.constFind(path);
-            retry = timer == u.lastTry.constEnd() || timer->elapsed() >= RetryIntervalMs;
-        }
-        if (retry)
-            writeSettingsFile(path, QString(), QString());
-        Unsaved& u = unsaved();
-        QMutexLocker hold(&u.lock);
-        const auto file = u.values.constFind(path);
-        if (file != u.values.constEnd()) {
-            const auto it = file->constFind(keyName(key));
-            if (it != file->constEnd())
-                return *it;
-        }
-    }
+    QString text;
+    if (unsavedValue(keyName(key), &text))
+        return text;
     return settings()->value(keyName(key), QString()).toString();
 }
 
