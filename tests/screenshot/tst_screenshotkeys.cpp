@@ -51,12 +51,7 @@ void key(const QString& name)
 // With QV_SHOT_DIR set, the screen is saved there for a look by eye.
 void shot(const QString& name)
 {
-    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(300);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/keys-") + name
-                                                         + QStringLiteral(".png"));
+    saveScreen(QStringLiteral("keys-") + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 namespace X11Desktop {
@@ -19,6 +20,15 @@ QByteArray xdotool(const QStringList& args)
 QRgb screenPixel(const QPoint& p)
 {
     return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0);
+}
+
+void saveScreen(const QString& fileName)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + fileName);
 }
 
 QRgb greyOf(const QColor& c)

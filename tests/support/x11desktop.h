@@ -17,6 +17,9 @@ QByteArray xdotool(const QStringList& args);
 // The pixel the screen shows at a point of the primary screen.
 QRgb screenPixel(const QPoint& p);
 
+// With QV_SHOT_DIR set, the screen is saved there as fileName, for a look by eye.
+void saveScreen(const QString& fileName);
+
 // The grey the screenshot tool's backdrop shows for a colour.
 QRgb greyOf(const QColor& c);
 

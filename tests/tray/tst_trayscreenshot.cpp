@@ -34,12 +34,7 @@ const char* const OtherProgramArg = "--other-program";
 
 void shot(const QString& name)
 {
-    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QTest::qWait(300);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/tray-") + name
-                                                         + QStringLiteral(".png"));
+    saveScreen(QStringLiteral("tray-") + name + QStringLiteral(".png"));
 }
 
 } // namespace
