@@ -23,6 +23,9 @@ class UnselectedHighlightedWidget;
 //   Dragging --right release--> Choosing
 //   Selected --Escape / right release / left press outside--> Choosing / Dragging
 //   Choosing --Escape--> the capture ends
+// Escape follows these arrows wherever the focus is in the capture (the
+// selection, a toolbar, the file-name box): keys the focused widget leaves alone
+// reach the backdrop. Only a note being typed keeps its Escape, to end the typing.
 class Manager : public QObject {
     Q_OBJECT
 public:

@@ -86,8 +86,8 @@ SelectionWidget::SelectionWidget(QWidget* backdrop, const DesktopMap& map)
 
 SelectionWidget::~SelectionWidget()
 {
-    delete m_actionToolbar;
-    delete m_editToolbar;
+    // The toolbars are the backdrop's children and go with it, in whatever
+    // order it deletes its children; the selection only shows and places them.
     if (m_saveDialog)
         delete m_saveDialog;
 }
@@ -553,14 +553,21 @@ void SelectionWidget::borderMouseReleased(QWidget*, QMouseEvent*)
 
 void SelectionWidget::showToolbars()
 {
-    if (m_toolbarsShown)
+    // The toolbars act on the selection on screen: without one they stay hidden
+    // (a dialog may end after the selection was dropped), and with one they go
+    // beside it as it is now, above it.
+    if (!isVisible()) {
+        hideToolbars();
         return;
+    }
     toolbarPlacementMgr();
-    m_actionToolbar->show();
+    if (!m_toolbarsShown) {
+        m_actionToolbar->show();
+        m_editToolbar->show();
+        m_toolbarsShown = true;
+    }
     m_actionToolbar->raise();
-    m_editToolbar->show();
     m_editToolbar->raise();
-    m_toolbarsShown = true;
 }
 
 void SelectionWidget::hideToolbars()
@@ -710,9 +717,6 @@ void SelectionWidget::printDialogRejected()
 {
     Q_EMIT showAll();
     setEnabled(true);
-    // The backdrop, not the selection: raising the selection would put it after
-    // the toolbars among the backdrop's children, and the backdrop deletes its
-    // children in that order, the toolbars before the selection that deletes them.
     reshowBackdrop();
 }
 

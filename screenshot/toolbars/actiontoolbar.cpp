@@ -5,7 +5,6 @@
 #include "corvane/widgets/stylesheets.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -145,15 +144,6 @@ void ActionToolbar::transitionUpdate()
         setFixedSize(width(), int(m_target));
         resize(width(), int(m_target));
     }
-}
-
-void ActionToolbar::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        Q_EMIT cancelScreen();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void ActionToolbar::paintEvent(QPaintEvent*)

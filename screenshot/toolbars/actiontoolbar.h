@@ -39,7 +39,6 @@ public Q_SLOTS:
     void copyScreenShotToClipboard() { Q_EMIT copyScreenToClipboard(); }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

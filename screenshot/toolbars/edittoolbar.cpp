@@ -2,7 +2,6 @@
 
 #include "corvane/widgets/stylesheets.h"
 
-#include <QKeyEvent>
 #include <QPushButton>
 
 EditToolbar::EditToolbar(QWidget* parent)
@@ -118,11 +117,3 @@ void EditToolbar::setColorDialogButtonColor(const QColor& color)
     m_color->setStyleSheet(QStringLiteral("QToolTip  { font-size: 12px; }") + colorButtonCss(color));
 }
 
-void EditToolbar::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        Q_EMIT cancelScreen();
-        return;
-    }
-    ChildWidget::keyPressEvent(event);
-}

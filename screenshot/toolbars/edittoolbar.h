@@ -42,9 +42,6 @@ public Q_SLOTS:
     void addColorDialogClicked();
     void setColorDialogButtonColor(const QColor& color);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QPushButton* addButton(const char* name, const QRect& geometry, const QString& tip);
     void uncheck(std::initializer_list<QPushButton*> buttons);

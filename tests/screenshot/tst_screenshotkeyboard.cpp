@@ -10,14 +10,21 @@
 #include "screenshot/output/capturemessagebox.h"
 #include "screenshot/output/popupwindowwidget.h"
 #include "screenshot/overlay/selectionwidget.h"
+#include "screenshot/overlay/simpleborder.h"
+#include "screenshot/toolbars/actiontoolbar.h"
+#include "screenshot/toolbars/edittoolbar.h"
+#include "screenshot/toolbars/toolbarplacement.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 using Kind = KeyboardHold::Kind;
@@ -71,6 +78,11 @@ private Q_SLOTS:
     void windowsComeAndGo();
     void askedAgainUntilGiven();
     void cancelledPrintGivesTheKeyboardBack();
+    void newSelectionAfterADialog_data();
+    void newSelectionAfterADialog();
+    void escapeOnAToolbarAfterADialog_data();
+    void escapeOnAToolbarAfterADialog();
+    void toolbarsGoWithTheCaptureWhateverTheStacking();
 };
 
 void TestScreenshotKeyboard::decide_data()
@@ -243,6 +255,195 @@ void TestScreenshotKeyboard::cancelledPrintGivesTheKeyboardBack()
     QVERIFY(manager->selection()->isVisible());
     // The capture then ends as usual (its windows were once deleted twice here).
     manager.reset();
+}
+
+namespace {
+
+// Opens one of the capture's dialogs ("save", "print" or "colour") and cancels
+// it as the user does; meanwhile runs while the save
+// dialog, which leaves the capture usable, is still open.
+void cancelDialog(SelectionWidget* s, const QString& name, const std::function<void()>& meanwhile = {})
+{
+    if (name == QLatin1String("save")) {
+        s->saveScreenshot();
+        QVERIFY(s->saveDialog());
+        if (meanwhile)
+            meanwhile();
+        s->saveDialog()->reject();
+    } else if (name == QLatin1String("print")) {
+        s->printScreenshot();
+        QPrintDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* p = qobject_cast<QPrintDialog*>(w); p && p->isVisible())
+                dialog = p;
+        }
+        QVERIFY(dialog);
+        dialog->reject();
+    } else {
+        bool closed = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            QApplication::activeModalWidget()->close();
+            closed = true;
+        });
+        QMetaObject::invokeMethod(s, "showColorDialog");
+        QVERIFY(closed);
+    }
+    QCoreApplication::processEvents();
+}
+
+// A right press on the selection with no tool chosen: the selection drops.
+void rightPress(SelectionWidget* s)
+{
+    QTest::mousePress(s, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseRelease(s, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+}
+
+// The toolbars are on screen exactly where their placement puts them around
+// the selection as it is now, and above it.
+void verifyToolbarsBeside(Manager& m)
+{
+    SelectionWidget* s = m.selection();
+    ActionToolbar* action = s->actionToolbar();
+    EditToolbar* edit = s->editToolbar();
+    QVERIFY(s->isVisible());
+    QVERIFY(action->isVisible());
+    QVERIFY(edit->isVisible());
+    ToolbarPlacement placement(m.map().screens(), s->geometry(), m.selectionBorder()->geometry(),
+                               QSize(action->width(), ActionToolbar::FullHeight), edit->size());
+    placement.place();
+    QCOMPARE(action->pos(), placement.actionPos());
+    QCOMPARE(edit->pos(), placement.editPos());
+    const QObjectList& stack = m.backdrop()->children();
+    QVERIFY(stack.indexOf(action) > stack.indexOf(s));
+    QVERIFY(stack.indexOf(edit) > stack.indexOf(s));
+}
+
+void pressEscape(QWidget* w)
+{
+    QTest::keyClick(w, Qt::Key_Escape);
+}
+
+} // namespace
+
+void TestScreenshotKeyboard::newSelectionAfterADialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("dropWhileOpen");
+    QTest::newRow("save, selection dropped while it is open") << "save" << true;
+    QTest::newRow("save, selection dropped after") << "save" << false;
+    QTest::newRow("print, selection dropped after") << "print" << false;
+    QTest::newRow("colour, selection dropped after") << "colour" << false;
+}
+
+void TestScreenshotKeyboard::newSelectionAfterADialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(bool, dropWhileOpen);
+    RecordingCapture capture;
+    auto manager = std::make_unique<Manager>(&capture);
+    int exitCode = -1;
+    connect(manager.get(), &Manager::finished, [&](int code) { exitCode = code; });
+    manager->start();
+    manager->show();
+    SelectionWidget* s = manager->selection();
+    sendMouse(*manager, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+    sendMouse(*manager, QEvent::MouseButtonRelease, QPoint(300, 250), Qt::LeftButton);
+    QVERIFY(s->isVisible());
+
+    cancelDialog(s, dialog, [&] {
+        if (dropWhileOpen)
+            rightPress(s);
+    });
+    if (QTest::currentTestFailed())
+        return;
+    if (!dropWhileOpen) {
+        verifyToolbarsBeside(*manager);
+        rightPress(s);
+    }
+    // No selection, no toolbars.
+    QVERIFY(!s->isVisible());
+    QVERIFY(!s->actionToolbar()->isVisible());
+    QVERIFY(!s->editToolbar()->isVisible());
+
+    sendMouse(*manager, QEvent::MouseButtonPress, QPoint(420, 300), Qt::LeftButton);
+    sendMouse(*manager, QEvent::MouseMove, QPoint(500, 380), Qt::NoButton);
+    sendMouse(*manager, QEvent::MouseButtonRelease, QPoint(600, 420), Qt::LeftButton);
+    QCOMPARE(s->geometry(), QRect(420, 300, 181, 121));
+    verifyToolbarsBeside(*manager);
+    if (QTest::currentTestFailed())
+        return;
+
+    pressEscape(s->actionToolbar()->fileNameBox());
+    QVERIFY(!s->isVisible());
+    pressEscape(manager->backdrop());
+    QCOMPARE(exitCode, 0);
+    // The capture's windows go as the program ends, whatever their stacking.
+    manager.reset();
+}
+
+void TestScreenshotKeyboard::escapeOnAToolbarAfterADialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("toolbar");
+    for (const char* dialog : { "save", "print", "colour" }) {
+        for (const char* toolbar : { "file name", "edit" })
+            QTest::newRow(qPrintable(QString("%1 dialog, %2 toolbar").arg(dialog, toolbar))) << dialog << toolbar;
+    }
+}
+
+void TestScreenshotKeyboard::escapeOnAToolbarAfterADialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, toolbar);
+    RecordingCapture capture;
+    Manager manager(&capture);
+    int exitCode = -1;
+    connect(&manager, &Manager::finished, [&](int code) { exitCode = code; });
+    manager.start();
+    manager.show();
+    SelectionWidget* s = manager.selection();
+    sendMouse(manager, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+    sendMouse(manager, QEvent::MouseButtonRelease, QPoint(300, 250), Qt::LeftButton);
+    cancelDialog(s, dialog);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(s->isVisible());
+
+    // The key reaches a toolbar: the user clicked into the file name, or the
+    // edit toolbar is where it lands.
+    QWidget* target = s->editToolbar();
+    if (toolbar == QLatin1String("file name")) {
+        target = s->actionToolbar()->fileNameBox();
+        target->setFocus(Qt::MouseFocusReason);
+    }
+    pressEscape(target);
+    QVERIFY2(exitCode == -1, "the first Escape ended the capture");
+    QVERIFY(!s->isVisible());
+    QVERIFY(!s->actionToolbar()->isVisible());
+    pressEscape(QApplication::focusWidget() ? QApplication::focusWidget() : manager.backdrop());
+    QCOMPARE(exitCode, 0);
+}
+
+void TestScreenshotKeyboard::toolbarsGoWithTheCaptureWhateverTheStacking()
+{
+    RecordingCapture capture;
+    auto manager = std::make_unique<Manager>(&capture);
+    manager->start();
+    manager->show();
+    SelectionWidget* s = manager->selection();
+    sendMouse(*manager, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+    sendMouse(*manager, QEvent::MouseButtonRelease, QPoint(300, 250), Qt::LeftButton);
+    QPointer<ActionToolbar> action = s->actionToolbar();
+    QPointer<EditToolbar> edit = s->editToolbar();
+    // The backdrop deletes its children in stacking order: here the toolbars
+    // before the selection.
+    s->raise();
+    const QObjectList& stack = manager->backdrop()->children();
+    QVERIFY(stack.indexOf(action) < stack.indexOf(s));
+    manager.reset();
+    QVERIFY(!action);
+    QVERIFY(!edit);
 }
 
 QTEST_MAIN(TestScreenshotKeyboard)

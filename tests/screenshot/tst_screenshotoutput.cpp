@@ -299,7 +299,14 @@ void TestScreenshotOutput::cancelAndEscape()
 {
     CaptureFixture f;
     f.drag(QPoint(100, 100), QPoint(299, 199));
+    // Escape in a toolbar is Escape in the capture: it drops the selection first.
     QTest::keyClick(f.selection()->actionToolbar(), Qt::Key_Escape);
+    QCOMPARE(f.exitCode, -1);
+    QVERIFY(!f.selection()->isVisible());
+    f.drag(QPoint(100, 100), QPoint(299, 199));
+    auto* cancel = f.selection()->actionToolbar()->findChild<QPushButton*>("button_close");
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
     QCOMPARE(f.exitCode, 0);
 }
 
