@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QTreeWidget>
@@ -235,6 +236,13 @@ void DialogDefaultFolder::addSubFolders(QTreeWidgetItem* item, const QString& ta
 
 void DialogDefaultFolder::buildTree()
 {
+    // Emptying the tree and picking the folder to show are the build's doing,
+    // not the user's choice.
+    const QScopedValueRollback<bool> building(m_building, true);
+    // A rebuild leaves the rows where the user sees them: a listing that
+    // arrives while the pointer is over the tree must not slide another
+    // folder under it.
+    const int keptScroll = m_treeBuilt ? m_tree->verticalScrollBar()->value() : -1;
     if (m_tree->topLevelItemCount() > 0) {
         m_tree->clearSelection();
         m_tree->clear();
@@ -274,7 +282,8 @@ void DialogDefaultFolder::buildTree()
         if (DefaultFolder::keyText(node->parentKey()) != rootKey)
             continue;
         QTreeWidgetItem* item = makeItem(node->name(), node->folderKey());
-        if (isDefault && !m_selectionFound && !m_defaultAutoSelected && !m_reader->datastoreExists()) {
+        if (isDefault && !m_selectionFound && !m_defaultAutoSelected && m_userChoiceKey.isEmpty()
+            && !m_reader->datastoreExists()) {
             m_toSelect = item;
             m_selectionFound = true;
             m_defaultAutoSelected = true;
@@ -295,6 +304,13 @@ void DialogDefaultFolder::buildTree()
         }
     }
     m_tree->addTopLevelItem(root);
+    // The user's latest choice outlives every rebuild: the listing of a folder
+    // opened before the user moved on, or a refresh, must not take the
+    // highlight, and OK's folder, back.
+    if (!m_userChoiceKey.isEmpty()) {
+        if (QTreeWidgetItem* chosen = findFolderItem(root, m_userChoiceKey))
+            m_toSelect = chosen;
+    }
     {
         // Opening every folder of a new build is no user's doing: taken for one,
         // it asked for the listing again, whose build opened the folders again,
@@ -304,16 +320,37 @@ void DialogDefaultFolder::buildTree()
         m_tree->expandAll();
     }
     m_tree->setCurrentItem(m_toSelect);
-    m_tree->scrollToItem(m_toSelect, QAbstractItemView::PositionAtCenter);
     m_tree->setSortingEnabled(true);
     m_tree->sortByColumn(0, Qt::AscendingOrder);
+    if (keptScroll >= 0) {
+        m_tree->doItemsLayout();
+        m_tree->verticalScrollBar()->setValue(keptScroll);
+        m_tree->scrollToItem(m_toSelect, QAbstractItemView::EnsureVisible);
+    } else {
+        m_tree->scrollToItem(m_toSelect, QAbstractItemView::PositionAtCenter);
+    }
     m_tree->setEnabled(true);
     userSelectedUploadFolder(m_tree->currentItem());
+    m_treeBuilt = true;
+    // The opened folder's listing is placed (or another listing came first,
+    // and the folder stays the user's choice): its key selects nothing more.
+    m_expandingKey.clear();
     m_requestPending = false;
     if (m_refreshRequested) {
         m_refreshRequested = false;
         m_reader->requestFolderListInfoByKey(m_chosenUploadKey.toLatin1());
     }
+}
+
+QTreeWidgetItem* DialogDefaultFolder::findFolderItem(QTreeWidgetItem* item, const QString& key)
+{
+    if (item->data(0, kFolderRole).toBool() && item->text(1) == key)
+        return item;
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (QTreeWidgetItem* found = findFolderItem(item->child(i), key))
+            return found;
+    }
+    return nullptr;
 }
 
 void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* current, QTreeWidgetItem* /*previous*/)
@@ -329,9 +366,14 @@ void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* item)
     m_folderChosen = item && item->data(0, kFolderRole).toBool();
     if (!item)
         return;
+    // No scroll here: this runs inside the view's handling of the click, which
+    // highlights the row under the pointer once it returns; a scroll would
+    // put another folder there. The view keeps the current row in sight for
+    // keys itself.
     m_tree->clearSelection();
     item->setSelected(true);
-    m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    if (m_folderChosen && !m_building)
+        m_userChoiceKey = item->text(1);
     m_chosenPath = item->text(0);
     m_chosenKey = item->text(1);
     m_chosenUploadKey = item->text(2);
@@ -347,9 +389,10 @@ void DialogDefaultFolder::userExpandedItem(QTreeWidgetItem* item)
     // The opened folder is the one the next build selects: it becomes the
     // current item now, so that the highlight and what OK stores stay the same
     // folder. The tree keeps its selection mode, so clicks and keys go on moving
-    // both.
+    // both. It is made current where it is: the user's pointer is on it (its
+    // arrow, or a double click), and a scroll now would put another folder
+    // there.
     m_tree->setCurrentItem(item);
-    m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
     const QByteArray key = item->text(1).toLatin1();
     if (item->isExpanded() && key != m_expandingKey && !key.isEmpty()) {
         m_expandingKey = key;

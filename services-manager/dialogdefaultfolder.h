@@ -65,6 +65,7 @@ private:
     void buildTree();
     QTreeWidgetItem* makeItem(const QString& name, const QByteArray& key);
     void addSubFolders(QTreeWidgetItem* item, const QString& target);
+    static QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& key);
     void requestCreation();
     void stopAnimation();
 
@@ -91,6 +92,12 @@ private:
     bool m_refreshRequested = false;
     // True while a build opens the folders of the new tree.
     bool m_expandingAll = false;
+    // True during a build.
+    bool m_building = false;
+    bool m_treeBuilt = false;
+    // Key of the folder the user chose last (click, key or opening it); empty
+    // until the user chose.
+    QString m_userChoiceKey;
     QPoint m_dragOffset;
 };
 

@@ -60,17 +60,26 @@ FolderInfoHandler::~FolderInfoHandler()
 
 bool FolderInfoHandler::requestFolderListInfoByKey(const QByteArray& folderKey)
 {
+    // A new listing starts at its first chunk, whatever became of the chunks
+    // of an earlier one (a failed or unanswered chunk ends its listing).
+    return requestChunk(folderKey, 1);
+}
+
+bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk)
+{
     m_lastRequestId.clear();
     m_currentFolderKey = folderKey;
     m_lastRequestId = corvane::Communication::createRandomId(8);
     m_pendingIds.append(m_lastRequestId);
+    m_asked.insert(m_lastRequestId, AskedListing { folderKey, chunk });
     // The request goes out from the endpoint's worker, which keeps the send's
     // result to itself; a daemon that does not read its queue would leave the
     // owner waiting for the time limit.
     const bool sent = corvane::IpcQueue::isServed(corvane::Communication::queueName(corvane::LISTENER_DRAXLE))
-        && m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, m_chunkNumber, false);
+        && m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, chunk, false);
     if (!sent) {
         m_answerTimer->stop();
+        m_chunkNumber = 1;
         corvane::log::warning(__FILE__, __LINE__,
                               QStringLiteral("The folder listing was not asked for: the daemon does not run."),
                               QString::fromLatin1(folderKey));
@@ -100,6 +109,7 @@ void FolderInfoHandler::reportFailure()
 
 void FolderInfoHandler::answerTimedOut()
 {
+    m_chunkNumber = 1;
     corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not answer the folder listing in time."),
                           QString::fromLatin1(m_currentFolderKey));
     reportFailure();
@@ -117,12 +127,18 @@ FolderNode* FolderInfoHandler::findByKey(const QByteArray& key) const
 void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponseCode, QByteArray responseText)
 {
     // Every handler on the endpoint sees every listing answer.
-    if (!m_pendingIds.contains(id))
+    const auto askedIt = m_asked.constFind(id);
+    if (askedIt == m_asked.constEnd())
         return;
+    // What this answer is the listing of: after a time-out the owner may have
+    // asked for another folder since, and a late answer still belongs to the
+    // folder and chunk it was asked for.
+    const AskedListing asked = *askedIt;
     if (id == m_lastRequestId)
         m_answerTimer->stop();
 
     if (httpResponseCode != 200) {
+        m_chunkNumber = 1;
         Q_EMIT failedToReviewInfoList();
         return;
     }
@@ -140,6 +156,7 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
         || parsed.documentElement().firstChildElement(QStringLiteral("folder_content")).isNull()) {
         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon's answer held no folder listing."),
                               QString::fromUtf8(responseText.left(200)));
+        m_chunkNumber = 1;
         Q_EMIT failedToReviewInfoList();
         return;
     }
@@ -181,7 +198,7 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
                     if (!name.isEmpty() && !key.isEmpty() && count >= 0) {
                         ++m_parentID;
                         auto* node = new FolderNode(name, key, count, m_parentID);
-                        node->setParentKey(m_currentFolderKey);
+                        node->setParentKey(asked.folderKey);
                         node->setHasParent(true);
                         if (findByKey(key))
                             delete node; // a folder listed again keeps its first record
@@ -229,20 +246,20 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
         Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, false);
     } else {
         // A full chunk: more may follow.
-        ++m_chunkNumber;
+        m_chunkNumber = asked.chunk + 1;
         Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, true);
-        requestNextChunk(m_currentFolderKey);
+        requestNextChunk(asked.folderKey, m_chunkNumber);
     }
 
     Q_EMIT getFolderList(m_folderList);
     m_defaultFolderFlag = false;
 }
 
-void FolderInfoHandler::requestNextChunk(const QByteArray& folderKey)
+void FolderInfoHandler::requestNextChunk(const QByteArray& folderKey, int chunk)
 {
     // Give the service a moment between chunks. The timer belongs to this
     // handler, so a handler that is gone asks for nothing.
-    QTimer::singleShot(kNextChunkDelayMs, this, [this, folderKey]() { requestFolderListInfoByKey(folderKey); });
+    QTimer::singleShot(kNextChunkDelayMs, this, [this, folderKey, chunk]() { requestChunk(folderKey, chunk); });
 }
 
 QString FolderInfoHandler::accountFilePath() const

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,7 +41,9 @@ class Communication;
 // handler announces it (isMultipleChunks true) and asks for the next chunk of
 // the same folder one second later. Fewer means the folder's last chunk.
 // Chunk numbers and record numbering are kept per handler, so several
-// listings in flight in one program do not disturb each other.
+// listings in flight in one program do not disturb each other. Each answer is
+// filed under the folder its request asked for (matched by the request id),
+// however late it comes; a listing asked for anew starts at chunk 1.
 //
 // A listing the owner waits for ends in a signal, whatever happens to it:
 //   answer 200 with a listing                        sendAFolderInfoListUpdate
@@ -65,8 +68,9 @@ public:
     explicit FolderInfoHandler(corvane::receivers_t self, QObject* parent = nullptr);
     ~FolderInfoHandler() override;
 
-    // Asks for the next chunk of a folder's listing. False when the request
-    // could not go out; failedToReviewInfoList follows from the event loop.
+    // Asks for a folder's listing (its first chunk; the handler asks for the
+    // further chunks itself). False when the request could not go out;
+    // failedToReviewInfoList follows from the event loop.
     bool requestFolderListInfoByKey(const QByteArray& folderKey);
 
     // How long an answer to the latest request may take before the listing
@@ -90,6 +94,8 @@ public:
     QByteArray lastRequestId() const { return m_lastRequestId; }
     QList<QByteArray> sentRequestIds() const { return m_pendingIds; }
     QByteArray currentFolderKey() const { return m_currentFolderKey; }
+    // The chunk the latest listing's next request asks for (1 once it ended,
+    // however it ended).
     int chunkNumber() const { return m_chunkNumber; }
     QStringList expandList() const { return m_expandList; }
     QVector<QString> expandQueue() const { return m_expandQueue; }
@@ -108,7 +114,8 @@ Q_SIGNALS:
 private:
     FolderNode* findByKey(const QByteArray& key) const;
     QString accountFilePath() const;
-    void requestNextChunk(const QByteArray& folderKey);
+    bool requestChunk(const QByteArray& folderKey, int chunk);
+    void requestNextChunk(const QByteArray& folderKey, int chunk);
     void reportFailure();
     void answerTimedOut();
 
@@ -116,13 +123,18 @@ private:
     QList<FolderNode*> m_folderList; // owned, one per key, in order of arrival
     QByteArray m_lastRequestId;
     QList<QByteArray> m_pendingIds; // every id this handler sent
+    struct AskedListing {
+        QByteArray folderKey;
+        int chunk = 1;
+    };
+    QHash<QByteArray, AskedListing> m_asked; // by request id: what it asked for
     QDomDocument m_document; // the last listing parsed
     QByteArray m_currentFolderKey;
     bool m_defaultFolderFlag = false;
     QStringList m_expandList; // keys to write to the account file
     QVector<QString> m_expandQueue; // keys read from it, taken from the end
     QByteArray m_defaultFolderKey;
-    int m_chunkNumber = 1; // sent with the next request
+    int m_chunkNumber = 1; // the next chunk of the latest listing
     int m_parentID = 0; // number given to the next record
     QTimer* m_answerTimer = nullptr; // child; runs while the latest request is unanswered
 };

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -241,11 +242,15 @@ void DialogDestinationFolder::updateFolderListUI(bool defaultFolderAvailable, bo
     // Every listing is placed, the listing of an expanded folder included:
     // that is what puts its children in and ends the pending expansion.
     if (!m_records.isEmpty()) {
+        // A rebuild leaves the rows where the user sees them: a listing that
+        // arrives while the pointer is over the tree must not slide another
+        // folder under it.
+        const int keptScroll = m_treeBuilt ? m_tree->verticalScrollBar()->value() : -1;
         if (m_tree->topLevelItemCount() > 0) {
             m_tree->clearSelection();
             m_tree->clear();
         }
-        buildFolderTree();
+        buildFolderTree(keptScroll);
     }
     if (!isMultipleChunks) {
         m_animation->hide();
@@ -308,7 +313,7 @@ void DialogDestinationFolder::preselectIfWanted(QTreeWidgetItem* item)
     }
 }
 
-void DialogDestinationFolder::buildFolderTree()
+void DialogDestinationFolder::buildFolderTree(int keptScroll)
 {
     // The build itself expands and selects items; only the user's doing
     // should reach the slots.
@@ -350,7 +355,8 @@ void DialogDestinationFolder::buildFolderTree()
                 m_handler->addFolderKeyToExpand(key);
                 m_handler->saveExpandedFolderKeys();
             }
-            if (!m_selectionMade && !m_defaultAutoSelected && !m_handler->datastoreExists()) {
+            if (!m_selectionMade && !m_defaultAutoSelected && m_userChoiceKey.isEmpty()
+                && !m_handler->datastoreExists()) {
                 m_preselected = item;
                 m_selectionMade = true;
                 m_defaultAutoSelected = true;
@@ -370,19 +376,39 @@ void DialogDestinationFolder::buildFolderTree()
 
     root->sortChildren(0, Qt::AscendingOrder);
     m_tree->addTopLevelItem(root);
+    // The user's latest choice outlives every rebuild: a listing (of a folder
+    // opened earlier, or a refresh) that arrives after the user moved on
+    // must not take the highlight, and OK's folder, back.
+    if (!m_userChoiceKey.isEmpty()) {
+        if (QTreeWidgetItem* chosen = findFolderItem(root, m_userChoiceKey))
+            m_preselected = chosen;
+    }
     m_tree->expandAll();
+    // Folders not listed yet stay closed ("..." inside), as in the tree this
+    // one replaces.
+    for (QTreeWidgetItem* item : std::as_const(m_placeholderItems))
+        item->setExpanded(false);
     m_tree->setCurrentItem(m_preselected);
-    m_tree->scrollToItem(m_preselected, QAbstractItemView::PositionAtCenter);
     m_tree->setSortingEnabled(true);
     m_tree->sortByColumn(0, Qt::AscendingOrder);
+    if (keptScroll >= 0) {
+        m_tree->doItemsLayout();
+        m_tree->verticalScrollBar()->setValue(keptScroll);
+        m_tree->scrollToItem(m_preselected, QAbstractItemView::EnsureVisible);
+    } else {
+        m_tree->scrollToItem(m_preselected, QAbstractItemView::PositionAtCenter);
+    }
     m_tree->setEnabled(true);
     // An expansion turned mouse selection off until its listing is placed.
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
 
-    userSelectedUploadFolder(m_tree->currentItem(), nullptr);
+    {
+        // The build's own pick is no choice of the user's.
+        const QString userChoice = m_userChoiceKey;
+        userSelectedUploadFolder(m_tree->currentItem(), nullptr);
+        m_userChoiceKey = userChoice;
+    }
     setupFolderListConnection();
-    for (QTreeWidgetItem* item : std::as_const(m_placeholderItems))
-        item->setExpanded(false);
     m_expansionPending = false;
     m_treeBuilt = true;
     m_okButton->setEnabled(true);
@@ -391,6 +417,17 @@ void DialogDestinationFolder::buildFolderTree()
         m_refreshPending = false;
         m_handler->requestFolderListInfoByKey(m_selectedFolderKey.toLatin1());
     }
+}
+
+QTreeWidgetItem* DialogDestinationFolder::findFolderItem(QTreeWidgetItem* item, const QString& folderKey)
+{
+    if (item->text(2) == folderKey)
+        return item;
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (QTreeWidgetItem* found = findFolderItem(item->child(i), folderKey))
+            return found;
+    }
+    return nullptr;
 }
 
 void DialogDestinationFolder::buildSubTree(QTreeWidgetItem* parent, QList<QByteArray>& ancestors)
@@ -423,8 +460,9 @@ void DialogDestinationFolder::userExpandedItem(QTreeWidgetItem* item)
     m_firstBuild = false;
     if (!item)
         return;
+    // Made current where it is: the user's pointer is on it (its arrow, or a
+    // double click), and a scroll now would put another folder there.
     m_tree->setCurrentItem(item);
-    m_tree->scrollToItem(item, QAbstractItemView::PositionAtCenter);
     const QByteArray key = item->text(2).toLatin1();
     if (item->isExpanded() && key != m_lastExpandedKey && !key.isEmpty()) {
         m_lastExpandedKey = key;
@@ -441,9 +479,15 @@ void DialogDestinationFolder::userSelectedUploadFolder(QTreeWidgetItem* current,
     m_tree->setFocus();
     if (!current)
         return;
+    // No scroll here: this runs inside the view's handling of the click, which
+    // highlights the row under the pointer once it returns; a scroll would
+    // put another folder there. The view keeps the current row in sight for
+    // keys itself.
     m_tree->clearSelection();
     current->setSelected(true);
-    m_tree->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+    // Placeholders ("...") are no folder to keep.
+    if (!current->text(2).isEmpty())
+        m_userChoiceKey = current->text(2);
     m_selectedPath = current->text(0);
     m_selectedUploadKey = current->text(1);
     m_selectedFolderKey = current->text(2);

@@ -105,7 +105,10 @@ protected:
 
 private:
     void buildWidgets();
-    void buildFolderTree();
+    // keptScroll: the scroll position of the tree it replaces (-1: none, the
+    // preselected folder is centred).
+    void buildFolderTree(int keptScroll);
+    static QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& folderKey);
     void buildSubTree(QTreeWidgetItem* parent, QList<QByteArray>& ancestors);
     TreeItem* makeFolderItem(const FolderNode* node) const;
     void preselectIfWanted(QTreeWidgetItem* item);
@@ -133,6 +136,9 @@ private:
     bool m_hasDrop = false;
     QList<FolderNode*> m_records;
     QByteArray m_lastExpandedKey;
+    // Folder key of the user's latest choice (click, key or opening a
+    // folder); empty until the user chose.
+    QString m_userChoiceKey;
     bool m_selectionMade = false;
     bool m_expansionPending = false;
     QList<QTreeWidgetItem*> m_placeholderItems;

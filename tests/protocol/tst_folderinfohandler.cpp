@@ -92,6 +92,9 @@ private Q_SLOTS:
     void expandPathIsFolderAndAncestors();
     void emptyExpandListStoresEmptyText();
     void chunkCountersArePerHandler();
+    void aFailedChunkEndsItsListing_data();
+    void aFailedChunkEndsItsListing();
+    void lateAnswersGoUnderTheFolderAskedFor();
 
 private:
     void answer(FolderInfoHandler& handler, const QByteArray& xml, qint32 code = 200)
@@ -377,7 +380,8 @@ void TestFolderInfoHandler::answersWithoutAListingFail()
     QCOMPARE(update.count(), 0);
     QCOMPARE(list.count(), 0);
     QCOMPARE(handler.getList().size(), 100);
-    QCOMPARE(handler.chunkNumber(), 2);
+    // The listing ended there; the next one starts at its first chunk.
+    QCOMPARE(handler.chunkNumber(), 1);
 }
 
 void TestFolderInfoHandler::unansweredListingFailsAfterTheTimeLimit()
@@ -526,6 +530,68 @@ void TestFolderInfoHandler::chunkCountersArePerHandler()
     QCOMPARE(second.chunkNumber(), 1);
     QCOMPARE(first.chunkNumber(), 2);
     QCOMPARE(second.getList().first()->parentId(), 1);
+}
+
+void TestFolderInfoHandler::aFailedChunkEndsItsListing_data()
+{
+    QTest::addColumn<qint32>("code"); // 0: chunk 2 is never answered
+    QTest::newRow("chunk 2 refused") << 500;
+    QTest::newRow("chunk 2 not answered") << 0;
+}
+
+// A folder of 100 folders or more whose second chunk fails: the next listing,
+// of any folder, asks for its first chunk and is shown whole.
+void TestFolderInfoHandler::aFailedChunkEndsItsListing()
+{
+    QFETCH(qint32, code);
+    FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
+    handler.setAnswerTimeLimit(2000);
+    QSignalSpy failed(&handler, &FolderInfoHandler::failedToReviewInfoList);
+    handler.requestFolderListInfoByKey("fkbig");
+    answer(handler, listing(numberedFolders(100, "big")));
+    QTRY_COMPARE_WITH_TIMEOUT(handler.sentRequestIds().size(), 2, 5000);
+    if (code != 0)
+        answer(handler, QByteArray(), code);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+
+    QSignalSpy update(&handler, &FolderInfoHandler::sendAFolderInfoListUpdate);
+    handler.requestFolderListInfoByKey("fksmall");
+    const QList<Request> sent = requestsOf(handler, 3);
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(1).folderKey, QByteArray("fkbig"));
+    QCOMPARE(sent.at(1).chunk, 2);
+    QCOMPARE(sent.at(2).folderKey, QByteArray("fksmall"));
+    QCOMPARE(sent.at(2).chunk, 1);
+    answer(handler, listing(numberedFolders(2, "small")));
+    QCOMPARE(update.count(), 1);
+    QCOMPARE(update.at(0).at(1).toBool(), false);
+    QCOMPARE(handler.getList().size(), 102);
+}
+
+// After a time-out the owner may ask for another folder; the late answer is
+// still the listing of the folder it was asked for, and a full chunk of it
+// asks for that folder's next chunk.
+void TestFolderInfoHandler::lateAnswersGoUnderTheFolderAskedFor()
+{
+    FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
+    handler.setAnswerTimeLimit(300);
+    QSignalSpy failed(&handler, &FolderInfoHandler::failedToReviewInfoList);
+    handler.requestFolderListInfoByKey("fka");
+    const QByteArray askedA = handler.lastRequestId();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    handler.requestFolderListInfoByKey("fkb");
+    const QByteArray askedB = handler.lastRequestId();
+
+    handler.extractAFolderInfoXML(askedA, 200, listing(numberedFolders(100, "a")));
+    handler.extractAFolderInfoXML(askedB, 200, listing(numberedFolders(2, "b")));
+    for (const FolderNode* node : handler.getList())
+        QCOMPARE(node->parentKey(), node->folderKey().startsWith('a') ? QByteArray("fka") : QByteArray("fkb"));
+    QCOMPARE(handler.getList().size(), 102);
+
+    const QList<Request> sent = requestsOf(handler, 3);
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(sent.at(2).folderKey, QByteArray("fka"));
+    QCOMPARE(sent.at(2).chunk, 2);
 }
 
 QTEST_GUILESS_MAIN(TestFolderInfoHandler)

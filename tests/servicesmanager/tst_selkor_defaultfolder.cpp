@@ -1,13 +1,17 @@
 // The default upload folder after a sign-in and in the folder dialog, against a
 // fake daemon that serves folder listings and folder creation.
+#include "corvane/settings/data_store.h"
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/folderlistingrequest.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -40,6 +44,81 @@ void serveListings(FakeDaemon& daemon, const QHash<QByteArray, QList<Folder>>& t
     });
 }
 
+// Serves listings from a table keyed by folder key, holding back those of
+// the folders in `held` until release().
+class Listings {
+public:
+    explicit Listings(FakeDaemon& daemon)
+        : m_daemon(daemon)
+    {
+        daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
+            Draxle::Protocol::FolderListInfoXml request;
+            if (!r.decode(request))
+                return;
+            asked << request.folderKey;
+            if (held.contains(request.folderKey))
+                waiting << r;
+            else
+                reply(r);
+        });
+    }
+    bool release(const QByteArray& key)
+    {
+        for (int i = 0; i < waiting.size(); ++i) {
+            Draxle::Protocol::FolderListInfoXml request;
+            if (waiting[i].decode(request) && request.folderKey == key) {
+                reply(waiting.takeAt(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QHash<QByteArray, QList<Folder>> tree;
+    QSet<QByteArray> held;
+    QList<FakeDaemon::Request> waiting;
+    QList<QByteArray> asked; // folder keys, in order
+
+private:
+    void reply(const FakeDaemon::Request& r)
+    {
+        Draxle::Protocol::FolderListInfoXml request;
+        r.decode(request);
+        m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                        Draxle::Protocol::XmlResponse { 200, listing(tree.value(request.folderKey)) });
+    }
+    FakeDaemon& m_daemon;
+};
+
+// "Folder 01" (key "f01") to "Folder 35" and "Quovra Tandro": taller than the
+// dialog's view.
+QList<Folder> longList()
+{
+    QList<Folder> list;
+    for (int i = 1; i <= 35; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        list.append({ "f" + number.toLatin1(), QStringLiteral("Folder ") + number, 0 });
+    }
+    list.append({ "qt0001", QStringLiteral("Quovra Tandro"), 0 });
+    return list;
+}
+
+// Stored choices that show "Folder 18" first, in the middle of the list, so
+// that there is room to scroll both ways; an account file, so the default
+// folder is not picked instead.
+bool storeFolder18AsDefault()
+{
+    corvane::registry reg;
+    reg.set_default_folder("f18");
+    reg.set_default_folder_upload_key("f18");
+    reg.set_default_folder_path("My Files/Folder 18");
+    reg.set_default_folder_selected("f18");
+    QDir().mkpath(reg.get_user_data_path());
+    const QString accountFile = reg.get_user_data_path() + QStringLiteral("/.datastore");
+    corvane::data_store(accountFile.toStdString(), true).set_folder_key(QString());
+    return QFile::exists(accountFile);
+}
+
 QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
 {
     const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
@@ -68,6 +147,10 @@ private Q_SLOTS:
     void okWithoutAFolderKeepsTheStoredDefault();
     void theUserChangesTheDefaultAndBack_data();
     void theUserChangesTheDefaultAndBack();
+    void clickInALongListChoosesThatFolder_data();
+    void clickInALongListChoosesThatFolder();
+    void aRebuildKeepsTheUsersLatestChoice_data();
+    void aRebuildKeepsTheUsersLatestChoice();
 
 private:
     FakeDaemon m_daemon;
@@ -76,6 +159,7 @@ private:
 void tst_selkor_defaultfolder::init()
 {
     QFile::remove(corvane::registry::settingsFilePath());
+    QFile::remove(corvane::registry().get_user_data_path() + QStringLiteral("/.datastore"));
     m_daemon.requests.clear();
     m_daemon.clearScripts();
 }
@@ -277,6 +361,134 @@ void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
     QCOMPARE(reg.get_default_folder(), QString("qt0001"));
     QCOMPARE(reg.get_default_folder_upload_key(), QString("qt0001"));
     QCOMPARE(reg.get_default_folder_path(), QString("My Files/Quovra Tandro"));
+}
+
+// Opens the dialog as the settings window does and waits for its tree.
+static bool openDialog(DialogDefaultFolder& dialog)
+{
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    return QTest::qWaitFor([&] { return dialog.tree()->isEnabled() && !dialog.animationLabel()->isVisible(); }, 10000);
+}
+
+void tst_selkor_defaultfolder::clickInALongListChoosesThatFolder_data()
+{
+    QTest::addColumn<double>("height"); // of the click in the view (0 top, 1 bottom)
+    QTest::newRow("near the bottom") << 0.92;
+    QTest::newRow("low") << 0.75;
+    QTest::newRow("near the top") << 0.08;
+}
+
+// A click anywhere in a list taller than the view highlights the folder under
+// the pointer, leaves the list where it is, and OK stores that folder.
+void tst_selkor_defaultfolder::clickInALongListChoosesThatFolder()
+{
+    QFETCH(double, height);
+    QVERIFY(storeFolder18AsDefault());
+    Listings listings(m_daemon);
+    listings.tree["myfiles"] = longList();
+    DialogDefaultFolder dialog;
+    QVERIFY(openDialog(dialog));
+    QTreeWidget* tree = dialog.tree();
+    QCOMPARE(highlighted(tree), QString("Folder 18"));
+    QVERIFY(tree->verticalScrollBar()->maximum() > 0);
+
+    QTreeWidgetItem* target = tree->itemAt(QPoint(60, int(tree->viewport()->height() * height)));
+    QVERIFY(target);
+    const QString name = target->text(0);
+    const QString key = target->text(1);
+    QVERIFY(name != QString("Folder 18"));
+    const QRect place = tree->visualItemRect(target);
+    const int scrolled = tree->verticalScrollBar()->value();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    QCOMPARE(highlighted(tree), name);
+    QCOMPARE(tree->currentItem()->text(0), name);
+    QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + name);
+    QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(tree->visualItemRect(target), place);
+    const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
+    if (!shots.isEmpty())
+        dialog.grab().save(shots + QStringLiteral("/defaultfolder-click-")
+                           + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + QStringLiteral(".png"));
+
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    corvane::registry reg;
+    QCOMPARE(reg.get_default_folder(), key);
+    QCOMPARE(reg.get_default_folder_selected(), key);
+    QCOMPARE(reg.get_default_folder_path(), QStringLiteral("My Files/") + name);
+}
+
+void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice_data()
+{
+    QTest::addColumn<QString>("how"); // the user's moves
+    QTest::newRow("open, click another") << QStringLiteral("open click");
+    QTest::newRow("open, arrow up") << QStringLiteral("open key");
+    QTest::newRow("click, refresh") << QStringLiteral("click refresh");
+}
+
+// The user opens "Folder 20" and moves on before its listing comes; the
+// listing (or a refresh) rebuilds the tree around the user's latest choice,
+// and so do the rebuilds after it.
+void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
+{
+    QFETCH(QString, how);
+    QVERIFY(storeFolder18AsDefault());
+    Listings listings(m_daemon);
+    QList<Folder> top = longList();
+    top[19].subfolders = 1;
+    listings.tree["myfiles"] = top;
+    listings.tree["f20"] = { { "f20a", "Inside 20", 0 } };
+    DialogDefaultFolder dialog;
+    QVERIFY(openDialog(dialog));
+    QTreeWidget* tree = dialog.tree();
+    QCOMPARE(highlighted(tree), QString("Folder 18"));
+    auto click = [tree](const QString& name) {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          tree->visualItemRect(findItem(tree, name)).center());
+    };
+
+    QString chosen;
+    if (how.startsWith(QLatin1String("open"))) {
+        listings.held.insert("f20");
+        QTreeWidgetItem* folder20 = findItem(tree, "Folder 20");
+        folder20->setExpanded(false);
+        folder20->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(listings.waiting.size(), 1, 10000);
+        QCOMPARE(highlighted(tree), QString("Folder 20"));
+        if (how.endsWith(QLatin1String("key"))) {
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_Up);
+            chosen = QStringLiteral("Folder 19");
+        } else {
+            chosen = QStringLiteral("Folder 23");
+            click(chosen);
+        }
+        QCOMPARE(highlighted(tree), chosen);
+        const int scrolled = tree->verticalScrollBar()->value();
+        QVERIFY(listings.release("f20"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, "Inside 20"), 10000);
+        // The rows stay where the user sees them.
+        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(highlighted(tree), chosen);
+        // A later rebuild (a refresh) keeps it too.
+    } else {
+        chosen = QStringLiteral("Folder 16");
+        click(chosen);
+        QCOMPARE(highlighted(tree), chosen);
+    }
+    const int asked = listings.asked.size();
+    dialog.findChild<QPushButton*>("pushButton_refresh")->click();
+    // The listing of "My Files", then that of the chosen folder.
+    QTRY_VERIFY_WITH_TIMEOUT(listings.asked.size() >= asked + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.animationLabel()->isVisible(), 10000);
+    FakeDaemon::settle(300);
+    QCOMPARE(listings.asked.last(), "f" + chosen.right(2).toLatin1());
+    QCOMPARE(highlighted(tree), chosen);
+    QCOMPARE(tree->currentItem()->text(0), chosen);
+    QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + chosen);
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(corvane::registry().get_default_folder(), QStringLiteral("f") + chosen.right(2));
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)

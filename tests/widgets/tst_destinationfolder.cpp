@@ -8,7 +8,10 @@
 #include "fakedaemon.h"
 
 #include <QCheckBox>
+#include <QScrollBar>
+#include <QSet>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -41,14 +44,10 @@ public:
             if (!r.decode(q))
                 return;
             listings << q;
-            const QList<Folder> all = folders.value(q.folderKey);
-            QByteArray xml = "<response><folder_content><folders>";
-            for (const Folder& f : all.mid((q.chunk - 1) * 100, 100)) {
-                xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toHtmlEscaped().toUtf8()
-                    + "</name><folder_count>" + QByteArray::number(f.subfolders) + "</folder_count></folder>";
-            }
-            xml += "</folders></folder_content></response>";
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, xml });
+            if (held.contains(q.folderKey))
+                heldRequests << r;
+            else
+                reply(r);
         });
         daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
             CreateFolder q;
@@ -64,7 +63,38 @@ public:
     }
     ~FolderService() { m_daemon.clearScripts(); }
 
+    // The listing the request asks for, as the service has it now.
+    void reply(const FakeDaemon::Request& r)
+    {
+        FolderListInfoXml q;
+        if (!r.decode(q))
+            return;
+        const QList<Folder> all = folders.value(q.folderKey);
+        QByteArray xml = "<response><folder_content><folders>";
+        for (const Folder& f : all.mid((q.chunk - 1) * 100, 100)) {
+            xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toHtmlEscaped().toUtf8()
+                + "</name><folder_count>" + QByteArray::number(f.subfolders) + "</folder_count></folder>";
+        }
+        xml += "</folders></folder_content></response>";
+        m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, xml });
+    }
+    // Answers the held listing of that folder (the first one asked for).
+    bool release(const QByteArray& folderKey)
+    {
+        for (int i = 0; i < heldRequests.size(); ++i) {
+            FolderListInfoXml q;
+            if (heldRequests[i].decode(q) && q.folderKey == folderKey) {
+                reply(heldRequests.takeAt(i));
+                return true;
+            }
+        }
+        return false;
+    }
+
     QMap<QByteArray, QList<Folder>> folders;
+    // Listings of these folders wait for release().
+    QSet<QByteArray> held;
+    QList<FakeDaemon::Request> heldRequests;
     QList<FolderListInfoXml> listings;
     QList<CreateFolder> creations;
 
@@ -86,6 +116,31 @@ QStringList childNames(QTreeWidgetItem* item)
     return names;
 }
 
+// The item the user sees highlighted, and the only one.
+QString highlighted(QTreeWidget* tree)
+{
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    return selected.size() == 1 ? selected.first()->text(0) : QStringLiteral("<%1 selected>").arg(selected.size());
+}
+
+// "Folder 01" (key "f01") to "Folder <n>": with the rest of a tree, taller
+// than the dialog's view.
+QList<Folder> longList(int n)
+{
+    QList<Folder> list;
+    for (int i = 1; i <= n; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        list.append({ "f" + number.toLatin1(), QStringLiteral("Folder ") + number, 0 });
+    }
+    return list;
+}
+
+// The row shown at that height of the view (0 top, 1 bottom).
+QTreeWidgetItem* rowAt(QTreeWidget* tree, double height)
+{
+    return tree->itemAt(QPoint(60, int(tree->viewport()->height() * height)));
+}
+
 QPushButton* okButton(corvane::DialogDestinationFolder& d)
 {
     return d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
@@ -100,6 +155,14 @@ class TestDestinationFolder : public QObject {
     FakeDaemon m_daemon;
 
     static QString accountFile() { return corvane::registry().get_user_data_path() + QStringLiteral("/.datastore"); }
+    // An account file with no remembered folders: the stored choice is shown
+    // first, not the default folder.
+    static bool makeAccountFile()
+    {
+        QDir().mkpath(corvane::registry().get_user_data_path());
+        corvane::data_store(accountFile().toStdString(), true).set_folder_key(QString());
+        return QFile::exists(accountFile());
+    }
 
 private slots:
     void initTestCase() { QVERIFY(m_daemon.listen()); }
@@ -440,6 +503,197 @@ private slots:
         QVERIFY(label->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
         QVERIFY(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")));
+    }
+
+    // A click anywhere in a list taller than the view highlights the folder
+    // under the pointer, leaves the list where it is, and OK sends there.
+    void clickInALongListChoosesThatFolder_data()
+    {
+        QTest::addColumn<double>("height"); // of the click in the view
+        QTest::newRow("near the bottom") << 0.92;
+        QTest::newRow("low") << 0.75;
+        QTest::newRow("near the top") << 0.08;
+    }
+    void clickInALongListChoosesThatFolder()
+    {
+        QFETCH(double, height);
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+        QVERIFY(makeAccountFile());
+        // Shown in the middle of the list first: there is room to scroll both ways.
+        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeWidget* tree = d.folderTree();
+        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
+                                 kWait);
+        QCOMPARE(highlighted(tree), QStringLiteral("Folder 18"));
+        QVERIFY(tree->verticalScrollBar()->maximum() > 0);
+
+        QTreeWidgetItem* target = rowAt(tree, height);
+        QVERIFY(target);
+        const QString name = target->text(0);
+        QVERIFY(name != QStringLiteral("Folder 18"));
+        const QRect place = tree->visualItemRect(target);
+        const int scrolled = tree->verticalScrollBar()->value();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, place.center());
+        QCOMPARE(highlighted(tree), name);
+        QCOMPARE(tree->currentItem()->text(0), name);
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/") + name);
+        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(tree->visualItemRect(target), place);
+        const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
+        if (!shots.isEmpty())
+            d.grab().save(shots + QStringLiteral("/destination-click-")
+                          + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-') + QStringLiteral(".png"));
+
+        okButton(d)->click();
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, kWait));
+        BatchUpload b;
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE).first().decode(b));
+        QCOMPARE(b.uploadFolderKey, target->text(2).toLatin1());
+        QCOMPARE(corvane::registry().get_default_folder_selected(), target->text(2));
+    }
+
+    // Opening a folder low in the list by its arrow leaves the list where it
+    // is, before and after the folder's listing comes.
+    void openingAFolderLowInTheListKeepsItInPlace()
+    {
+        FolderService service(m_daemon);
+        QList<Folder> top = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+        for (Folder& f : top)
+            f.subfolders = 1;
+        service.folders["myfiles"] = top;
+        QVERIFY(makeAccountFile());
+        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeWidget* tree = d.folderTree();
+        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
+                                 kWait);
+
+        QTreeWidgetItem* target = rowAt(tree, 0.85);
+        QVERIFY(target);
+        const QString name = target->text(0);
+        service.folders[target->text(2).toLatin1()] = { { "inside", QStringLiteral("Inside"), 0 } };
+        const QRect place = tree->visualItemRect(target);
+        const int scrolled = tree->verticalScrollBar()->value();
+        QVERIFY(!target->isExpanded());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          QPoint(place.left() - tree->indentation() / 2, place.center().y()));
+        QVERIFY(target->isExpanded());
+        QCOMPARE(highlighted(tree), name);
+        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside")), kWait);
+        QCOMPARE(highlighted(tree), name);
+        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+        QCOMPARE(tree->visualItemRect(findItem(tree, name)), place);
+    }
+
+    // The user opens "Folder 20" and moves on before its listing comes; the
+    // listing (or a refresh) rebuilds the tree around the user's latest choice.
+    void aRebuildKeepsTheUsersLatestChoice_data()
+    {
+        QTest::addColumn<QString>("how"); // the user's moves
+        QTest::newRow("open, click another") << QStringLiteral("open click");
+        QTest::newRow("open, arrow up") << QStringLiteral("open key");
+        QTest::newRow("click, refresh") << QStringLiteral("click refresh");
+    }
+    void aRebuildKeepsTheUsersLatestChoice()
+    {
+        QFETCH(QString, how);
+        FolderService service(m_daemon);
+        QList<Folder> top = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+        top[19].subfolders = 1;
+        service.folders["myfiles"] = top;
+        service.folders["f20"] = { { "f20a", QStringLiteral("Inside 20"), 0 } };
+        QVERIFY(makeAccountFile());
+        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QTreeWidget* tree = d.folderTree();
+        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
+                                 kWait);
+        QCOMPARE(highlighted(tree), QStringLiteral("Folder 18"));
+
+        QString chosen;
+        if (how.startsWith(QLatin1String("open"))) {
+            service.held.insert("f20");
+            const int listed = service.listings.size();
+            findItem(tree, QStringLiteral("Folder 20"))->setExpanded(true);
+            QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
+            QCOMPARE(service.listings.size(), listed + 1);
+            QCOMPARE(highlighted(tree), QStringLiteral("Folder 20"));
+            if (how.endsWith(QLatin1String("key"))) {
+                tree->setFocus();
+                QTest::keyClick(tree, Qt::Key_Up);
+                chosen = QStringLiteral("Folder 19");
+            } else {
+                chosen = QStringLiteral("Folder 23");
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                                  tree->visualItemRect(findItem(tree, chosen)).center());
+            }
+            QCOMPARE(highlighted(tree), chosen);
+            const int scrolled = tree->verticalScrollBar()->value();
+            QVERIFY(service.release("f20"));
+            QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside 20")), kWait);
+            // The rows stay where the user sees them.
+            QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
+        } else {
+            chosen = QStringLiteral("Folder 16");
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(findItem(tree, chosen)).center());
+            QCOMPARE(highlighted(tree), chosen);
+            const int listed = service.listings.size();
+            d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+            // The listing of "My Files", then that of the chosen folder.
+            QTRY_VERIFY_WITH_TIMEOUT(service.listings.size() >= listed + 2, kWait);
+            FakeDaemon::settle(300);
+            QCOMPARE(service.listings.last().folderKey, QByteArray("f16"));
+        }
+        QCOMPARE(highlighted(tree), chosen);
+        QCOMPARE(tree->currentItem()->text(0), chosen);
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/") + chosen);
+        okButton(d)->click();
+        QCOMPARE(corvane::registry().get_default_folder_selected(), QStringLiteral("f") + chosen.right(2));
+    }
+
+    // A listing that comes after its time limit, when the user has opened
+    // another folder since, goes under the folder it was asked for.
+    void aLateListingGoesUnderItsOwnFolder()
+    {
+        FolderService service(m_daemon);
+        service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
+                                       { "b", QStringLiteral("B"), 1 },
+                                       { "qt", QStringLiteral("Quovra Tandro"), 0 } };
+        service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
+        service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        d.setAnswerTimeLimit(1000);
+        d.show();
+        QTreeWidget* tree = d.folderTree();
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("A")), kWait);
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        service.held = { "a", "b" };
+        findItem(tree, QStringLiteral("A"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        findItem(tree, QStringLiteral("B"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 2, kWait);
+        QVERIFY(service.release("a"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside A")), kWait);
+        QCOMPARE(findItem(tree, QStringLiteral("Inside A"))->parent()->text(0), QStringLiteral("A"));
+        QCOMPARE(childNames(findItem(tree, QStringLiteral("B"))), QStringList { QStringLiteral("...") });
+        QVERIFY(service.release("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside B")), kWait);
+        QCOMPARE(childNames(findItem(tree, QStringLiteral("A"))), QStringList { QStringLiteral("Inside A") });
+        QCOMPARE(childNames(findItem(tree, QStringLiteral("B"))), QStringList { QStringLiteral("Inside B") });
+        // B was opened last: it is the choice, and its path is B's own.
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B"));
     }
 
     void cleanup()
