@@ -22,6 +22,7 @@ QVSystemTrayIcon::~QVSystemTrayIcon()
             m_thread->terminate();
             m_thread->wait();
         }
+        m_thread.reset();
     }
 }
 
@@ -29,8 +30,13 @@ void QVSystemTrayIcon::startHook()
 {
     if (m_thread)
         return;
-    m_thread = new MouseMovementThread(this);
+    m_thread = std::make_unique<MouseMovementThread>(this);
     m_thread->start(QThread::InheritPriority);
+}
+
+QThread* QVSystemTrayIcon::pointerThread() const
+{
+    return m_thread.get();
 }
 
 void QVSystemTrayIcon::holdHover(int ms)

@@ -8,7 +8,10 @@
 #include <QRect>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
 class MouseMovementThread;
+class QThread;
 
 // The suite's icon in the notification area. It also notices the pointer
 // resting on it (polled, since a tray icon gets no hover events) and says so
@@ -46,11 +49,14 @@ protected:
     // Tests put other screens and another clock in their place.
     virtual QList<x11support::ScreenScale> screens() const { return x11support::screenScales(); }
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
+    // The pointer thread once startHook has made it; it goes with the icon.
+    QThread* pointerThread() const;
 
 private:
     void holdHover(int ms);
 
-    MouseMovementThread* m_thread = nullptr;
+    // Started by startHook, stopped and deleted with the icon.
+    std::unique_ptr<MouseMovementThread> m_thread;
     QElapsedTimer m_clock;
     qint64 m_hoverDeadlineMs = 0;
     bool m_inside = false;

@@ -12,8 +12,10 @@
 
 #include "corvane/settings/registry.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -75,6 +77,19 @@ private:
                 return QString::fromLatin1(id);
         }
         return QString();
+    }
+
+    // The tray's pointer thread runs (it starts 2000 ms after the icon; Qt
+    // names the thread after its class, cut to the 15 characters Linux keeps).
+    static bool pointerThreadRuns(qint64 pid)
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "MouseMovementTh")
+                return true;
+        }
+        return false;
     }
 
 private slots:
@@ -171,6 +186,9 @@ private slots:
 
     void quitFromMenuStopsEverything()
     {
+        // Whatever the pace of the machine, the tray quits with its pointer
+        // thread running, which must stop and go with the icon.
+        QTRY_VERIFY_WITH_TIMEOUT(pointerThreadRuns(m_tray->processId()), 30000);
         QString icon;
         QTRY_VERIFY_WITH_TIMEOUT(!(icon = trayIconWindow()).isEmpty(), 30000);
         xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("4"),
@@ -202,6 +220,17 @@ private slots:
         QCOMPARE(start.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_suite->events(kSelkor, kStart).size() > startsBefore, 90000);
         QVERIFY(!m_suite->runningPrograms().isEmpty());
+        // Stopped only once its pointer thread runs, however fast the machine
+        // brought the suite up, so the sanitizer run sees this tray's exit with
+        // the thread made (tst_trayunits checks that the thread goes with the
+        // icon on every build).
+        qint64 tray = 0;
+        for (qint64 pid : m_suite->runningPrograms()) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QStringLiteral("/qv_tarvik")))
+                tray = pid;
+        }
+        QVERIFY(tray > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pointerThreadRuns(tray), 30000);
 
         QProcess stop;
         stop.setProcessEnvironment(environment());

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
@@ -32,6 +33,7 @@ public:
     qreal ratio = 1.0;
     qint64 now = 0;
     QRect iconGeometry() const override { return geometryNow; }
+    using QVSystemTrayIcon::pointerThread;
 
 protected:
     QList<x11support::ScreenScale> screens() const override { return { { QRect(0, 0, 1280, 800), ratio } }; }
@@ -263,6 +265,24 @@ private slots:
         QCOMPARE(icon.isInside(), entered);
         if (entered)
             QCOMPARE(enters.first().at(0).toInt(), 200);
+    }
+
+    void pointerThreadGoesWithTheIcon()
+    {
+        // The thread runs until the icon goes, however long that is: then it
+        // is stopped and deleted with it, never left behind (a leak that a
+        // sanitizer run caught only when a tray lived past the hook delay).
+        QPointer<QThread> thread;
+        {
+            PlacedIcon icon;
+            icon.startHook();
+            thread = icon.pointerThread();
+            QVERIFY(thread);
+            QTRY_VERIFY_WITH_TIMEOUT(thread->isRunning(), 10000);
+            icon.startHook(); // a second call makes no second thread
+            QCOMPARE(icon.pointerThread(), thread.data());
+        }
+        QVERIFY(thread.isNull());
     }
 
     void onlyADragStoresThePlace_data()
