@@ -92,15 +92,22 @@ if [ -x "$BIN/qv_tarvik" ] && [ -n "${DISPLAY:-}" ]; then with_tray=1; else with
 # beside the new one, and a run without a display, which never shows the log-in
 # page, goes on with it.
 demo_password_fits() { [ "${#1}" -ge 6 ] && [ "${#1}" -le 15 ]; }
-keep_old_account_file() {  # e-mail of the old account; prints where its file now also is
-  # The name is only a label: nothing in the e-mail may lead the copy elsewhere.
-  local kept="$ACCOUNT_FILE.${1//[^A-Za-z0-9@._+-]/_}" n=1
+keep_old_account_file() {  # e-mail of the old account; sets kept to where its file now also is
+  # The name is only a label: nothing in the e-mail may lead the copy elsewhere, and
+  # it stays short enough for a file name (an e-mail may have 254 characters).
+  local label=${1//[^A-Za-z0-9@._+-]/_} n=1
+  label=${label:0:100}
+  kept="$ACCOUNT_FILE.$label"
   while [ -e "$kept" ]; do
     n=$((n + 1))
-    kept="$ACCOUNT_FILE.$1.$n"
+    kept="$ACCOUNT_FILE.$label.$n"
   done
-  (umask 077; cp "$ACCOUNT_FILE" "$kept")
-  echo "$kept"
+  if ! (umask 077; cp "$ACCOUNT_FILE" "$kept"); then
+    rm -f "$kept"
+    echo "Could not keep a copy of the demo account file $ACCOUNT_FILE as $kept;" \
+         "nothing was changed." >&2
+    return 1
+  fi
 }
 create_demo_account() {  # e-mail; prints nothing, ends non-zero when the service refuses
   local email=$1 password reply
@@ -114,8 +121,15 @@ create_demo_account() {  # e-mail; prints nothing, ends non-zero when the servic
     echo "$reply" >&2
     return 1
   fi
-  (umask 077; printf '%s\n%s\n' "$email" "$password" >"$ACCOUNT_FILE.tmp")
-  mv "$ACCOUNT_FILE.tmp" "$ACCOUNT_FILE"
+  # Checked step by step: this runs where a failure does not end the script, and a
+  # file cut short by a full disk must not take the place of a whole one.
+  if ! (umask 077; printf '%s\n%s\n' "$email" "$password" >"$ACCOUNT_FILE.tmp") ||
+     ! mv "$ACCOUNT_FILE.tmp" "$ACCOUNT_FILE"; then
+    rm -f "$ACCOUNT_FILE.tmp"
+    echo "The demo account $email was made, but the file $ACCOUNT_FILE could not be written" \
+         "(is the disk full?); the file is left as it was." >&2
+    return 1
+  fi
 }
 if [ ! -s "$ACCOUNT_FILE" ]; then
   if ! create_demo_account "$DEMO_EMAIL"; then
@@ -127,7 +141,7 @@ if [ ! -s "$ACCOUNT_FILE" ]; then
 elif [ "$with_tray" = 1 ] && ! demo_password_fits "$(sed -n 2p "$ACCOUNT_FILE")"; then
   old_email=$(sed -n 1p "$ACCOUNT_FILE")
   new_email="${old_email%@*}-$(head -c 3 /dev/urandom | od -An -tx1 | tr -d ' \n')@${old_email#*@}"
-  kept=$(keep_old_account_file "$old_email")
+  keep_old_account_file "$old_email" || exit 1
   create_demo_account "$new_email" || { rm -f "$kept"; exit 1; }
   echo "The demo account $old_email has a password longer than the log-in page takes" \
        "(6 to 15 characters); made the new demo account $new_email for the log-in page" \

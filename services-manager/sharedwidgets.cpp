@@ -73,9 +73,10 @@ DialogSettings::AccountCheck accountCheck()
         try {
             corvane::account_validator validator(email, password);
             return validator.isValid() ? DialogSettings::AccountValid : DialogSettings::AccountInvalid;
-        } catch (const std::runtime_error&) {
+        } catch (const std::exception&) {
             // The daemon never answered (the validator has put the time-out on the
-            // problem list), or another check of this thread is still waiting.
+            // problem list), or another check of this thread is still waiting; any
+            // other failure is told the same way rather than ending the program.
             return DialogSettings::AccountCheckTimedOut;
         }
     };

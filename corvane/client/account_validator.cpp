@@ -54,8 +54,20 @@ void account_validator::proc_login_attempt_outcome(QByteArray reqID, int failed)
 void account_validator::validate(const QString& email, const QString& password)
 {
     const QString path = registry().get_user_data_path() + QStringLiteral("/.datastore");
-    m_store = std::make_shared<data_store>(path.toStdString(), false);
-    m_requestId = m_store->nextUploadRequestId();
+    try {
+        m_store = std::make_shared<data_store>(path.toStdString(), false);
+        m_requestId = m_store->nextUploadRequestId();
+    } catch (const std::exception& e) {
+        // The account file's lock could not be had (its lock file cannot be made on a
+        // full disk): the check does not need the counter, only an id of its own.
+        log::warning(QStringLiteral("Account check: the datastore's lock failed"), QString::fromLocal8Bit(e.what()),
+                     log::SerialWriter::DefaultLogfile);
+    }
+    if (m_requestId.isEmpty()) {
+        // No number drawn (the lock failed, or the account file could not be written):
+        // a random id, which no earlier attempt's late answer can carry.
+        m_requestId = Communication::createRandomId(8);
+    }
 
     Communication* endpoint = Communication::instance(LISTENER_ANONYMOUS);
     Draxle::Communication daemon(endpoint);

@@ -16,6 +16,9 @@ class data_store;
 // Only the answer to this validator's own request counts; a late answer to
 // an earlier attempt cannot validate a wrong password.
 //
+// The request id is drawn from the account file's counter; when that cannot be
+// done (its lock fails on a full disk) the check goes on under a random id.
+//
 // Throws std::runtime_error("Timeout waiting for qv_draxle") when the daemon
 // never answered a ping within the time, and std::runtime_error when a
 // validation is started while another one of this thread is still waiting.

@@ -8,6 +8,7 @@
 #include "corvane/settings/initext.h"
 #include "corvane/settings/machineidentity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,12 @@
 #include <QSettings>
 #include <QUuid>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,8 +67,9 @@ struct Unsaved {
     QHash<QString, QElapsedTimer> lastTry; // per file, while values wait
 };
 
-// A later read tries the waiting values again, at most this often, so they reach
-// the file once there is room without a full disk costing every read a write.
+// Waiting values are tried again this often (in the background, and by a read), so
+// they reach the file soon after the disk has room again without a full disk costing
+// every read a write.
 const qint64 RetryIntervalMs = 1000;
 
 Unsaved& unsaved()
@@ -71,10 +78,152 @@ Unsaved& unsaved()
     return u;
 }
 
+// The settings files that hold values waiting to be written.
+QStringList waitingFiles()
+{
+    Unsaved& u = unsaved();
+    QMutexLocker hold(&u.lock);
+    QStringList paths;
+    for (auto it = u.values.constBegin(); it != u.values.constEnd(); ++it) {
+        if (!it->isEmpty())
+            paths << it.key();
+    }
+    return paths;
+}
+
+bool writeSettingsFile(const QString& path, const QString& key, const QString& text, bool tellFailure = true);
+
+// Writes what waits once a second until the file takes it, whether or not the
+// program reads a setting meanwhile, and once more as the program ends. A thread of
+// its own: the store is used from threads without an event loop and by programs
+// that never run one, so a timer would have nowhere to fire.
+// Lock order: Retrier::lock before Unsaved::lock; neither is held while the other's
+// holder may wait for it.
+struct Retrier {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::thread thread;
+    bool running = false; // the thread's loop goes on
+    bool ending = false; // the program ends: no thread is started any more
+    bool hooked = false; // the exit hooks are registered
+};
+
+// Never destroyed: the exit hooks use it while the program's statics go.
+Retrier& retrier()
+{
+    static Retrier* r = new Retrier;
+    return *r;
+}
+
+void retryWaiting()
+{
+    Retrier& r = retrier();
+    std::unique_lock<std::mutex> hold(r.lock);
+    for (;;) {
+        r.wake.wait_for(hold, std::chrono::milliseconds(RetryIntervalMs), [&r] { return r.ending; });
+        if (r.ending)
+            break;
+        hold.unlock();
+        // Told once already, when the value could not be written the first time.
+        for (const QString& path : waitingFiles())
+            writeSettingsFile(path, QString(), QString(), false);
+        hold.lock();
+        // Under the lock: a failure after this point finds the loop gone and starts another.
+        if (waitingFiles().isEmpty())
+            break;
+    }
+    r.running = false;
+}
+
+void writeWaitingAtExit()
+{
+    Retrier& r = retrier();
+    std::thread thread;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.ending = true;
+        thread = std::move(r.thread);
+    }
+    r.wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    for (const QString& path : waitingFiles())
+        writeSettingsFile(path, QString(), QString());
+}
+
+// Called without Unsaved::lock held, after a write that left values waiting.
+void retryLater()
+{
+    Retrier& r = retrier();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!r.hooked) {
+        r.hooked = true;
+        // As QCoreApplication goes (everything still there), and at exit() for programs
+        // without one or that leave by exit(); the second finds nothing left to write.
+        qAddPostRoutine(writeWaitingAtExit);
+        std::atexit(writeWaitingAtExit);
+    }
+    if (r.ending || r.running)
+        return;
+    if (r.thread.joinable())
+        r.thread.join(); // its loop is over (running is false): it ends without the lock
+    r.running = true;
+    r.thread = std::thread(retryWaiting);
+}
+
 bool sameModification(const struct stat& a, const struct stat& b)
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
         && a.st_mtim.tv_nsec / 1000000 == b.st_mtim.tv_nsec / 1000000;
+}
+
+bool readable(const QByteArray& nativePath)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// QSettings parses a file once and answers the later objects of the process from what
+// it parsed, without a status, while the file's size and time of change stay the same
+// (see markChanged): a file found malformed is remembered here by those two, so every
+// later look at that same file knows that it could not be read.
+struct Malformed {
+    QMutex lock;
+    QHash<QString, struct stat> files;
+};
+
+Malformed& malformed()
+{
+    static Malformed m;
+    return m;
+}
+
+// The status of the settings object's file as read now or earlier in this process.
+// QSettings parses a section only when a key of it is first read, and only then
+// learns of a malformed line: every key is read here first.
+QSettings::Status settingsStatus(const QSettings& s)
+{
+    s.allKeys();
+    const QSettings::Status status = s.status();
+    if (status == QSettings::AccessError)
+        return status;
+    const QString path = s.fileName();
+    struct stat now;
+    if (::stat(QFile::encodeName(path).constData(), &now) != 0)
+        return status;
+    Malformed& m = malformed();
+    QMutexLocker hold(&m.lock);
+    if (status == QSettings::FormatError) {
+        m.files.insert(path, now);
+        return status;
+    }
+    const auto seen = m.files.constFind(path);
+    if (seen != m.files.constEnd() && sameModification(*seen, now))
+        return QSettings::FormatError;
+    return status;
 }
 
 // QSettings re-reads a file only when its size or its time of change (to the
@@ -106,8 +255,10 @@ void markChanged(const QByteArray& path, const struct stat& before)
 //
 // Sets key to text (none when key is empty) together with every value of this process
 // that waits for the file. False when the file could not be written: the values then
-// wait in memory, and the failure is reported once.
-bool writeSettingsFile(const QString& path, const QString& key, const QString& text)
+// wait in memory, are tried again in the background, and the failure is reported
+// (tellFailure) once. A file that exists but cannot be read is never replaced: what it
+// holds would be lost.
+bool writeSettingsFile(const QString& path, const QString& key, const QString& text, bool tellFailure)
 {
     ensurePrivateFile(path);
     const QByteArray nativePath = QFile::encodeName(path);
@@ -125,15 +276,38 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
     if (pending.isEmpty())
         return true;
 
+    auto fail = [&](const QString& reason) {
+        // The reads' own pace of tries: the background's do not count.
+        if (tellFailure)
+            u.lastTry[path].start();
+        // Reporting writes the error log, whose path is a setting: nothing held.
+        hold.unlock();
+        lock.unlock();
+        if (tellFailure)
+            WriteFailureReport::report(WriteFailureReport::SETTINGS_FILE, path, reason);
+        // After the report: what it made of the program's statics (the report's own, the
+        // error log's) then outlives the exit hook that retryLater registers.
+        retryLater();
+        return false;
+    };
+
     QVariantMap values;
     struct stat before;
     const bool existed = ::stat(nativePath.constData(), &before) == 0;
-    {
+    QSettings::Status status = QSettings::NoError;
+    if (existed && !readable(nativePath)) {
+        status = QSettings::AccessError;
+    } else {
         QSettings current(path, QSettings::IniFormat);
+        status = settingsStatus(current);
         const QStringList keys = current.allKeys();
         for (const QString& k : keys)
             values.insert(k, current.value(k));
     }
+    if (status == QSettings::AccessError)
+        return fail(QStringLiteral("it could not be read"));
+    if (status == QSettings::FormatError)
+        return fail(QStringLiteral("it could not be read: not every line of it is a setting"));
     bool changed = false;
     for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
         const auto stored = values.constFind(it.key());
@@ -149,14 +323,8 @@ bool writeSettingsFile(const QString& path, const QString& key, const QString& t
 
     const QByteArray content = iniText(values);
     std::string error;
-    if (!replaceFile(nativePath.toStdString(), content.constData(), size_t(content.size()), &error)) {
-        u.lastTry[path].start();
-        // Reporting writes the error log, whose path is a setting: nothing held.
-        hold.unlock();
-        lock.unlock();
-        WriteFailureReport::report(WriteFailureReport::SETTINGS_FILE, path, QString::fromStdString(error));
-        return false;
-    }
+    if (!replaceFile(nativePath.toStdString(), content.constData(), size_t(content.size()), &error))
+        return fail(QString::fromStdString(error));
     if (existed)
         markChanged(nativePath, before);
     pending.clear();
@@ -263,13 +431,16 @@ QString registry::keyName(key_t key)
 
 QString registry::settingsFilePath()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quovra"), QStringLiteral("tandro"))
-        .fileName();
+    // Reading it: whether that worked is noted for the writer.
+    const QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quovra"), QStringLiteral("tandro"));
+    settingsStatus(s);
+    return s.fileName();
 }
 
 std::unique_ptr<QSettings> registry::settings() const
 {
     auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, m_organisation, m_application);
+    settingsStatus(*s);
     ensurePrivateFile(s->fileName());
     return s;
 }

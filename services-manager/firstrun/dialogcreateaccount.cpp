@@ -1,6 +1,7 @@
 #include "dialogcreateaccount.h"
 
 #include "credentialchecks.h"
+#include "firstrunkeys.h"
 
 #include "corvane/client/breadcrumbs.h"
 #include "corvane/ipc/communication.h"
@@ -199,6 +200,7 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
             &DialogCreateAccount::verifyValidPasswordOnChangedPwdConfirmed);
     connect(m_email, &QLineEdit::textChanged, this, &DialogCreateAccount::verifyValidEmailOnChanged);
     connect(m_emailConfirm, &QLineEdit::textChanged, this, &DialogCreateAccount::verifyValidEmailOnChangedConfirmed);
+    pressedByReturn(this);
     connect(m_cancel, &QPushButton::clicked, this, &DialogCreateAccount::cancelButtonClicked);
     connect(m_create, &QPushButton::clicked, this, &DialogCreateAccount::acceptRegistration);
 

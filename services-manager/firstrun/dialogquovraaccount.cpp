@@ -3,6 +3,7 @@
 #include "dialogcreateaccount.h"
 #include "dialogwelcome.h"
 #include "firstrunexit.h"
+#include "firstrunkeys.h"
 
 #include "corvane/client/account_validator.h"
 #include "corvane/client/breadcrumbs.h"
@@ -161,6 +162,8 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
         move(screen->availableGeometry().center() - QPoint(735 / 2, 551 / 2));
     setFixedSize(735, 551);
 
+    pressedByReturn(login);
+
     connect(m_logIn, &QPushButton::clicked, this, &DialogQuovraAccount::verifyLogin);
     connect(m_cancel, &QPushButton::clicked, this, &DialogQuovraAccount::forcedEndApp);
     connect(m_createNew, &QPushButton::clicked, this, &DialogQuovraAccount::showNewAccountDialog_BT);
@@ -309,6 +312,8 @@ void DialogQuovraAccount::showWelcomeDialog()
     corvane::registry().set_selected_options_tab(0);
     setWindowTitle(QStringLiteral("Quovra Tandro - Welcome to Quovra Tandro"));
     m_stack->setCurrentIndex(2);
+    // The field that held the focus is gone with its page: Return now ends the first run.
+    m_welcome->skipButton()->setFocus(Qt::OtherFocusReason);
     track(QStringLiteral("welcome"), QStringLiteral("Step 5 of 5 - Welcome Page Dialog"), m_userId);
     m_userId.clear();
 }

@@ -1,6 +1,7 @@
 #include "dialogwelcome.h"
 
 #include "desktopautostart.h"
+#include "firstrunkeys.h"
 
 #include "corvane/settings/registry.h"
 #include "corvane/settings/servicehost.h"
@@ -75,6 +76,8 @@ DialogWelcome::DialogWelcome(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon_mac.png")));
     setFixedSize(735, 551);
     setStyleSheet(corvane::StyleSheets::get(QStringLiteral("welcome_dialog")));
+
+    pressedByReturn(this);
 
     connect(m_skip, &QPushButton::clicked, this, &DialogWelcome::sendCloseApp);
     connect(viewTutorial, &QPushButton::clicked, this, &DialogWelcome::linkClicked);

@@ -448,6 +448,91 @@ private slots:
         QCOMPARE(corvane::registry().get_launch_on_bootup(), true);
     }
 
+    // Return on the focused button of a page presses it, as Space does, and the
+    // welcome page shows with "Skip Tutorial" focused, so Return ends the first run.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("pageAfter"); // -1: the window closed
+        QTest::newRow("log-in: Log In & Proceed") << 0 << "pushButton_LogIn" << 2;
+        QTest::newRow("log-in: Create New Account") << 0 << "pushButton_CreateNewAccount" << 1;
+        QTest::newRow("new account: Create Account") << 1 << "pushButton_createAccount" << 1;
+        QTest::newRow("new account: Cancel") << 1 << "pushButton_Cancel" << 0;
+        QTest::newRow("welcome: Skip Tutorial") << 2 << "okayButton" << -1;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(int, pageAfter);
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_RELOGIN, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, Protocol::ReloginResponse { 0 });
+        });
+        DialogQuovraAccount window;
+        window.showLogInDialog();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 10000));
+        if (page == 0) {
+            QTest::keyClicks(window.emailField(), QStringLiteral("new.user@example.com"));
+            window.verifyValidEmail();
+            QTest::keyClicks(window.passwordField(), QStringLiteral("secret12"));
+        } else if (page == 1) {
+            window.showNewAccountDialog_BT();
+            DialogCreateAccount* create = window.createAccountPage();
+            QTest::keyClicks(create->field("lineEdit_email"), QStringLiteral("fresh@example.com"));
+            QTest::keyClicks(create->field("lineEdit_email_confirm"), QStringLiteral("fresh@example.com"));
+            QTest::keyClicks(create->field("lineEdit_password"), QStringLiteral("abCD12efGH"));
+            QTest::keyClicks(create->field("lineEdit_password_confirm"), QStringLiteral("abCD12efGH"));
+        } else {
+            corvane::registry().set_runonce(); // signed in
+            window.showWelcomeDialog();
+        }
+        QCOMPARE(window.pages()->currentIndex(), page);
+        auto* target = window.pages()->currentWidget()->findChild<QPushButton*>(button);
+        QVERIFY(target);
+        QVERIFY(target->isEnabled());
+        if (page == 2)
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), target, 5000);
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), target, 5000);
+        QSignalSpy pressed(target, &QPushButton::clicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(pressed.size(), 1);
+        if (pageAfter < 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+        } else {
+            QCOMPARE(window.pages()->currentIndex(), pageAfter);
+            QVERIFY(window.isVisible());
+        }
+        if (button == QLatin1String("pushButton_createAccount"))
+            QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, 1, 10000));
+    }
+
+    // The licence: Return on the focused Accept accepts it.
+    void returnAcceptsTheLicence()
+    {
+        corvane::registry settings;
+        settings.set_eula(QString());
+        const QByteArray page = QByteArrayLiteral("<html><body>Terms</body></html>");
+        answerPage(200, page);
+        DialogEULA eula;
+        QTimer::singleShot(0, &eula, [&eula] {
+            QTRY_VERIFY_WITH_TIMEOUT(eula.textView()->toPlainText().contains(QStringLiteral("Terms")), 10000);
+            QPushButton* accept = eula.buttons()->button(QDialogButtonBox::Yes);
+            QTRY_VERIFY_WITH_TIMEOUT(accept->isEnabled(), 10000);
+            accept->setFocus(Qt::TabFocusReason);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), accept, 5000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        // Never hang on a failure above, nor refuse (which stops the suite).
+        QTimer::singleShot(30000, &eula, [&eula] { eula.done(2); });
+        QVERIFY(eula.showDialog());
+        QCOMPARE(settings.get_eula(),
+                 QString::fromLatin1(QCryptographicHash::hash(page, QCryptographicHash::Sha1).toHex()));
+        QTRY_VERIFY_WITH_TIMEOUT(!trayMessages().isEmpty(), 5000);
+    }
+
     void logInBadInputNeverReachesDaemon()
     {
         DialogQuovraAccount window;

@@ -5,16 +5,22 @@
 //       takes the account file's lock, prints "locked" on stderr and sleeps
 //   qv_store_helper log <logfile selector> <tag> <count>
 //       appends <count> records "<tag> <n>" through SerialWriter
+//   qv_store_helper setting <quit|exit> <upload slots>
+//       sets "upload slots" while a file size limit refuses every write, lifts the limit
+//       and ends at once: by returning from main (quit) or through exit() (exit)
 #include "corvane/settings/data_store.h"
 #include "corvane/files/filelock.h"
 #include "corvane/log/serialwriter.h"
+#include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 int main(int argc, char** argv)
 {
@@ -57,6 +63,20 @@ int main(int argc, char** argv)
             record[corvane::log::FIELD_DESCRIPTION] = QString(200, QLatin1Char('x'));
             writer.write(corvane::log::LEVEL_INFO, record, true);
         }
+        return 0;
+    }
+    if (mode == QLatin1String("setting") && args.size() == 4) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit old;
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit full = old;
+        full.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &full) != 0)
+            return 3;
+        corvane::registry().set_upload_slots(args.at(3).toInt());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        if (args.at(2) == QLatin1String("exit"))
+            std::exit(0);
         return 0;
     }
     return 2;

@@ -17,12 +17,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using corvane::WriteFailureReport;
 
@@ -76,6 +78,17 @@ QString storedInFile(const QString& key)
     if (!QFile::copy(corvane::registry::settingsFilePath(), copy))
         return QStringLiteral("(no file)");
     return QSettings(copy, QSettings::IniFormat).value(key).toString();
+}
+
+// A key of a settings file of the given bytes.
+QString storedIn(const QByteArray& bytes, const QString& key)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("bytes.conf")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QStringLiteral("(no file)");
+    f.close();
+    return QSettings(f.fileName(), QSettings::IniFormat).value(key).toString();
 }
 
 // Records of the error log whose message is the given text.
@@ -208,6 +221,7 @@ private Q_SLOTS:
         const QByteArray before = fileBytes(path);
         QVERIFY(before.size() > 2500);
 
+        QByteArray during;
         {
             FileSizeLimit full { rlim_t(limit) };
             QVERIFY(full.ok());
@@ -216,14 +230,17 @@ private Q_SLOTS:
             // This process goes on with what it set.
             QCOMPARE(settings.get_upload_slots(), 5);
             QCOMPARE(corvane::registry().get_priority(), 2);
+            // Looked at while the disk is still full: once it has room the waiting
+            // values are written in the background.
+            during = fileBytes(path);
+            QCOMPARE(strayFiles(QFileInfo(path).absolutePath(), { QStringLiteral("tandro.conf") }), QStringList());
         }
-        QCOMPARE(fileBytes(path), before);
-        QCOMPARE(strayFiles(QFileInfo(path).absolutePath(), { QStringLiteral("tandro.conf") }), QStringList());
+        QCOMPARE(during, before);
         QCOMPARE(WriteFailureReport::printedCount(WriteFailureReport::SETTINGS_FILE), 2);
 
         // Another program reads the file as it was.
-        QCOMPARE(storedInFile(QStringLiteral("upload slots")), QStringLiteral("3"));
-        QCOMPARE(storedInFile(QStringLiteral("runonce")), QStringLiteral("1"));
+        QCOMPARE(storedIn(during, QStringLiteral("upload slots")), QStringLiteral("3"));
+        QCOMPARE(storedIn(during, QStringLiteral("runonce")), QStringLiteral("1"));
 
         // With room again, a later read writes what waited (at most once a second).
         QTest::qWait(1100);
@@ -397,6 +414,100 @@ private Q_SLOTS:
             ++n;
         }
         QCOMPARE(n, 2);
+    }
+
+    // Values that waited for room reach the file soon after there is room again, in
+    // a program that reads no setting meanwhile.
+    void waitingValuesWrittenWithoutARead()
+    {
+        corvane::registry settings;
+        settings.set_upload_slots(3);
+        settings.set_location(QStringLiteral("/opt/quovra"));
+        {
+            FileSizeLimit full(0);
+            QVERIFY(full.ok());
+            settings.set_upload_slots(6);
+            settings.set_priority(1);
+        }
+        // From here only the file is looked at (through a copy), never the settings.
+        QTRY_COMPARE_WITH_TIMEOUT(storedInFile(QStringLiteral("upload slots")), QStringLiteral("6"), 15000);
+        QCOMPARE(storedInFile(QStringLiteral("Priority")), QStringLiteral("1"));
+        QCOMPARE(storedInFile(QStringLiteral("Location")), QStringLiteral("/opt/quovra"));
+        QCOMPARE(WriteFailureReport::printedCount(WriteFailureReport::SETTINGS_FILE), 2);
+    }
+
+    // A program that ends while values wait writes them as it ends, when there is
+    // room by then: whether it returns from main or leaves through exit().
+    void waitingValuesWrittenAtExit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("returning from main") << "quit";
+        QTest::newRow("exit()") << "exit";
+    }
+    void waitingValuesWrittenAtExit()
+    {
+        QFETCH(QString, how);
+        corvane::registry().set_upload_slots(2);
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv_store_helper"),
+                     { QStringLiteral("setting"), how, QStringLiteral("9") });
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(storedInFile(QStringLiteral("upload slots")), QStringLiteral("9"));
+    }
+
+    // A settings file that exists but cannot be read is not replaced by one holding
+    // only the values of this process: it stays as it was, the program goes on with
+    // what it set, the user is told; once the file can be read again the values join
+    // what it holds.
+    void unreadableFileKeptAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("noReading"); // mode 000
+        const QByteArray good = "[General]\nLocation=/opt/quovra\nrunonce=1\n";
+        QTest::newRow("no right to read it") << good << true;
+        QTest::newRow("a line that is no setting") << good + "a note without an equals sign\n" << false;
+        QTest::newRow("a section never closed") << QByteArray("[General\nLocation=/opt/quovra\nrunonce=1\n") << false;
+    }
+    void unreadableFileKeptAsItWas()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, noReading);
+        if (noReading && ::geteuid() == 0)
+            QSKIP("root reads a file of mode 000");
+        const QString path = corvane::registry::settingsFilePath();
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(content);
+        }
+        if (noReading)
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        corvane::registry settings;
+        settings.get_location(); // read as the programs do before they write
+        settings.set_upload_slots(4);
+        settings.set_priority(2); // twice: the second write finds the file known as unreadable
+        QCOMPARE(WriteFailureReport::printedCount(WriteFailureReport::SETTINGS_FILE), 2);
+        QCOMPARE(settings.get_upload_slots(), 4);
+        QTest::qWait(2500); // the waiting values are tried again meanwhile
+        if (noReading) {
+            QCOMPARE(QFileInfo(path).permissions(), QFileDevice::Permissions());
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        QCOMPARE(fileBytes(path), content);
+
+        // Mended: the waiting values are written beside what the file holds.
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[General]\nLocation=/opt/quovra\nrunonce=1\n");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(storedInFile(QStringLiteral("upload slots")), QStringLiteral("4"), 15000);
+        QCOMPARE(storedInFile(QStringLiteral("Priority")), QStringLiteral("2"));
+        QCOMPARE(storedInFile(QStringLiteral("Location")), QStringLiteral("/opt/quovra"));
+        QCOMPARE(storedInFile(QStringLiteral("runonce")), QStringLiteral("1"));
     }
 };
 

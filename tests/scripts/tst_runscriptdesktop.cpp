@@ -64,6 +64,8 @@ class TstRunScriptDesktop : public QObject {
 private Q_SLOTS:
     void newUserFirstRun();
     void oldDemoAccountKeptBeside();
+    void oldDemoAccountNeverLost_data();
+    void oldDemoAccountNeverLost();
 };
 
 void TstRunScriptDesktop::newUserFirstRun()
@@ -310,6 +312,116 @@ void TstRunScriptDesktop::oldDemoAccountKeptBeside()
     QCOMPARE(keptFile.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     QVERIFY2(output.contains(("kept in " + kept).toLocal8Bit()), output.constData());
     QVERIFY2(output.contains("made the new demo account " + lines.at(0)), output.constData());
+}
+
+// The old demo account's file is kept, under a name of the data folder whatever its
+// e-mail holds, or the script stops and says so; a new account file the disk could
+// not take whole never replaces the old one.
+void TstRunScriptDesktop::oldDemoAccountNeverLost_data()
+{
+    QTest::addColumn<QByteArray>("oldEmail");
+    QTest::addColumn<QStringList>("present"); // files and folders (ending in "/") there before
+    QTest::addColumn<int>("sizeLimit"); // the script's file size limit in KiB, 0 for none
+    QTest::addColumn<QString>("kept"); // the copy's name, empty when the script must stop
+    const QByteArray longEmail = QByteArray(238, 'a') + "@example.com";
+    QTest::newRow("e-mail of 250 characters")
+        << longEmail << QStringList() << 0 << QString::fromLatin1("demo-account." + longEmail.left(100));
+    QTest::newRow("e-mail with a slash, numbered name")
+        << QByteArray("a/b@example.com")
+        << QStringList { QStringLiteral("demo-account.a_b@example.com"), QStringLiteral("demo-account.a/") } << 0
+        << QStringLiteral("demo-account.a_b@example.com.2");
+    // 2 KiB: the old file (2047 bytes) is copied whole, the new one (2050) is cut short.
+    QTest::newRow("new account file cut short by a full disk")
+        << QByteArray(2017, 'f') + "@example.com" << QStringList() << 2 << QString();
+}
+
+void TstRunScriptDesktop::oldDemoAccountNeverLost()
+{
+    QFETCH(QByteArray, oldEmail);
+    QFETCH(QStringList, present);
+    QFETCH(int, sizeLimit);
+    QFETCH(QString, kept);
+    const QString binDir = QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
+    const QString sourceDir = QString::fromLocal8Bit(qgetenv("QV_SOURCE_DIR"));
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString serviceDir = data.filePath(QStringLiteral("service"));
+    QVERIFY(QDir().mkpath(serviceDir));
+    const QString accountFile = serviceDir + QStringLiteral("/demo-account");
+    // A password longer than the log-in page takes: the script makes a new account.
+    const QByteArray oldAccount = oldEmail + "\n0123456789abcdef\n";
+    {
+        QFile old(accountFile);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldAccount);
+    }
+    QStringList before;
+    for (const QString& name : present) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(serviceDir + QLatin1Char('/') + name));
+        } else {
+            QFile f(serviceDir + QLatin1Char('/') + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("another copy\n");
+        }
+    }
+    // The service runs already (the script uses it), so the size limit is the script's alone.
+    RefService service;
+    QVERIFY2(service.start(), qPrintable(service.lastError()));
+
+    QProcess run;
+    run.setProcessEnvironment(runEnvironment(binDir, service.port(), serviceDir));
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString script = sourceDir + QStringLiteral("/scripts/run.sh");
+    if (sizeLimit > 0)
+        run.start(QStringLiteral("bash"),
+                  { QStringLiteral("-c"),
+                    QStringLiteral("trap '' XFSZ; ulimit -f %1 && exec bash \"$0\"").arg(sizeLimit), script });
+    else
+        run.start(QStringLiteral("bash"), { script });
+    // Only the account step matters here: stop the script once it is past it.
+    QByteArray output;
+    QDeadlineTimer deadline(120000);
+    while (!output.contains("made the new demo account") && !output.contains("Press Ctrl-C to stop.")
+           && run.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        run.waitForReadyRead(200);
+        output += run.readAll();
+    }
+    const bool stoppedByItself = run.state() == QProcess::NotRunning;
+    if (!stoppedByItself) {
+        ::kill(pid_t(run.processId()), SIGTERM);
+        if (!run.waitForFinished(60000)) {
+            run.kill();
+            run.waitForFinished();
+        }
+    }
+    output += run.readAll();
+
+    QFile account(accountFile);
+    QVERIFY(account.open(QIODevice::ReadOnly));
+    const QByteArray now = account.readAll();
+    QVERIFY2(!QFile::exists(accountFile + QStringLiteral(".tmp")), output.constData());
+    if (kept.isEmpty()) {
+        // Stopped, loudly, with the old account file as it was.
+        QVERIFY2(stoppedByItself && run.exitCode() != 0, output.constData());
+        QVERIFY2(output.contains("could not be written"), output.constData());
+        QVERIFY2(!output.contains("kept in"), output.constData());
+        QCOMPARE(now, oldAccount);
+        return;
+    }
+    const QList<QByteArray> lines = now.split('\n');
+    QVERIFY2(lines.size() >= 2 && lines.at(0).endsWith("@example.com") && lines.at(0) != oldEmail, now.constData());
+    QVERIFY2(output.contains("made the new demo account " + lines.at(0)), output.constData());
+    QFile keptFile(serviceDir + QLatin1Char('/') + kept);
+    QVERIFY2(keptFile.open(QIODevice::ReadOnly), qPrintable(keptFile.fileName()));
+    QCOMPARE(keptFile.readAll(), oldAccount);
+    QVERIFY2(output.contains(("kept in " + keptFile.fileName()).toLocal8Bit()), output.constData());
+    // Nothing written anywhere else.
+    for (const QString& name : present) {
+        if (name.endsWith(QLatin1Char('/')))
+            QCOMPARE(QDir(serviceDir + QLatin1Char('/') + name).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TstRunScriptDesktop)
