@@ -291,20 +291,19 @@ void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
     // The zone would cover the menu the user just opened on the icon; and while
     // a capture runs, the pointer rests on the frozen picture of the icon (the
     // capture was chosen from the menu by key), where the zone would come up
-    // over the capture and take the keyboard from it.
+    // over the capture.
     if (m_trayMenu->isVisible() || captureRunning())
         return;
     if (!m_dropZone->isHidden()) {
         m_dropZone->pointerBackOnIcon();
         return;
     }
+    sendTo(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_SHOW_POPUP);
     m_hoverX = x;
     m_hoverY = y;
     m_hoverGeometry = geometry;
-    if (m_showDelay.isActive())
-        return;
-    sendTo(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_SHOW_POPUP);
-    m_showDelay.start(corvane::registry().get_dropzone_delay() ? 1050 : 50);
+    if (!m_showDelay.isActive())
+        m_showDelay.start(corvane::registry().get_dropzone_delay() ? 1050 : 50);
 }
 
 void HiddenSystrayWindow::showDnDPopup()

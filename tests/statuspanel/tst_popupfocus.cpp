@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolTip>
 
 namespace P = Draxle::Protocol;
 using panelscript::toPanel;
@@ -83,6 +84,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(popup));
         type(QStringLiteral("while"));
         X11Desktop::saveScreen(QStringLiteral("popup-typing.png"));
+        // Its buttons' tool tips show though it is not the active window.
+        QPushButton* copy = popup->content()->copyButton;
+        const QPoint device = copy->mapToGlobal(copy->rect().center()) * copy->screen()->devicePixelRatio();
+        xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()) });
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Copy Share URL to your clipboard"));
+        X11Desktop::saveScreen(QStringLiteral("popup-tooltip.png"));
 
         // Folding the file list out and in hides and shows the popup again.
         click(popup->content()->showToolTipButton);

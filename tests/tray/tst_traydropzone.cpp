@@ -14,11 +14,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using X11Desktop::xdotool;
 
@@ -176,10 +178,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(zone()->isVisible() && zone()->opacity() == 1.0, 10000);
         xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("while") });
         X11Desktop::saveScreen(QStringLiteral("dropzone-typing.png"));
+        // On to the zone's button: its tool tip shows though the zone is not
+        // the active window, and the zone stays while the pointer is on it.
+        auto* button = zone()->findChild<QPushButton*>(QStringLiteral("ssButton"));
+        QVERIFY(button);
+        pointAt(button->mapToGlobal(button->rect().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Capture Screenshot"));
+        X11Desktop::saveScreen(QStringLiteral("dropzone-tooltip.png"));
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("over") });
+        QTest::qWait(DragAndDropPopup::HideDelayMs + 1000);
+        QVERIFY(zone()->isVisible());
         pointAt(away);
         QTRY_VERIFY_WITH_TIMEOUT(zone()->isHidden(), 10000);
         xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("after") });
-        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("whileafter"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("whileoverafter"), 5000);
         QVERIFY(typing.isActive());
     }
 };
