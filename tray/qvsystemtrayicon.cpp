@@ -53,7 +53,7 @@ void QVSystemTrayIcon::checkPosition(int deviceX, int deviceY)
     m_lastGeometry = reported;
     const QRect g = hoverGeometry();
     if (g.contains(x, y)) {
-        if (hoverHeld())
+        if (m_hoverDeadlineMs >= nowMs())
             return;
         m_inside = true;
         Q_EMIT systrayEntered(x, y, g);
@@ -72,7 +72,7 @@ QRect QVSystemTrayIcon::hoverGeometry() const
 bool QVSystemTrayIcon::pointerRestsOnIcon() const
 {
     QPoint device;
-    if (hoverHeld() || !queryPointer(&device))
+    if (m_hoverDeadlineMs >= nowMs() || !queryPointer(&device))
         return false;
     return hoverGeometry().contains(x11support::toLogical(device, screens()));
 }

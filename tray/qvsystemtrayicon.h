@@ -54,14 +54,14 @@ public Q_SLOTS:
     void activatedSlot(QSystemTrayIcon::ActivationReason reason);
 
 protected:
+    // The pointer as X has it now; a test puts another one in its place.
+    virtual bool queryPointer(QPoint* device) const { return x11support::queryPointer(device); }
     // Tests put other screens and another clock in their place.
     virtual QList<x11support::ScreenScale> screens() const { return x11support::screenScales(); }
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
-    virtual bool queryPointer(QPoint* device) const { return x11support::queryPointer(device); }
 
 private:
     void holdHover(int ms);
-    bool hoverHeld() const { return m_hoverDeadlineMs >= nowMs(); }
 
     MouseMovementThread* m_thread = nullptr;
     QElapsedTimer m_clock;
