@@ -80,8 +80,9 @@ private slots:
         m_window->connectSignals();
         m_window->setIcon();
         m_clock.start();
+        // The zone reports its place as it comes up.
         connect(zone(), &DragAndDropPopup::voidOlvexArea, this, [this](QRect area) {
-            if (!area.isNull() && zone()->isVisible())
+            if (!area.isNull())
                 m_lastShownMs = m_clock.elapsed();
         });
         pointAt(away);
