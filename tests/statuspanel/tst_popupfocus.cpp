@@ -1,5 +1,6 @@
-// The completion popup on the X test desktop never takes the keyboard: a batch
-// ends while the user types in another program, the popup comes up, its file
+// The status panel on the X test desktop never takes the keyboard: a batch
+// runs and ends while the user types in another program, the status window
+// comes up and its queue is folded out, the completion popup comes up, its file
 // list is folded out and in and it is closed by pointer, and every letter typed
 // meanwhile reaches that program.
 #include "draggable_popup.h"
@@ -9,6 +10,7 @@
 #include "msg_thd.h"
 #include "panelscript.h"
 #include "placeable_popup.h"
+#include "statusqueuecontainer.h"
 
 #include "x11desktop.h"
 
@@ -71,6 +73,23 @@ private Q_SLOTS:
         QVERIFY(typing.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingArg) }));
         type(QStringLiteral("before"));
 
+        // The status window comes up with the batch, its queue folded out.
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+                P::BatchUploadInitialize { "batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
+                P::BatchUploadStart { "batchAAA", QStringLiteral("holiday-photos-2026.zip"), 2, 5000000 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert {
+                    panelscript::progressRecord("batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0, 5000000) });
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.opacity() == 1.0, 10000);
+        type(QStringLiteral("status"));
+        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
+        type(QStringLiteral("queue"));
+        X11Desktop::saveScreen(QStringLiteral("status-typing.png"));
+        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+
         P::BatchUploadComplete done;
         done.batchId = "batchAAA";
         done.fileId = QStringLiteral("holiday-photos-2026.zip");
@@ -107,7 +126,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!popup || !popup->isVisible(), 5000);
         type(QStringLiteral("after"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforewhilefoldedafter"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforestatusqueuewhilefoldedafter"), 5000);
         QVERIFY(typing.isActive());
     }
 };
