@@ -16,7 +16,7 @@
 draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y,
                                  int number, int uploadedCount, const Draxle::FileUploadList& files,
                                  corvane::md_upload_origin_t origin, QWidget* parent, double scale)
-    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint)
+    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
     , m_batchId(batchId)
     , m_files(files)
     , m_scale(scale)
@@ -27,7 +27,13 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
 {
     // Popups come and go with every batch; a closed one is not kept.
     setAttribute(Qt::WA_DeleteOnClose);
-    m_mask = std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    // A popup comes up when a batch ends, while the user may be typing in
+    // another program: it never takes the keyboard (its buttons work by
+    // pointer alone), and its buttons' tool tips show all the same.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_AlwaysShowToolTips);
+    m_mask = std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    m_mask->setAttribute(Qt::WA_ShowWithoutActivating);
 
     m_content = new placeable_popup(title, link, x, y, number, uploadedCount, origin, this, scale);
     if (origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE)
@@ -53,7 +59,6 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
 
     move(x, y);
     show();
-    activateWindow();
     raise();
     setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
 }

@@ -81,6 +81,14 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     m_daemon = new Draxle::Communication(m_endpoint, this);
     m_sizeDialog = std::make_unique<CUploadErrorDialog>(nullptr);
     m_queue = std::make_unique<StatusQueueContainer>();
+    // The window and its queue come up with every batch, while the user may
+    // be typing in another program: neither takes the keyboard (they work by
+    // pointer alone), and their tool tips show all the same.
+    for (QWidget* w : { static_cast<QWidget*>(this), static_cast<QWidget*>(m_queue.get()) }) {
+        w->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->setAttribute(Qt::WA_AlwaysShowToolTips);
+    }
 
     m_origin = startPosition(scale);
     setOrigin(m_origin);
@@ -260,7 +268,6 @@ void draggable_status::fadeIn()
     }
     show();
     raise();
-    activateWindow();
     if (m_expanded && m_expander->isVisible())
         showQueue();
     m_fadeState = FADE_IN;
@@ -351,9 +358,7 @@ void draggable_status::batchUploadInitialized(QByteArray batchId, QString fileId
     fileCountLabel->setText(QStringLiteral("0/%1").arg(totalFilesInBatch));
     corvane::status::batchUploadInitialized(batchId, fileId, totalFilesInBatch, totalBytesInBatch);
     if (isVisible() && !isMinimized()) {
-        activateWindow();
         show();
-        activateWindow();
         raise();
         if (m_expanded && m_expander->isVisible())
             showQueue();
@@ -464,9 +469,7 @@ void draggable_status::placeQueue()
 void draggable_status::showQueue()
 {
     placeQueue();
-    m_queue->activateWindow();
     m_queue->show();
-    m_queue->activateWindow();
     m_queue->raise();
 }
 
@@ -481,7 +484,6 @@ void draggable_status::expanderClicked()
             placeQueue();
             m_queue->show();
             m_queue->raise();
-            m_queue->activateWindow();
             m_queue->setWindowOpacity(m_opacity);
         }
     }

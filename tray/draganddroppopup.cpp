@@ -19,7 +19,13 @@ DragAndDropPopup::DragAndDropPopup(QWidget* parent)
 {
     m_clock.start();
     m_image = QPixmap(QStringLiteral(":/images/drop_graphic_linux.png"));
-    setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // The zone comes up unasked while the user may be typing elsewhere, and a
+    // drop or a click on its button needs no keyboard: it never takes the
+    // focus, and its button's tool tip shows all the same.
+    setWindowFlags(Qt::Tool | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                   | Qt::WindowDoesNotAcceptFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAcceptDrops(true);
     if (x11support::compositingManagerRunning()) {
         setFixedSize(m_image.size());
@@ -52,8 +58,7 @@ DragAndDropPopup::DragAndDropPopup(QWidget* parent)
                        "image: url(:/images/btn_screencap_on.png); width:255px; height:40px; }"));
     // Aligned with the picture, which is drawn shifted when its border is cut.
     m_screenshotButton->setGeometry(m_paintOffset.x(), height() - 41, 255, 40);
-    // The zone takes the focus when it shows: Enter pressed then, meant for
-    // another window, must not start a screenshot.
+    // Enter pressed in another window must never start a screenshot.
     m_screenshotButton->setAutoDefault(false);
     m_screenshotButton->setDefault(false);
     m_screenshotButton->setFocusPolicy(Qt::NoFocus);
@@ -79,10 +84,14 @@ void DragAndDropPopup::show()
     }
     if (m_fadeInTimer.isActive())
         return;
-    m_hideTimer.stop();
+    // Shown with the pointer on neither the icon nor the zone, the zone still
+    // goes once the hide delay since the pointer left has passed.
+    if (m_pointerOnIcon || m_pointerInside)
+        m_hideTimer.stop();
+    else if (!m_hideTimer.isActive())
+        m_hideTimer.start();
     m_fadeInEndMs = m_clock.elapsed() + FadeInMs;
     fadeIn();
-    activateWindow();
 }
 
 void DragAndDropPopup::fadeIn()
@@ -163,11 +172,11 @@ void DragAndDropPopup::systrayEntered(int, int, QRect tray)
     const QPoint at = m_placement.place(tray, available, size());
     if (!moveToStoredPosition())
         move(at);
+    m_pointerOnIcon = true;
     Q_EMIT voidOlvexArea(frameGeometry());
     if (m_showSuppressed)
         return;
     show();
-    activateWindow();
 }
 
 bool DragAndDropPopup::moveToStoredPosition()
@@ -198,8 +207,17 @@ void DragAndDropPopup::setNetworkAvailable(bool available)
 
 void DragAndDropPopup::systrayExited()
 {
+    m_pointerOnIcon = false;
     if (!m_pointerInside)
         m_hideTimer.start();
+}
+
+void DragAndDropPopup::pointerBackOnIcon()
+{
+    m_pointerOnIcon = true;
+    m_hideTimer.stop();
+    if (m_fadeOutTimer.isActive())
+        show();
 }
 
 void DragAndDropPopup::mousePressEvent(QMouseEvent* event)

@@ -38,6 +38,8 @@ public:
     bool isFadingIn() const { return m_fadeInTimer.isActive(); }
     bool isFadingOut() const { return m_fadeOutTimer.isActive(); }
     bool hideTimerRunning() const { return m_hideTimer.isActive(); }
+    // The pointer came back to the tray icon while the zone is up: it stays.
+    void pointerBackOnIcon();
     int rememberedEdge() const { return m_placement.rememberedEdge(); }
 
     // Moves to the stored place; false (and no move) when none is stored.
@@ -82,6 +84,7 @@ private:
     qint64 m_fadeInEndMs = 0;
     qint64 m_fadeOutEndMs = 0;
     bool m_pointerInside = false;
+    bool m_pointerOnIcon = false;
     DropZonePlacement m_placement;
     QPixmap m_image;
     QPoint m_paintOffset;

@@ -40,6 +40,8 @@ HiddenSystrayWindow::HiddenSystrayWindow(ProcessMaintainer* processes, corvane::
         box.raise();
         return box.exec() == QMessageBox::Yes;
     };
+    m_showDelay.setSingleShot(true);
+    connect(&m_showDelay, &QTimer::timeout, this, &HiddenSystrayWindow::showDnDPopup);
     m_desktop = new DesktopProbe(this);
     m_desktop->start(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     buildMenu();
@@ -289,14 +291,19 @@ void HiddenSystrayWindow::systrayEntered(int x, int y, QRect geometry)
     // The zone would cover the menu the user just opened on the icon; and while
     // a capture runs, the pointer rests on the frozen picture of the icon (the
     // capture was chosen from the menu by key), where the zone would come up
-    // over the capture and take the keyboard from it.
-    if (!m_dropZone->isHidden() || m_trayMenu->isVisible() || captureRunning())
+    // over the capture.
+    if (m_trayMenu->isVisible() || captureRunning())
         return;
+    if (!m_dropZone->isHidden()) {
+        m_dropZone->pointerBackOnIcon();
+        return;
+    }
     sendTo(corvane::LISTENER_OLVEX, corvane::MESSAGE_TYPE_SHOW_POPUP);
     m_hoverX = x;
     m_hoverY = y;
     m_hoverGeometry = geometry;
-    QTimer::singleShot(corvane::registry().get_dropzone_delay() ? 1050 : 50, this, &HiddenSystrayWindow::showDnDPopup);
+    if (!m_showDelay.isActive())
+        m_showDelay.start(corvane::registry().get_dropzone_delay() ? 1050 : 50);
 }
 
 void HiddenSystrayWindow::showDnDPopup()
@@ -307,7 +314,9 @@ void HiddenSystrayWindow::showDnDPopup()
         m_networkFlagConnected = true;
     }
     m_dropZone->setNetworkAvailable(!isOffline(m_lastStatus));
-    if (m_dropZone->isHidden() && !m_trayMenu->isVisible() && !captureRunning())
+    // A brief pass over the icon on the way elsewhere brings nothing up: the
+    // pointer must still rest on the icon when the delay ends.
+    if (m_dropZone->isHidden() && !m_trayMenu->isVisible() && !captureRunning() && m_trayIcon->pointerRestsOnIcon())
         m_dropZone->systrayEntered(m_hoverX, m_hoverY, m_hoverGeometry);
 }
 

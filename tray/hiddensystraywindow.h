@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QRect>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -121,6 +122,9 @@ private:
     int m_hoverX = 0;
     int m_hoverY = 0;
     QRect m_hoverGeometry;
+    // Runs from the first sign of the pointer resting on the icon until the
+    // zone's show delay has passed.
+    QTimer m_showDelay;
     bool m_upToDateAllowed = true;
     bool m_networkFlagConnected = false;
     QByteArray m_myFilesRequestId;

@@ -22,6 +22,9 @@ public:
     static constexpr int HookDelayMs = 2000;
     static constexpr int GeometryHoldMs = 3000;
     static constexpr int ActivationHoldMs = 1400;
+    // The square, in logical pixels, taken as the icon around the point where
+    // it was clicked when the tray gives no geometry: a usual panel icon.
+    static constexpr int ClickedPlaceSize = 24;
 
     explicit QVSystemTrayIcon(QObject* parent = nullptr);
     ~QVSystemTrayIcon() override;
@@ -29,7 +32,15 @@ public:
     // The icon's geometry in logical pixels; a test may put another one in
     // its place.
     virtual QRect iconGeometry() const { return geometry(); }
+    // Where the pointer counts as resting on the icon: its geometry, or, on a
+    // tray that keeps the icon's place to itself (status-notifier icons over
+    // D-Bus give no geometry), the place where the icon was last clicked.
+    // Null while neither is known.
+    QRect hoverGeometry() const;
     bool isInside() const { return m_inside; }
+    // The pointer is on the icon now (asked of X afresh) and hovering is not
+    // held back.
+    bool pointerRestsOnIcon() const;
 
 Q_SIGNALS:
     // The polled pointer, in X's device pixels.
@@ -46,6 +57,8 @@ public Q_SLOTS:
     void activatedSlot(QSystemTrayIcon::ActivationReason reason);
 
 protected:
+    // The pointer as X has it now; a test puts another one in its place.
+    virtual bool queryPointer(QPoint* device) const { return x11support::queryPointer(device); }
     // Tests put other screens and another clock in their place.
     virtual QList<x11support::ScreenScale> screens() const { return x11support::screenScales(); }
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
@@ -61,6 +74,7 @@ private:
     qint64 m_hoverDeadlineMs = 0;
     bool m_inside = false;
     QRect m_lastGeometry;
+    QRect m_clickedPlace;
 };
 
 #endif

@@ -1,11 +1,14 @@
 #include "x11desktop.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace X11Desktop {
 
@@ -51,6 +54,86 @@ int runColouredWindow(int argc, char* argv[], const QColor& colour, const QRect&
     w.show();
     w.activateWindow();
     return app.exec();
+}
+
+namespace {
+
+class TypingSurface : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->text().isEmpty())
+            return;
+        say((event->text() + QLatin1Char('\n')).toUtf8().constData());
+    }
+    void focusInEvent(QFocusEvent*) override { say("[active]\n"); }
+    void focusOutEvent(QFocusEvent*) override { say("[inactive]\n"); }
+
+private:
+    static void say(const char* text)
+    {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+int runTypingWindow(int argc, char* argv[], const QRect& geometry)
+{
+    QApplication app(argc, argv);
+    TypingSurface w;
+    w.setWindowTitle(QStringLiteral("typing program"));
+    w.setFocusPolicy(Qt::StrongFocus);
+    w.setGeometry(geometry);
+    w.show();
+    w.activateWindow();
+    w.setFocus();
+    return app.exec();
+}
+
+TypingWindow::~TypingWindow()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool TypingWindow::start(const QString& program, const QStringList& args)
+{
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    for (int i = 0; i < 200 && !isActive(); ++i)
+        QTest::qWait(100);
+    return isActive();
+}
+
+void TypingWindow::read()
+{
+    // One line each, read whole.
+    while (m_process.canReadLine()) {
+        const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+        if (line == QLatin1String("[active]"))
+            m_active = true;
+        else if (line == QLatin1String("[inactive]"))
+            m_active = false;
+        else
+            m_typed += line;
+    }
+}
+
+QString TypingWindow::typed()
+{
+    read();
+    return m_typed;
+}
+
+bool TypingWindow::isActive()
+{
+    read();
+    return m_active;
 }
 
 } // namespace X11Desktop

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QPoint>
+#include <QProcess>
 #include <QRect>
 #include <QStringList>
 
@@ -26,5 +27,31 @@ QRgb greyOf(const QColor& c);
 // "Another program": one plain window filled with the colour at the geometry,
 // activated, until the process is ended. Returns the application's exit code.
 int runColouredWindow(int argc, char* argv[], const QColor& colour, const QRect& geometry);
+
+// "Another program" the user types into: one plain window at the geometry,
+// activated, that writes every character typed into it to its standard output
+// (and "[active]" / "[inactive]" as it gains or loses the keyboard), until the
+// process is ended. Returns the application's exit code.
+int runTypingWindow(int argc, char* argv[], const QRect& geometry);
+
+// The test's side of runTypingWindow: the program (usually the test binary
+// itself, with the argument that makes it run runTypingWindow) is started,
+// and what it received is read back.
+class TypingWindow {
+public:
+    ~TypingWindow();
+    // Starts it and waits until it holds the keyboard.
+    bool start(const QString& program, const QStringList& args);
+    // The characters typed into it so far.
+    QString typed();
+    // Whether it holds the keyboard (as it last said).
+    bool isActive();
+
+private:
+    void read();
+    QProcess m_process;
+    QString m_typed;
+    bool m_active = false;
+};
 
 } // namespace X11Desktop

@@ -32,12 +32,18 @@ public:
     QRect geometryNow;
     qreal ratio = 1.0;
     qint64 now = 0;
+    QPoint pointer; // as X reports it
     QRect iconGeometry() const override { return geometryNow; }
     using QVSystemTrayIcon::pointerThread;
 
 protected:
     QList<x11support::ScreenScale> screens() const override { return { { QRect(0, 0, 1280, 800), ratio } }; }
     qint64 nowMs() const override { return now; }
+    bool queryPointer(QPoint* device) const override
+    {
+        *device = pointer;
+        return true;
+    }
 };
 
 }
@@ -449,6 +455,85 @@ private slots:
         zone.show();
         zone.systrayExited();
         QVERIFY(zone.hideTimerRunning());
+    }
+
+    // Once the pointer has left the icon, nothing keeps the zone up for good:
+    // a show that comes late keeps the hide timer running, and only the
+    // pointer back on the icon (or on the zone) stops it.
+    void theZoneGoesAfterThePointerLeft()
+    {
+        DragAndDropPopup zone;
+        zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
+        QVERIFY(zone.isVisible());
+        QVERIFY(!zone.hideTimerRunning());
+        zone.systrayExited();
+        QVERIFY(zone.hideTimerRunning());
+        zone.pointerBackOnIcon();
+        QVERIFY(!zone.hideTimerRunning());
+        zone.systrayExited();
+        zone.hideAtOnce();
+
+        zone.show();
+        QVERIFY(zone.isVisible());
+        QVERIFY(zone.hideTimerRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(zone.isHidden(), DragAndDropPopup::HideDelayMs + 5000);
+    }
+
+    // A tray that takes the icon over D-Bus gives it no geometry: the place
+    // where the icon was clicked stands in for it.
+    void iconWithoutGeometry_data()
+    {
+        QTest::addColumn<QRect>("geometry"); // null: the tray keeps it to itself
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("click"); // device pixels; (-1, -1): no click
+        QTest::addColumn<QPoint>("rest"); // device pixels
+        QTest::addColumn<QRect>("entered"); // null: no systrayEntered
+        const QRect none;
+        const QRect clicked(988, 778, 24, 24);
+        QTest::newRow("never clicked") << none << 1.0 << QPoint(-1, -1) << QPoint(1000, 790) << none;
+        QTest::newRow("rest where clicked") << none << 1.0 << QPoint(1000, 790) << QPoint(1000, 790) << clicked;
+        QTest::newRow("rest at the square's corner")
+            << none << 1.0 << QPoint(1000, 790) << QPoint(1011, 801) << clicked;
+        QTest::newRow("rest beside the square") << none << 1.0 << QPoint(1000, 790) << QPoint(1013, 790) << none;
+        QTest::newRow("ratio 2") << none << 2.0 << QPoint(2000, 1580) << QPoint(2020, 1600) << clicked;
+        QTest::newRow("a geometry is never replaced")
+            << QRect(190, 140, 24, 24) << 1.0 << QPoint(1000, 790) << QPoint(1000, 790) << none;
+        QTest::newRow("a geometry still counts")
+            << QRect(190, 140, 24, 24) << 1.0 << QPoint(1000, 790) << QPoint(200, 150) << QRect(190, 140, 24, 24);
+    }
+    void iconWithoutGeometry()
+    {
+        QFETCH(QRect, geometry);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, click);
+        QFETCH(QPoint, rest);
+        QFETCH(QRect, entered);
+        PlacedIcon icon;
+        icon.ratio = ratio;
+        icon.geometryNow = geometry;
+        QSignalSpy enters(&icon, &QVSystemTrayIcon::systrayEntered);
+        icon.checkPosition(5, 5);
+        icon.now = 4000;
+        if (click.x() >= 0) {
+            icon.pointer = click;
+            icon.activatedSlot(QSystemTrayIcon::Trigger);
+        }
+        // Held back after the click as after any other.
+        icon.now = 5000;
+        icon.pointer = rest;
+        icon.checkPosition(rest.x(), rest.y());
+        QCOMPARE(enters.count(), 0);
+        QVERIFY(!icon.pointerRestsOnIcon());
+
+        icon.now = 5500;
+        icon.checkPosition(rest.x(), rest.y());
+        QCOMPARE(enters.count(), entered.isNull() ? 0 : 1);
+        QCOMPARE(icon.pointerRestsOnIcon(), !entered.isNull());
+        if (!entered.isNull())
+            QCOMPARE(enters.first().at(2).toRect(), entered);
+        // Away again: the pointer no longer rests on it.
+        icon.pointer = QPoint(5, 5);
+        QVERIFY(!icon.pointerRestsOnIcon());
     }
 };
 

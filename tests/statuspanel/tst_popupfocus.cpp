@@ -1,0 +1,144 @@
+// The status panel on the X test desktop never takes the keyboard: a batch
+// runs and ends while the user types in another program, the status window
+// comes up and its queue is folded out, the completion popup comes up, its file
+// list is folded out and in and it is closed by pointer, and every letter typed
+// meanwhile reaches that program.
+#include "draggable_popup.h"
+#include "draggable_status.h"
+#include "fakedaemon.h"
+#include "mainwindow.h"
+#include "msg_thd.h"
+#include "panelscript.h"
+#include "placeable_popup.h"
+#include "statusqueuecontainer.h"
+
+#include "x11desktop.h"
+
+#include "corvane/settings/servicehost.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolTip>
+
+namespace P = Draxle::Protocol;
+using panelscript::toPanel;
+using X11Desktop::xdotool;
+
+namespace {
+
+const char* const TypingArg = "--typing-window";
+const QRect typingRect(80, 80, 500, 300);
+
+void type(const QString& text)
+{
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
+}
+
+// A real click, through the X server, on the middle of a widget.
+void click(QWidget* w)
+{
+    const qreal ratio = w->screen()->devicePixelRatio();
+    const QPoint device = w->mapToGlobal(w->rect().center()) * ratio;
+    xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
+              QStringLiteral("click"), QStringLiteral("1") });
+}
+
+}
+
+class TestPopupFocus : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void typingGoesOnWhileAPopupComes()
+    {
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+        FakeDaemon daemon;
+        QVERIFY(daemon.listen());
+        const QString host = corvane::uploadServerHost();
+        panelscript::answerFileLinks(daemon, 200,
+                                     panelscript::linksXml({ { "qkA1", "http://" + host + "/view/qkA1" },
+                                                             { "qkA2", "http://" + host + "/view/qkA2" } }));
+        MainWindow main;
+        draggable_status window(&main, 1.0);
+        msg_thd thread;
+        thread.attach(&window);
+        thread.start();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+
+        X11Desktop::TypingWindow typing;
+        QVERIFY(typing.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingArg) }));
+        type(QStringLiteral("before"));
+
+        // The status window comes up with the batch, its queue folded out.
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+                P::BatchUploadInitialize { "batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
+                P::BatchUploadStart { "batchAAA", QStringLiteral("holiday-photos-2026.zip"), 2, 5000000 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert {
+                    panelscript::progressRecord("batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0, 5000000) });
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.opacity() == 1.0, 10000);
+        type(QStringLiteral("status"));
+        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
+        type(QStringLiteral("queue"));
+        X11Desktop::saveScreen(QStringLiteral("status-typing.png"));
+        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+
+        P::BatchUploadComplete done;
+        done.batchId = "batchAAA";
+        done.fileId = QStringLiteral("holiday-photos-2026.zip");
+        done.uploadViewUrl = QByteArray("http://") + host.toUtf8() + "/?qkA1,qkA2";
+        done.totalFilesUploaded = 2;
+        done.uploadDataList = { { "qkA1", QStringLiteral("/holiday/beach.jpg"), Draxle::UPLOAD_ERROR_NONE },
+                                { "qkA2", QStringLiteral("/holiday/dunes.jpg"), Draxle::UPLOAD_ERROR_NONE } };
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
+        QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 1, 15000);
+        QPointer<draggable_popup> popup = window.popups().first();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        type(QStringLiteral("while"));
+        X11Desktop::saveScreen(QStringLiteral("popup-typing.png"));
+        // Its buttons' tool tips show though it is not the active window.
+        QPushButton* copy = popup->content()->copyButton;
+        const QPoint device = copy->mapToGlobal(copy->rect().center()) * copy->screen()->devicePixelRatio();
+        xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()) });
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Copy Share URL to your clipboard"));
+        X11Desktop::saveScreen(QStringLiteral("popup-tooltip.png"));
+
+        // Folding the file list out and in hides and shows the popup again.
+        click(popup->content()->showToolTipButton);
+        QTRY_COMPARE_WITH_TIMEOUT(popup->content()->showToolTipButton->text(), QStringLiteral("Hide Files"), 5000);
+        QTest::qWait(500);
+        type(QStringLiteral("folded"));
+        X11Desktop::saveScreen(QStringLiteral("popup-files-typing.png"));
+        click(popup->content()->showToolTipButton);
+        QTRY_COMPARE_WITH_TIMEOUT(popup->content()->showToolTipButton->text(), QStringLiteral("Show Files"), 5000);
+        // The fold moves the window back in steps; the close button is clicked
+        // where it ends.
+        QTest::qWait(500);
+        click(popup->content()->cancelButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup || !popup->isVisible(), 5000);
+        type(QStringLiteral("after"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforestatusqueuewhilefoldedafter"), 5000);
+        QVERIFY(typing.isActive());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], TypingArg) == 0)
+        return X11Desktop::runTypingWindow(argc, argv, typingRect);
+    QApplication app(argc, argv);
+    TestPopupFocus test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_popupfocus.moc"
