@@ -6,6 +6,7 @@
 #include "corvane/draxle/foldernode.h"
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
+#include "corvane/widgets/foldertreeplacement.h"
 #include "services-manager/defaultfolder.h"
 
 #include <QDialogButtonBox>
@@ -319,16 +320,7 @@ void DialogDefaultFolder::buildTree()
         const QScopedValueRollback<bool> expanding(m_expandingAll, true);
         m_tree->expandAll();
     }
-    m_tree->setCurrentItem(m_toSelect);
-    m_tree->setSortingEnabled(true);
-    m_tree->sortByColumn(0, Qt::AscendingOrder);
-    if (keptScroll >= 0) {
-        m_tree->doItemsLayout();
-        m_tree->verticalScrollBar()->setValue(keptScroll);
-        m_tree->scrollToItem(m_toSelect, QAbstractItemView::EnsureVisible);
-    } else {
-        m_tree->scrollToItem(m_toSelect, QAbstractItemView::PositionAtCenter);
-    }
+    corvane::placeFolderTree(m_tree, m_toSelect, keptScroll);
     m_tree->setEnabled(true);
     userSelectedUploadFolder(m_tree->currentItem());
     m_treeBuilt = true;

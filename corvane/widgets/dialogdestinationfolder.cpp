@@ -1,6 +1,7 @@
 #include "dialogdestinationfolder.h"
 
 #include "arialfont.h"
+#include "foldertreeplacement.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
@@ -388,16 +389,7 @@ void DialogDestinationFolder::buildFolderTree(int keptScroll)
     // one replaces.
     for (QTreeWidgetItem* item : std::as_const(m_placeholderItems))
         item->setExpanded(false);
-    m_tree->setCurrentItem(m_preselected);
-    m_tree->setSortingEnabled(true);
-    m_tree->sortByColumn(0, Qt::AscendingOrder);
-    if (keptScroll >= 0) {
-        m_tree->doItemsLayout();
-        m_tree->verticalScrollBar()->setValue(keptScroll);
-        m_tree->scrollToItem(m_preselected, QAbstractItemView::EnsureVisible);
-    } else {
-        m_tree->scrollToItem(m_preselected, QAbstractItemView::PositionAtCenter);
-    }
+    corvane::placeFolderTree(m_tree, m_preselected, keptScroll);
     m_tree->setEnabled(true);
     // An expansion turned mouse selection off until its listing is placed.
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
