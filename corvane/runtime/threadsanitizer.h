@@ -31,6 +31,7 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QObject>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <utility>
@@ -131,6 +132,20 @@ bool invokeMethodSeen(QObject* context, Function function, Qt::ConnectionType ty
 #else
     return QMetaObject::invokeMethod(context, std::move(function), type);
 #endif
+}
+
+// Runs function in context's thread: at once when called there, otherwise
+// queued through invokeMethodSeen(). A worker announces a result, or asks for
+// a job, this way: the signal is emitted in its owner's thread, where the
+// receivers live, so no receiver gets a copy of the arguments that Qt made
+// after the emission (see above).
+template <typename Function> void runInThreadOf(QObject* context, Function function)
+{
+    if (QThread::currentThread() == context->thread()) {
+        function();
+        return;
+    }
+    invokeMethodSeen(context, std::move(function));
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "corvane/files/replacefile.h"
 #include "corvane/runtime/activeobject.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "quovra-binding/quovraapi.h"
 
 #include <QElapsedTimer>
@@ -290,15 +291,21 @@ private:
             fail(DOWNLOAD_ERROR_CANNOT_WRITE);
     }
 
+    // The outcome is announced from the downloader's own thread, where its
+    // receivers live: emitted here, Qt would copy the arguments for them
+    // after the emission, a hand-over the thread checker cannot follow.
     void report()
     {
-        if (!m_error) {
-            Q_EMIT q->downloadComplete(m_replyQueue, m_requestId, m_url, m_savePath, m_fileName, m_announced);
-            return;
-        }
-        if (m_error == DOWNLOAD_ERROR_CONNECTION_DOWN || m_error == DOWNLOAD_ERROR_CONNECTION_FAILURE)
-            Q_EMIT q->connectionProblemDetected();
-        Q_EMIT q->downloadError(m_replyQueue, m_requestId, m_url, m_savePath, m_error);
+        corvane::runInThreadOf(q, [owner = q, queue = m_replyQueue, id = m_requestId, url = m_url, path = m_savePath,
+                                   name = m_fileName, length = m_announced, error = m_error] {
+            if (!error) {
+                Q_EMIT owner->downloadComplete(queue, id, url, path, name, length);
+                return;
+            }
+            if (error == DOWNLOAD_ERROR_CONNECTION_DOWN || error == DOWNLOAD_ERROR_CONNECTION_FAILURE)
+                Q_EMIT owner->connectionProblemDetected();
+            Q_EMIT owner->downloadError(queue, id, url, path, error);
+        });
     }
 
     QString headerValue(const char* lowerName) const

@@ -3,6 +3,7 @@
 #include "draxle/Server/batchgenerations.h"
 
 #include "corvane/runtime/activeobject.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "corvane/draxle/errortext.h"
 #include "corvane/files/hasher.h"
 #include "corvane/files/nativepath.h"
@@ -85,6 +86,19 @@ bool FileHasher::isCanceled(const QByteArray& batchId, const QString& path, quin
     return d->cancelList.contains(qMakePair(batchId, path));
 }
 
+// Results are announced from the hasher's own thread, where its receivers
+// live: emitted on the worker, Qt would copy the arguments for them after the
+// emission, a hand-over the thread checker cannot follow.
+void FileHasher::announceHashed(const QByteArray& batchId, const QString& path, const QByteArray& hash)
+{
+    corvane::runInThreadOf(this, [this, batchId, path, hash] { Q_EMIT fileHashed(batchId, path, hash); });
+}
+
+void FileHasher::announceError(const QByteArray& batchId, const QString& path, upload_error_t code)
+{
+    corvane::runInThreadOf(this, [this, batchId, path, code] { Q_EMIT fileHashingError(batchId, path, code); });
+}
+
 void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32 stamp)
 {
     struct Release {
@@ -96,13 +110,13 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32
     if (!d->generations.isCurrent(batchId, stamp))
         return; // its batch completed: nobody waits for this result any more
     if (takeCancel(batchId, path)) {
-        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
+        announceError(batchId, path, UPLOAD_ERROR_CANCELED);
         return;
     }
     QFile file;
     const QFileDevice::FileError openError = corvane::NativePath::openForReading(file, path);
     if (openError != QFileDevice::NoError) {
-        Q_EMIT fileHashingError(batchId, path, uploadErrorForOpen(openError));
+        announceError(batchId, path, uploadErrorForOpen(openError));
         return;
     }
     try {
@@ -113,7 +127,7 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32
         for (;;) {
             const qint64 n = file.read(buffer, BlockSize);
             if (n < 0) {
-                Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
+                announceError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
                 return;
             }
             if (n == 0) {
@@ -129,16 +143,16 @@ void FileHasher::hashJob(const QByteArray& batchId, const QString& path, quint32
                 break;
         }
         if (takeCancel(batchId, path)) {
-            Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_CANCELED);
+            announceError(batchId, path, UPLOAD_ERROR_CANCELED);
             return;
         }
         if (!d->generations.isCurrent(batchId, stamp))
             return;
-        Q_EMIT fileHashed(batchId, path, hasher.finalHex());
+        announceHashed(batchId, path, hasher.finalHex());
     } catch (const corvane::Hasher::hash_unavailable&) {
-        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_HASH_UNAVAILABLE);
+        announceError(batchId, path, UPLOAD_ERROR_HASH_UNAVAILABLE);
     } catch (const corvane::Hasher::hash_error&) {
-        Q_EMIT fileHashingError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
+        announceError(batchId, path, UPLOAD_ERROR_BAD_FILE_READ);
     }
 }
 

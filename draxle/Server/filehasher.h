@@ -13,8 +13,8 @@ namespace Draxle {
 class FileHasherPrivate;
 
 // Hashes admitted files with SHA-256 on a worker of its own, one file at a
-// time in request order. Lives in the main thread; the results come back as
-// signals emitted on the worker (queued to their receivers).
+// time in request order. Lives in the main thread; the results are signals
+// emitted there, in the order the worker found them.
 class FileHasher : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +39,8 @@ public Q_SLOTS:
 private:
     bool takeCancel(const QByteArray& batchId, const QString& path);
     bool isCanceled(const QByteArray& batchId, const QString& path, quint32 stamp);
+    void announceHashed(const QByteArray& batchId, const QString& path, const QByteArray& hash);
+    void announceError(const QByteArray& batchId, const QString& path, upload_error_t code);
 
     std::shared_ptr<FileHasherPrivate> d;
 };

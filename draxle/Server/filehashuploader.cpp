@@ -2,6 +2,7 @@
 
 #include "corvane/files/nativefileinfo.h"
 #include "corvane/files/nativepath.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "draxle/Server/apirequests.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
@@ -73,8 +74,11 @@ void FileHashUploader::finished()
         if (!m_waiting.isEmpty())
             next = m_waiting.takeFirst();
     }
-    if (next)
-        Q_EMIT apiRequest(next, "filehashuploader", __LINE__);
+    // Called on an API worker too: the request is emitted from this object's
+    // thread, like the answers (see hashRequest).
+    if (next) {
+        corvane::runInThreadOf(this, [this, next] { Q_EMIT apiRequest(next, "filehashuploader", __LINE__); });
+    }
 }
 
 void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray fileHash, qint64 fileSize,
@@ -125,11 +129,19 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
     }
     const bool current = m_generations.isCurrent(id, stamp);
     m_generations.done(id, stamp);
-    // When its batch completed meanwhile the answer goes unreported.
-    if (current && result == 0 && !key.isEmpty())
-        Q_EMIT hashUploaded(id, filePath, key, rev, timeStampText);
-    else if (current)
-        Q_EMIT hashUploadFailed(id, filePath, result, error);
+    // When its batch completed meanwhile the answer goes unreported. It is
+    // announced from this object's thread, where its receivers live: emitted
+    // on the worker, Qt would copy the arguments for them after the emission,
+    // a hand-over the thread checker cannot follow.
+    if (current && result == 0 && !key.isEmpty()) {
+        corvane::runInThreadOf(this, [this, id, filePath, key, rev, timeStampText] {
+            Q_EMIT hashUploaded(id, filePath, key, rev, timeStampText);
+        });
+    } else if (current) {
+        corvane::runInThreadOf(this, [this, id, filePath, result, error] {
+            Q_EMIT hashUploadFailed(id, filePath, result, error);
+        });
+    }
     finished();
 }
 

@@ -560,7 +560,7 @@ private:
     {
         const QByteArray token = m_token;
         m_renew = [token] { apiRenewSessionToken(token); };
-        Q_EMIT q->apiRequest(m_renew, "fileuploader", __LINE__);
+        askRenewal(__LINE__);
         registerBandwidth(true);
         m_windowStart = m_clock.elapsed();
     }
@@ -689,7 +689,7 @@ private:
         m_readFailures = 0;
         if (now >= m_renewalAt) {
             m_renewalAt += RenewalIntervalMs;
-            Q_EMIT q->apiRequest(m_renew, "fileuploader", __LINE__);
+            askRenewal(__LINE__);
         }
         return true;
     }
@@ -802,8 +802,18 @@ private:
         if (m_file.isOpen())
             m_file.close();
         releaseLock();
-        Q_EMIT q->uploadError(m_id, m_path, error);
+        corvane::runInThreadOf(q, [owner = q, id = m_id, path = m_path, error] {
+            Q_EMIT owner->uploadError(id, path, error);
+        });
         return false;
+    }
+
+    // Asked from the uploader's thread, as the outcome is announced (report()).
+    void askRenewal(int line)
+    {
+        corvane::runInThreadOf(q, [owner = q, renew = m_renew, line] {
+            Q_EMIT owner->apiRequest(renew, "fileuploader", line);
+        });
     }
 
     bool readyToRun() const { return d->connectionGood && d->sessionGood && corvane::registry().get_runonce(); }

@@ -102,11 +102,7 @@ void SessionTokenMaintainer::queueUntilSessionGood(corvane::VoidFunc call)
 
 void SessionTokenMaintainer::postApiRequest(corvane::VoidFunc func, const char* file, int line)
 {
-    if (QThread::currentThread() == thread()) {
-        Q_EMIT apiRequest(std::move(func), file, line);
-        return;
-    }
-    corvane::invokeMethodSeen(this, [this, func = std::move(func), file, line] { Q_EMIT apiRequest(func, file, line); });
+    corvane::runInThreadOf(this, [this, func = std::move(func), file, line] { Q_EMIT apiRequest(func, file, line); });
 }
 
 void SessionTokenMaintainer::releaseWaitingCalls()

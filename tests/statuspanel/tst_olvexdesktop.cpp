@@ -92,7 +92,10 @@ private Q_SLOTS:
 
         window.expanderClicked();
         QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
-        QCOMPARE(window.queueContainer()->queueWidget()->rows().size(), 3);
+        // A row comes with its batch's first progress; the window shows with
+        // the first batch's, and on a busy machine the others may still be
+        // on their way.
+        QTRY_COMPARE_WITH_TIMEOUT(window.queueContainer()->queueWidget()->rows().size(), 3, 10000);
         shot(QStringLiteral("olvex-queue"));
         // Pointing at a waiting row offers its cancel control.
         StatusQueueItem* waiting = window.queueContainer()->row("batchBBB");
