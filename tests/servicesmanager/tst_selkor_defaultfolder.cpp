@@ -3,6 +3,7 @@
 #include "corvane/settings/data_store.h"
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
+#include "fakefolderservice.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/folderlistingrequest.h"
 
@@ -11,96 +12,18 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QTest>
 #include <QTreeWidget>
 
 namespace {
 
-struct Folder {
-    QByteArray key;
-    QString name;
-    int subfolders;
-};
-
-QByteArray listing(const QList<Folder>& folders)
-{
-    QByteArray xml = "<response><folder_content><folders>";
-    for (const Folder& f : folders)
-        xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toUtf8() + "</name><folder_count>"
-            + QByteArray::number(f.subfolders) + "</folder_count></folder>";
-    return xml + "</folders></folder_content></response>";
-}
-
-// Serves every listing request from a table keyed by folder key.
-void serveListings(FakeDaemon& daemon, const QHash<QByteArray, QList<Folder>>& tree)
-{
-    daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [&daemon, tree](const FakeDaemon::Request& r) {
-        Draxle::Protocol::FolderListInfoXml request;
-        if (!r.decode(request))
-            return;
-        daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
-                      Draxle::Protocol::XmlResponse { 200, listing(tree.value(request.folderKey)) });
-    });
-}
-
-// Serves listings from a table keyed by folder key, holding back those of
-// the folders in `held` until release().
-class Listings {
-public:
-    explicit Listings(FakeDaemon& daemon)
-        : m_daemon(daemon)
-    {
-        daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
-            Draxle::Protocol::FolderListInfoXml request;
-            if (!r.decode(request))
-                return;
-            asked << request.folderKey;
-            if (held.contains(request.folderKey))
-                waiting << r;
-            else
-                reply(r);
-        });
-    }
-    bool release(const QByteArray& key)
-    {
-        for (int i = 0; i < waiting.size(); ++i) {
-            Draxle::Protocol::FolderListInfoXml request;
-            if (waiting[i].decode(request) && request.folderKey == key) {
-                reply(waiting.takeAt(i));
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QHash<QByteArray, QList<Folder>> tree;
-    QSet<QByteArray> held;
-    QList<FakeDaemon::Request> waiting;
-    QList<QByteArray> asked; // folder keys, in order
-
-private:
-    void reply(const FakeDaemon::Request& r)
-    {
-        Draxle::Protocol::FolderListInfoXml request;
-        r.decode(request);
-        m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
-                        Draxle::Protocol::XmlResponse { 200, listing(tree.value(request.folderKey)) });
-    }
-    FakeDaemon& m_daemon;
-};
+using Folder = FakeFolderService::Folder;
 
 // "Folder 01" (key "f01") to "Folder 35" and "Quovra Tandro": taller than the
 // dialog's view.
 QList<Folder> longList()
 {
-    QList<Folder> list;
-    for (int i = 1; i <= 35; ++i) {
-        const QString number = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-        list.append({ "f" + number.toLatin1(), QStringLiteral("Folder ") + number, 0 });
-    }
-    list.append({ "qt0001", QStringLiteral("Quovra Tandro"), 0 });
-    return list;
+    return FakeFolderService::longList(35) << Folder { "qt0001", QStringLiteral("Quovra Tandro"), 0 };
 }
 
 // Stored choices that show "Folder 18" first, in the middle of the list, so
@@ -186,7 +109,8 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
         reg.set_default_folder(expectedFolder);
         reg.set_default_folder_upload_key(expectedFolder);
     }
-    serveListings(m_daemon, { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 } } } });
+    FakeFolderService service(m_daemon);
+    service.folders = { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 } } } };
     FolderListingRequest listing;
     listing.request();
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, 1, 10000));
@@ -199,7 +123,9 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
 
 void tst_selkor_defaultfolder::missingFolderIsCreatedOncePerRun()
 {
-    serveListings(m_daemon, { { "myfiles", { { "pics01", "Pics", 0 } } } });
+    FakeFolderService service(m_daemon);
+    service.folders = { { "myfiles", { { "pics01", "Pics", 0 } } } };
+    // Creation answered here instead of by the service, to test the answer's id.
     m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
         Draxle::Protocol::CreateFolder request;
         QVERIFY(r.decode(request));
@@ -227,10 +153,10 @@ void tst_selkor_defaultfolder::dialogPlacesFoldersByExactKey()
 {
     corvane::registry().set_default_folder("qt0001");
     // "ab" is a prefix of "abc": a child of "abc" must not land under "ab".
-    serveListings(m_daemon,
-                  { { "myfiles", { { "ab", "beta", 1 }, { "abc", "Alpha", 1 }, { "qt0001", "Quovra Tandro", 0 } } },
-                    { "ab", { { "b1", "Under beta", 0 } } },
-                    { "abc", { { "c1", "Under Alpha", 0 } } } });
+    FakeFolderService service(m_daemon);
+    service.folders = { { "myfiles", { { "ab", "beta", 1 }, { "abc", "Alpha", 1 }, { "qt0001", "Quovra Tandro", 0 } } },
+                        { "ab", { { "b1", "Under beta", 0 } } },
+                        { "abc", { { "c1", "Under Alpha", 0 } } } };
     DialogDefaultFolder dialog;
     QTreeWidget* tree = dialog.tree();
     QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled(), 10000);
@@ -308,10 +234,10 @@ void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
     reg.set_default_folder_path("My Files/Quovra Tandro");
     reg.set_default_folder_selected("qt0001");
     // "Work" has sub-folders not read yet: the build opens it with a "..." in it.
-    serveListings(
-        m_daemon,
-        { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 }, { "work01", "Work", 2 } } },
-          { "work01", { { "docs01", "Docs", 0 } } } });
+    FakeFolderService service(m_daemon);
+    service.folders
+        = { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 }, { "work01", "Work", 2 } } },
+            { "work01", { { "docs01", "Docs", 0 } } } };
 
     // Opens the dialog as the settings window does, waits until the tree is
     // built and every listing it asked for has been answered, then checks what
@@ -386,8 +312,8 @@ void tst_selkor_defaultfolder::clickInALongListChoosesThatFolder()
 {
     QFETCH(double, height);
     QVERIFY(storeFolder18AsDefault());
-    Listings listings(m_daemon);
-    listings.tree["myfiles"] = longList();
+    FakeFolderService service(m_daemon);
+    service.folders["myfiles"] = longList();
     DialogDefaultFolder dialog;
     QVERIFY(openDialog(dialog));
     QTreeWidget* tree = dialog.tree();
@@ -434,11 +360,11 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
 {
     QFETCH(QString, how);
     QVERIFY(storeFolder18AsDefault());
-    Listings listings(m_daemon);
+    FakeFolderService service(m_daemon);
     QList<Folder> top = longList();
     top[19].subfolders = 1;
-    listings.tree["myfiles"] = top;
-    listings.tree["f20"] = { { "f20a", "Inside 20", 0 } };
+    service.folders["myfiles"] = top;
+    service.folders["f20"] = { { "f20a", "Inside 20", 0 } };
     DialogDefaultFolder dialog;
     QVERIFY(openDialog(dialog));
     QTreeWidget* tree = dialog.tree();
@@ -450,11 +376,11 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
 
     QString chosen;
     if (how.startsWith(QLatin1String("open"))) {
-        listings.held.insert("f20");
+        service.held.insert("f20");
         QTreeWidgetItem* folder20 = findItem(tree, "Folder 20");
         folder20->setExpanded(false);
         folder20->setExpanded(true);
-        QTRY_COMPARE_WITH_TIMEOUT(listings.waiting.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, 10000);
         QCOMPARE(highlighted(tree), QString("Folder 20"));
         if (how.endsWith(QLatin1String("key"))) {
             tree->setFocus();
@@ -466,7 +392,7 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
         }
         QCOMPARE(highlighted(tree), chosen);
         const int scrolled = tree->verticalScrollBar()->value();
-        QVERIFY(listings.release("f20"));
+        QVERIFY(service.release("f20"));
         QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, "Inside 20"), 10000);
         // The rows stay where the user sees them.
         QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
@@ -477,13 +403,13 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
         click(chosen);
         QCOMPARE(highlighted(tree), chosen);
     }
-    const int asked = listings.asked.size();
+    const int asked = service.listings.size();
     dialog.findChild<QPushButton*>("pushButton_refresh")->click();
     // The listing of "My Files", then that of the chosen folder.
-    QTRY_VERIFY_WITH_TIMEOUT(listings.asked.size() >= asked + 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.listings.size() >= asked + 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.animationLabel()->isVisible(), 10000);
     FakeDaemon::settle(300);
-    QCOMPARE(listings.asked.last(), "f" + chosen.right(2).toLatin1());
+    QCOMPARE(service.listings.last().folderKey, "f" + chosen.right(2).toLatin1());
     QCOMPARE(highlighted(tree), chosen);
     QCOMPARE(tree->currentItem()->text(0), chosen);
     QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + chosen);

@@ -6,10 +6,10 @@
 #include "corvane/settings/registry.h"
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "fakedaemon.h"
+#include "fakefolderservice.h"
 
 #include <QCheckBox>
 #include <QScrollBar>
-#include <QSet>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
@@ -27,80 +27,7 @@ using namespace Draxle::Protocol;
 
 namespace {
 
-struct Folder {
-    QByteArray key;
-    QString name;
-    int subfolders = 0;
-};
-
-// The service's folders, as the daemon relays its listings.
-class FolderService {
-public:
-    explicit FolderService(FakeDaemon& daemon)
-        : m_daemon(daemon)
-    {
-        daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [this](const FakeDaemon::Request& r) {
-            FolderListInfoXml q;
-            if (!r.decode(q))
-                return;
-            listings << q;
-            if (held.contains(q.folderKey))
-                heldRequests << r;
-            else
-                reply(r);
-        });
-        daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this](const FakeDaemon::Request& r) {
-            CreateFolder q;
-            if (!r.decode(q))
-                return;
-            creations << q;
-            const QByteArray key = "created" + QByteArray::number(creations.size());
-            folders[q.parentFolderKey.isEmpty() ? QByteArray("myfiles") : q.parentFolderKey].append(
-                { key, q.folderName, 0 });
-            m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
-                            CreateFolderResponse { 0, key, key + "up", QString() });
-        });
-    }
-    ~FolderService() { m_daemon.clearScripts(); }
-
-    // The listing the request asks for, as the service has it now.
-    void reply(const FakeDaemon::Request& r)
-    {
-        FolderListInfoXml q;
-        if (!r.decode(q))
-            return;
-        const QList<Folder> all = folders.value(q.folderKey);
-        QByteArray xml = "<response><folder_content><folders>";
-        for (const Folder& f : all.mid((q.chunk - 1) * 100, 100)) {
-            xml += "<folder><folderkey>" + f.key + "</folderkey><name>" + f.name.toHtmlEscaped().toUtf8()
-                + "</name><folder_count>" + QByteArray::number(f.subfolders) + "</folder_count></folder>";
-        }
-        xml += "</folders></folder_content></response>";
-        m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, XmlResponse { 200, xml });
-    }
-    // Answers the held listing of that folder (the first one asked for).
-    bool release(const QByteArray& folderKey)
-    {
-        for (int i = 0; i < heldRequests.size(); ++i) {
-            FolderListInfoXml q;
-            if (heldRequests[i].decode(q) && q.folderKey == folderKey) {
-                reply(heldRequests.takeAt(i));
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QMap<QByteArray, QList<Folder>> folders;
-    // Listings of these folders wait for release().
-    QSet<QByteArray> held;
-    QList<FakeDaemon::Request> heldRequests;
-    QList<FolderListInfoXml> listings;
-    QList<CreateFolder> creations;
-
-private:
-    FakeDaemon& m_daemon;
-};
+using Folder = FakeFolderService::Folder;
 
 QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
 {
@@ -123,18 +50,6 @@ QString highlighted(QTreeWidget* tree)
     return selected.size() == 1 ? selected.first()->text(0) : QStringLiteral("<%1 selected>").arg(selected.size());
 }
 
-// "Folder 01" (key "f01") to "Folder <n>": with the rest of a tree, taller
-// than the dialog's view.
-QList<Folder> longList(int n)
-{
-    QList<Folder> list;
-    for (int i = 1; i <= n; ++i) {
-        const QString number = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
-        list.append({ "f" + number.toLatin1(), QStringLiteral("Folder ") + number, 0 });
-    }
-    return list;
-}
-
 // The row shown at that height of the view (0 top, 1 bottom).
 QTreeWidgetItem* rowAt(QTreeWidget* tree, double height)
 {
@@ -148,6 +63,22 @@ QPushButton* okButton(corvane::DialogDestinationFolder& d)
 
 const int kWait = 20000;
 
+// "Folder 01" to "Folder 35" and "Quovra Tandro": taller than the dialog's view.
+QList<Folder> longTop()
+{
+    return FakeFolderService::longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+}
+
+// Shows the dialog and waits until its tree is built and nothing is loading.
+bool showWithTree(corvane::DialogDestinationFolder& d)
+{
+    d.show();
+    if (!QTest::qWaitForWindowExposed(&d))
+        return false;
+    auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+    return QTest::qWaitFor([&] { return okButton(d)->isEnabled() && label->isHidden(); }, kWait);
+}
+
 } // namespace
 
 class TestDestinationFolder : public QObject {
@@ -155,12 +86,14 @@ class TestDestinationFolder : public QObject {
     FakeDaemon m_daemon;
 
     static QString accountFile() { return corvane::registry().get_user_data_path() + QStringLiteral("/.datastore"); }
-    // An account file with no remembered folders: the stored choice is shown
-    // first, not the default folder.
-    static bool makeAccountFile()
+    // An account file with no remembered folders, so that the stored choice,
+    // "Folder 18", is shown first, not the default folder: in the middle of a
+    // long list, with room to scroll both ways.
+    static bool storeFolder18AsChoice()
     {
         QDir().mkpath(corvane::registry().get_user_data_path());
         corvane::data_store(accountFile().toStdString(), true).set_folder_key(QString());
+        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
         return QFile::exists(accountFile());
     }
 
@@ -176,7 +109,7 @@ private slots:
 
     void treeFromChunkedListings()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         QList<Folder>& root = service.folders["myfiles"];
         for (int i = 0; i < 148; ++i)
             root.append({ "f" + QByteArray::number(i), QStringLiteral("F%1").arg(i, 3, 10, QLatin1Char('0')), 0 });
@@ -211,7 +144,7 @@ private slots:
 
     void childrenGoUnderTheirExactParent()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "k1", QStringLiteral("A"), 1 },
                                        { "k12", QStringLiteral("B"), 1 },
                                        { "qt", QStringLiteral("Quovra Tandro"), 0 } };
@@ -249,7 +182,7 @@ private slots:
 
     void defaultFolderCreatedWhenMissing()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "w", QStringLiteral("Work"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_TARVIK);
         d.show();
@@ -272,7 +205,7 @@ private slots:
 
     void okSendsTheShellBatchAndMakesTheChoiceDefault()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"]
             = { { "qt", QStringLiteral("Quovra Tandro"), 0 }, { "pk", QStringLiteral("Pics"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
@@ -309,7 +242,7 @@ private slots:
 
     void okSendsTheScreenshot()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
@@ -335,7 +268,7 @@ private slots:
 
     void dropOutlivesTheCallersEvent()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 } };
         QTemporaryDir dir;
         QFile f(dir.filePath(QStringLiteral("dropped.txt")));
@@ -475,7 +408,7 @@ private slots:
     // tries again from "Loading...".
     void aFailedListingDoesNotHoldTheTree()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "qt", QStringLiteral("Quovra Tandro"), 0 }, { "a", QStringLiteral("A"), 1 } };
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setAnswerTimeLimit(1000);
@@ -495,7 +428,7 @@ private slots:
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Quovra Tandro"));
 
         // The service answers again: a refresh loads, then shows the tree.
-        FolderService again(m_daemon);
+        FakeFolderService again(m_daemon);
         again.folders = service.folders;
         again.folders["a"] = { { "b", QStringLiteral("B"), 0 } };
         d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
@@ -517,18 +450,13 @@ private slots:
     void clickInALongListChoosesThatFolder()
     {
         QFETCH(double, height);
-        FolderService service(m_daemon);
-        service.folders["myfiles"] = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
-        QVERIFY(makeAccountFile());
-        // Shown in the middle of the list first: there is room to scroll both ways.
-        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        FakeFolderService service(m_daemon);
+        service.folders["myfiles"] = longTop();
+        QVERIFY(storeFolder18AsChoice());
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
-        d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(showWithTree(d));
         QTreeWidget* tree = d.folderTree();
-        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
-                                 kWait);
         QCOMPARE(highlighted(tree), QStringLiteral("Folder 18"));
         QVERIFY(tree->verticalScrollBar()->maximum() > 0);
 
@@ -561,19 +489,15 @@ private slots:
     // is, before and after the folder's listing comes.
     void openingAFolderLowInTheListKeepsItInPlace()
     {
-        FolderService service(m_daemon);
-        QList<Folder> top = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+        FakeFolderService service(m_daemon);
+        QList<Folder> top = longTop();
         for (Folder& f : top)
             f.subfolders = 1;
         service.folders["myfiles"] = top;
-        QVERIFY(makeAccountFile());
-        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        QVERIFY(storeFolder18AsChoice());
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
-        d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(showWithTree(d));
         QTreeWidget* tree = d.folderTree();
-        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
-                                 kWait);
 
         QTreeWidgetItem* target = rowAt(tree, 0.85);
         QVERIFY(target);
@@ -605,19 +529,15 @@ private slots:
     void aRebuildKeepsTheUsersLatestChoice()
     {
         QFETCH(QString, how);
-        FolderService service(m_daemon);
-        QList<Folder> top = longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
+        FakeFolderService service(m_daemon);
+        QList<Folder> top = longTop();
         top[19].subfolders = 1;
         service.folders["myfiles"] = top;
         service.folders["f20"] = { { "f20a", QStringLiteral("Inside 20"), 0 } };
-        QVERIFY(makeAccountFile());
-        corvane::registry().set_default_folder_selected(QStringLiteral("f18"));
+        QVERIFY(storeFolder18AsChoice());
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
-        d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(showWithTree(d));
         QTreeWidget* tree = d.folderTree();
-        QTRY_VERIFY_WITH_TIMEOUT(okButton(d)->isEnabled() && d.findChild<QLabel*>("label_animation")->isHidden(),
-                                 kWait);
         QCOMPARE(highlighted(tree), QStringLiteral("Folder 18"));
 
         QString chosen;
@@ -666,7 +586,7 @@ private slots:
     // another folder since, goes under the folder it was asked for.
     void aLateListingGoesUnderItsOwnFolder()
     {
-        FolderService service(m_daemon);
+        FakeFolderService service(m_daemon);
         service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
                                        { "b", QStringLiteral("B"), 1 },
                                        { "qt", QStringLiteral("Quovra Tandro"), 0 } };
