@@ -271,6 +271,10 @@ void TestScreenshotKeys::escapeAfterADialog()
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(outsideTheSelection()), greyOf(known), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == manager.backdrop()->windowHandle(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), known.rgb(), 5000);
+    // Its action toolbar slides in again beside the selection. Until it is fully
+    // in, the file name is a sliver above the box's final place, and a click
+    // aimed at it lands on the toolbar's margin.
+    QTRY_COMPARE_WITH_TIMEOUT(s->actionToolbar()->height(), ActionToolbar::FullHeight, 5000);
     shot(name + "-cancelled");
     if (inTheFileName) {
         QLineEdit* box = s->actionToolbar()->fileNameBox();
