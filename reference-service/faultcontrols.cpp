@@ -2,6 +2,8 @@
 
 #include "formcodec.h"
 
+#include <algorithm>
+
 namespace refservice {
 
 namespace {
@@ -83,6 +85,7 @@ bool FaultControls::set(const std::string& name, const std::string& value, std::
         m_hashMiss = n != 0;
     } else if (name == "refuse_connections_s" && FormCodec::toNumber(value, &n) && n >= 0) {
         m_refuseUntil = std::chrono::steady_clock::now() + std::chrono::seconds(n);
+        m_refusalPending = n > 0;
     } else {
         if (error)
             *error = "unknown knob or bad value: " + name;
@@ -107,6 +110,8 @@ void FaultControls::reset()
     m_tokenLifetime = 600;
     m_hashMiss = false;
     m_refuseUntil = {};
+    m_refusalPending = false;
+    m_refusalChanged.notify_all();
 }
 
 int FaultControls::takePollRefusal()
@@ -196,6 +201,23 @@ std::chrono::steady_clock::time_point FaultControls::refuseUntil() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_refuseUntil;
+}
+
+void FaultControls::refusalInForce()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_refusalPending)
+        return;
+    m_refusalPending = false;
+    m_refusalChanged.notify_all();
+}
+
+void FaultControls::awaitRefusalInForce(std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A refusal shorter than the listener took to see it never closed anything.
+    const auto deadline = std::min(std::chrono::steady_clock::now() + limit, m_refuseUntil);
+    m_refusalChanged.wait_until(lock, deadline, [this] { return !m_refusalPending; });
 }
 
 } // namespace refservice

@@ -5,6 +5,7 @@
 #define QV_REFSERVICE_FAULTCONTROLS_H
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,8 +37,15 @@ public:
     int delayedCount(const std::string& path) const;
     long long tokenLifetimeSeconds() const;
     bool hashMiss() const;
-    // When the listener must keep its socket closed until.
+    // When the listener must keep its socket closed until. The listener calls
+    // refusalInForce() each time it finds its socket closed for a refusal.
     std::chrono::steady_clock::time_point refuseUntil() const;
+    void refusalInForce();
+    // Returns once the listener has closed its socket for the latest
+    // refuse_connections_s (or that refusal is over, or the limit passed): only
+    // then may its reply go out, or a client connecting right after it could
+    // still be accepted.
+    void awaitRefusalInForce(std::chrono::milliseconds limit);
 
 private:
     struct StatusRule {
@@ -59,6 +67,8 @@ private:
     long long m_tokenLifetime = 600;
     bool m_hashMiss = false;
     std::chrono::steady_clock::time_point m_refuseUntil {};
+    bool m_refusalPending = false; // set, and the listener has not closed for it yet
+    std::condition_variable m_refusalChanged;
 };
 
 } // namespace refservice

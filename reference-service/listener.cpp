@@ -75,6 +75,7 @@ void Listener::run(const std::atomic<bool>& stop)
                 boost::system::error_code ignored;
                 m_acceptor.close(ignored);
             }
+            m_faults.refusalInForce();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }

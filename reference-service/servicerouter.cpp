@@ -249,7 +249,11 @@ HttpResponse ServiceRouter::handle(const HttpRequest& request)
     if (m_options.testMode && isControl(request)) {
         if (!request.loopbackPeer)
             return statusOnly(403, "forbidden\n");
-        return control(request, path.substr(6));
+        HttpResponse response = control(request, path.substr(6));
+        // Outside the store's lock: connections go on being served meanwhile.
+        if (path == "/_ctl/knob")
+            m_faults.awaitRefusalInForce(std::chrono::seconds(10));
+        return response;
     }
 
     std::lock_guard<std::mutex> lock(m_store.mutex());

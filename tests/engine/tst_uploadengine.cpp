@@ -663,6 +663,8 @@ void TstUploadEngine::serviceGoneHoldsFilesUntilBack()
     g_realOpen = realOpen;
     g_attempts = 0;
     QuovraAPI::send_file_new = countedOpen;
+    QElapsedTimer sinceRefused;
+    sinceRefused.start();
     QVERIFY(m_service.knob("refuse_connections_s", "8"));
     const QByteArray id = submit({ makeFile("gone/f.txt", 600) });
     const bool completed = waitComplete(id, 60000);
@@ -670,6 +672,9 @@ void TstUploadEngine::serviceGoneHoldsFilesUntilBack()
     QVERIFY(completed);
     QCOMPARE(m_done.value(id).uploaded, 1);
     QVERIFY2(g_attempts.load() <= 5, qPrintable(QString::number(g_attempts.load())));
+    // The file really waited: an upload that got through while the service was
+    // to be gone would leave the refusal in force for the next test.
+    QVERIFY2(sinceRefused.elapsed() >= 8000, qPrintable(QString::number(sinceRefused.elapsed())));
 }
 
 // An upload reads its settings while the one before it still transfers; a

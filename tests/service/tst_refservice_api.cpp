@@ -582,11 +582,11 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 600);
         QVERIFY(m_service.knob("delay", "/blank.html:0"));
 
-        // refuse_connections_s: a true "no connection", then service as before.
-        QVERIFY(m_service.knob("refuse_connections_s", "1"));
-        QTest::qWait(100);
+        // refuse_connections_s: a true "no connection" from its reply on, then
+        // service as before.
+        QVERIFY(m_service.knob("refuse_connections_s", "3"));
         QCOMPARE(m_service.get("/robots.txt").status, 0L);
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.get("/robots.txt").status, 200L, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.get("/robots.txt").status, 200L, 15000);
 
         // Unknown knobs are refused rather than ignored.
         QCOMPARE(m_service.control("knob", "no_such_knob=1").status, 400L);
