@@ -6,6 +6,7 @@
 #include "draxleclient.h"
 #include "draxleprocess.h"
 #include "refservice.h"
+#include "stopqueuereader.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/ipc/ipcqueue.h"
@@ -350,7 +351,14 @@ void TestDraxleAlerts::stalledSubscriberKeepsEverything()
     QVERIFY2(waitForLines(*helper, "107 ", 1, &seen), seen.constData());
     const QByteArray startOutput = seen;
     seen.clear();
-    ::kill(pid_t(helper->processId()), SIGSTOP);
+    QByteArray queue;
+    for (const QByteArray& line : startOutput.split('\n')) {
+        if (line.startsWith("ready "))
+            queue = line.mid(6).trimmed();
+    }
+    // Stopped anywhere, it may keep its queue locked, and the daemon's sends
+    // to it would wait for it for good.
+    QVERIFY(stopQueueReader(helper->processId(), queue));
 
     // More alerts than its queue holds (64 messages).
     const int toggles = 50;

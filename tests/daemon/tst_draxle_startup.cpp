@@ -204,7 +204,7 @@ void TestDraxleStartup::secondInstance()
     first.setEnvironment(m_service.env());
     QVERIFY(first.start());
     if (firstBusy)
-        first.suspend();
+        QVERIFY(first.suspend());
 
     DraxleProcess second;
     second.setEnvironment(m_service.env());

@@ -6,6 +6,7 @@
 #include "corvane/ipc/ipcqueue.h"
 #include "corvane/ipc/messagechunk.h"
 #include "corvane/ipc/queueresponder.h"
+#include "stopqueuereader.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -468,7 +469,9 @@ void TestCommunication::busyInstanceKeepsItsQueue()
     unsigned uid = 0;
     QVERIFY(IpcQueue::identify(name, &inode, &uid));
 
-    ::kill(pid_t(first.process.processId()), SIGSTOP);
+    // Stopped anywhere, it may keep its queue locked, and the second one's
+    // ping would wait for it for good.
+    QVERIFY(stopQueueReader(first.process.processId(), name));
     {
         Peer second(LISTENER_DRAXLE, home.path());
         QVERIFY2(second.waitFor("UNABLE", 60000), second.out.constData());

@@ -2,6 +2,7 @@
 // file: the file's name arrives as it is, and a services manager that is gone,
 // or alive but not reading, never holds up the panel.
 #include "msg_thd.h"
+#include "stopqueuereader.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/datastream.h"
@@ -105,14 +106,16 @@ private Q_SLOTS:
                       { QString::number(corvane::LISTENER_SELKOR) });
         QCOMPARE(lineOf(manager, "READY"), QByteArray("READY"));
         const pid_t pid = pid_t(manager.processId());
-        ::kill(pid, SIGSTOP);
         const auto cleanup = qScopeGuard([&] {
             ::kill(pid, SIGCONT);
             manager.terminate();
             manager.waitForFinished(10000);
         });
-
         const QByteArray name = corvane::Communication::queueName(corvane::LISTENER_SELKOR);
+        // Stopped anywhere, it may keep its queue locked, and filling the
+        // queue below would wait for it for good.
+        QVERIFY(stopQueueReader(pid, name));
+
         QVERIFY(corvane::IpcQueue::isServed(name));
         {
             std::unique_ptr<corvane::IpcQueue::Queue> queue = corvane::IpcQueue::openMine(name);

@@ -1,6 +1,7 @@
 #include "draxleprocess.h"
 
 #include "draxleclient.h"
+#include "stopqueuereader.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
@@ -123,10 +124,10 @@ void DraxleProcess::kill()
     drain();
 }
 
-void DraxleProcess::suspend()
+bool DraxleProcess::suspend()
 {
-    if (isRunning())
-        ::kill(pid_t(m_process->processId()), SIGSTOP);
+    return isRunning()
+        && stopQueueReader(m_process->processId(), corvane::Communication::queueName(corvane::LISTENER_DRAXLE));
 }
 
 void DraxleProcess::resume()

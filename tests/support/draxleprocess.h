@@ -52,8 +52,10 @@ public:
     bool stop(int timeoutMs = 30000);
     void terminate(); // SIGTERM only
     void kill(); // SIGKILL and wait
-    // SIGSTOP / SIGCONT: a daemon that stops reading without exiting.
-    void suspend();
+    // SIGSTOP / SIGCONT: a daemon that stops reading without exiting. It is
+    // stopped only while it holds no lock of its queue (stopQueueReader);
+    // false when that moment did not come.
+    bool suspend();
     void resume();
 
     bool isRunning() const;

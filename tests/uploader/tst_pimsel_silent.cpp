@@ -7,6 +7,7 @@
 #include "corvane/files/filelock.h"
 #include "corvane/ipc/ipcqueue.h"
 #include "corvane/settings/registry.h"
+#include "stopqueuereader.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,10 +166,12 @@ void TstPimselSilent::daemonKilledWithQueueFull()
     QByteArray out;
     // The daemon has answered the uploader's ping; now it stops reading.
     QVERIFY2(waitForLine(pimsel, "Pimsel: opening existing datastore file.", &out, 90000), out.constData());
-    QCOMPARE(::kill(daemonPid, SIGSTOP), 0);
+    const QByteArray queueName = corvane::Communication::queueName(corvane::LISTENER_DRAXLE);
+    // Stopped anywhere, it may keep its queue locked, and nobody could look
+    // into the queue any more.
+    QVERIFY(stopQueueReader(daemonPid, queueName));
     lock.unlock();
 
-    const QByteArray queueName = corvane::Communication::queueName(corvane::LISTENER_DRAXLE);
     std::unique_ptr<corvane::IpcQueue::Queue> queue = corvane::IpcQueue::openMine(queueName);
     QVERIFY(queue);
     QTRY_VERIFY_WITH_TIMEOUT(queue->get_num_msg() == queue->get_max_msg(), 60000);
