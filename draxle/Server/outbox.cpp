@@ -60,7 +60,8 @@ bool Outbox::post(const QByteArray& queueName, corvane::message_type_t type, con
             }
         }
     }
-    if (messages.size() + 1 > m_maxLineMessages || line.bytes + payload.size() > m_maxLineBytes) {
+    if (messages.size() + (line.headOut ? 1 : 0) + 1 > m_maxLineMessages
+        || line.bytes + payload.size() > m_maxLineBytes) {
         line.overflowed = true;
         messages.clear();
         line.bytes = 0;
@@ -98,7 +99,9 @@ int Outbox::waiting(const QByteArray& queueName) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_lines.find(queueName);
-    return it == m_lines.end() ? 0 : int(it->second.messages.size());
+    if (it == m_lines.end() || it->second.overflowed)
+        return 0; // an overflowed line's head goes with it
+    return int(it->second.messages.size()) + (it->second.headOut ? 1 : 0);
 }
 
 Outbox::Step Outbox::deliver(const QByteArray& queueName, Message& message)
@@ -164,10 +167,11 @@ void Outbox::run()
                 continue;
             }
             // The head leaves the line while it is handed over, so posts
-            // meanwhile never touch it; it goes back when it has to wait.
+            // meanwhile never touch it; it goes back when it has to wait. It
+            // still counts against the line's cap and in `waiting`.
             Message head = std::move(line->second.messages.front());
             line->second.messages.pop_front();
-            line->second.bytes -= head.bytes;
+            line->second.headOut = true;
             lock.unlock();
             Step step = deliver(name, head);
             const bool skippable = head.kind == Progress && head.outgoing.next == 0;
@@ -181,6 +185,9 @@ void Outbox::run()
             }
             lock.lock();
             line = m_lines.find(name); // only this thread removes lines
+            line->second.headOut = false;
+            if (!line->second.overflowed)
+                line->second.bytes -= head.bytes; // an overflow zeroed them
             if (step == Blocked && !served)
                 step = Gone;
             if (line->second.overflowed) {

@@ -68,7 +68,8 @@ public:
     // the thread. Idempotent.
     void stop(int flushMs);
 
-    // Messages waiting for that queue (for tests and diagnosis).
+    // Messages waiting for that queue, the one being handed over included
+    // (for tests and diagnosis).
     int waiting(const QByteArray& queueName) const;
 
 private:
@@ -84,7 +85,8 @@ private:
     };
     struct Line {
         std::deque<Message> messages;
-        qint64 bytes = 0; // payload bytes of `messages`
+        qint64 bytes = 0; // payload bytes of `messages` and of the head out
+        bool headOut = false; // the head is being handed over, out of `messages`
         qint64 nextLookMs = 0; // when to ask again whether a blocked queue is still read
         bool overflowed = false; // emptied for good; the thread ends it
     };

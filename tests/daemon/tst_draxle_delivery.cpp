@@ -18,7 +18,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace P = Draxle::Protocol;
@@ -133,6 +136,7 @@ private Q_SLOTS:
     void completionListCutToFit();
     void oversizedCompletionReachesSubscriber();
     void stoppedReaderLosesSubscriptionAtCap();
+    void waitingCountsTheMessageBeingHandedOver();
 
 private:
     std::unique_ptr<Draxle::AlertService> m_alerts;
@@ -296,9 +300,8 @@ void TestDraxleDelivery::stoppedReaderLosesSubscriptionAtCap()
     QCOMPARE(m_alerts->subscriberCount(), 2);
     QVERIFY(m_handler->waiting(stopped.name()) > 0);
 
-    // One of these overflows the line (which one depends on whether the
-    // outbox holds the head out at that moment); those posted after the
-    // line has ended start a new one.
+    // The second of these overflows the line; those posted while its end is
+    // on the way are dropped, those posted after it ended start a new one.
     const int over = 5;
     for (int i = 0; i < over; ++i)
         m_handler->sendReloginResponse(stopped.name(), "over" + QByteArray::number(i), 0);
@@ -312,6 +315,69 @@ void TestDraxleDelivery::stoppedReaderLosesSubscriptionAtCap()
     QVERIFY(other.readUntil(corvane::MESSAGE_TYPE_SESSION_ALERT, 30000));
     QVERIFY(stopped.full());
     QCOMPARE(m_handler->waiting(stopped.name()), left);
+}
+
+// What waits for a reader includes the message the outbox is handing over at
+// that moment: a count taken then is the count a moment later. It used to
+// miss that one message, so counts read while the outbox retried a blocked
+// line went up and down by one, and the line's cap was one message late.
+void TestDraxleDelivery::waitingCountsTheMessageBeingHandedOver()
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inPush = false;
+    bool release = false;
+    Draxle::Outbox::Transport transport;
+    transport.prepare = [](corvane::message_type_t, const QByteArray&, const QByteArray& payload) {
+        corvane::Communication::Outgoing outgoing;
+        outgoing.payload = payload;
+        outgoing.count = 1;
+        return outgoing;
+    };
+    transport.push = [&](const QByteArray&, corvane::Communication::Outgoing&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        inPush = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        inPush = false;
+        return corvane::Communication::PushFull;
+    };
+    transport.isServed = [](const QByteArray&) { return true; };
+    QList<QByteArray> gone;
+    std::mutex goneMutex;
+    const std::size_t cap = 3;
+    Draxle::Outbox outbox(transport, [&](const QByteArray& name) {
+        std::lock_guard<std::mutex> lock(goneMutex);
+        gone.append(name);
+    }, cap);
+    // Let the outbox's thread go however the test ends, before the outbox joins it.
+    const auto releasePush = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    };
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&release, [&](void*) { releasePush(); });
+
+    QVERIFY(outbox.post("reader", corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, "a", "one"));
+    QVERIFY(outbox.post("reader", corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, "b", "two"));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inPush; }));
+    }
+    QCOMPARE(outbox.waiting("reader"), 2); // the head is out, still waiting
+
+    // The line holds the cap with its head out; one more overflows it.
+    QVERIFY(outbox.post("reader", corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, "c", "three"));
+    QCOMPARE(outbox.waiting("reader"), 3);
+    QVERIFY(outbox.post("reader", corvane::MESSAGE_TYPE_RELOGIN_RESPONSE, "d", "four"));
+    QCOMPARE(outbox.waiting("reader"), 0);
+    releasePush();
+    QTRY_COMPARE_WITH_TIMEOUT(([&] {
+                                  std::lock_guard<std::mutex> lock(goneMutex);
+                                  return gone;
+                              }()),
+                              QList<QByteArray> { "reader" }, 10000);
+    outbox.stop(0);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleDelivery)
