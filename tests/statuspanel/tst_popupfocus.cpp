@@ -17,6 +17,8 @@
 #include "corvane/settings/servicehost.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -39,13 +41,44 @@ void type(const QString& text)
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
 }
 
-// A real click, through the X server, on the middle of a widget.
-void click(QWidget* w)
+// Popups move, in short steps, when windows around them come and go (the
+// queue folded in, another popup, a fold of their own). A pointer aimed at a
+// window on its way misses, so it is aimed once the window has been still for
+// half a second.
+bool atRest(QWidget* w)
 {
-    const qreal ratio = w->screen()->devicePixelRatio();
-    const QPoint device = w->mapToGlobal(w->rect().center()) * ratio;
-    xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
-              QStringLiteral("click"), QStringLiteral("1") });
+    QPoint last = w->window()->pos();
+    QElapsedTimer still;
+    still.start();
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(50);
+        const QPoint now = w->window()->pos();
+        if (now != last) {
+            last = now;
+            still.restart();
+        } else if (still.elapsed() >= 500) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A real pointer move through the X server, to the middle of a widget at rest.
+bool pointAt(QWidget* w, const QStringList& then = {})
+{
+    if (!atRest(w))
+        return false;
+    const QPoint device = w->mapToGlobal(w->rect().center()) * w->screen()->devicePixelRatio();
+    xdotool(QStringList { QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()) }
+            + then);
+    return true;
+}
+
+// A real click on the middle of a widget at rest.
+bool click(QWidget* w)
+{
+    return pointAt(w, { QStringLiteral("click"), QStringLiteral("1") });
 }
 
 }
@@ -84,11 +117,11 @@ private Q_SLOTS:
                     panelscript::progressRecord("batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0, 5000000) });
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.opacity() == 1.0, 10000);
         type(QStringLiteral("status"));
-        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+        QVERIFY(click(window.findChild<QPushButton*>(QStringLiteral("expanderButton"))));
         QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
         type(QStringLiteral("queue"));
         X11Desktop::saveScreen(QStringLiteral("status-typing.png"));
-        click(window.findChild<QPushButton*>(QStringLiteral("expanderButton")));
+        QVERIFY(click(window.findChild<QPushButton*>(QStringLiteral("expanderButton"))));
 
         P::BatchUploadComplete done;
         done.batchId = "batchAAA";
@@ -104,25 +137,20 @@ private Q_SLOTS:
         type(QStringLiteral("while"));
         X11Desktop::saveScreen(QStringLiteral("popup-typing.png"));
         // Its buttons' tool tips show though it is not the active window.
-        QPushButton* copy = popup->content()->copyButton;
-        const QPoint device = copy->mapToGlobal(copy->rect().center()) * copy->screen()->devicePixelRatio();
-        xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()) });
+        QVERIFY(pointAt(popup->content()->copyButton));
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
         QCOMPARE(QToolTip::text(), QStringLiteral("Copy Share URL to your clipboard"));
         X11Desktop::saveScreen(QStringLiteral("popup-tooltip.png"));
 
         // Folding the file list out and in hides and shows the popup again.
-        click(popup->content()->showToolTipButton);
+        QVERIFY(click(popup->content()->showToolTipButton));
         QTRY_COMPARE_WITH_TIMEOUT(popup->content()->showToolTipButton->text(), QStringLiteral("Hide Files"), 5000);
         QTest::qWait(500);
         type(QStringLiteral("folded"));
         X11Desktop::saveScreen(QStringLiteral("popup-files-typing.png"));
-        click(popup->content()->showToolTipButton);
+        QVERIFY(click(popup->content()->showToolTipButton));
         QTRY_COMPARE_WITH_TIMEOUT(popup->content()->showToolTipButton->text(), QStringLiteral("Show Files"), 5000);
-        // The fold moves the window back in steps; the close button is clicked
-        // where it ends.
-        QTest::qWait(500);
-        click(popup->content()->cancelButton);
+        QVERIFY(click(popup->content()->cancelButton));
         QTRY_VERIFY_WITH_TIMEOUT(!popup || !popup->isVisible(), 5000);
         type(QStringLiteral("after"));
 
