@@ -4,6 +4,7 @@
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "fakefolderservice.h"
+#include "foldertreechecks.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/folderlistingrequest.h"
 
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
+
+using namespace FolderTreeChecks;
 
 namespace {
 
@@ -46,13 +49,6 @@ QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
 {
     const QList<QTreeWidgetItem*> found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
-}
-
-// The item the user sees highlighted, and the only one.
-QString highlighted(QTreeWidget* tree)
-{
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    return selected.size() == 1 ? selected.first()->text(0) : QStringLiteral("<%1 selected>").arg(selected.size());
 }
 
 } // namespace
@@ -320,19 +316,15 @@ void tst_selkor_defaultfolder::clickInALongListChoosesThatFolder()
     QCOMPARE(highlighted(tree), QString("Folder 18"));
     QVERIFY(tree->verticalScrollBar()->maximum() > 0);
 
-    QTreeWidgetItem* target = tree->itemAt(QPoint(60, int(tree->viewport()->height() * height)));
+    QTreeWidgetItem* target = rowAt(tree, height);
     QVERIFY(target);
     const QString name = target->text(0);
     const QString key = target->text(1);
     QVERIFY(name != QString("Folder 18"));
-    const QRect place = tree->visualItemRect(target);
-    const int scrolled = tree->verticalScrollBar()->value();
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
-    QCOMPARE(highlighted(tree), name);
-    QCOMPARE(tree->currentItem()->text(0), name);
+    clickInPlace(tree, target);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + name);
-    QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
-    QCOMPARE(tree->visualItemRect(target), place);
     const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
     if (!shots.isEmpty())
         dialog.grab().save(shots + QStringLiteral("/defaultfolder-click-")

@@ -7,6 +7,7 @@
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "fakedaemon.h"
 #include "fakefolderservice.h"
+#include "foldertreechecks.h"
 
 #include <QCheckBox>
 #include <QScrollBar>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 
 using namespace Draxle::Protocol;
+using namespace FolderTreeChecks;
 
 namespace {
 
@@ -41,19 +43,6 @@ QStringList childNames(QTreeWidgetItem* item)
     for (int i = 0; item && i < item->childCount(); ++i)
         names << item->child(i)->text(0);
     return names;
-}
-
-// The item the user sees highlighted, and the only one.
-QString highlighted(QTreeWidget* tree)
-{
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    return selected.size() == 1 ? selected.first()->text(0) : QStringLiteral("<%1 selected>").arg(selected.size());
-}
-
-// The row shown at that height of the view (0 top, 1 bottom).
-QTreeWidgetItem* rowAt(QTreeWidget* tree, double height)
-{
-    return tree->itemAt(QPoint(60, int(tree->viewport()->height() * height)));
 }
 
 QPushButton* okButton(corvane::DialogDestinationFolder& d)
@@ -464,14 +453,10 @@ private slots:
         QVERIFY(target);
         const QString name = target->text(0);
         QVERIFY(name != QStringLiteral("Folder 18"));
-        const QRect place = tree->visualItemRect(target);
-        const int scrolled = tree->verticalScrollBar()->value();
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, place.center());
-        QCOMPARE(highlighted(tree), name);
-        QCOMPARE(tree->currentItem()->text(0), name);
+        clickInPlace(tree, target);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/") + name);
-        QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
-        QCOMPARE(tree->visualItemRect(target), place);
         const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
         if (!shots.isEmpty())
             d.grab().save(shots + QStringLiteral("/destination-click-")
