@@ -100,6 +100,7 @@ QueueResponder::~QueueResponder()
         QThread::wait();
         tsanAcquire(this);
     }
+    m_end.wait();
     // Only the queue object this listener made goes: a queue of the same name
     // that another instance made meanwhile is that instance's.
     if (isOurQueue()) {
@@ -122,6 +123,7 @@ bool QueueResponder::isOurQueue() const
 
 void QueueResponder::run()
 {
+    m_end.markStart();
     doRun(m_queueName);
     tsanRelease(this); // paired with the acquire after each QThread::wait()
 }
@@ -315,6 +317,7 @@ void QueueResponder::stop()
     m_stopRequested = true;
     QThread::wait();
     tsanAcquire(this);
+    m_end.wait();
 }
 
 } // namespace corvane

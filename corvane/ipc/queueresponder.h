@@ -3,6 +3,7 @@
 
 #include "corvane/ipc/chunkassembler.h"
 #include "corvane/ipc/receivers.h"
+#include "corvane/runtime/threadend.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -68,6 +69,7 @@ private:
     std::atomic<bool> m_started { false };
     std::atomic<bool> m_failed { false };
     std::atomic<bool> m_stopRequested { false };
+    ThreadEnd m_end;
     std::atomic<bool> m_answered { false };
     bool m_assembling = false;
     std::unique_ptr<InstanceLock> m_instanceLock; // listener thread until it ends, then the owner

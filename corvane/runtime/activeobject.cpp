@@ -77,7 +77,7 @@ void ActiveObject::add(corvane::VoidFunc func, std::string origin, int line)
 void ActiveObject::wait()
 {
     for (ActiveThread* worker : m_workers) {
-        worker->wait();
+        worker->waitForEnd();
         tsanAcquire(worker); // everything the worker did is ours now
     }
 }

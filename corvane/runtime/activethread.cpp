@@ -45,8 +45,15 @@ ActiveThread* ActiveThread::current()
     return qobject_cast<ActiveThread*>(QThread::currentThread());
 }
 
+void ActiveThread::waitForEnd()
+{
+    QThread::wait();
+    m_end.wait();
+}
+
 void ActiveThread::run()
 {
+    m_end.markStart();
     m_stop = false;
     Q_EMIT threadStarted();
     while (!m_stop) {

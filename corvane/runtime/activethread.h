@@ -1,6 +1,7 @@
 #ifndef CORVANE_ACTIVETHREAD_H
 #define CORVANE_ACTIVETHREAD_H
 
+#include "corvane/runtime/threadend.h"
 #include "corvane/runtime/voidfunc.h"
 
 #include <QList>
@@ -43,6 +44,8 @@ public:
     static ActiveThread* current();
 
     void requestStop() { m_stop = true; }
+    // QThread::wait(), then until the thread is gone for good.
+    void waitForEnd();
 
 Q_SIGNALS:
     void threadStarted();
@@ -54,6 +57,7 @@ protected:
 private:
     ActiveJobQueue* m_queue;
     bool m_stop = false; // written and read only by this worker's own thread
+    ThreadEnd m_end;
 };
 
 } // namespace corvane

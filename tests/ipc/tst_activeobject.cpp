@@ -4,6 +4,7 @@
 #include "corvane/runtime/threadsanitizer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <QMutex>
@@ -36,6 +37,12 @@ struct Journal {
     }
 };
 
+// The threads of this process, as the kernel lists them.
+int taskCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
 } // namespace
 
 class JobSource : public QObject {
@@ -59,6 +66,7 @@ private Q_SLOTS:
     void neverStartedDropsJobs();
     void queuedSignalCarriesJobs();
     void resultsComeBackToTheMainThread();
+    void workersAreGoneWithTheirObject();
 };
 
 void TestActiveObject::workerCounts_data()
@@ -295,6 +303,28 @@ void TestActiveObject::resultsComeBackToTheMainThread()
         QCOMPARE(sums.at(n), n * (n + 1));
     pool.stop();
     pool.wait();
+}
+
+// Once the object is gone its workers are gone too, not only done with their
+// last job: Qt's data for a worker is let go in the worker's very last steps,
+// and a process that ended in that moment left it behind (a leak report at
+// the daemon's exit).
+void TestActiveObject::workersAreGoneWithTheirObject()
+{
+    const int before = taskCount();
+    for (int round = 0; round < 40; ++round) {
+        QSemaphore ran;
+        {
+            ActiveObject pool;
+            pool.setWorkers(2);
+            pool.start();
+            pool.add([&ran] { ran.release(); });
+            QVERIFY(ran.tryAcquire(1, 10000));
+        }
+        const int after = taskCount();
+        QVERIFY2(after == before,
+                 qPrintable(QStringLiteral("round %1: %2 threads, %3 before").arg(round).arg(after).arg(before)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestActiveObject)
