@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -21,6 +22,13 @@ QRgb screenPixel(const QPoint& p);
 // With QV_SHOT_DIR set, the screen is saved there as fileName, for a look by eye.
 void saveScreen(const QString& fileName);
 
+// The managed windows from the bottom of the stack to the top, as the window
+// manager lists them (_NET_CLIENT_LIST_STACKING).
+QList<quint64> clientStacking();
+
+// Whether the window manager stacks window "upper" above window "lower".
+bool isStackedAbove(quint64 upper, quint64 lower);
+
 // The grey the screenshot tool's backdrop shows for a colour.
 QRgb greyOf(const QColor& c);
 
@@ -30,7 +38,8 @@ int runColouredWindow(int argc, char* argv[], const QColor& colour, const QRect&
 
 // "Another program" the user types into: one plain window at the geometry,
 // activated, that writes every character typed into it to its standard output
-// (and "[active]" / "[inactive]" as it gains or loses the keyboard), until the
+// (and "[active]" / "[inactive]" as it gains or loses the keyboard, and
+// "[window <id>]" once it is shown), until the
 // process is ended. Returns the application's exit code.
 int runTypingWindow(int argc, char* argv[], const QRect& geometry);
 
@@ -46,12 +55,15 @@ public:
     QString typed();
     // Whether it holds the keyboard (as it last said).
     bool isActive();
+    // Its X window.
+    quint64 windowId();
 
 private:
     void read();
     QProcess m_process;
     QString m_typed;
     bool m_active = false;
+    quint64 m_windowId = 0;
 };
 
 } // namespace X11Desktop
