@@ -39,14 +39,8 @@ using corvane::Communication;
 
 namespace {
 
-const char* const TypingArg = "--typing-window";
 // Over most of the main window, which is moved to (100, 100).
 const QRect typingRect(60, 60, 700, 420);
-
-void type(const QString& text)
-{
-    X11Desktop::xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
-}
 
 bool sendToWindow(corvane::message_type_t type, const QByteArray& payload = QByteArray(),
                   const QByteArray& id = "ID000001")
@@ -390,17 +384,17 @@ void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
     const quint64 window = m_window->winId();
 
     X11Desktop::TypingWindow typing;
-    QVERIFY(typing.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingArg) }));
+    QVERIFY(typing.start());
     QTRY_VERIFY_WITH_TIMEOUT(typing.windowId() != 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(typing.windowId(), window), 5000);
-    type(QStringLiteral("before"));
+    X11Desktop::type(QStringLiteral("before"));
 
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
                            Draxle::Protocol::BatchUploadStart { "BATCHKEY", "/docs/report.pdf", 3, 300000 }));
-    type(QStringLiteral("during"));
+    X11Desktop::type(QStringLiteral("during"));
     QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
     QTest::qWait(300); // past the window's second raise
-    type(QStringLiteral("after"));
+    X11Desktop::type(QStringLiteral("after"));
     X11Desktop::saveScreen(QStringLiteral("selkor-upload-typing.png"));
 
     QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforeduringafter"), 5000);
@@ -416,13 +410,5 @@ void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
 }
 
-int main(int argc, char* argv[])
-{
-    if (argc > 1 && qstrcmp(argv[1], TypingArg) == 0)
-        return X11Desktop::runTypingWindow(argc, argv, typingRect);
-    QApplication app(argc, argv);
-    tst_selkor_mainwindow test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+X11DESKTOP_MAIN_WITH_TYPING_WINDOW(tst_selkor_mainwindow, typingRect)
 #include "tst_selkor_mainwindow.moc"

@@ -35,6 +35,11 @@ void saveScreen(const QString& fileName)
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + fileName);
 }
 
+void type(const QString& text)
+{
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
+}
+
 QList<quint64> clientStacking()
 {
     QProcess p;
@@ -124,9 +129,9 @@ TypingWindow::~TypingWindow()
     }
 }
 
-bool TypingWindow::start(const QString& program, const QStringList& args)
+bool TypingWindow::start()
 {
-    m_process.start(program, args);
+    m_process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingWindowArgument) });
     if (!m_process.waitForStarted(10000))
         return false;
     for (int i = 0; i < 200 && !isActive(); ++i)
