@@ -403,8 +403,8 @@ private slots:
                                         "pushButton_CreateNewAccount", "pushButton_Cancel" };
         const QStringList logInLink { "lineEdit_email", "lineEdit_password", "lineEdit_Url",
                                       "pushButton_CreateNewAccount", "pushButton_Cancel" };
-        const QStringList fields { "lineEdit_first_name",     "lineEdit_last_name",    "lineEdit_email",
-                                   "lineEdit_email_confirm",  "lineEdit_display_name", "lineEdit_password",
+        const QStringList fields { "lineEdit_first_name",      "lineEdit_last_name",    "lineEdit_email",
+                                   "lineEdit_email_confirm",   "lineEdit_display_name", "lineEdit_password",
                                    "lineEdit_password_confirm" };
         const QStringList account = fields + QStringList { "pushButton_Cancel" };
         const QStringList accountFilled = fields + QStringList { "pushButton_createAccount", "pushButton_Cancel" };

@@ -76,13 +76,13 @@ private:
 // main() of a test program on the X test desktop that plays its own typing
 // program: started with X11Desktop::TypingWindowArgument it shows the typing
 // window at the geometry, otherwise it runs the tests of TestClass.
-#define X11DESKTOP_MAIN_WITH_TYPING_WINDOW(TestClass, typingGeometry)                                                 \
-    int main(int argc, char* argv[])                                                                                  \
-    {                                                                                                                 \
-        if (argc > 1 && qstrcmp(argv[1], X11Desktop::TypingWindowArgument) == 0)                                      \
-            return X11Desktop::runTypingWindow(argc, argv, typingGeometry);                                           \
-        QApplication app(argc, argv);                                                                                 \
-        TestClass test;                                                                                               \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                    \
-        return QTest::qExec(&test, argc, argv);                                                                       \
+#define X11DESKTOP_MAIN_WITH_TYPING_WINDOW(TestClass, typingGeometry) \
+    int main(int argc, char* argv[]) \
+    { \
+        if (argc > 1 && qstrcmp(argv[1], X11Desktop::TypingWindowArgument) == 0) \
+            return X11Desktop::runTypingWindow(argc, argv, typingGeometry); \
+        QApplication app(argc, argv); \
+        TestClass test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
     }
