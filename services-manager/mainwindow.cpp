@@ -461,10 +461,13 @@ void MainWindow::actionButtonClick()
 
 void MainWindow::batchUploadInitializedSlot(QByteArray, QString, int, qint64)
 {
+    // Nobody asked for the window here: an upload started somewhere (a file
+    // manager, the drop zone) while the user may be typing in another program.
+    // The window comes to the front so the upload can be followed, but is not
+    // activated: the keyboard stays where the user types. It still takes the
+    // focus as any window does when the user clicks it.
     if (isVisible() && !isMinimized()) {
-        activateWindow();
         show();
-        activateWindow();
         raise();
         m_raiseTimer.start();
     }

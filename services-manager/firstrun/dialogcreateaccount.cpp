@@ -11,6 +11,7 @@
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
@@ -132,6 +133,12 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_strengthBar->setValue(0);
     m_strengthBar->setTextVisible(false);
     m_scroll->setWidget(m_content);
+    // Tab goes through the fields and buttons only, top to bottom: the scroll
+    // area around the rows shows no focus of its own, and the warning line is
+    // a message (it takes the focus when it shows, and Tab goes on to the first
+    // field from there).
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_warning->setFocusPolicy(Qt::NoFocus);
 
     m_create = new QPushButton(tr("Create Account"), this);
     m_create->setObjectName(QStringLiteral("pushButton_createAccount"));
@@ -141,6 +148,16 @@ DialogCreateAccount::DialogCreateAccount(QWidget* parent, corvane::Communication
     m_cancel->setObjectName(QStringLiteral("pushButton_Cancel"));
     m_cancel->setGeometry(560, 498, 141, 23);
     m_cancel->setFont(corvane::arialFont(12));
+    const QList<QWidget*> tabOrder { m_warning,     m_firstName, m_lastName,        m_email,  m_emailConfirm,
+                                     m_displayName, m_password,  m_passwordConfirm, m_create, m_cancel };
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
+    // A field that gets the keyboard scrolls into view, also when the focus
+    // comes from the buttons below the scroll area (Tab from Cancel round to
+    // "First Name", Shift+Tab from Create Account to "Confirm Password").
+    for (QLineEdit* e :
+         { m_firstName, m_lastName, m_email, m_emailConfirm, m_displayName, m_password, m_passwordConfirm })
+        e->installEventFilter(this);
 
     infoLabel(this, "label_rightinfoquovraaccount", tr("Features and Benefits"), QRect(510, 61, 201, 25), 16, true);
     infoLabel(this, "label_rightinfoquovraaccounttext",
@@ -239,6 +256,18 @@ QLineEdit* DialogCreateAccount::addRow(const char* labelName, const QString& lab
     if (password)
         edit->setEchoMode(QLineEdit::Password);
     return edit;
+}
+
+bool DialogCreateAccount::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        // "First Name" shows with what stands above it (the notice, a warning).
+        if (watched == m_firstName)
+            m_scroll->verticalScrollBar()->setValue(0);
+        else
+            m_scroll->ensureWidgetVisible(static_cast<QWidget*>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QLineEdit* DialogCreateAccount::field(const char* objectName) const
@@ -624,6 +653,11 @@ void DialogCreateAccount::responseTimedOut()
 void DialogCreateAccount::cancelButtonClicked()
 {
     emit showLogInDialog();
+}
+
+void DialogCreateAccount::focusFirstField()
+{
+    m_firstName->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogCreateAccount::clearForm()

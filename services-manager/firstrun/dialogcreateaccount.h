@@ -39,6 +39,8 @@ public:
     ~DialogCreateAccount() override;
 
     void clearForm();
+    // The keyboard to "First Name", the form scrolled to its top.
+    void focusFirstField();
 
     // For tests and the log-in window.
     QLineEdit* field(const char* objectName) const;
@@ -77,6 +79,7 @@ public Q_SLOTS:
     void cancelButtonClicked();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent*) override { }
     void mouseMoveEvent(QMouseEvent*) override { }
     void mouseReleaseEvent(QMouseEvent*) override { }

@@ -201,11 +201,14 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     m_movieLabel->hide();
     m_forgotClickedMsg->setGeometry(96, 365, 381, 41);
     m_urlLine->setGeometry(214, 382, 271, 20);
+    // The left column, then the right one, then Cancel; the lost-password
+    // address is a stop only while it shows, under "Log In".
     setTabOrder(m_email, m_password);
     setTabOrder(m_password, m_logIn);
-    setTabOrder(m_logIn, m_createNew);
+    setTabOrder(m_logIn, m_urlLine);
+    setTabOrder(m_urlLine, m_createNew);
     setTabOrder(m_createNew, m_cancel);
-    focusEmailField();
+    focusFirstField();
 }
 
 DialogQuovraAccount::~DialogQuovraAccount()
@@ -282,7 +285,7 @@ void DialogQuovraAccount::showLogInDialog()
     setWindowTitle(QStringLiteral("Quovra Tandro - Log In to Your Quovra Account"));
     m_stack->setCurrentIndex(0);
     m_createAccount->clearForm();
-    focusEmailField();
+    focusFirstField();
     track(QStringLiteral("login"), QStringLiteral("Step 3 of 5 - Login Page Dialog"), QStringLiteral("Unknown"));
 }
 
@@ -302,6 +305,10 @@ void DialogQuovraAccount::showNewAccountDialog(QString)
     setPasswordMark(false);
     m_urlLine->hide();
     m_forgotClickedMsg->hide();
+    // The button that opened the page has gone with the log-in page: without
+    // this the focus moves on to whatever follows it, and the first letters
+    // typed are lost.
+    focusFirstField();
     track(QStringLiteral("createAccount"), QStringLiteral("Step 4 of 5 - Creating Account Dialog"),
           QStringLiteral("Unknown"));
 }
@@ -331,10 +338,13 @@ void DialogQuovraAccount::restoreForm()
     m_busy->stop();
 }
 
-void DialogQuovraAccount::focusEmailField()
+void DialogQuovraAccount::focusFirstField()
 {
     setFocus();
-    m_email->setFocus(Qt::ActiveWindowFocusReason);
+    if (m_stack->currentWidget() == m_createAccount.get())
+        m_createAccount->focusFirstField();
+    else
+        (m_email->text().isEmpty() ? m_email : m_password)->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void DialogQuovraAccount::verifyLogin()
@@ -548,11 +558,11 @@ void DialogQuovraAccount::changeEvent(QEvent* event)
 {
     // The window manager decides when the window becomes active (after the licence
     // dialog, on a click, when the window is raised): where nothing inside holds the
-    // focus yet, typing must still land in the e-mail field.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_stack->currentIndex() == 0) {
+    // focus yet, typing must still land in the page's first field.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_stack->currentIndex() <= 1) {
         QWidget* focused = focusWidget();
         if (!focused || focused == this)
-            focusEmailField();
+            focusFirstField();
     }
     QWidget::changeEvent(event);
 }

@@ -28,8 +28,10 @@ public:
     ~DialogQuovraAccount() override;
 
     void setLoginErrorText(const QString& text);
-    // The keyboard focus to the window and then to the e-mail field.
-    void focusEmailField();
+    // The keyboard focus to the window and then to the page's first field
+    // still to fill in: on the log-in page the e-mail field while it is
+    // empty, else the password field; on the account page "First Name".
+    void focusFirstField();
 
     static QString lostPasswordUrl();
     static QString noConnectionText();

@@ -33,7 +33,7 @@ void FirstRunWindows::showLogInPage()
     m_login->activateWindow();
     m_login->raise();
     m_login->show();
-    m_login->focusEmailField();
+    m_login->focusFirstField();
 }
 
 void FirstRunWindows::set_network_connection_status(network_status_t status)

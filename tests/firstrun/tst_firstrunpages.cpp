@@ -28,9 +28,21 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace Protocol = Draxle::Protocol;
 
 namespace {
+
+// What is on a first-run page before Tab goes round it.
+enum PageState { Empty, Filled, LostPassword, Refused };
+
+// Keys as the user types them: to whatever holds the keyboard, else the window.
+void typeIntoFocus(QWidget* window, const QString& text)
+{
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClicks(target ? target : window, text);
+}
 
 // A first run again: no account set up yet.
 void clearRunonce()
@@ -373,6 +385,144 @@ private slots:
         press(Qt::Key_Return);
         QCOMPARE(window->pages()->currentIndex(), 2);
         QVERIFY(corvane::registry().get_runonce());
+    }
+
+    // Each page opens with the keyboard in its first field, so the first
+    // letters typed land there, and Tab and Shift+Tab go only through the
+    // fields and buttons the page shows, in their order, round and back, each
+    // stop in view.
+    void tabGoesThroughWhatThePageShows_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<QStringList>("stops");
+        const QStringList logIn { "lineEdit_email", "lineEdit_password", "pushButton_CreateNewAccount",
+                                  "pushButton_Cancel" };
+        const QStringList logInFilled { "lineEdit_email", "lineEdit_password", "pushButton_LogIn",
+                                        "pushButton_CreateNewAccount", "pushButton_Cancel" };
+        const QStringList logInLink { "lineEdit_email", "lineEdit_password", "lineEdit_Url",
+                                      "pushButton_CreateNewAccount", "pushButton_Cancel" };
+        const QStringList fields { "lineEdit_first_name",      "lineEdit_last_name",    "lineEdit_email",
+                                   "lineEdit_email_confirm",   "lineEdit_display_name", "lineEdit_password",
+                                   "lineEdit_password_confirm" };
+        const QStringList account = fields + QStringList { "pushButton_Cancel" };
+        const QStringList accountFilled = fields + QStringList { "pushButton_createAccount", "pushButton_Cancel" };
+        auto round = [](const QStringList& order, bool forward) {
+            QStringList stops = order;
+            if (!forward)
+                std::reverse(stops.begin() + 1, stops.end());
+            return stops << order.first();
+        };
+        for (const bool forward : { true, false }) {
+            const QString keys = forward ? QStringLiteral(", Tab") : QStringLiteral(", Shift+Tab");
+            QTest::addRow("log-in%s", qPrintable(keys)) << 0 << int(Empty) << forward << round(logIn, forward);
+            QTest::addRow("log-in filled%s", qPrintable(keys))
+                << 0 << int(Filled) << forward << round(logInFilled, forward);
+            QTest::addRow("log-in with the lost-password address%s", qPrintable(keys))
+                << 0 << int(LostPassword) << forward << round(logInLink, forward);
+            QTest::addRow("new account%s", qPrintable(keys)) << 1 << int(Empty) << forward << round(account, forward);
+            QTest::addRow("new account filled%s", qPrintable(keys))
+                << 1 << int(Filled) << forward << round(accountFilled, forward);
+            QTest::addRow("new account refused%s", qPrintable(keys))
+                << 1 << int(Refused) << forward << round(account, forward);
+        }
+    }
+    void tabGoesThroughWhatThePageShows()
+    {
+        QFETCH(int, page);
+        QFETCH(int, state);
+        QFETCH(bool, forward);
+        QFETCH(QStringList, stops);
+        clearRunonce();
+        daemon.script(corvane::MESSAGE_TYPE_CREATE_ACCOUNT, [this](const FakeDaemon::Request& r) {
+            daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_ACCOUNT_RESPONSE,
+                          Protocol::FailureText { 120, QStringLiteral("Email already in use") });
+        });
+        FirstRunWindows firstRun(nullptr);
+        DialogQuovraAccount* window = firstRun.logInWindow();
+        firstRun.showLogInPage();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+        if (page == 1) {
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pushButton_CreateNewAccount")),
+                              Qt::LeftButton);
+            QCOMPARE(window->pages()->currentIndex(), 1);
+        }
+        QTest::qWait(50);
+        QWidget* first = QApplication::focusWidget();
+        QVERIFY(first);
+        QCOMPARE(first->objectName(), stops.first());
+
+        // Typed at once, the first letters land in the first field.
+        const QString typed = page == 0 ? QStringLiteral("new.user@example.com") : QStringLiteral("Ada");
+        typeIntoFocus(window, typed);
+        QCOMPARE(qobject_cast<QLineEdit*>(first)->text(), typed);
+
+        DialogCreateAccount* create = window->createAccountPage();
+        if (state == Filled || state == Refused) {
+            if (page == 0) {
+                window->verifyValidEmail();
+                window->passwordField()->setText(QStringLiteral("secret12"));
+            } else {
+                for (const char* name : { "lineEdit_email", "lineEdit_email_confirm" })
+                    QTest::keyClicks(create->field(name), QStringLiteral("fresh@example.com"));
+                for (const char* name : { "lineEdit_password", "lineEdit_password_confirm" })
+                    QTest::keyClicks(create->field(name), QStringLiteral("abCD12efGH"));
+            }
+        }
+        if (state == LostPassword)
+            window->showForgotPasswordLinkLabelClicked(QString());
+        if (state == Refused) {
+            create->createButton()->click();
+            QTRY_VERIFY_WITH_TIMEOUT(create->warningLine()->isVisible() && !create->isLocked(), 10000);
+            // The warning holds the keyboard as it shows; Tab goes on to the first field.
+            QCOMPARE(QApplication::focusWidget(), create->warningLine());
+            QTest::keyClick(create->warningLine(), Qt::Key_Tab);
+            QTest::qWait(20);
+            QCOMPARE(QApplication::focusWidget(), first);
+        }
+        first->setFocus(Qt::OtherFocusReason);
+
+        for (int i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            QTest::qWait(20);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(focused, qPrintable(QStringLiteral("no focus after key %1").arg(i)));
+            QCOMPARE(focused->objectName(), stops.at(i));
+            QVERIFY(focused->isVisible());
+            QVERIFY2(focused->visibleRegion().boundingRect() == focused->rect(),
+                     qPrintable(stops.at(i) + QStringLiteral(" out of view")));
+        }
+    }
+
+    // The log-in page shown again puts the keyboard in its first empty field.
+    void logInPageShownAgainFocusesItsFirstEmptyField()
+    {
+        clearRunonce();
+        FirstRunWindows firstRun(nullptr);
+        DialogQuovraAccount* window = firstRun.logInWindow();
+        firstRun.showLogInPage();
+        QVERIFY(QTest::qWaitForWindowActive(window, 10000));
+
+        // Cancel on the account page: back to the emptied log-in page.
+        window->showNewAccountDialog_BT();
+        QTest::qWait(20);
+        QPushButton* cancel = window->createAccountPage()->findChild<QPushButton*>(QStringLiteral("pushButton_Cancel"));
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, Qt::Key_Space);
+        QCOMPARE(window->pages()->currentIndex(), 0);
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), window->emailField());
+        typeIntoFocus(window, QStringLiteral("new.user@example.com"));
+        QCOMPARE(window->emailField()->text(), QStringLiteral("new.user@example.com"));
+
+        // Shown again with the address already typed: the password is next.
+        window->showLogInDialog();
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), window->passwordField());
+        typeIntoFocus(window, QStringLiteral("secret12"));
+        QCOMPARE(window->passwordField()->text(), QStringLiteral("secret12"));
     }
 
     void returnDuringACheckIsIgnored()

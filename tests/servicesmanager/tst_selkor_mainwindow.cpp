@@ -1,6 +1,8 @@
 // The main window with its message thread against a fake daemon: its reactions
 // to session, activity and batch alerts, pause and resume, the tray's show,
-// hide and toggle, and files other programs hand over.
+// hide and toggle, and files other programs hand over; on the X test desktop,
+// an upload that starts while the user types in another program brings the
+// window to the front and leaves the keyboard where it is.
 //
 // The test process holds the daemon's endpoint; the window's own endpoint is
 // then that same one (one named endpoint per process), so messages for the
@@ -9,6 +11,7 @@
 #include "corvane/draxle/protocol.h"
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
+#include "x11desktop.h"
 #include "services-manager/batchpromotiondialog.h"
 #include "services-manager/firstrun/firstrun.h"
 #include "services-manager/earlymessagerelay.h"
@@ -29,11 +32,15 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 using corvane::Communication;
 
 namespace {
+
+// Over most of the main window, which is moved to (100, 100).
+const QRect typingRect(60, 60, 700, 420);
 
 bool sendToWindow(corvane::message_type_t type, const QByteArray& payload = QByteArray(),
                   const QByteArray& id = "ID000001")
@@ -60,6 +67,7 @@ private Q_SLOTS:
     void droppedFilesAreUploaded();
     void uploadOrderRecommendation();
     void dropWithoutConnectionShowsTheNotice();
+    void uploadStartRaisesWithoutTakingTheKeyboard();
 
 private:
     // What the log-in page is told of the connection.
@@ -362,5 +370,45 @@ void tst_selkor_mainwindow::dropWithoutConnectionShowsTheNotice()
     m_window->set_network_connection_status(NETWORK_STATUS_CONNECTED);
 }
 
-QTEST_MAIN(tst_selkor_mainwindow)
+// A file manager's upload starts while the window is open and the user types
+// in another program that covers it: the window comes to the front, and every
+// letter still reaches that program. Clicked, the window takes the keyboard as
+// any window does.
+void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
+{
+    QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
+    m_window->move(100, 100);
+    QVERIFY(sendToWindow(corvane::MESSAGE_TYPE_SHOW));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isVisible(), 10000);
+    QVERIFY(QTest::qWaitForWindowActive(m_window, 10000));
+    const quint64 window = m_window->winId();
+
+    X11Desktop::TypingWindow typing;
+    QVERIFY(typing.start());
+    QTRY_VERIFY_WITH_TIMEOUT(typing.windowId() != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(typing.windowId(), window), 5000);
+    X11Desktop::type(QStringLiteral("before"));
+
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
+                           Draxle::Protocol::BatchUploadStart { "BATCHKEY", "/docs/report.pdf", 3, 300000 }));
+    X11Desktop::type(QStringLiteral("during"));
+    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
+    QTest::qWait(300); // past the window's second raise
+    X11Desktop::type(QStringLiteral("after"));
+    X11Desktop::saveScreen(QStringLiteral("selkor-upload-typing.png"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforeduringafter"), 5000);
+    QVERIFY(typing.isActive());
+    QVERIFY(!m_window->isActiveWindow());
+    QVERIFY(m_window->isVisible());
+
+    // The user clicks into the window: it takes the keyboard.
+    const QPoint device = m_window->mapToGlobal(QPoint(30, m_window->height() - 20)) * m_window->devicePixelRatio();
+    X11Desktop::xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
+                          QStringLiteral("click"), QStringLiteral("1") });
+    QVERIFY(QTest::qWaitForWindowActive(m_window, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
+}
+
+X11DESKTOP_MAIN_WITH_TYPING_WINDOW(tst_selkor_mainwindow, typingRect)
 #include "tst_selkor_mainwindow.moc"

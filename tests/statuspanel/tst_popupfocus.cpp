@@ -29,17 +29,12 @@
 
 namespace P = Draxle::Protocol;
 using panelscript::toPanel;
+using X11Desktop::type;
 using X11Desktop::xdotool;
 
 namespace {
 
-const char* const TypingArg = "--typing-window";
 const QRect typingRect(80, 80, 500, 300);
-
-void type(const QString& text)
-{
-    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
-}
 
 // Popups move, in short steps, when windows around them come and go (the
 // queue folded in, another popup, a fold of their own). A pointer aimed at a
@@ -103,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
 
         X11Desktop::TypingWindow typing;
-        QVERIFY(typing.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingArg) }));
+        QVERIFY(typing.start());
         type(QStringLiteral("before"));
 
         // The status window comes up with the batch, its queue folded out.
@@ -159,14 +154,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char* argv[])
-{
-    if (argc > 1 && qstrcmp(argv[1], TypingArg) == 0)
-        return X11Desktop::runTypingWindow(argc, argv, typingRect);
-    QApplication app(argc, argv);
-    TestPopupFocus test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+X11DESKTOP_MAIN_WITH_TYPING_WINDOW(TestPopupFocus, typingRect)
 
 #include "tst_popupfocus.moc"

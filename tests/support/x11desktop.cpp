@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -32,6 +33,32 @@ void saveScreen(const QString& fileName)
         return;
     QTest::qWait(300);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + fileName);
+}
+
+void type(const QString& text)
+{
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text });
+}
+
+QList<quint64> clientStacking()
+{
+    QProcess p;
+    p.start(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    p.waitForFinished(15000);
+    QList<quint64> windows;
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    QRegularExpressionMatchIterator ids = QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).globalMatch(out);
+    while (ids.hasNext())
+        windows << ids.next().captured().toULongLong(nullptr, 16);
+    return windows;
+}
+
+bool isStackedAbove(quint64 upper, quint64 lower)
+{
+    const QList<quint64> stack = clientStacking();
+    const qsizetype u = stack.indexOf(upper);
+    const qsizetype l = stack.indexOf(lower);
+    return u >= 0 && l >= 0 && u > l;
 }
 
 QRgb greyOf(const QColor& c)
@@ -89,6 +116,8 @@ int runTypingWindow(int argc, char* argv[], const QRect& geometry)
     w.show();
     w.activateWindow();
     w.setFocus();
+    std::printf("[window %llu]\n", static_cast<unsigned long long>(w.winId()));
+    std::fflush(stdout);
     return app.exec();
 }
 
@@ -100,9 +129,9 @@ TypingWindow::~TypingWindow()
     }
 }
 
-bool TypingWindow::start(const QString& program, const QStringList& args)
+bool TypingWindow::start()
 {
-    m_process.start(program, args);
+    m_process.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingWindowArgument) });
     if (!m_process.waitForStarted(10000))
         return false;
     for (int i = 0; i < 200 && !isActive(); ++i)
@@ -119,6 +148,8 @@ void TypingWindow::read()
             m_active = true;
         else if (line == QLatin1String("[inactive]"))
             m_active = false;
+        else if (line.startsWith(QLatin1String("[window ")))
+            m_windowId = line.mid(8).chopped(1).toULongLong();
         else
             m_typed += line;
     }
@@ -128,6 +159,12 @@ QString TypingWindow::typed()
 {
     read();
     return m_typed;
+}
+
+quint64 TypingWindow::windowId()
+{
+    read();
+    return m_windowId;
 }
 
 bool TypingWindow::isActive()

@@ -26,7 +26,6 @@ using X11Desktop::xdotool;
 
 namespace {
 
-const char* const TypingArg = "--typing-window";
 const QRect typingRect(80, 80, 500, 300);
 // Away from the icon, the zone and the typing window.
 const QPoint away(900, 150);
@@ -174,10 +173,10 @@ private slots:
     {
         setDelay(false);
         X11Desktop::TypingWindow typing;
-        QVERIFY(typing.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(TypingArg) }));
+        QVERIFY(typing.start());
         QVERIFY(restOnIcon());
         QTRY_VERIFY_WITH_TIMEOUT(zone()->isVisible() && zone()->opacity() == 1.0, 10000);
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("while") });
+        X11Desktop::type(QStringLiteral("while"));
         X11Desktop::saveScreen(QStringLiteral("dropzone-typing.png"));
         // On to the zone's button: its tool tip shows though the zone is not
         // the active window, and the zone stays while the pointer is on it.
@@ -187,25 +186,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
         QCOMPARE(QToolTip::text(), QStringLiteral("Capture Screenshot"));
         X11Desktop::saveScreen(QStringLiteral("dropzone-tooltip.png"));
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("over") });
+        X11Desktop::type(QStringLiteral("over"));
         QTest::qWait(DragAndDropPopup::HideDelayMs + 1000);
         QVERIFY(zone()->isVisible());
         pointAt(away);
         QTRY_VERIFY_WITH_TIMEOUT(zone()->isHidden(), 10000);
-        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("after") });
+        X11Desktop::type(QStringLiteral("after"));
         QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("whileoverafter"), 5000);
         QVERIFY(typing.isActive());
     }
 };
 
-int main(int argc, char* argv[])
-{
-    if (argc > 1 && qstrcmp(argv[1], TypingArg) == 0)
-        return X11Desktop::runTypingWindow(argc, argv, typingRect);
-    QApplication app(argc, argv);
-    TestTrayDropZone test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+X11DESKTOP_MAIN_WITH_TYPING_WINDOW(TestTrayDropZone, typingRect)
 
 #include "tst_traydropzone.moc"
