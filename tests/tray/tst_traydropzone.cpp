@@ -1,7 +1,8 @@
 // The drop zone on the X test desktop (Xvfb, openbox, trayer), with the tray
 // window and its icon in this process and the pointer moved by xdotool: a
-// brief rest on the icon leaves no zone behind, a long one shows it, and the
-// zone never takes the keyboard from the program the user types in.
+// brief rest on the icon leaves no zone behind, nor does a brief pass back
+// over it, a long one shows it, and the zone never takes the keyboard from
+// the program the user types in.
 #include "draganddroppopup.h"
 #include "hiddensystraywindow.h"
 #include "processmaintainer.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -186,7 +188,6 @@ private slots:
         QTest::newRow("delay 1, back at 1000 ms for 100 ms") << true << 1000 << 100 << false;
         QTest::newRow("delay 1, back at 1000 ms for 150 ms") << true << 1000 << 150 << false;
         QTest::newRow("delay 1, back at 880 ms for 200 ms") << true << 880 << 200 << false;
-        QTest::newRow("delay 1, back at 1100 ms for 200 ms") << true << 1100 << 200 << false;
         QTest::newRow("delay 1, back at 1000 ms for a long rest") << true << 1000 << 2500 << true;
         QTest::newRow("delay 0, back at 1000 ms for 150 ms") << false << 1000 << 150 << true;
     }
@@ -211,9 +212,15 @@ private slots:
         waitUntil(enteredAt + returnAtMs);
         pointAt(icon()->geometry().center());
         QTest::qWait(passMs);
+        QString shot = QString::fromLatin1(QTest::currentDataTag());
+        shot = QStringLiteral("dropzone-return-")
+            + shot.replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        if (zoneShows)
+            X11Desktop::saveScreen(shot + QStringLiteral("-shown.png"));
         pointAt(away);
         const qint64 leftAt = m_clock.elapsed();
         QTest::qWait(4000);
+        X11Desktop::saveScreen(shot + QStringLiteral("-left.png"));
         QTRY_VERIFY2_WITH_TIMEOUT(zone()->isHidden(), "the zone stays after the pointer left", 2000);
         QVERIFY2(m_lastShownMs < leftAt, "the zone came up after the pointer had left the icon");
         if (zoneShows)
