@@ -89,6 +89,10 @@ void HiddenSystrayWindow::buildMenu()
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayEntered, this, &HiddenSystrayWindow::systrayEntered);
     connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayExited, m_dropZone, &DragAndDropPopup::systrayExited);
+    // A delay left running would judge a later brief pass by the earlier
+    // arrival and could show the zone for a visit the poll never saw, which
+    // then no "left" would ever take down.
+    connect(m_trayIcon.get(), &QVSystemTrayIcon::systrayExited, &m_showDelay, &QTimer::stop);
     connect(m_trayIcon.get(), &QVSystemTrayIcon::hidePopup, m_dropZone, &DragAndDropPopup::hide);
     connect(m_dropZone, &DragAndDropPopup::voidOlvexArea, this, &HiddenSystrayWindow::voidOlvexArea);
 }

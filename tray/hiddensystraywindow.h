@@ -57,6 +57,8 @@ public:
     DragAndDropPopup* dropZone() const { return m_dropZone; }
     DesktopProbe* desktopProbe() const { return m_desktop; }
     int lastDraxleStatus() const { return m_lastStatus; }
+    // The pointer rests on the icon and the zone waits for its show delay.
+    bool showPending() const { return m_showDelay.isActive(); }
     QAction* myFilesAction() const { return m_myFiles; }
     // The id of the "My Files" request still waiting for its answer.
     QByteArray pendingMyFilesRequest() const { return m_myFilesRequestId; }
@@ -122,8 +124,9 @@ private:
     int m_hoverX = 0;
     int m_hoverY = 0;
     QRect m_hoverGeometry;
-    // Runs from the first sign of the pointer resting on the icon until the
-    // zone's show delay has passed.
+    // Runs from the pointer's arrival on the icon, as the poll sees it, until
+    // the zone's show delay has passed; the pointer leaving the icon stops it,
+    // so the rest counts from the last arrival.
     QTimer m_showDelay;
     bool m_upToDateAllowed = true;
     bool m_networkFlagConnected = false;

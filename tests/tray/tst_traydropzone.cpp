@@ -1,7 +1,8 @@
 // The drop zone on the X test desktop (Xvfb, openbox, trayer), with the tray
 // window and its icon in this process and the pointer moved by xdotool: a
-// brief rest on the icon leaves no zone behind, a long one shows it, and the
-// zone never takes the keyboard from the program the user types in.
+// brief rest on the icon leaves no zone behind, nor does a brief pass back
+// over it, a long one shows it, and the zone never takes the keyboard from
+// the program the user types in.
 #include "draganddroppopup.h"
 #include "hiddensystraywindow.h"
 #include "processmaintainer.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -61,6 +63,8 @@ private:
             QTest::qWait(10);
         return icon()->isInside();
     }
+
+    void waitUntil(qint64 atMs) { QTest::qWait(int(qMax<qint64>(0, atMs - m_clock.elapsed()))); }
 
     void setDelay(bool longDelay)
     {
@@ -165,6 +169,63 @@ private slots:
         // shown after the pointer had left is a fault however soon it goes.
         QTRY_VERIFY2_WITH_TIMEOUT(zone()->isHidden(), "the zone stays after the pointer left", 2000);
         QVERIFY2(m_lastShownMs < leftAt, "the zone came up after the pointer had left the icon");
+    }
+
+    // Back onto the icon for a moment about when the first rest's delay ends,
+    // unseen by the icon's poll or seen only at its start: the rest counts from
+    // that last arrival, so a brief pass brings nothing up, and whatever came
+    // up goes once the pointer has left.
+    void aReturnPassLeavesNoZone_data()
+    {
+        QTest::addColumn<bool>("longDelay");
+        QTest::addColumn<int>("returnAtMs"); // after the poll that saw the first rest
+        QTest::addColumn<int>("passMs");
+        QTest::addColumn<bool>("zoneShows");
+        // Polls come every 300 ms from the one that saw the first rest; with
+        // delay 1 its show delay ends 1050 ms after that poll.
+        QTest::newRow("delay 1, back at 950 ms for 200 ms") << true << 950 << 200 << false;
+        QTest::newRow("delay 1, back at 1000 ms for 100 ms") << true << 1000 << 100 << false;
+        QTest::newRow("delay 1, back at 1000 ms for 150 ms") << true << 1000 << 150 << false;
+        QTest::newRow("delay 1, back at 880 ms for 200 ms") << true << 880 << 200 << false;
+        QTest::newRow("delay 1, back at 1000 ms for a long rest") << true << 1000 << 2500 << true;
+        QTest::newRow("delay 0, back at 1000 ms for 150 ms") << false << 1000 << 150 << true;
+    }
+    void aReturnPassLeavesNoZone()
+    {
+        QFETCH(bool, longDelay);
+        QFETCH(int, returnAtMs);
+        QFETCH(int, passMs);
+        QFETCH(bool, zoneShows);
+        setDelay(longDelay);
+        m_lastShownMs = -1;
+        qint64 enteredAt = -1;
+        const QMetaObject::Connection seen = connect(icon(), &QVSystemTrayIcon::systrayEntered, this, [&] {
+            if (enteredAt < 0)
+                enteredAt = m_clock.elapsed();
+        });
+        QVERIFY(restOnIcon());
+        disconnect(seen);
+        QVERIFY(enteredAt >= 0);
+        waitUntil(enteredAt + 500);
+        pointAt(away);
+        waitUntil(enteredAt + returnAtMs);
+        pointAt(icon()->geometry().center());
+        QTest::qWait(passMs);
+        QString shot = QString::fromLatin1(QTest::currentDataTag());
+        shot = QStringLiteral("dropzone-return-")
+            + shot.replace(QRegularExpression(QStringLiteral("\\W+")), QStringLiteral("-"));
+        if (zoneShows)
+            X11Desktop::saveScreen(shot + QStringLiteral("-shown.png"));
+        pointAt(away);
+        const qint64 leftAt = m_clock.elapsed();
+        QTest::qWait(4000);
+        X11Desktop::saveScreen(shot + QStringLiteral("-left.png"));
+        QTRY_VERIFY2_WITH_TIMEOUT(zone()->isHidden(), "the zone stays after the pointer left", 2000);
+        QVERIFY2(m_lastShownMs < leftAt, "the zone came up after the pointer had left the icon");
+        if (zoneShows)
+            QVERIFY2(m_lastShownMs >= 0, "a rest longer than the delay showed no zone");
+        else
+            QVERIFY2(m_lastShownMs < 0, "the zone came up though no rest on the icon lasted the delay");
     }
 
     // The user types in another program while the zone comes and goes: every

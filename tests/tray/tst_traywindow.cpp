@@ -1,11 +1,13 @@
 // The tray window's reactions, offscreen: the account page opens over https and
 // only for the answer to the tray's own request; the network flag follows the
-// bad-connection bit; the menu's entries wake up once; the services manager
-// can hold the drop zone back.
+// bad-connection bit; the menu's entries wake up once; the drop zone's show
+// delay counts from the pointer's last arrival on the icon; the services
+// manager can hold the drop zone back.
 #include "draganddroppopup.h"
 #include "hiddensystraywindow.h"
 #include "icontraymenu.h"
 #include "processmaintainer.h"
+#include "qvsystemtrayicon.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/settings/registry.h"
@@ -93,6 +95,24 @@ private slots:
         m_window->draxleStatusAlert(Draxle::session_status_t(0));
         QVERIFY(m_window->dropZone()->networkAvailable());
         m_window->dropZone()->hideAtOnce();
+    }
+
+    // The zone's show delay counts from the pointer's last arrival on the
+    // icon: leaving the icon ends it and the next arrival starts it afresh.
+    void showDelayCountsFromTheLastArrival()
+    {
+        corvane::registry().setStoredText(corvane::registry::KEY_DROPZONE_DELAY, QStringLiteral("1"));
+        QVSystemTrayIcon* icon = m_window->trayIcon();
+        const QRect geometry(600, 790, 20, 20);
+        Q_EMIT icon->systrayEntered(610, 800, geometry);
+        Q_EMIT icon->systrayEntered(610, 800, geometry); // the next poll, still there
+        QVERIFY(m_window->showPending());
+        Q_EMIT icon->systrayExited();
+        QVERIFY2(!m_window->showPending(), "the delay runs on after the pointer left the icon");
+        Q_EMIT icon->systrayEntered(610, 800, geometry);
+        QVERIFY(m_window->showPending());
+        Q_EMIT icon->systrayExited();
+        QVERIFY(!m_window->showPending());
     }
 
     void managerHoldsTheDropZoneBack()
