@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void okOnAPlaceholderStoresItsFolder();
     void aFailedListingLetsTheFolderOpenAgain_data();
     void aFailedListingLetsTheFolderOpenAgain();
+    void refreshAfterAFailureShowsTheBusySign();
 
 private:
     FakeDaemon m_daemon;
@@ -540,6 +542,32 @@ void tst_selkor_defaultfolder::aFailedListingLetsTheFolderOpenAgain()
     QCOMPARE(findItem(tree, "Docs")->parent()->text(0), QString("Work"));
     QVERIFY(!label->isVisible()); // the listing came: no failure to show any more
     QCOMPARE(highlighted(tree), QString("Work"));
+}
+
+// The first listing is refused; Refresh, once the service is back, shows the
+// busy sign (not the old failure) until the tree is there.
+void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
+{
+    FakeFolderService service(m_daemon);
+    storeDefaultBesideWork(service);
+    service.refused.insert("myfiles");
+    DialogDefaultFolder dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* label = dialog.animationLabel();
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text() == QString("Failed to retrieve folders."), 10000);
+
+    service.refused.clear();
+    service.held.insert("myfiles");
+    dialog.findChild<QPushButton*>("pushButton_refresh")->click();
+    letEventsRun();
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().isEmpty());
+    QVERIFY(label->movie());
+    QCOMPARE(label->movie()->state(), QMovie::Running);
+    QVERIFY(service.release("myfiles"));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(dialog.tree(), "Work"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 10000);
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)
