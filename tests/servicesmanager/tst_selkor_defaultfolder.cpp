@@ -484,6 +484,7 @@ void tst_selkor_defaultfolder::okOnAPlaceholderStoresItsFolder()
     letEventsRun();
     QCOMPARE(tree->currentItem(), placeholder);
     QCOMPARE(dialog.chosenPath(), QString("My Files/Work"));
+    saveShot(&dialog, "defaultfolder-placeholder");
 
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     corvane::registry reg;
@@ -526,6 +527,7 @@ void tst_selkor_defaultfolder::aFailedListingLetsTheFolderOpenAgain()
     letEventsRun();
     QVERIFY(label->isVisible());
     QVERIFY(label->width() >= label->sizeHint().width());
+    saveShot(&dialog, "defaultfolder-failed");
 
     // The service is back; what it was asked while stopped is lost.
     service.held.clear();
@@ -563,6 +565,7 @@ void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
     letEventsRun();
     QVERIFY(label->isVisible());
     QVERIFY(label->text().isEmpty());
+    saveShot(&dialog, "defaultfolder-refresh");
     QVERIFY(label->movie());
     QCOMPARE(label->movie()->state(), QMovie::Running);
     QVERIFY(service.release("myfiles"));

@@ -89,6 +89,18 @@ inline void letEventsRun()
     QTest::qWait(50);
 }
 
+// With QV_SHOT_DIR set, saves what the dialog shows as
+// <dir>/<name>-<data tag>.png, for a look at it.
+inline void saveShot(QWidget* dialog, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QString tag = QString::fromLatin1(QTest::currentDataTag());
+    tag.replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    dialog->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png"));
+}
+
 } // namespace FolderTreeChecks
 
 #endif

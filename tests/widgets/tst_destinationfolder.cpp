@@ -667,6 +667,7 @@ private slots:
         QCOMPARE(tree->currentItem(), placeholder);
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Folder 33"));
         QCOMPARE(d.selectedFolderKey(), QStringLiteral("f33"));
+        saveShot(&d, QStringLiteral("destination-placeholder"));
 
         okButton(d)->click();
         QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, kWait));
