@@ -137,6 +137,7 @@ void DialogDefaultFolder::startAnimation()
 {
     // The label may still carry the text of a failed listing.
     if (m_animation->movie() != m_movie) {
+        m_animation->setStyleSheet(QString());
         m_animation->setMovie(m_movie);
         m_animation->setGeometry(170, 160, 54, 55);
     }

@@ -222,6 +222,7 @@ void DialogDestinationFolder::requestFolderListInfoByKey()
 void DialogDestinationFolder::showLoading()
 {
     // The label may still carry the failure of an earlier try.
+    m_animation->setStyleSheet(QString());
     m_animation->setWordWrap(false);
     m_animation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_animation->setText(tr("Loading..."));

@@ -31,6 +31,10 @@ QTreeWidgetItem* folderChoice(QTreeWidgetItem* row)
 
 void showFolderListingFailure(QLabel* message, QLabel* backdrop, const QString& text)
 {
+    // On a panel of its own: over the rows of a tree, bare text reads as part
+    // of the row it crosses.
+    message->setStyleSheet(QStringLiteral("QLabel { background-color: rgb(255, 255, 255); border: 1px solid rgb(191, "
+                                          "205, 228); border-radius: 3px; padding: 4px 8px; }"));
     message->setWordWrap(false);
     message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     message->setText(text); // also ends a busy animation the label showed

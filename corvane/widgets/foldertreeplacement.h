@@ -22,8 +22,9 @@ void placeFolderTree(QTreeWidget* tree, QTreeWidgetItem* current, int keptScroll
 // carry the folder's key in columns 1 and 2, the others nothing.
 QTreeWidgetItem* folderChoice(QTreeWidgetItem* row);
 
-// A listing failed: `message` shows `text` in place of the busy sign, sized
-// to it, over the tree, which is no longer greyed by `backdrop`.
+// A listing failed: `message` shows `text` in place of the busy sign, on a
+// panel sized to it, over the tree, which is no longer greyed by `backdrop`.
+// Showing the busy sign again clears the label's style sheet.
 void showFolderListingFailure(QLabel* message, QLabel* backdrop, const QString& text);
 
 } // namespace corvane
