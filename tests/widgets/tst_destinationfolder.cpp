@@ -58,6 +58,17 @@ QList<Folder> longTop()
     return FakeFolderService::longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
 }
 
+// "A" and "B", each with one folder inside ("Inside A", "Inside B"), beside
+// the default folder.
+void serveFoldersAAndB(FakeFolderService& service)
+{
+    service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
+                                   { "b", QStringLiteral("B"), 1 },
+                                   { "qt", QStringLiteral("Quovra Tandro"), 0 } };
+    service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
+    service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+}
+
 // Shows the dialog and waits until its tree is built and nothing is loading.
 bool showWithTree(corvane::DialogDestinationFolder& d)
 {
@@ -572,11 +583,7 @@ private slots:
     void aLateListingGoesUnderItsOwnFolder()
     {
         FakeFolderService service(m_daemon);
-        service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
-                                       { "b", QStringLiteral("B"), 1 },
-                                       { "qt", QStringLiteral("Quovra Tandro"), 0 } };
-        service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
-        service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+        serveFoldersAAndB(service);
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setAnswerTimeLimit(1000);
         d.show();
@@ -696,11 +703,7 @@ private slots:
     {
         QFETCH(QString, open);
         FakeFolderService service(m_daemon);
-        service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
-                                       { "b", QStringLiteral("B"), 1 },
-                                       { "qt", QStringLiteral("Quovra Tandro"), 0 } };
-        service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
-        service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+        serveFoldersAAndB(service);
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         QVERIFY(showWithTree(d));
         QTreeWidget* tree = d.folderTree();
