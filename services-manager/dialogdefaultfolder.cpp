@@ -130,8 +130,20 @@ void DialogDefaultFolder::requestFolderListInfoByKey()
 {
     m_refreshRequested = true;
     m_reader->loadExpandedFolderKeys();
+    startAnimation();
+}
+
+void DialogDefaultFolder::startAnimation()
+{
+    // The label may still carry the text of a failed listing.
+    if (m_animation->movie() != m_movie) {
+        m_animation->setStyleSheet(QString());
+        m_animation->setMovie(m_movie);
+        m_animation->setGeometry(170, 160, 54, 55);
+    }
     m_movie->start();
     m_animation->show();
+    m_animation->raise();
     m_backdrop->show();
 }
 
@@ -220,7 +232,7 @@ void DialogDefaultFolder::addSubFolders(QTreeWidgetItem* item, const QString& ta
         item->addChild(child);
         if (!m_selectionFound) {
             const QString key = child->text(1);
-            if ((!m_expandingKey.isEmpty() && key == QString::fromLatin1(m_expandingKey))
+            if ((!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key()))
                 || (!target.isEmpty() && key == target)) {
                 m_toSelect = child;
                 m_selectionFound = true;
@@ -293,7 +305,7 @@ void DialogDefaultFolder::buildTree()
             addSubFolders(item, target);
         root->addChild(item);
         if (!m_selectionFound) {
-            if (!m_expandingKey.isEmpty() && key == QString::fromLatin1(m_expandingKey)) {
+            if (!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key())) {
                 m_toSelect = item;
                 m_selectionFound = true;
             } else if (!target.isEmpty() && key == target) {
@@ -325,9 +337,9 @@ void DialogDefaultFolder::buildTree()
     userSelectedUploadFolder(m_tree->currentItem());
     m_treeBuilt = true;
     // The opened folder's listing is placed (or another listing came first,
-    // and the folder stays the user's choice): its key selects nothing more.
-    m_expandingKey.clear();
-    m_requestPending = false;
+    // and the folder stays the user's choice): its key selects nothing more,
+    // and opening any folder asks for it.
+    m_opening.end();
     if (m_refreshRequested) {
         m_refreshRequested = false;
         m_reader->requestFolderListInfoByKey(m_chosenUploadKey.toLatin1());
@@ -353,9 +365,10 @@ void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* current, QTr
 void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* item)
 {
     m_tree->setFocus();
-    // "Retrieving folders..." and the "..." of an unopened folder are no folders:
-    // OK while one of them is current keeps the stored default.
-    m_folderChosen = item && item->data(0, kFolderRole).toBool();
+    // The "..." of an unopened folder stands for that folder; "Retrieving
+    // folders..." is none: OK while it is current keeps the stored default.
+    QTreeWidgetItem* folder = corvane::folderChoice(item);
+    m_folderChosen = folder != nullptr;
     if (!item)
         return;
     // No scroll here: this runs inside the view's handling of the click, which
@@ -364,12 +377,14 @@ void DialogDefaultFolder::userSelectedUploadFolder(QTreeWidgetItem* item)
     // keys itself.
     m_tree->clearSelection();
     item->setSelected(true);
-    if (m_folderChosen && !m_building)
-        m_userChoiceKey = item->text(1);
-    m_chosenPath = item->text(0);
-    m_chosenKey = item->text(1);
-    m_chosenUploadKey = item->text(2);
-    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+    if (!folder)
+        return;
+    if (!m_building)
+        m_userChoiceKey = folder->text(1);
+    m_chosenPath = folder->text(0);
+    m_chosenKey = folder->text(1);
+    m_chosenUploadKey = folder->text(2);
+    for (QTreeWidgetItem* p = folder->parent(); p; p = p->parent())
         m_chosenPath = p->text(0) + QLatin1Char('/') + m_chosenPath;
 }
 
@@ -385,22 +400,18 @@ void DialogDefaultFolder::userExpandedItem(QTreeWidgetItem* item)
     // arrow, or a double click), and a scroll now would put another folder
     // there.
     m_tree->setCurrentItem(item);
-    const QByteArray key = item->text(1).toLatin1();
-    if (item->isExpanded() && key != m_expandingKey && !key.isEmpty()) {
-        m_expandingKey = key;
-        if (!m_requestPending) {
-            m_reader->requestFolderListInfoByKey(key);
-            m_requestPending = true;
-        }
-    }
+    if (item->isExpanded() && m_opening.open(item->text(1).toLatin1()))
+        m_reader->requestFolderListInfoByKey(m_opening.key());
 }
 
 void DialogDefaultFolder::failedToReviewInfoList()
 {
+    // The listing that was awaited is not coming: any folder, the same one
+    // included, can be opened again, and a refresh asks nothing more.
+    m_opening.end();
+    m_refreshRequested = false;
     m_movie->stop();
-    m_animation->setText(tr("Failed to retrieve folders."));
-    m_animation->adjustSize();
-    m_backdrop->hide();
+    corvane::showFolderListingFailure(m_animation, m_backdrop, tr("Failed to retrieve folders."));
 }
 
 void DialogDefaultFolder::onApply()

@@ -2,6 +2,7 @@
 #define SELKOR_DIALOGDEFAULTFOLDER_H
 
 #include "corvane/widgets/dialogdestinationfolder.h"
+#include "corvane/widgets/folderopening.h"
 
 #include <QDialog>
 #include <QList>
@@ -67,6 +68,7 @@ private:
     void addSubFolders(QTreeWidgetItem* item, const QString& target);
     static QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& key);
     void requestCreation();
+    void startAnimation();
     void stopAnimation();
 
     QTreeWidget* m_tree;
@@ -80,9 +82,8 @@ private:
     QList<FolderNode*> m_folders;
     QList<QTreeWidgetItem*> m_placeholders;
     QTreeWidgetItem* m_toSelect = nullptr;
-    QByteArray m_expandingKey;
+    corvane::FolderOpening m_opening;
     bool m_selectionFound = false;
-    bool m_requestPending = false;
     bool m_firstLoad = true;
     QString m_chosenPath, m_chosenKey, m_chosenUploadKey;
     bool m_folderChosen = false;

@@ -46,10 +46,6 @@ FolderInfoHandler::FolderInfoHandler(corvane::receivers_t self, QObject* parent)
     m_daemon = new Draxle::Communication(corvane::Communication::instance(self), this);
     connect(m_daemon, &Draxle::Communication::responseFolderListInfoXml, this,
             &FolderInfoHandler::extractAFolderInfoXML);
-    m_answerTimer = new QTimer(this);
-    m_answerTimer->setSingleShot(true);
-    m_answerTimer->setInterval(kAnswerTimeLimitMs);
-    connect(m_answerTimer, &QTimer::timeout, this, &FolderInfoHandler::answerTimedOut);
 }
 
 FolderInfoHandler::~FolderInfoHandler()
@@ -71,14 +67,14 @@ bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk)
     m_currentFolderKey = folderKey;
     m_lastRequestId = corvane::Communication::createRandomId(8);
     m_pendingIds.append(m_lastRequestId);
-    m_asked.insert(m_lastRequestId, AskedListing { folderKey, chunk });
+    const QByteArray id = m_lastRequestId;
+    m_asked.insert(id, AskedListing { folderKey, chunk, nullptr });
     // The request goes out from the endpoint's worker, which keeps the send's
     // result to itself; a daemon that does not read its queue would leave the
     // owner waiting for the time limit.
     const bool sent = corvane::IpcQueue::isServed(corvane::Communication::queueName(corvane::LISTENER_DRAXLE))
-        && m_daemon->requestFolderListInfoXml(m_lastRequestId, folderKey, chunk, false);
+        && m_daemon->requestFolderListInfoXml(id, folderKey, chunk, false);
     if (!sent) {
-        m_answerTimer->stop();
         m_chunkNumber = 1;
         corvane::log::warning(__FILE__, __LINE__,
                               QStringLiteral("The folder listing was not asked for: the daemon does not run."),
@@ -88,18 +84,22 @@ bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk)
         QMetaObject::invokeMethod(this, &FolderInfoHandler::reportFailure, Qt::QueuedConnection);
         return false;
     }
-    m_answerTimer->start();
+    auto* limit = new QTimer(this);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, id]() { answerTimedOut(id); });
+    m_asked[id].limit = limit;
+    limit->start(m_answerTimeLimitMs);
     return true;
 }
 
 void FolderInfoHandler::setAnswerTimeLimit(int ms)
 {
-    m_answerTimer->setInterval(ms);
+    m_answerTimeLimitMs = ms;
 }
 
 int FolderInfoHandler::answerTimeLimit() const
 {
-    return m_answerTimer->interval();
+    return m_answerTimeLimitMs;
 }
 
 void FolderInfoHandler::reportFailure()
@@ -107,11 +107,17 @@ void FolderInfoHandler::reportFailure()
     Q_EMIT failedToReviewInfoList();
 }
 
-void FolderInfoHandler::answerTimedOut()
+void FolderInfoHandler::answerTimedOut(const QByteArray& id)
 {
-    m_chunkNumber = 1;
+    const auto it = m_asked.find(id);
+    if (it == m_asked.end() || !it->limit)
+        return;
+    it->limit->deleteLater(); // its own signal is being delivered
+    it->limit = nullptr;
+    if (id == m_lastRequestId)
+        m_chunkNumber = 1;
     corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not answer the folder listing in time."),
-                          QString::fromLatin1(m_currentFolderKey));
+                          QString::fromLatin1(it->folderKey));
     reportFailure();
 }
 
@@ -127,15 +133,17 @@ FolderNode* FolderInfoHandler::findByKey(const QByteArray& key) const
 void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponseCode, QByteArray responseText)
 {
     // Every handler on the endpoint sees every listing answer.
-    const auto askedIt = m_asked.constFind(id);
-    if (askedIt == m_asked.constEnd())
+    const auto askedIt = m_asked.find(id);
+    if (askedIt == m_asked.end())
         return;
+    // Only this request's own limit ends here: others still waited for keep
+    // theirs.
+    delete askedIt->limit;
+    askedIt->limit = nullptr;
     // What this answer is the listing of: after a time-out the owner may have
     // asked for another folder since, and a late answer still belongs to the
     // folder and chunk it was asked for.
     const AskedListing asked = *askedIt;
-    if (id == m_lastRequestId)
-        m_answerTimer->stop();
 
     if (httpResponseCode != 200) {
         m_chunkNumber = 1;

@@ -51,9 +51,11 @@ class Communication;
 //     folder list
 //   request not sent (nobody reads the daemon's      failedToReviewInfoList, from
 //     queue)                                           the event loop
-//   no answer to the latest request within the       failedToReviewInfoList
-//     time limit
-// A late answer is still taken.
+//   no answer to a request within the time limit    failedToReviewInfoList
+// Each request keeps its own limit, from the moment it went out: several
+// listings waited for at once fail each at its own time, and the answer (or
+// the failure) of one neither ends nor restarts the limit of another. A late
+// answer is still taken.
 class FolderInfoHandler : public QObject {
     Q_OBJECT
 public:
@@ -73,8 +75,8 @@ public:
     // failedToReviewInfoList follows from the event loop.
     bool requestFolderListInfoByKey(const QByteArray& folderKey);
 
-    // How long an answer to the latest request may take before the listing
-    // counts as failed.
+    // How long an answer to a request may take before its listing counts as
+    // failed; for the requests sent from now on.
     void setAnswerTimeLimit(int ms);
     int answerTimeLimit() const;
 
@@ -117,7 +119,7 @@ private:
     bool requestChunk(const QByteArray& folderKey, int chunk);
     void requestNextChunk(const QByteArray& folderKey, int chunk);
     void reportFailure();
-    void answerTimedOut();
+    void answerTimedOut(const QByteArray& id);
 
     Draxle::Communication* m_daemon = nullptr; // owned (child)
     QList<FolderNode*> m_folderList; // owned, one per key, in order of arrival
@@ -126,6 +128,7 @@ private:
     struct AskedListing {
         QByteArray folderKey;
         int chunk = 1;
+        QTimer* limit = nullptr; // child; runs until the request is answered or timed out
     };
     QHash<QByteArray, AskedListing> m_asked; // by request id: what it asked for
     QDomDocument m_document; // the last listing parsed
@@ -136,7 +139,7 @@ private:
     QByteArray m_defaultFolderKey;
     int m_chunkNumber = 1; // the next chunk of the latest listing
     int m_parentID = 0; // number given to the next record
-    QTimer* m_answerTimer = nullptr; // child; runs while the latest request is unanswered
+    int m_answerTimeLimitMs = kAnswerTimeLimitMs;
 };
 
 #endif

@@ -222,6 +222,7 @@ void DialogDestinationFolder::requestFolderListInfoByKey()
 void DialogDestinationFolder::showLoading()
 {
     // The label may still carry the failure of an earlier try.
+    m_animation->setStyleSheet(QString());
     m_animation->setWordWrap(false);
     m_animation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_animation->setText(tr("Loading..."));
@@ -263,17 +264,11 @@ void DialogDestinationFolder::failedToReviewInfoList()
 {
     // The listing that was awaited is not coming: an expansion no longer
     // holds the tree (mouse selection off), a refresh asks nothing more, and
-    // the same folder can be opened again to try once more.
-    m_expansionPending = false;
+    // any folder, the same one included, can be opened again to try once more.
+    m_opening.end();
     m_refreshPending = false;
-    m_lastExpandedKey.clear();
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_animation->setWordWrap(false);
-    m_animation->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_animation->setText(tr("Failed to retrieve folders."));
-    m_animation->adjustSize();
-    m_animation->show();
-    m_animationBackground->hide();
+    showFolderListingFailure(m_animation, m_animationBackground, tr("Failed to retrieve folders."));
     fallBackToDefaultFolder(QStringLiteral("Failed to retrieve folders."));
 }
 
@@ -305,7 +300,7 @@ void DialogDestinationFolder::preselectIfWanted(QTreeWidgetItem* item)
     if (m_selectionMade)
         return;
     const QString key = item->text(2);
-    if (!m_lastExpandedKey.isEmpty() && key == QString::fromLatin1(m_lastExpandedKey)) {
+    if (!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key())) {
         m_preselected = item;
         m_selectionMade = true;
     } else if (!m_preselectKey.isEmpty() && key == m_preselectKey) {
@@ -401,7 +396,9 @@ void DialogDestinationFolder::buildFolderTree(int keptScroll)
         m_userChoiceKey = userChoice;
     }
     setupFolderListConnection();
-    m_expansionPending = false;
+    // Placed: a folder opened meanwhile was closed again by this build, and
+    // opening it now asks for it.
+    m_opening.end();
     m_treeBuilt = true;
     m_okButton->setEnabled(true);
 
@@ -455,14 +452,9 @@ void DialogDestinationFolder::userExpandedItem(QTreeWidgetItem* item)
     // Made current where it is: the user's pointer is on it (its arrow, or a
     // double click), and a scroll now would put another folder there.
     m_tree->setCurrentItem(item);
-    const QByteArray key = item->text(2).toLatin1();
-    if (item->isExpanded() && key != m_lastExpandedKey && !key.isEmpty()) {
-        m_lastExpandedKey = key;
-        if (!m_expansionPending) {
-            m_tree->setSelectionMode(QAbstractItemView::NoSelection);
-            m_handler->requestFolderListInfoByKey(key);
-            m_expansionPending = true;
-        }
+    if (item->isExpanded() && m_opening.open(item->text(2).toLatin1())) {
+        m_tree->setSelectionMode(QAbstractItemView::NoSelection);
+        m_handler->requestFolderListInfoByKey(m_opening.key());
     }
 }
 
@@ -477,13 +469,16 @@ void DialogDestinationFolder::userSelectedUploadFolder(QTreeWidgetItem* current,
     // keys itself.
     m_tree->clearSelection();
     current->setSelected(true);
-    // Placeholders ("...") are no folder to keep.
-    if (!current->text(2).isEmpty())
-        m_userChoiceKey = current->text(2);
-    m_selectedPath = current->text(0);
-    m_selectedUploadKey = current->text(1);
-    m_selectedFolderKey = current->text(2);
-    for (QTreeWidgetItem* up = current->parent(); up; up = up->parent())
+    // A placeholder ("...") is no choice: OK sends to, and stores, the folder
+    // that holds it, the one the user sees open.
+    QTreeWidgetItem* folder = folderChoice(current);
+    if (!folder)
+        return;
+    m_userChoiceKey = folder->text(2);
+    m_selectedPath = folder->text(0);
+    m_selectedUploadKey = folder->text(1);
+    m_selectedFolderKey = folder->text(2);
+    for (QTreeWidgetItem* up = folder->parent(); up; up = up->parent())
         m_selectedPath = up->text(0) + QLatin1Char('/') + m_selectedPath;
 }
 

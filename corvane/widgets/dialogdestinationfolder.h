@@ -2,6 +2,7 @@
 
 #include "corvane/draxle/foldernode.h"
 #include "corvane/ipc/receivers.h"
+#include "corvane/widgets/folderopening.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -135,12 +136,11 @@ private:
     receivers_t m_dropSelf = LISTENER_NONE;
     bool m_hasDrop = false;
     QList<FolderNode*> m_records;
-    QByteArray m_lastExpandedKey;
+    FolderOpening m_opening;
     // Folder key of the user's latest choice (click, key or opening a
     // folder); empty until the user chose.
     QString m_userChoiceKey;
     bool m_selectionMade = false;
-    bool m_expansionPending = false;
     QList<QTreeWidgetItem*> m_placeholderItems;
     bool m_firstBuild = true;
     bool m_treeBuilt = false;

@@ -86,6 +86,8 @@ private Q_SLOTS:
     void answersWithoutAListingFail_data();
     void answersWithoutAListingFail();
     void unansweredListingFailsAfterTheTimeLimit();
+    void eachListingKeepsItsOwnTimeLimit_data();
+    void eachListingKeepsItsOwnTimeLimit();
     void requestThatCannotGoOutFails();
     void rememberedPathOpensFolderByFolder();
     void rememberedPathWithDoubledSlashes();
@@ -407,6 +409,46 @@ void TestFolderInfoHandler::unansweredListingFailsAfterTheTimeLimit()
     answer(silent, listing(numberedFolders(3)));
     QCOMPARE(update.count(), 1);
     QCOMPARE(silent.getList().size(), 3);
+}
+
+void TestFolderInfoHandler::eachListingKeepsItsOwnTimeLimit_data()
+{
+    QTest::addColumn<bool>("firstAnsweredLate"); // after its limit, as a full chunk, once B is asked
+    QTest::addColumn<bool>("secondAnswered"); // at once
+    QTest::addColumn<int>("failures");
+    QTest::newRow("B answered, A never") << false << true << 1;
+    QTest::newRow("neither answered") << false << false << 2;
+    // A's late answer asks for its next chunk, which is never answered either.
+    QTest::newRow("A late, B never") << true << false << 3;
+}
+
+// Two listings waited for at once (A, then B): each fails at the end of its
+// own limit, whatever the other's answer, failure or late answer does.
+void TestFolderInfoHandler::eachListingKeepsItsOwnTimeLimit()
+{
+    QFETCH(bool, firstAnsweredLate);
+    QFETCH(bool, secondAnswered);
+    QFETCH(int, failures);
+    const int limit = 1500;
+    FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
+    handler.setAnswerTimeLimit(limit);
+    QSignalSpy failed(&handler, &FolderInfoHandler::failedToReviewInfoList);
+    QVERIFY(handler.requestFolderListInfoByKey("fka"));
+    const QByteArray askedA = handler.lastRequestId();
+    if (firstAnsweredLate)
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    else
+        QTest::qWait(limit / 2);
+    QVERIFY(handler.requestFolderListInfoByKey("fkb"));
+    const QByteArray askedB = handler.lastRequestId();
+    if (secondAnswered)
+        handler.extractAFolderInfoXML(askedB, 200, listing(numberedFolders(2, "b")));
+    if (firstAnsweredLate)
+        handler.extractAFolderInfoXML(askedA, 200, listing(numberedFolders(100, "a")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), failures, 10000);
+    QTest::qWait(limit + 500);
+    QCOMPARE(failed.count(), failures);
 }
 
 void TestFolderInfoHandler::requestThatCannotGoOutFails()

@@ -1,5 +1,6 @@
 // The default upload folder after a sign-in and in the folder dialog, against a
 // fake daemon that serves folder listings and folder creation.
+#include "corvane/draxle/folderinfohandler.h"
 #include "corvane/settings/data_store.h"
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
@@ -11,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -70,6 +72,11 @@ private Q_SLOTS:
     void clickInALongListChoosesThatFolder();
     void aRebuildKeepsTheUsersLatestChoice_data();
     void aRebuildKeepsTheUsersLatestChoice();
+    void okOnAPlaceholderStoresItsFolder_data();
+    void okOnAPlaceholderStoresItsFolder();
+    void aFailedListingLetsTheFolderOpenAgain_data();
+    void aFailedListingLetsTheFolderOpenAgain();
+    void refreshAfterAFailureShowsTheBusySign();
 
 private:
     FakeDaemon m_daemon;
@@ -407,6 +414,163 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
     QCOMPARE(dialog.chosenPath(), QStringLiteral("My Files/") + chosen);
     dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(corvane::registry().get_default_folder(), QStringLiteral("f") + chosen.right(2));
+}
+
+// The stored default "Quovra Tandro"; "Work" has a sub-folder not read yet,
+// so the dialog shows it open with "..." inside.
+static void storeDefaultBesideWork(FakeFolderService& service)
+{
+    corvane::registry reg;
+    reg.set_default_folder("qt0001");
+    reg.set_default_folder_upload_key("qt0001");
+    reg.set_default_folder_path("My Files/Quovra Tandro");
+    reg.set_default_folder_selected("qt0001");
+    service.folders
+        = { { "myfiles", { { "pics01", "Pics", 0 }, { "qt0001", "Quovra Tandro", 0 }, { "work01", "Work", 1 } } },
+            { "work01", { { "docs01", "Docs", 0 } } } };
+}
+
+// Makes a folder's listing wait or fail as `how` says: "on its way" and "not
+// answered" hold it (the latter past the dialog's time limit), "refused"
+// answers it with status 500.
+static void holdOrRefuse(FakeFolderService& service, const QByteArray& key, const QString& how)
+{
+    if (how == QLatin1String("refused"))
+        service.refused.insert(key);
+    else
+        service.held.insert(key);
+}
+
+void tst_selkor_defaultfolder::okOnAPlaceholderStoresItsFolder_data()
+{
+    QTest::addColumn<QString>("listing"); // of the opened folder: "on its way", "not answered", "refused"
+    QTest::addColumn<QString>("open"); // how "Work" is opened
+    QTest::addColumn<QString>("highlight"); // how its "..." row is reached: "click" or "keys"
+    QTest::newRow("on its way, arrow, click") << "on its way" << "arrow" << "click";
+    QTest::newRow("on its way, keys") << "on its way" << "keys" << "keys";
+    QTest::newRow("not answered, double-click, keys") << "not answered" << "double-click" << "keys";
+    QTest::newRow("refused, arrow, click") << "refused" << "arrow" << "click";
+}
+
+// The "..." row of a folder whose listing is on its way or failed stands for
+// that folder: OK stores it, never an empty key nor a path with "...".
+void tst_selkor_defaultfolder::okOnAPlaceholderStoresItsFolder()
+{
+    QFETCH(QString, listing);
+    QFETCH(QString, open);
+    QFETCH(QString, highlight);
+    FakeFolderService service(m_daemon);
+    storeDefaultBesideWork(service);
+    DialogDefaultFolder dialog;
+    if (listing == QLatin1String("not answered"))
+        dialog.reader()->setAnswerTimeLimit(1000);
+    QVERIFY(openDialog(dialog));
+    QTreeWidget* tree = dialog.tree();
+
+    holdOrRefuse(service, "work01", listing);
+    QTreeWidgetItem* work = findItem(tree, "Work");
+    openFolder(tree, work, open);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE_WITH_TIMEOUT(service.listings.last().folderKey, QByteArray("work01"), 10000);
+    if (listing != QLatin1String("on its way"))
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.animationLabel()->text(), QString("Failed to retrieve folders."), 10000);
+    QTreeWidgetItem* placeholder = work->child(0);
+    QCOMPARE(placeholder->text(0), QString("..."));
+    if (highlight == QLatin1String("keys"))
+        QVERIFY(moveTo(tree, placeholder));
+    else
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(placeholder).center());
+    letEventsRun();
+    QCOMPARE(tree->currentItem(), placeholder);
+    QCOMPARE(dialog.chosenPath(), QString("My Files/Work"));
+    saveShot(&dialog, "defaultfolder-placeholder");
+
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    corvane::registry reg;
+    QCOMPARE(reg.get_default_folder(), QString("work01"));
+    QCOMPARE(reg.get_default_folder_upload_key(), QString("work01"));
+    QCOMPARE(reg.get_default_folder_selected(), QString("work01"));
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Work"));
+}
+
+void tst_selkor_defaultfolder::aFailedListingLetsTheFolderOpenAgain_data()
+{
+    QTest::addColumn<QString>("listing"); // "not answered" or "refused"
+    QTest::addColumn<QString>("open");
+    QTest::newRow("not answered, arrow") << "not answered" << "arrow";
+    QTest::newRow("not answered, keys") << "not answered" << "keys";
+    QTest::newRow("refused, double-click") << "refused" << "double-click";
+    QTest::newRow("refused, arrow") << "refused" << "arrow";
+}
+
+// The service stops: an opened folder's listing fails, and the dialog says
+// so. Once the service is back, opening the folder again lists it, without
+// Refresh.
+void tst_selkor_defaultfolder::aFailedListingLetsTheFolderOpenAgain()
+{
+    QFETCH(QString, listing);
+    QFETCH(QString, open);
+    FakeFolderService service(m_daemon);
+    storeDefaultBesideWork(service);
+    DialogDefaultFolder dialog;
+    dialog.reader()->setAnswerTimeLimit(1000);
+    QVERIFY(openDialog(dialog));
+    QTreeWidget* tree = dialog.tree();
+    QLabel* label = dialog.animationLabel();
+
+    holdOrRefuse(service, "work01", listing);
+    openFolder(tree, findItem(tree, "Work"), open);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text() == QString("Failed to retrieve folders."), 10000);
+    letEventsRun();
+    QVERIFY(label->isVisible());
+    QVERIFY(label->width() >= label->sizeHint().width());
+    saveShot(&dialog, "defaultfolder-failed");
+
+    // The service is back; what it was asked while stopped is lost.
+    service.held.clear();
+    service.refused.clear();
+    service.heldRequests.clear();
+    const int asked = service.listings.size();
+    openFolder(tree, findItem(tree, "Work"), open);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, "Docs"), 10000);
+    QCOMPARE(service.listings.size(), asked + 1);
+    QCOMPARE(service.listings.last().folderKey, QByteArray("work01"));
+    letEventsRun();
+    QCOMPARE(findItem(tree, "Docs")->parent()->text(0), QString("Work"));
+    QVERIFY(!label->isVisible()); // the listing came: no failure to show any more
+    QCOMPARE(highlighted(tree), QString("Work"));
+}
+
+// The first listing is refused; Refresh, once the service is back, shows the
+// busy sign (not the old failure) until the tree is there.
+void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
+{
+    FakeFolderService service(m_daemon);
+    storeDefaultBesideWork(service);
+    service.refused.insert("myfiles");
+    DialogDefaultFolder dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLabel* label = dialog.animationLabel();
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text() == QString("Failed to retrieve folders."), 10000);
+
+    service.refused.clear();
+    service.held.insert("myfiles");
+    dialog.findChild<QPushButton*>("pushButton_refresh")->click();
+    letEventsRun();
+    QVERIFY(label->isVisible());
+    QVERIFY(label->text().isEmpty());
+    saveShot(&dialog, "defaultfolder-refresh");
+    QVERIFY(label->movie());
+    QCOMPARE(label->movie()->state(), QMovie::Running);
+    QVERIFY(service.release("myfiles"));
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(dialog.tree(), "Work"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 10000);
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)

@@ -17,6 +17,9 @@ FakeFolderService::FakeFolderService(FakeDaemon& daemon)
         listings << q;
         if (held.contains(q.folderKey))
             heldRequests << r;
+        else if (refused.contains(q.folderKey))
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                            Draxle::Protocol::XmlResponse { 500, QByteArray() });
         else
             reply(r);
     });

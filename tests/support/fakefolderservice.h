@@ -4,6 +4,7 @@
 //   FakeFolderService service(daemon);
 //   service.folders["myfiles"] = FakeFolderService::longList(35);
 //   service.held.insert("f20"); // its listing waits for release("f20")
+//   service.refused.insert("f21"); // its listing is answered with status 500
 //   ... the code under test asks ...
 //   QCOMPARE(service.listings.last().folderKey, QByteArray("f20"));
 //
@@ -47,6 +48,8 @@ public:
     // Listings of these folders wait for release().
     QSet<QByteArray> held;
     QList<FakeDaemon::Request> heldRequests;
+    // Listings of these folders are refused (status 500).
+    QSet<QByteArray> refused;
     // Every listing and creation asked for, in order.
     QList<Draxle::Protocol::FolderListInfoXml> listings;
     QList<Draxle::Protocol::CreateFolder> creations;

@@ -1,6 +1,7 @@
 // What the folder dialogs' tests read and do in a folder tree, as the user
-// sees it: the highlight, the row shown at a height of the view, and a click
-// on a row that must neither move the list nor highlight another row.
+// sees it: the highlight, the row shown at a height of the view, a click on a
+// row that must neither move the list nor highlight another row, and opening
+// a folder by pointer or keys.
 #ifndef QV_TESTS_SUPPORT_FOLDERTREECHECKS_H
 #define QV_TESTS_SUPPORT_FOLDERTREECHECKS_H
 
@@ -36,6 +37,68 @@ inline void clickInPlace(QTreeWidget* tree, QTreeWidgetItem* target)
     QCOMPARE(tree->currentItem()->text(0), name);
     QCOMPARE(tree->verticalScrollBar()->value(), scrolled);
     QCOMPARE(tree->visualItemRect(target), place);
+}
+
+// Makes `target` the current row with the arrow keys, as the user does.
+inline bool moveTo(QTreeWidget* tree, QTreeWidgetItem* target)
+{
+    tree->setFocus();
+    for (int i = 0; i < 200 && tree->currentItem() && tree->currentItem() != target; ++i) {
+        const bool down = tree->visualItemRect(target).top() > tree->visualItemRect(tree->currentItem()).top();
+        QTest::keyClick(tree, down ? Qt::Key_Down : Qt::Key_Up);
+    }
+    return tree->currentItem() == target;
+}
+
+// Opens a folder as the user does, `how` being "arrow" (a click on its expand
+// indicator, at the row's left), "double-click" (on its name) or "keys" (the
+// arrow keys up or down to it, then Right). A folder shown open with its
+// "..." inside is closed first the same way (Left for the keys). The row is
+// brought into view first, as the user's scrolling would.
+inline void openFolder(QTreeWidget* tree, QTreeWidgetItem* folder, const QString& how)
+{
+    auto toggle = [&] {
+        tree->scrollToItem(folder);
+        const QRect place = tree->visualItemRect(folder);
+        if (how == QLatin1String("arrow")) {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(place.left() - tree->indentation() / 2, place.center().y()));
+        } else if (how == QLatin1String("double-click")) {
+            // As the window system delivers one: press, release, then a second
+            // press that is also a double click, and its release.
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+            QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+            QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+            QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+        } else {
+            QVERIFY(moveTo(tree, folder));
+            QTest::keyClick(tree, folder->isExpanded() ? Qt::Key_Left : Qt::Key_Right);
+        }
+    };
+    if (folder->isExpanded())
+        toggle();
+    QVERIFY(!folder->isExpanded());
+    toggle();
+    QVERIFY(folder->isExpanded());
+}
+
+// What a check sees once the event loop has turned: a list or a highlight
+// that moves a moment after the user's doing must fail it.
+inline void letEventsRun()
+{
+    QTest::qWait(50);
+}
+
+// With QV_SHOT_DIR set, saves what the dialog shows as
+// <dir>/<name>-<data tag>.png, for a look at it.
+inline void saveShot(QWidget* dialog, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QString tag = QString::fromLatin1(QTest::currentDataTag());
+    tag.replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    dialog->grab().save(dir + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png"));
 }
 
 } // namespace FolderTreeChecks

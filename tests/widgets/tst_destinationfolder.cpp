@@ -58,6 +58,17 @@ QList<Folder> longTop()
     return FakeFolderService::longList(35) << Folder { "qt", QStringLiteral("Quovra Tandro"), 0 };
 }
 
+// "A" and "B", each with one folder inside ("Inside A", "Inside B"), beside
+// the default folder.
+void serveFoldersAAndB(FakeFolderService& service)
+{
+    service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
+                                   { "b", QStringLiteral("B"), 1 },
+                                   { "qt", QStringLiteral("Quovra Tandro"), 0 } };
+    service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
+    service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+}
+
 // Shows the dialog and waits until its tree is built and nothing is loading.
 bool showWithTree(corvane::DialogDestinationFolder& d)
 {
@@ -572,11 +583,7 @@ private slots:
     void aLateListingGoesUnderItsOwnFolder()
     {
         FakeFolderService service(m_daemon);
-        service.folders["myfiles"] = { { "a", QStringLiteral("A"), 1 },
-                                       { "b", QStringLiteral("B"), 1 },
-                                       { "qt", QStringLiteral("Quovra Tandro"), 0 } };
-        service.folders["a"] = { { "a1", QStringLiteral("Inside A"), 0 } };
-        service.folders["b"] = { { "b1", QStringLiteral("Inside B"), 0 } };
+        serveFoldersAAndB(service);
         corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
         d.setAnswerTimeLimit(1000);
         d.show();
@@ -599,6 +606,132 @@ private slots:
         QCOMPARE(childNames(findItem(tree, QStringLiteral("B"))), QStringList { QStringLiteral("Inside B") });
         // B was opened last: it is the choice, and its path is B's own.
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B"));
+    }
+
+    // While an opened folder's listing is on its way, or after it failed,
+    // its "..." row can be highlighted: OK sends to, and stores, the folder
+    // that holds it, never the placeholder's empty key nor a path with "...".
+    void okOnAPlaceholderUsesItsFolder_data()
+    {
+        QTest::addColumn<QString>("listing"); // of the opened folder: "on its way", "not answered", "refused"
+        QTest::addColumn<QString>("open"); // how the folder is opened
+        QTest::addColumn<QString>("highlight"); // how its "..." row is reached: "click" or "keys"
+        QTest::addColumn<bool>("makeDefault");
+        QTest::newRow("on its way, arrow, click, default") << "on its way" << "arrow" << "click" << true;
+        QTest::newRow("on its way, keys") << "on its way" << "keys" << "keys" << false;
+        QTest::newRow("not answered, double-click, click") << "not answered" << "double-click" << "click" << false;
+        QTest::newRow("not answered, arrow, keys, default") << "not answered" << "arrow" << "keys" << true;
+        QTest::newRow("refused, arrow, click, default") << "refused" << "arrow" << "click" << true;
+        QTest::newRow("refused, keys") << "refused" << "keys" << "keys" << false;
+    }
+    void okOnAPlaceholderUsesItsFolder()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QString, open);
+        QFETCH(QString, highlight);
+        QFETCH(bool, makeDefault);
+        FakeFolderService service(m_daemon);
+        QList<Folder> top = longTop();
+        top[32].subfolders = 1; // "Folder 33"
+        service.folders["myfiles"] = top;
+        service.folders["f33"] = { { "f33a", QStringLiteral("Inside 33"), 0 } };
+        QVERIFY(storeFolder18AsChoice());
+        corvane::registry settings;
+        settings.set_default_folder(QStringLiteral("qt"));
+        settings.set_default_folder_upload_key(QStringLiteral("qt"));
+        settings.set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        if (listing == QLatin1String("not answered"))
+            d.setAnswerTimeLimit(1000);
+        d.setScreenshotFile(true, QStringLiteral("/tmp/shot.png"));
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        if (listing == QLatin1String("refused"))
+            service.refused.insert("f33");
+        else
+            service.held.insert("f33");
+        QTreeWidgetItem* folder = findItem(tree, QStringLiteral("Folder 33"));
+        openFolder(tree, folder, open);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(service.listings.last().folderKey, QByteArray("f33"), kWait);
+        if (listing != QLatin1String("on its way"))
+            QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QCOMPARE(childNames(folder), QStringList { QStringLiteral("...") });
+
+        QTreeWidgetItem* placeholder = folder->child(0);
+        if (highlight == QLatin1String("keys")) {
+            QVERIFY(moveTo(tree, placeholder));
+        } else {
+            tree->scrollToItem(placeholder);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(placeholder).center());
+        }
+        if (makeDefault)
+            d.findChild<QCheckBox*>(QStringLiteral("checkBox_setDefaultFolder"))->setChecked(true);
+        letEventsRun();
+        QCOMPARE(tree->currentItem(), placeholder);
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/Folder 33"));
+        QCOMPARE(d.selectedFolderKey(), QStringLiteral("f33"));
+        saveShot(&d, QStringLiteral("destination-placeholder"));
+
+        okButton(d)->click();
+        QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE, 1, kWait));
+        BatchUpload b;
+        QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_BATCH_UPLOAD_TEMP_FILE).first().decode(b));
+        QCOMPARE(b.uploadFolderKey, QByteArray("f33"));
+        QCOMPARE(settings.get_default_folder_selected(), QStringLiteral("f33"));
+        QCOMPARE(settings.get_default_folder_upload_path(), QStringLiteral("My Files/Folder 33"));
+        QCOMPARE(settings.get_default_folder(), makeDefault ? QStringLiteral("f33") : QStringLiteral("qt"));
+        QCOMPARE(settings.get_default_folder_upload_key(), makeDefault ? QStringLiteral("f33") : QStringLiteral("qt"));
+        QCOMPARE(settings.get_default_folder_path(),
+                 makeDefault ? QStringLiteral("My Files/Folder 33") : QStringLiteral("My Files/Quovra Tandro"));
+    }
+
+    // A folder opened while another folder's listing is on its way is not
+    // asked for then; the other's listing closes it again, and opening it
+    // once more asks for it and shows what it holds.
+    void aFolderOpenedMeanwhileOpensWhenOpenedAgain_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::newRow("arrow") << "arrow";
+        QTest::newRow("double-click") << "double-click";
+        QTest::newRow("keys") << "keys";
+    }
+    void aFolderOpenedMeanwhileOpensWhenOpenedAgain()
+    {
+        QFETCH(QString, open);
+        FakeFolderService service(m_daemon);
+        serveFoldersAAndB(service);
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+
+        service.held.insert("b");
+        openFolder(tree, findItem(tree, QStringLiteral("B")), open);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
+        openFolder(tree, findItem(tree, QStringLiteral("A")), open);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(service.release("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside B")), kWait);
+        letEventsRun();
+        QTreeWidgetItem* a = findItem(tree, QStringLiteral("A"));
+        QCOMPARE(childNames(a), QStringList { QStringLiteral("...") });
+        QVERIFY(!a->isExpanded());
+
+        const int listed = service.listings.size();
+        openFolder(tree, a, open);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside A")), kWait);
+        QCOMPARE(service.listings.size(), listed + 1);
+        QCOMPARE(service.listings.last().folderKey, QByteArray("a"));
+        letEventsRun();
+        QCOMPARE(findItem(tree, QStringLiteral("Inside A"))->parent()->text(0), QStringLiteral("A"));
+        QVERIFY(findItem(tree, QStringLiteral("A"))->isExpanded());
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
     }
 
     void cleanup()
