@@ -87,6 +87,7 @@ rc=$?
 # A test that failed may have crashed: its own queues were not removed then.
 sweep=""
 [ $rc -ne 0 ] && sweep=sweep
+leftovers_settle_ms=1000
 leftovers_end "$tmp" $sweep >/dev/null
 tell_watcher
 programs=""

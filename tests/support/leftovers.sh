@@ -28,6 +28,7 @@
 # queues are found in the processes that hold them.
 leftovers_queue_words=(draxle yortel pimsel selkor tarvik olvex tester2 tester1_123123123123123123123)
 leftovers_grace_ms=3000
+leftovers_settle_ms=0
 
 # Processes whose environment names ROOT, this shell excepted. grep runs with
 # an empty environment, or it would find itself.
@@ -61,7 +62,15 @@ leftovers_note() {
 # (and remove their queues), then killed. Whatever started meanwhile is found
 # by the next round.
 leftovers_end_processes() {
-  local root=$1 round waited
+  local root=$1 round waited=0
+  # A process on its way out (a shell's last child, a program still removing
+  # its queues) is not left running: it gets leftovers_settle_ms to go.
+  leftovers_scan "$root"
+  while [ ${#leftovers_pids[@]} -gt 0 ] && [ $waited -lt "$leftovers_settle_ms" ]; do
+    sleep 0.05
+    waited=$((waited + 50))
+    leftovers_scan "$root"
+  done
   for round in 1 2 3 4 5 6 7 8 9 10; do
     leftovers_scan "$root"
     [ ${#leftovers_pids[@]} -eq 0 ] && return 0
