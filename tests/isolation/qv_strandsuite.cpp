@@ -6,15 +6,17 @@
 //
 //   qv_strandsuite abort|fail|wait READY
 //
-// Once the daemon, the panel and the manager run, it writes the file READY:
-// its HOME on the first line, then "pid <pid>" for each process of the suite
-// and "queue <name>" for each message queue they hold. Then it aborts, ends
-// with status 1, or waits until it is killed.
+// Once the daemon, the panel and the manager run, it opens an endpoint of its
+// own and writes the file READY: its HOME on the first line, then "pid <pid>"
+// for each process of the suite and itself, and "queue <name>" for each
+// message queue they hold. Then it aborts, ends with status 1, or waits until
+// it is killed.
 #include "suitefolder.h"
 
 #include "draxleprocess.h"
 #include "refservice.h"
 
+#include "corvane/ipc/communication.h"
 #include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
@@ -50,7 +52,9 @@ QByteArray describe(const SuiteFolder& suite)
 {
     QByteArray out = QDir::homePath().toLocal8Bit() + '\n';
     const QRegularExpression queue(QStringLiteral("/dev/shm/(QVD[0-9a-f]{13})"));
-    for (qint64 pid : suite.runningPrograms()) {
+    QList<qint64> pids = suite.runningPrograms();
+    pids.append(::getpid());
+    for (qint64 pid : pids) {
         out += "pid " + QByteArray::number(pid) + '\n';
         QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
         if (!maps.open(QIODevice::ReadOnly))
@@ -104,6 +108,10 @@ int main(int argc, char* argv[])
         }
         QThread::msleep(100);
     }
+
+    // A test's own endpoint, as the tests that talk to the suite have: its
+    // queues go with this process only when it ends cleanly.
+    corvane::Communication::instance(corvane::LISTENER_TESTER1);
 
     QSaveFile ready(QString::fromLocal8Bit(argv[2]));
     if (!ready.open(QIODevice::WriteOnly) || ready.write(describe(suite)) < 0 || !ready.commit()) {

@@ -158,7 +158,7 @@ private slots:
         QDeadlineTimer upBy(180000);
         while (!QFile::exists(readyPath) && !closed && !upBy.hasExpired())
             closed = drain(readEnd, &text, 100);
-        QVERIFY2(QFile::exists(readyPath), text.constData());
+        QVERIFY2(QFile::exists(readyPath), text.right(3000).constData());
         QFile ready(readyPath);
         QVERIFY(ready.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = ready.readAll().split('\n');
@@ -172,7 +172,7 @@ private slots:
                 queues << QString::fromLatin1(line.mid(6));
             programs += line.startsWith("pid ");
         }
-        QVERIFY2(programs >= 4, lines.join('\n').constData()); // tray, daemon, panel, manager
+        QVERIFY2(programs >= 5, lines.join('\n').constData()); // tray, daemon, panel, manager, itself
 
         if (signal == SIGKILL)
             killTree(run.processId());
@@ -189,7 +189,7 @@ private slots:
         QDeadlineTimer closedBy(30000);
         while (!closed && !closedBy.hasExpired())
             closed = drain(readEnd, &text, 100);
-        QVERIFY2(closed, text.constData());
+        QVERIFY2(closed, text.right(3000).constData());
         QTRY_COMPARE_WITH_TIMEOUT(processesOf(folder), QStringList(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(existingQueues(queues), QStringList(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 10000);

@@ -89,26 +89,38 @@ leftovers_end_processes() {
   done
 }
 
-# The named queues of every home, hashed by one md5sum over small files in the
-# folder that goes next anyway.
-leftovers_remove_queues() {
-  local root=$1 home word n=0 sum file name
-  local scratch="$root/.queue-names"
-  mkdir -p "$scratch" || return
-  for home in "${!leftovers_homes[@]}"; do
+# The named queues of the homes given after SCRATCH, one a line, hashed by
+# one md5sum over small files in SCRATCH (inside the test's folder, which
+# goes anyway).
+leftovers_named_queues() {
+  local scratch=$1 home word n=0 sum
+  shift
+  [ $# -gt 0 ] && mkdir -p "$scratch" || return 0
+  for home; do
     for word in "${leftovers_queue_words[@]}"; do
       printf '%s' "$word$home" >"$scratch/$n"
       n=$((n + 1))
     done
   done
-  while read -r sum file; do
-    leftovers_queues["QVD${sum:0:13}"]=1
-  done < <(cd "$scratch" && md5sum -- *)
+  (cd "$scratch" && md5sum -- *) | while read -r sum _; do
+    echo "QVD${sum:0:13}"
+  done
+}
+
+leftovers_remove_queue() {
+  if [ -O "/dev/shm/$1" ] && rm -f "/dev/shm/$1"; then
+    leftovers_removed+=("$1")
+    echo "queue $1"
+  fi
+}
+
+leftovers_remove_queues() {
+  local root=$1 name
+  for name in $(leftovers_named_queues "$root/.queue-names" "${!leftovers_homes[@]}"); do
+    leftovers_queues[$name]=1
+  done
   for name in "${!leftovers_queues[@]}"; do
-    if [ -O "/dev/shm/$name" ] && rm -f "/dev/shm/$name"; then
-      leftovers_removed+=("$name")
-      echo "queue $name"
-    fi
+    leftovers_remove_queue "$name"
   done
 }
 
@@ -128,7 +140,7 @@ leftovers_snapshot() {
 # a sender maps it), and is no named queue of a test still running (a test
 # may leave one behind on purpose to see it replaced).
 leftovers_sweep_queues() {
-  local root=$1 f name home word n=0 sum
+  local root=$1 f name home
   declare -A candidates=() held=()
   for f in /dev/shm/QVD*; do
     name=${f#/dev/shm/}
@@ -142,25 +154,15 @@ leftovers_sweep_queues() {
   } 2>/dev/null); do
     held[${name#/dev/shm/}]=1
   done
-  local scratch="$root/.live-queue-names"
-  mkdir -p "$scratch" || return
+  local homes=()
   for home in /tmp/qvtest.*/home; do
-    [ -d "$home" ] || continue
-    for word in "${leftovers_queue_words[@]}"; do
-      printf '%s' "$word$home" >"$scratch/$n"
-      n=$((n + 1))
-    done
+    [ -d "$home" ] && homes+=("$home")
   done
-  if [ $n -gt 0 ]; then
-    while read -r sum _; do
-      held["QVD${sum:0:13}"]=1
-    done < <(cd "$scratch" && md5sum -- *)
-  fi
+  for name in $(leftovers_named_queues "$root/.live-queue-names" "${homes[@]}"); do
+    held[$name]=1
+  done
   for name in "${!candidates[@]}"; do
-    if [ -z "${held[$name]:-}" ] && rm -f "/dev/shm/$name"; then
-      leftovers_removed+=("$name")
-      echo "queue $name"
-    fi
+    [ -z "${held[$name]:-}" ] && leftovers_remove_queue "$name"
   done
 }
 
