@@ -19,8 +19,9 @@ tmp=$(mktemp -d /tmp/qvtest.XXXXXX)
 # itself is not in that tree anyway. A watcher outside the tree and the session
 # (setsid -f) waits for the end of a pipe that only this script holds and then
 # does the cleanup; it keeps none of the test's output open, since CTest waits
-# for that to close.
-exec {guard}> >(exec setsid -f bash "$here/support/leftovers.sh" watch "$tmp" >/dev/null 2>&1)
+# for that to close. Its environment names no test's folder, so the cleanup of
+# an outer test (one that runs tests itself) never takes it for a leftover.
+exec {guard}> >(exec setsid -f env -i "PATH=$PATH" bash "$here/support/leftovers.sh" watch "$tmp" >/dev/null 2>&1)
 
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$HOME/.config"
