@@ -23,6 +23,7 @@ PACKAGES=(
   libcrypto++-dev libx11-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   openssl curl procps psmisc
   xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
+  dbus-daemon
   clang-14 libclang-rt-14-dev
 )
 

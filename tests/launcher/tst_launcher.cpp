@@ -95,10 +95,11 @@ private slots:
     {
         QProcess* daemon = startNamed(QStringLiteral("qv_draxle"));
         QVERIFY(daemon);
-        // Mentions the name on its command line, runs under another name.
+        // Mentions the name on its command line, runs under another name. It
+        // waits on its input, not on a child that would outlive it.
         QProcess mention;
         mention.start(QStringLiteral("sh"),
-                      { QStringLiteral("-c"), QStringLiteral("sleep 600; echo qv_olvex"), QStringLiteral("qv_olvex") });
+                      { QStringLiteral("-c"), QStringLiteral("read line; echo qv_olvex"), QStringLiteral("qv_olvex") });
         QVERIFY(mention.waitForStarted());
         QProcess* similar = startNamed(QStringLiteral("qv_draxle2"));
         QVERIFY(similar);

@@ -17,6 +17,22 @@ monitors=${QV_X_MONITORS:-}
 # (-displayfd): two sessions started at the same moment can never end up
 # sharing one display, as they could when each looked for a free number first.
 numfile=$(mktemp /tmp/xsession-display.XXXXXX)
+busdir=$(mktemp -d /tmp/xsession-nobus.XXXXXX)
+xpid="" wmpid="" traypid="" cmdpid=""
+# Whatever ends this script (the command's end, a failed start, a signal), what
+# it started ends with it.
+stop_all() {
+  local pids=($cmdpid $traypid $wmpid $xpid)
+  if [ ${#pids[@]} -gt 0 ]; then
+    kill "${pids[@]}" 2>/dev/null
+    wait "${pids[@]}" 2>/dev/null
+  fi
+  rm -rf "$busdir" "$numfile"
+}
+trap stop_all EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 xpid=$!
 display=""
@@ -32,12 +48,17 @@ done
 rm -f "$numfile"
 if [ -z "$display" ]; then
   echo "xsession.sh: no free X display could be started" >&2
-  kill "$xpid" 2>/dev/null
   exit 1
 fi
 export DISPLAY=$display
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
+# Off the user's D-Bus session bus, and off one started on demand for this
+# display (D-Bus falls back to "autolaunch:" when no address is set): Qt would
+# hand a tray icon to a status-notifier host found there instead of trayer.
+# Nothing listens at this address; a command that needs a bus starts its own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$busdir/no-session-bus"
+unset AT_SPI_BUS_ADDRESS
 
 i=0
 for m in $monitors; do
@@ -47,7 +68,6 @@ for m in $monitors; do
   # Millimetres for 96 dpi, so Qt keeps its usual font sizes.
   if ! xrandr --setmonitor "qv-monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" >/dev/null; then
     echo "xsession.sh: monitor $m could not be declared" >&2
-    kill "$xpid" 2>/dev/null
     exit 1
   fi
   i=$((i + 1))
@@ -70,10 +90,11 @@ for _ in $(seq 1 100); do
 done
 sleep 0.2
 
-"$@"
+# In the background, so that a signal to this script is handled at once; its
+# standard input stays the script's own.
+"$@" <&0 &
+cmdpid=$!
+wait "$cmdpid"
 rc=$?
-
-kill "$traypid" "$wmpid" 2>/dev/null
-kill "$xpid" 2>/dev/null
-wait "$traypid" "$wmpid" "$xpid" 2>/dev/null
+cmdpid=""
 exit $rc

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Ends what a test left behind, however the test ended: every process whose
+# environment names the test's folder, the message queues named after the
+# homes those processes used, and the folder itself (tests/isolated.sh).
+#
+# Processes are found by their environment, not by their parents: a program
+# that detached itself (a double fork, as QProcess::startDetached does) is no
+# longer in the test's process tree, but it still carries the HOME, TMPDIR and
+# XDG folders the test gave it.
+#
+#   leftovers.sh end ROOT    ends them now; prints "program <name> <pid>" for
+#                            each process it had to end and "queue <name>" for
+#                            each queue it removed
+#   leftovers.sh watch ROOT  reads a line naming the queues that existed
+#                            before the test, waits for the end of its
+#                            standard input (a pipe whose other end only
+#                            isolated.sh holds), then does the same and also
+#                            removes the queues of processes that died on
+#                            their own, unless the line "done" came first:
+#                            isolated.sh then cleaned up itself
+# Sourced, it only defines functions: leftovers_snapshot before the test, and
+# leftovers_end ROOT [sweep] after it, which does what "end" does (with
+# "sweep", what "watch" does) and leaves what it ended in leftovers_programs
+# (name by pid) and the queues it removed in leftovers_removed.
+
+# The words of the named receivers, as Communication::queueName() hashes them
+# with the home path; the anonymous receivers' words are random, so those
+# queues are found in the processes that hold them.
+leftovers_queue_words=(draxle yortel pimsel selkor tarvik olvex tester2 tester1_123123123123123123123)
+leftovers_grace_ms=3000
+leftovers_settle_ms=0
+
+# Processes whose environment names ROOT, this shell excepted. grep runs with
+# an empty environment, or it would find itself.
+leftovers_scan() {
+  local root=$1 f pid
+  leftovers_pids=()
+  for f in $(exec -c grep -lsFz -e "$root/" /proc/[0-9]*/environ); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$$" ] && leftovers_pids+=("$pid")
+  done
+}
+
+# What each process is, which homes it used and which queues it holds: read
+# before it is ended, since a process killed outright removes nothing.
+leftovers_note() {
+  local pid name home q
+  for pid in "${leftovers_pids[@]}"; do
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    leftovers_programs[$pid]=$name
+    home=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^HOME=//p')
+    [ -n "$home" ] && leftovers_homes["${home%/}"]=1
+    for q in $({ cat "/proc/$pid/maps"; ls -l "/proc/$pid/fd"; } 2>/dev/null | grep -o '/dev/shm/QVD[0-9a-f]*'); do
+      leftovers_queues[${q#/dev/shm/}]=1
+    done
+  done
+}
+
+# Stopped first, all of them, so none can start another (the tray starts its
+# programs again when they die); then asked to end, a short grace to do so
+# (and remove their queues), then killed. Whatever started meanwhile is found
+# by the next round.
+leftovers_end_processes() {
+  local root=$1 round waited=0
+  # A process on its way out (a shell's last child, a program still removing
+  # its queues) is not left running: it gets leftovers_settle_ms to go.
+  leftovers_scan "$root"
+  while [ ${#leftovers_pids[@]} -gt 0 ] && [ $waited -lt "$leftovers_settle_ms" ]; do
+    sleep 0.05
+    waited=$((waited + 50))
+    leftovers_scan "$root"
+  done
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    leftovers_scan "$root"
+    [ ${#leftovers_pids[@]} -eq 0 ] && return 0
+    leftovers_note
+    kill -STOP "${leftovers_pids[@]}" 2>/dev/null
+    kill -TERM "${leftovers_pids[@]}" 2>/dev/null
+    kill -CONT "${leftovers_pids[@]}" 2>/dev/null
+    waited=0
+    while [ $waited -lt $leftovers_grace_ms ]; do
+      leftovers_scan "$root"
+      [ ${#leftovers_pids[@]} -eq 0 ] && break
+      sleep 0.05
+      waited=$((waited + 50))
+    done
+    [ ${#leftovers_pids[@]} -gt 0 ] && kill -KILL "${leftovers_pids[@]}" 2>/dev/null
+  done
+}
+
+# The named queues of the homes given after SCRATCH, one a line, hashed by
+# one md5sum over small files in SCRATCH (inside the test's folder, which
+# goes anyway).
+leftovers_named_queues() {
+  local scratch=$1 home word n=0 sum
+  shift
+  [ $# -gt 0 ] && mkdir -p "$scratch" || return 0
+  for home; do
+    for word in "${leftovers_queue_words[@]}"; do
+      printf '%s' "$word$home" >"$scratch/$n"
+      n=$((n + 1))
+    done
+  done
+  (cd "$scratch" && md5sum -- *) | while read -r sum _; do
+    echo "QVD${sum:0:13}"
+  done
+}
+
+leftovers_remove_queue() {
+  if [ -O "/dev/shm/$1" ] && rm -f "/dev/shm/$1"; then
+    leftovers_removed+=("$1")
+    echo "queue $1"
+  fi
+}
+
+leftovers_remove_queues() {
+  local root=$1 name
+  for name in $(leftovers_named_queues "$root/.queue-names" "${!leftovers_homes[@]}"); do
+    leftovers_queues[$name]=1
+  done
+  for name in "${!leftovers_queues[@]}"; do
+    leftovers_remove_queue "$name"
+  done
+}
+
+# The queues that exist now, to tell later which ones appeared meanwhile.
+leftovers_snapshot() {
+  local f
+  declare -gA leftovers_before=()
+  for f in /dev/shm/QVD*; do
+    [ -e "$f" ] && leftovers_before[${f#/dev/shm/}]=1
+  done
+}
+
+# The anonymous queues of processes that died on their own (a test that
+# crashed, a program it killed outright) cannot be told by name. What is
+# removed here appeared since the snapshot, is ours, is neither open nor
+# mapped by any living process (a reader keeps its queue open while it reads;
+# a sender maps it), and is no named queue of a test still running (a test
+# may leave one behind on purpose to see it replaced).
+leftovers_sweep_queues() {
+  local root=$1 f name home
+  declare -A candidates=() held=()
+  for f in /dev/shm/QVD*; do
+    name=${f#/dev/shm/}
+    [[ $name =~ ^QVD[0-9a-f]{13}$ ]] || continue
+    [ -z "${leftovers_before[$name]:-}" ] && [ -O "$f" ] && candidates[$name]=1
+  done
+  [ ${#candidates[@]} -eq 0 ] && return 0
+  for name in $({
+    grep -ho '/dev/shm/QVD[0-9a-f]*' /proc/[0-9]*/maps
+    find /proc/[0-9]*/fd -maxdepth 1 -lname '/dev/shm/QVD*' -printf '%l\n'
+  } 2>/dev/null); do
+    held[${name#/dev/shm/}]=1
+  done
+  local homes=()
+  for home in /tmp/qvtest.*/home; do
+    [ -d "$home" ] && homes+=("$home")
+  done
+  for name in $(leftovers_named_queues "$root/.live-queue-names" "${homes[@]}"); do
+    held[$name]=1
+  done
+  for name in "${!candidates[@]}"; do
+    [ -z "${held[$name]:-}" ] && leftovers_remove_queue "$name"
+  done
+}
+
+# ROOT, and "sweep" when the test did not end cleanly: then the queues of
+# processes that died on their own go too (leftovers_snapshot came first).
+leftovers_end() {
+  local root=$1 sweep=${2:-} pid
+  case $root in
+    /*/qvtest.?*) ;;
+    *) echo "leftovers.sh: not a test folder: '$root'" >&2; return 2 ;;
+  esac
+  leftovers_pids=() leftovers_removed=()
+  declare -gA leftovers_programs=() leftovers_homes=() leftovers_queues=()
+  leftovers_homes["$root/home"]=1
+  leftovers_end_processes "$root"
+  for pid in "${!leftovers_programs[@]}"; do
+    echo "program ${leftovers_programs[$pid]} $pid"
+  done
+  leftovers_remove_queues "$root"
+  [ "$sweep" = sweep ] && leftovers_sweep_queues "$root"
+  rm -rf "$root"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -u
+  case ${1:-} in
+    end) leftovers_end "${2:-}" ;;
+    watch)
+      # First line: the queues that existed before the test started.
+      declare -A leftovers_before=()
+      line=""
+      IFS= read -r line
+      for name in $line; do
+        leftovers_before[$name]=1
+      done
+      line=""
+      IFS= read -r line
+      [ "$line" = done ] && exit 0
+      leftovers_end "${2:-}" sweep >/dev/null 2>&1
+      ;;
+    *) echo "usage: leftovers.sh end|watch ROOT" >&2; exit 2 ;;
+  esac
+fi
