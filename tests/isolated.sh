@@ -91,10 +91,7 @@ sweep=""
 leftovers_settle_ms=1000
 leftovers_end "$tmp" $sweep >/dev/null
 tell_watcher
-programs=""
-for pid in "${!leftovers_programs[@]}"; do
-  programs+="${programs:+, }${leftovers_programs[$pid]} ($pid)"
-done
+programs=$(leftovers_summary)
 if [ -n "$programs" ]; then
   echo "isolated.sh: $test_program left programs running, ended now: $programs;" \
     "queues removed: ${#leftovers_removed[@]}" >&2
