@@ -40,14 +40,14 @@ export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
 unset AT_SPI_BUS_ADDRESS
 # Test traffic goes to loopback only and never through a proxy of the machine.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-# In a sanitizer run (scripts/sanitize.sh) the reports of this test, and of every
-# program it starts, go to a folder of its own: <test>.<this script's pid>.
 # The test program: the first argument that is no wrapper script.
 test_program=""
 for arg in "$@"; do
   [[ $arg == *.sh ]] || { test_program=${arg##*/}; break; }
 done
-# A test run inside another one keeps the outer test's folder.
+# In a sanitizer run (scripts/sanitize.sh) the reports of this test, and of every
+# program it starts, go to a folder of its own: <test>.<this script's pid>. A
+# test run inside another one keeps the outer test's folder.
 if [ -n "${QV_SANITIZER_LOGS:-}" ]; then
   test_logs="$QV_SANITIZER_LOGS/$test_program.$$"
   for v in ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
@@ -58,29 +58,31 @@ if [ -n "${QV_SANITIZER_LOGS:-}" ]; then
   done
 fi
 
-
-# Nothing is left for the watcher to do. (Should it be gone, the write fails
-# instead of ending this script.)
+# A line to the watcher. Should it be gone, the write fails instead of ending
+# this script (and SIGPIPE stays as it was for the test).
 tell_watcher() {
-  trap '' PIPE
-  echo done >&"$guard" 2>/dev/null
+  (
+    trap '' PIPE
+    echo "$1" >&"$guard"
+  ) 2>/dev/null
 }
 
 # Interrupted or terminated: the test and all it started end with this script.
 on_signal() {
   trap '' INT TERM HUP
   leftovers_end "$tmp" sweep >/dev/null
-  tell_watcher
+  tell_watcher done
   exit $((128 + $1))
 }
 trap 'on_signal 2' INT
 trap 'on_signal 15' TERM
 trap 'on_signal 1' HUP
 
+# The queues there are before the test, to tell later which ones it made.
+leftovers_snapshot
+tell_watcher "${!leftovers_before[*]}"
 # In the background, so that a signal to this script is handled at once rather
 # than after the test; its standard input stays the script's own.
-leftovers_snapshot
-echo "${!leftovers_before[*]}" >&"$guard"
 "$@" <&0 {guard}>&- &
 wait $!
 rc=$?
@@ -90,11 +92,8 @@ sweep=""
 [ $rc -ne 0 ] && sweep=sweep
 leftovers_settle_ms=1000
 leftovers_end "$tmp" $sweep >/dev/null
-tell_watcher
-programs=""
-for pid in "${!leftovers_programs[@]}"; do
-  programs+="${programs:+, }${leftovers_programs[$pid]} ($pid)"
-done
+tell_watcher done
+programs=$(leftovers_summary)
 if [ -n "$programs" ]; then
   echo "isolated.sh: $test_program left programs running, ended now: $programs;" \
     "queues removed: ${#leftovers_removed[@]}" >&2

@@ -3,8 +3,8 @@
 // tray detached from it (qv_strandsuite) and then aborts, fails, or has
 // isolated.sh terminated or killed with its whole process tree (CTest's
 // time-out). Afterwards no process carries the test's folder, no queue of the
-// suite or named after the test's home is left, the folder is gone, and the
-// test's output pipe is closed (CTest waits for that).
+// suite, of the program or named after the test's home is left, the folder is
+// gone, and the test's output pipe is closed (CTest waits for that).
 #include "corvane/ipc/communication.h"
 
 #include <QDeadlineTimer>
@@ -193,12 +193,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(processesOf(folder), QStringList(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(existingQueues(queues), QStringList(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 10000);
-        // Left by a test that ended by itself: said, naming the programs (the
-        // tray may have gone with the X server already).
+        // Left by a test that ended by itself: said, naming the programs
+        // (those on the test's display are ended by xsession.sh, before it).
         if (signal == 0) {
-            const int said = text.indexOf("isolated.sh: qv_strandsuite left programs running");
+            const int said = text.indexOf("qv_strandsuite left programs running");
             QVERIFY2(said >= 0, text.right(2000).constData());
-            QVERIFY2(text.indexOf("qv_draxle", said) > said, text.mid(said).constData());
+            const QByteArray names = text.mid(said);
+            QVERIFY2(names.contains("qv_tarvik") && names.contains("qv_draxle"), names.constData());
         }
     }
 };

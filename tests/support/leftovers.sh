@@ -21,7 +21,9 @@
 # Sourced, it only defines functions: leftovers_snapshot before the test, and
 # leftovers_end ROOT [sweep] after it, which does what "end" does (with
 # "sweep", what "watch" does) and leaves what it ended in leftovers_programs
-# (name by pid) and the queues it removed in leftovers_removed.
+# (name by pid) and the queues it removed in leftovers_removed;
+# support/xsession.sh ends what is left on its display with
+# leftovers_end_display.
 
 # The words of the named receivers, as Communication::queueName() hashes them
 # with the home path; the anonymous receivers' words are random, so those
@@ -30,16 +32,33 @@ leftovers_queue_words=(draxle yortel pimsel selkor tarvik olvex tester2 tester1_
 leftovers_grace_ms=3000
 leftovers_settle_ms=0
 
-# Processes whose environment names ROOT, this shell excepted. grep runs with
-# an empty environment, or it would find itself.
+# What leftovers_scan looks for: grep's arguments, matched against each
+# entry of a process's environment; and processes to spare (by pid).
+leftovers_match=()
+declare -A leftovers_spare=()
+
+# The processes that match, this shell and the spared ones excepted. grep runs
+# with an empty environment, or it would find itself.
 leftovers_scan() {
-  local root=$1 f pid
+  local f pid
   leftovers_pids=()
-  for f in $(exec -c grep -lsFz -e "$root/" /proc/[0-9]*/environ); do
+  for f in $(exec -c grep -lsz "${leftovers_match[@]}" /proc/[0-9]*/environ); do
     pid=${f#/proc/}
     pid=${pid%/environ}
-    [ "$pid" != "$$" ] && leftovers_pids+=("$pid")
+    [ "$pid" != "$$" ] && [ -z "${leftovers_spare[$pid]:-}" ] && leftovers_pids+=("$pid")
   done
+}
+
+# An X server goes last, once its clients have ended: they end as on a
+# log-out, not by losing their display.
+leftovers_clients_first() {
+  local pid name clients=()
+  for pid in "${leftovers_pids[@]}"; do
+    name=""
+    read -r name 2>/dev/null <"/proc/$pid/comm"
+    [ "$name" = Xvfb ] || clients+=("$pid")
+  done
+  [ ${#clients[@]} -gt 0 ] && leftovers_pids=("${clients[@]}")
 }
 
 # What each process is, which homes it used and which queues it holds: read
@@ -47,7 +66,7 @@ leftovers_scan() {
 leftovers_note() {
   local pid name home q
   for pid in "${leftovers_pids[@]}"; do
-    name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
+    read -r name 2>/dev/null <"/proc/$pid/comm" || continue
     leftovers_programs[$pid]=$name
     home=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^HOME=//p')
     [ -n "$home" ] && leftovers_homes["${home%/}"]=1
@@ -62,30 +81,41 @@ leftovers_note() {
 # (and remove their queues), then killed. Whatever started meanwhile is found
 # by the next round.
 leftovers_end_processes() {
-  local root=$1 round waited=0
+  local round waited=0 pid acting left
+  local -A now
   # A process on its way out (a shell's last child, a program still removing
   # its queues) is not left running: it gets leftovers_settle_ms to go.
-  leftovers_scan "$root"
+  leftovers_scan
   while [ ${#leftovers_pids[@]} -gt 0 ] && [ $waited -lt "$leftovers_settle_ms" ]; do
     sleep 0.05
     waited=$((waited + 50))
-    leftovers_scan "$root"
+    leftovers_scan
   done
   for round in 1 2 3 4 5 6 7 8 9 10; do
-    leftovers_scan "$root"
+    leftovers_scan
     [ ${#leftovers_pids[@]} -eq 0 ] && return 0
+    leftovers_clients_first
     leftovers_note
-    kill -STOP "${leftovers_pids[@]}" 2>/dev/null
-    kill -TERM "${leftovers_pids[@]}" 2>/dev/null
-    kill -CONT "${leftovers_pids[@]}" 2>/dev/null
+    acting=("${leftovers_pids[@]}")
+    kill -STOP "${acting[@]}" 2>/dev/null
+    kill -TERM "${acting[@]}" 2>/dev/null
+    kill -CONT "${acting[@]}" 2>/dev/null
     waited=0
-    while [ $waited -lt $leftovers_grace_ms ]; do
-      leftovers_scan "$root"
-      [ ${#leftovers_pids[@]} -eq 0 ] && break
+    while :; do
+      leftovers_scan
+      now=()
+      for pid in "${leftovers_pids[@]}"; do
+        now[$pid]=1
+      done
+      left=()
+      for pid in "${acting[@]}"; do
+        [ -n "${now[$pid]:-}" ] && left+=("$pid")
+      done
+      [ ${#left[@]} -eq 0 ] || [ $waited -ge $leftovers_grace_ms ] && break
       sleep 0.05
       waited=$((waited + 50))
     done
-    [ ${#leftovers_pids[@]} -gt 0 ] && kill -KILL "${leftovers_pids[@]}" 2>/dev/null
+    [ ${#left[@]} -gt 0 ] && kill -KILL "${left[@]}" 2>/dev/null
   done
 }
 
@@ -169,21 +199,55 @@ leftovers_sweep_queues() {
 # ROOT, and "sweep" when the test did not end cleanly: then the queues of
 # processes that died on their own go too (leftovers_snapshot came first).
 leftovers_end() {
-  local root=$1 sweep=${2:-} pid
+  local root=$1 sweep=${2:-}
   case $root in
     /*/qvtest.?*) ;;
     *) echo "leftovers.sh: not a test folder: '$root'" >&2; return 2 ;;
   esac
-  leftovers_pids=() leftovers_removed=()
-  declare -gA leftovers_programs=() leftovers_homes=() leftovers_queues=()
+  leftovers_reset
+  leftovers_match=(-F -e "$root/")
   leftovers_homes["$root/home"]=1
-  leftovers_end_processes "$root"
-  for pid in "${!leftovers_programs[@]}"; do
-    echo "program ${leftovers_programs[$pid]} $pid"
-  done
+  leftovers_end_processes
+  leftovers_list_programs
   leftovers_remove_queues "$root"
   [ "$sweep" = sweep ] && leftovers_sweep_queues "$root"
   rm -rf "$root"
+}
+
+# The programs still on the X display DISPLAY (its clients carry it in their
+# environment) end before the display does, their queues with them; what is
+# spared (the desktop's own window manager and tray) stays.
+leftovers_end_display() {
+  local name
+  leftovers_reset
+  leftovers_match=(-x -F -e "DISPLAY=$1")
+  leftovers_end_processes
+  leftovers_list_programs
+  for name in "${!leftovers_queues[@]}"; do
+    leftovers_remove_queue "$name"
+  done
+}
+
+leftovers_reset() {
+  leftovers_pids=() leftovers_removed=()
+  declare -gA leftovers_programs=() leftovers_homes=() leftovers_queues=()
+}
+
+leftovers_list_programs() {
+  local pid
+  for pid in "${!leftovers_programs[@]}"; do
+    echo "program ${leftovers_programs[$pid]} $pid"
+  done
+}
+
+# "name (pid), ..." of what the last leftovers_end or leftovers_end_display
+# ended; empty when nothing.
+leftovers_summary() {
+  local pid out=""
+  for pid in "${!leftovers_programs[@]}"; do
+    out+="${out:+, }${leftovers_programs[$pid]} ($pid)"
+  done
+  echo "$out"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command inside a desktop of its own: Xvfb on a free display, openbox as
 # the window manager and trayer as the system tray (freedesktop notification
-# area). Everything started here is stopped afterwards. Used by the tests labelled
+# area). Everything started here is stopped afterwards, what the command left on
+# the display included. Used by the tests labelled
 # "x11" (qv_add_test ... X11) and by scripts that take screenshots.
 #   QV_X_SIZE      screen size, default 1280x800
 #   QV_X_MONITORS  monitors to declare with RandR over that screen, as a list of
@@ -18,16 +19,37 @@ monitors=${QV_X_MONITORS:-}
 # sharing one display, as they could when each looked for a free number first.
 numfile=$(mktemp /tmp/xsession-display.XXXXXX)
 busdir=$(mktemp -d /tmp/xsession-nobus.XXXXXX)
-xpid="" wmpid="" traypid="" cmdpid=""
+display="" xpid="" wmpid="" traypid="" cmdpid=""
+command_name=${1:-}
+command_name=${command_name##*/}
+. "${BASH_SOURCE[0]%/*}/leftovers.sh"
 # Whatever ends this script (the command's end, a failed start, a signal), what
-# it started ends with it.
+# it started ends with it. Programs the command left on the display end first,
+# while the display is still there, as on a log-out: not by losing their X
+# server. Left by a command that ended by itself, they are named, and a
+# command that passed fails.
 stop_all() {
+  local status=$? pid programs
+  if [ -n "$display" ]; then
+    for pid in $xpid $wmpid $traypid; do
+      leftovers_spare[$pid]=1
+    done
+    leftovers_settle_ms=0
+    [ -z "$cmdpid" ] && leftovers_settle_ms=1000
+    leftovers_end_display "$display" >/dev/null
+    programs=$(leftovers_summary)
+    if [ -n "$programs" ] && [ -z "$cmdpid" ]; then
+      echo "xsession.sh: $command_name left programs running on its display, ended now: $programs" >&2
+      [ $status -eq 0 ] && status=1
+    fi
+  fi
   local pids=($cmdpid $traypid $wmpid $xpid)
   if [ ${#pids[@]} -gt 0 ]; then
     kill "${pids[@]}" 2>/dev/null
     wait "${pids[@]}" 2>/dev/null
   fi
   rm -rf "$busdir" "$numfile"
+  exit $status
 }
 trap stop_all EXIT
 trap 'exit 129' HUP
@@ -35,7 +57,6 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
 xpid=$!
-display=""
 for _ in $(seq 1 200); do
   if [ "$(wc -l <"$numfile")" -ge 1 ]; then
     n=$(tr -dc '0-9' <"$numfile")
