@@ -104,9 +104,12 @@ trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
        --expand false --widthtype request --height 24 --transparent false \
        --tint 0x303030 >/dev/null 2>&1 &
 traypid=$!
+# trayer takes the tray selection as it builds its panel window (a selection
+# is no property of the root window: xprop cannot see it); the pause after
+# the panel appears covers the rest. The tray waits for the selection itself.
 for _ in $(seq 1 100); do
-  xprop -root 2>/dev/null | grep -q "_NET_SYSTEM_TRAY_S0" && break
-  xdpyinfo >/dev/null 2>&1 && xprop -root -notype _NET_CLIENT_LIST 2>/dev/null | grep -q "0x" && break
+  xwininfo -root -children 2>/dev/null | grep -q '("panel" "trayer")' && break
+  kill -0 "$traypid" 2>/dev/null || break
   sleep 0.05
 done
 sleep 0.2
