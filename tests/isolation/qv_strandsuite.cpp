@@ -77,6 +77,14 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    // A test's own endpoint, as the tests that talk to the suite have: its
+    // queues go with this process only when it ends cleanly. Opened before
+    // any program is started: Qt starts programs with vfork semantics, the
+    // child running on the starting thread's ThreadSanitizer state, and a
+    // listener started after that has its stop at exit, handed over through
+    // the queue's process-shared lock, reported as a race.
+    corvane::Communication::instance(corvane::LISTENER_TESTER1);
+
     RefService service;
     if (!service.start()) {
         std::fprintf(stderr, "qv_strandsuite: %s\n", qPrintable(service.lastError()));
@@ -108,10 +116,6 @@ int main(int argc, char* argv[])
         }
         QThread::msleep(100);
     }
-
-    // A test's own endpoint, as the tests that talk to the suite have: its
-    // queues go with this process only when it ends cleanly.
-    corvane::Communication::instance(corvane::LISTENER_TESTER1);
 
     QSaveFile ready(QString::fromLocal8Bit(argv[2]));
     if (!ready.open(QIODevice::WriteOnly) || ready.write(describe(suite)) < 0 || !ready.commit()) {

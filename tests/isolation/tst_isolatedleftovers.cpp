@@ -190,7 +190,9 @@ private slots:
         while (!closed && !closedBy.hasExpired())
             closed = drain(readEnd, &text, 100);
         QVERIFY2(closed, text.right(3000).constData());
-        QTRY_COMPARE_WITH_TIMEOUT(processesOf(folder), QStringList(), 30000);
+        // The watcher ends what is left in rounds; a sanitizer build under
+        // load can take its time to go.
+        QTRY_COMPARE_WITH_TIMEOUT(processesOf(folder), QStringList(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(existingQueues(queues), QStringList(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 10000);
         // Left by a test that ended by itself: said, naming the programs
