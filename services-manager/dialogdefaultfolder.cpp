@@ -232,8 +232,7 @@ void DialogDefaultFolder::addSubFolders(QTreeWidgetItem* item, const QString& ta
         item->addChild(child);
         if (!m_selectionFound) {
             const QString key = child->text(1);
-            if ((!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key()))
-                || (!target.isEmpty() && key == target)) {
+            if (m_opening.isOpened(key) || (!target.isEmpty() && key == target)) {
                 m_toSelect = child;
                 m_selectionFound = true;
             }
@@ -305,7 +304,7 @@ void DialogDefaultFolder::buildTree()
             addSubFolders(item, target);
         root->addChild(item);
         if (!m_selectionFound) {
-            if (!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key())) {
+            if (m_opening.isOpened(key)) {
                 m_toSelect = item;
                 m_selectionFound = true;
             } else if (!target.isEmpty() && key == target) {

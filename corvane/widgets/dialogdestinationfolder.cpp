@@ -300,7 +300,7 @@ void DialogDestinationFolder::preselectIfWanted(QTreeWidgetItem* item)
     if (m_selectionMade)
         return;
     const QString key = item->text(2);
-    if (!m_opening.key().isEmpty() && key == QString::fromLatin1(m_opening.key())) {
+    if (m_opening.isOpened(key)) {
         m_preselected = item;
         m_selectionMade = true;
     } else if (!m_preselectKey.isEmpty() && key == m_preselectKey) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace corvane {
 
@@ -21,6 +22,9 @@ public:
     bool waiting() const { return m_waiting; }
     // The folder opened last, until the wait ends.
     QByteArray key() const { return m_key; }
+    // Whether a row with this key is that folder (a row without a key, such
+    // as a "...", never is).
+    bool isOpened(const QString& key) const { return !m_key.isEmpty() && key == QString::fromLatin1(m_key); }
 
 private:
     QByteArray m_key;
