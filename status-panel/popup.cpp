@@ -107,16 +107,37 @@ void popup::buildForm()
     copyButton = makeButton("copyButton", 214, QStringLiteral("Copy Share URL to your clipboard"));
     cancelButton = makeButton("cancelButton", 265, QStringLiteral("Close popup"));
 
-    auto caption = [this](const QString& text, int x, int w) {
+    // Each word sits centred under its button. The words keep the font's
+    // size while the popup shrinks with its scale: a word wider than its
+    // place takes what it needs around its centre, inside the popup.
+    auto caption = [this](const QString& text, QPushButton* under, int x, int w) {
         auto* label = new QLabel(text, this);
-        label->setGeometry(scaled(x, 58, w, 19));
+        QRect place = scaled(x, 58, w, 19);
+        const int needed = label->fontMetrics().horizontalAdvance(text) + 2;
+        if (needed > place.width()) {
+            place.setWidth(needed);
+            place.moveLeft(qBound(0, under->geometry().center().x() - needed / 2, width() - needed));
+        }
+        label->setGeometry(place);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        return label;
     };
-    caption(tr("view"), 163, 31);
-    caption(tr("copy link"), 202, 59);
-    caption(tr("close"), 265, 31);
+    viewCaption = caption(tr("view"), browseButton, 163, 31);
+    copyCaption = caption(tr("copy link"), copyButton, 202, 59);
+    closeCaption = caption(tr("close"), cancelButton, 265, 31);
     showToolTipButton->raise();
+}
+
+void popup::showInterrupted()
+{
+    if (!interruptedLabel) {
+        interruptedLabel = new QLabel(tr("Upload interrupted"), this);
+        interruptedLabel->setObjectName(QStringLiteral("interruptedLabel"));
+        interruptedLabel->setGeometry(scaled(2, 56, 150, 14));
+        interruptedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+    interruptedLabel->show();
 }
 
 void popup::setShowHideText(bool showText)

@@ -203,6 +203,47 @@ private Q_SLOTS:
         delete p;
     }
 
+    // At every scale the panel uses (the popup shrinks with the screen, its
+    // font does not), each word shows whole, in the popup and clear of the
+    // words beside it.
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : { 0.8, 0.85, 0.9, 0.95, 1.0 })
+            QTest::addRow("scale %.2f", scale) << scale;
+    }
+    void nothingIsCut()
+    {
+        QFETCH(double, scale);
+        QPointer<draggable_popup> p = makePopup(mixed(), 100, QStringLiteral("batch"), service("/?k1,k2"),
+                                                corvane::MD_UPLOAD_ORIGIN_TEMP_FILE, scale);
+        placeable_popup* c = p->content();
+        c->showInterrupted();
+        const QList<QLabel*> words { c->filesUploadedLabel, c->copiedURLLabel, c->interruptedLabel,
+                                     c->viewCaption,        c->copyCaption,    c->closeCaption };
+        for (QLabel* label : words) {
+            QVERIFY(label);
+            label->ensurePolished();
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(), qPrintable(label->text()));
+            QVERIFY2(c->rect().contains(label->geometry()), qPrintable(label->text()));
+        }
+        const QList<QLabel*> captions { c->viewCaption, c->copyCaption, c->closeCaption };
+        for (int i = 1; i < captions.size(); ++i) {
+            const QRect before = captions[i - 1]->geometry();
+            const QRect word = captions[i]->geometry();
+            const int beforeEnds
+                = before.center().x() + captions[i - 1]->fontMetrics().horizontalAdvance(captions[i - 1]->text()) / 2;
+            const int wordStarts
+                = word.center().x() - captions[i]->fontMetrics().horizontalAdvance(captions[i]->text()) / 2;
+            QVERIFY2(beforeEnds < wordStarts, qPrintable(captions[i]->text()));
+        }
+        // Each caption stays under its button.
+        QVERIFY(qAbs(c->viewCaption->geometry().center().x() - c->browseButton->geometry().center().x()) <= 1);
+        QVERIFY(qAbs(c->closeCaption->geometry().center().x() - c->cancelButton->geometry().center().x()) <= 1);
+        delete p;
+    }
+
     void withoutFilesShowFilesAsksForTheLog()
     {
         draggable_popup* p = makePopup({});
