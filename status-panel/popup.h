@@ -52,6 +52,7 @@ protected:
 
 private:
     void buildForm();
+    void placeCaptions();
     QRect scaled(int x, int y, int w, int h) const;
 
     QString m_title;

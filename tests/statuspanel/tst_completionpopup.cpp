@@ -204,8 +204,8 @@ private Q_SLOTS:
     }
 
     // At every scale the panel uses (the popup shrinks with the screen, its
-    // font does not), each word shows whole, in the popup and clear of the
-    // words beside it.
+    // words keep their size or nearly so), each word shows whole, in the popup
+    // and clear of the words beside it.
     void nothingIsCut_data()
     {
         QTest::addColumn<double>("scale");
@@ -215,8 +215,8 @@ private Q_SLOTS:
     void nothingIsCut()
     {
         QFETCH(double, scale);
-        QPointer<draggable_popup> p = makePopup(mixed(), 100, QStringLiteral("batch"), service("/?k1,k2"),
-                                                corvane::MD_UPLOAD_ORIGIN_TEMP_FILE, scale);
+        QPointer<draggable_popup> p = makePopup(mixed(), 100, QStringLiteral("holiday-photos-2026.zip"),
+                                                service("/?k1,k2"), corvane::MD_UPLOAD_ORIGIN_TEMP_FILE, scale);
         placeable_popup* c = p->content();
         c->showInterrupted();
         const QList<QLabel*> words { c->filesUploadedLabel, c->copiedURLLabel, c->interruptedLabel,
@@ -228,16 +228,27 @@ private Q_SLOTS:
             QVERIFY2(needed <= label->contentsRect().width(), qPrintable(label->text()));
             QVERIFY2(c->rect().contains(label->geometry()), qPrintable(label->text()));
         }
+        // Neighbouring words stay apart by two blanks at least, or they read
+        // as one ("copy link close").
         const QList<QLabel*> captions { c->viewCaption, c->copyCaption, c->closeCaption };
-        for (int i = 1; i < captions.size(); ++i) {
-            const QRect before = captions[i - 1]->geometry();
-            const QRect word = captions[i]->geometry();
-            const int beforeEnds
-                = before.center().x() + captions[i - 1]->fontMetrics().horizontalAdvance(captions[i - 1]->text()) / 2;
-            const int wordStarts
-                = word.center().x() - captions[i]->fontMetrics().horizontalAdvance(captions[i]->text()) / 2;
-            QVERIFY2(beforeEnds < wordStarts, qPrintable(captions[i]->text()));
+        int lastEnd = -1000;
+        for (QLabel* label : captions) {
+            const QFontMetrics metrics = label->fontMetrics();
+            const int word = metrics.horizontalAdvance(label->text());
+            const int start = label->x() + (label->width() - word) / 2;
+            QVERIFY2(start - lastEnd >= metrics.horizontalAdvance(QStringLiteral("  ")), qPrintable(label->text()));
+            QVERIFY2(label->font().pixelSize() >= 9, qPrintable(label->text()));
+            lastEnd = start + word;
         }
+        QPushButton* files = c->showToolTipButton;
+        for (const char* text : { "Show Files", "Hide Files" })
+            QVERIFY2(files->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 4 <= files->width(), text);
+        QVERIFY(!files->geometry().intersects(c->iconLabel->geometry()));
+        // The (shortened) title ends before the button.
+        c->headerLabel->ensurePolished();
+        QVERIFY(c->headerLabel->contentsRect().x()
+                    + c->headerLabel->fontMetrics().horizontalAdvance(c->headerLabel->text())
+                < files->x());
         // Each caption stays under its button.
         QVERIFY(qAbs(c->viewCaption->geometry().center().x() - c->browseButton->geometry().center().x()) <= 1);
         QVERIFY(qAbs(c->closeCaption->geometry().center().x() - c->cancelButton->geometry().center().x()) <= 1);
