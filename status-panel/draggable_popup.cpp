@@ -1,6 +1,7 @@
 #include "draggable_popup.h"
 
 #include "placeable_popup.h"
+#include "taskbarexclusion.h"
 #include "tooltip.h"
 
 #include <QApplication>
@@ -34,6 +35,9 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
     setAttribute(Qt::WA_AlwaysShowToolTips);
     m_mask = std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     m_mask->setAttribute(Qt::WA_ShowWithoutActivating);
+    // Neither the popup nor its snapshot belongs in the taskbar or the pager.
+    new TaskbarExclusion(this);
+    new TaskbarExclusion(m_mask.get());
 
     m_content = new placeable_popup(title, link, x, y, number, uploadedCount, origin, this, scale);
     if (origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE)

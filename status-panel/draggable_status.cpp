@@ -3,9 +3,11 @@
 #include "cuploaderrordialog.h"
 #include "draggable_popup.h"
 #include "filelinks.h"
+#include "placeable_popup.h"
 #include "popupguide.h"
 #include "servicelinks.h"
 #include "statusqueuecontainer.h"
+#include "taskbarexclusion.h"
 #include "xmit_status.h"
 
 #include "corvane/ipc/communication.h"
@@ -89,6 +91,8 @@ draggable_status::draggable_status(QWidget* parent, double scale)
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         w->setAttribute(Qt::WA_AlwaysShowToolTips);
     }
+    // It comes and goes with the uploads: no taskbar button, no pager entry.
+    new TaskbarExclusion(this);
 
     m_origin = startPosition(scale);
     setOrigin(m_origin);
@@ -356,6 +360,7 @@ void draggable_status::batchUploadInitialized(QByteArray batchId, QString fileId
                                               qint64 totalBytesInBatch)
 {
     fileCountLabel->setText(QStringLiteral("0/%1").arg(totalFilesInBatch));
+    m_batchNames.insert(batchId, fileId);
     corvane::status::batchUploadInitialized(batchId, fileId, totalFilesInBatch, totalBytesInBatch);
     if (isVisible() && !isMinimized()) {
         show();
@@ -373,6 +378,7 @@ void draggable_status::batchUploadComplete(QByteArray batchId, QString fileId, Q
     fileCountLabel->setText(QStringLiteral("%1/%2")
                                 .arg(totalFilesUploaded)
                                 .arg(totalFilesUploaded + totalFilesFailed + totalFilesCanceled));
+    m_batchNames.remove(batchId);
     corvane::status::batchUploadComplete(batchId, fileId, uploadViewUrl, totalFilesUploaded, totalFilesFailed,
                                          totalFilesCanceled, totalFilesIgnored, baseUploadPath, uploadDataList, origin);
 }
@@ -653,9 +659,10 @@ void draggable_status::SLOT_batchUploadComplete(QByteArray batchId, QString file
     connect(links, &FileLinks::receivedFileLinks, this, &draggable_status::addDraggablePopup);
 }
 
-void draggable_status::addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
-                                         int totalFilesUploaded, int, int, int, QString,
-                                         Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin)
+draggable_popup* draggable_status::addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
+                                                     int totalFilesUploaded, int, int, int, QString,
+                                                     Draxle::FileUploadList uploadDataList,
+                                                     corvane::md_upload_origin_t origin)
 {
     auto* p = new draggable_popup(batchId, fileId, QString::fromLatin1(uploadViewUrl), 100, 100, m_popupCounter++,
                                   totalFilesUploaded, uploadDataList, origin, m_popupParent, scale);
@@ -666,6 +673,7 @@ void draggable_status::addDraggablePopup(QByteArray batchId, QString fileId, QBy
             qOverload<draggable_popup*>(&PopupGuide::releaseAndMakeVoid));
     p->show();
     p->raise();
+    return p;
 }
 
 void draggable_status::reset()
@@ -689,7 +697,13 @@ void draggable_status::reset()
         UpdateStatus(false);
         record.setState(corvane::BATCH_STATE_UPLOADED);
         m_queue->removeItem(entry.first);
-        addDraggablePopup(entry.first, QString(), QByteArray(), 0, record.totalFiles(), 0, 0, QString(),
-                          Draxle::FileUploadList(), corvane::MD_UPLOAD_ORIGIN_FILE);
+        // The popup names the batch and counts what reached the account
+        // before the daemon stopped; the files themselves went with it.
+        const QString name = m_batchNames.value(entry.first);
+        draggable_popup* p
+            = addDraggablePopup(entry.first, name, QByteArray(), completed, record.totalFiles() - completed, 0, 0,
+                                QString(), Draxle::FileUploadList(), corvane::MD_UPLOAD_ORIGIN_FILE);
+        p->content()->showInterrupted();
+        m_batchNames.remove(entry.first);
     }
 }

@@ -8,6 +8,7 @@
 #include "corvane/widgets/status.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -104,9 +105,13 @@ public Q_SLOTS:
                                   int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
                                   QString baseUploadPath, Draxle::FileUploadList uploadDataList,
                                   corvane::md_upload_origin_t origin);
-    void addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl, int totalFilesUploaded,
-                           int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored, QString baseUploadPath,
-                           Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
+    // Returns the popup it made.
+    draggable_popup* addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
+                                       int totalFilesUploaded, int totalFilesFailed, int totalFilesCanceled,
+                                       int totalFilesIgnored, QString baseUploadPath,
+                                       Draxle::FileUploadList uploadDataList, corvane::md_upload_origin_t origin);
+    // Closes the batches the daemon held when it stopped, each with a popup
+    // that says it was interrupted.
     void reset();
 
     void batchUploadInitialized(QByteArray batchId, QString fileId, int totalFilesInBatch,
@@ -171,6 +176,7 @@ private:
     bool m_expanded = false;
     std::unique_ptr<StatusQueueContainer> m_queue; // a window of its own
     QList<QPointer<draggable_popup>> m_popups;
+    QHash<QByteArray, QString> m_batchNames; // of the batches under way, for a popup if the daemon stops
     int m_linksTimeout = 30000;
 };
 

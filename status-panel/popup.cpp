@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -63,8 +64,16 @@ void popup::buildForm()
 
     showToolTipButton = new QPushButton(QStringLiteral("Show Files"), this);
     showToolTipButton->setObjectName(QStringLiteral("showToolTipButton"));
-    // Wide enough for "Hide Files" and clear of the flame beside it.
-    showToolTipButton->setGeometry(scaled(193, 1, 76, 22));
+    // Wide enough for "Hide Files" and clear of the flame beside it; on a
+    // popup scaled below the font's size it grows to the left, into the
+    // title's row, which an elided title leaves free.
+    QRect filesPlace = scaled(193, 1, 76, 22);
+    const QFontMetrics metrics(font);
+    const int filesText = qMax(metrics.horizontalAdvance(QStringLiteral("Show Files")),
+                               metrics.horizontalAdvance(QStringLiteral("Hide Files")));
+    if (filesText + 8 > filesPlace.width())
+        filesPlace.setLeft(filesPlace.right() + 1 - (filesText + 8));
+    showToolTipButton->setGeometry(filesPlace);
     showToolTipButton->setFocusPolicy(Qt::NoFocus);
     showToolTipButton->setCursor(Qt::PointingHandCursor);
     showToolTipButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -107,16 +116,67 @@ void popup::buildForm()
     copyButton = makeButton("copyButton", 214, QStringLiteral("Copy Share URL to your clipboard"));
     cancelButton = makeButton("cancelButton", 265, QStringLiteral("Close popup"));
 
-    auto caption = [this](const QString& text, int x, int w) {
+    auto caption = [this](const QString& text) {
         auto* label = new QLabel(text, this);
-        label->setGeometry(scaled(x, 58, w, 19));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        return label;
     };
-    caption(tr("view"), 163, 31);
-    caption(tr("copy link"), 202, 59);
-    caption(tr("close"), 265, 31);
+    viewCaption = caption(tr("view"));
+    copyCaption = caption(tr("copy link"));
+    closeCaption = caption(tr("close"));
+    placeCaptions();
     showToolTipButton->raise();
+}
+
+void popup::placeCaptions()
+{
+    // The words keep the font's size while the popup shrinks with its scale.
+    // A word wider than its place takes what it needs, centred under its
+    // button and inside the popup; where the words then come so close that
+    // they read as one ("copy link close"), their font gives a pixel or two.
+    struct Place {
+        QLabel* label;
+        QPushButton* under;
+        QRect place;
+    };
+    const Place places[] = { { viewCaption, browseButton, scaled(163, 58, 31, 19) },
+                             { copyCaption, copyButton, scaled(202, 58, 59, 19) },
+                             { closeCaption, cancelButton, scaled(265, 58, 31, 19) } };
+    QFont font = this->font();
+    for (int pixels = 11; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        const int gap = metrics.horizontalAdvance(QStringLiteral("  "));
+        int lastEnd = -gap;
+        bool clear = true;
+        for (const Place& p : places) {
+            QRect r = p.place;
+            const int word = metrics.horizontalAdvance(p.label->text());
+            if (word + 2 > r.width()) {
+                r.setWidth(word + 2);
+                r.moveLeft(qBound(0, p.under->geometry().center().x() - r.width() / 2, width() - r.width()));
+            }
+            p.label->setFont(font);
+            p.label->setGeometry(r);
+            const int wordStart = r.x() + (r.width() - word) / 2;
+            clear = clear && wordStart - lastEnd >= gap;
+            lastEnd = wordStart + word;
+        }
+        if (clear)
+            break;
+    }
+}
+
+void popup::showInterrupted()
+{
+    if (!interruptedLabel) {
+        interruptedLabel = new QLabel(tr("Upload interrupted"), this);
+        interruptedLabel->setObjectName(QStringLiteral("interruptedLabel"));
+        interruptedLabel->setGeometry(scaled(2, 56, 150, 14));
+        interruptedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    }
+    interruptedLabel->show();
 }
 
 void popup::setShowHideText(bool showText)

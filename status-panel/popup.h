@@ -20,6 +20,8 @@ public:
           QWidget* parent, double scale);
 
     void setShowHideText(bool showText);
+    // Says that the batch's upload was interrupted (the daemon stopped).
+    void showInterrupted();
     QString link() const { return m_link; }
     int number() const { return m_number; }
 
@@ -31,6 +33,10 @@ public:
     QPushButton* browseButton = nullptr;
     QPushButton* copyButton = nullptr;
     QPushButton* cancelButton = nullptr;
+    QLabel* viewCaption = nullptr;
+    QLabel* copyCaption = nullptr;
+    QLabel* closeCaption = nullptr;
+    QLabel* interruptedLabel = nullptr;
 
 Q_SIGNALS:
     void showFileClicked();
@@ -46,6 +52,7 @@ protected:
 
 private:
     void buildForm();
+    void placeCaptions();
     QRect scaled(int x, int y, int w, int h) const;
 
     QString m_title;

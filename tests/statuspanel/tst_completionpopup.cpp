@@ -203,6 +203,58 @@ private Q_SLOTS:
         delete p;
     }
 
+    // At every scale the panel uses (the popup shrinks with the screen, its
+    // words keep their size or nearly so), each word shows whole, in the popup
+    // and clear of the words beside it.
+    void nothingIsCut_data()
+    {
+        QTest::addColumn<double>("scale");
+        for (double scale : { 0.8, 0.85, 0.9, 0.95, 1.0 })
+            QTest::addRow("scale %.2f", scale) << scale;
+    }
+    void nothingIsCut()
+    {
+        QFETCH(double, scale);
+        QPointer<draggable_popup> p = makePopup(mixed(), 100, QStringLiteral("holiday-photos-2026.zip"),
+                                                service("/?k1,k2"), corvane::MD_UPLOAD_ORIGIN_TEMP_FILE, scale);
+        placeable_popup* c = p->content();
+        c->showInterrupted();
+        const QList<QLabel*> words { c->filesUploadedLabel, c->copiedURLLabel, c->interruptedLabel,
+                                     c->viewCaption,        c->copyCaption,    c->closeCaption };
+        for (QLabel* label : words) {
+            QVERIFY(label);
+            label->ensurePolished();
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(), qPrintable(label->text()));
+            QVERIFY2(c->rect().contains(label->geometry()), qPrintable(label->text()));
+        }
+        // Neighbouring words stay apart by two blanks at least, or they read
+        // as one ("copy link close").
+        const QList<QLabel*> captions { c->viewCaption, c->copyCaption, c->closeCaption };
+        int lastEnd = -1000;
+        for (QLabel* label : captions) {
+            const QFontMetrics metrics = label->fontMetrics();
+            const int word = metrics.horizontalAdvance(label->text());
+            const int start = label->x() + (label->width() - word) / 2;
+            QVERIFY2(start - lastEnd >= metrics.horizontalAdvance(QStringLiteral("  ")), qPrintable(label->text()));
+            QVERIFY2(label->font().pixelSize() >= 9, qPrintable(label->text()));
+            lastEnd = start + word;
+        }
+        QPushButton* files = c->showToolTipButton;
+        for (const char* text : { "Show Files", "Hide Files" })
+            QVERIFY2(files->fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 4 <= files->width(), text);
+        QVERIFY(!files->geometry().intersects(c->iconLabel->geometry()));
+        // The (shortened) title ends before the button.
+        c->headerLabel->ensurePolished();
+        QVERIFY(c->headerLabel->contentsRect().x()
+                    + c->headerLabel->fontMetrics().horizontalAdvance(c->headerLabel->text())
+                < files->x());
+        // Each caption stays under its button.
+        QVERIFY(qAbs(c->viewCaption->geometry().center().x() - c->browseButton->geometry().center().x()) <= 1);
+        QVERIFY(qAbs(c->closeCaption->geometry().center().x() - c->cancelButton->geometry().center().x()) <= 1);
+        delete p;
+    }
+
     void withoutFilesShowFilesAsksForTheLog()
     {
         draggable_popup* p = makePopup({});

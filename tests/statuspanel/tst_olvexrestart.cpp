@@ -1,6 +1,7 @@
 // The real qv_olvex on the X test desktop with the real daemon and the
 // reference service: a daemon that dies under the running panel and starts
-// again is followed, so the next upload still ends in a completion popup.
+// again is followed, so the next upload still ends in a completion popup, and
+// a batch it was uploading when it died ends in one too.
 // With QV_SHOT_DIR set, the desktop is saved after each popup.
 #include "draxleprocess.h"
 #include "refservice.h"
@@ -10,6 +11,7 @@
 #include "corvane/draxle/communication.h"
 #include "corvane/settings/registry.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -189,6 +191,41 @@ private Q_SLOTS:
         m_service.knob(QStringLiteral("verify_delay_ms"), QStringLiteral("0"));
         QVERIFY2(!popup.isEmpty(), "no popup after the restart");
         shot(QStringLiteral("restart-4-popup"));
+        QCOMPARE(m_panel.state(), QProcess::Running);
+    }
+
+    // The daemon killed in the middle of a batch: once it is back, the batch
+    // ends in a popup (which names it, counts the files uploaded before and
+    // says that the upload was interrupted; the screenshot shows it).
+    void aBatchCutShortEndsInAPopup()
+    {
+        // Each upload takes the service a second: the batch is under way for a while.
+        const int count = 60;
+        QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:1000")));
+        Draxle::Communication client(corvane::Communication::instance(corvane::LISTENER_ANONYMOUS));
+        for (int i = 0; i < count; ++i) {
+            const QString path = m_files.filePath(QStringLiteral("cut-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(
+                f.write(QByteArray::number(i).repeated(700) + QByteArray::number(QDateTime::currentMSecsSinceEpoch()))
+                > 0);
+            f.close();
+            QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), path, "cutshort", count, QByteArray(),
+                                       true));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (statusWindow().isEmpty() && clock.elapsed() < 30000)
+            QTest::qWait(200);
+        QTest::qWait(6000);
+        shot(QStringLiteral("restart-5-cut-progress"));
+        m_daemon.kill();
+        QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
+        const QByteArray popup = waitForNewPopup(60000);
+        m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0"));
+        QVERIFY2(!popup.isEmpty(), "no popup for the batch cut short");
+        shot(QStringLiteral("restart-6-cut-popup"));
         QCOMPARE(m_panel.state(), QProcess::Running);
     }
 };

@@ -137,6 +137,7 @@ private Q_SLOTS:
         QCOMPARE(p->batchId(), QByteArray("batch001"));
         QCOMPARE(p->content()->link(), link);
         QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("1 file uploaded"));
+        QVERIFY(!p->content()->interruptedLabel);
         QCOMPARE(window->fileCountText(), QStringLiteral("1/1"));
         QVERIFY(!window->queueContainer()->row("batch001"));
         QVERIFY(window->guide()->managedWindows().contains(p));
@@ -322,12 +323,15 @@ private Q_SLOTS:
 
     void aDaemonRestartClosesOpenBatches()
     {
-        // One batch with totals and progress, one only announced.
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { "batch004", "x", 0 });
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart { "batch004", "x", 3, 3000 });
-        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
-                P::BatchUploadProgressAlert {
-                    panelscript::progressRecord("batch004", QStringLiteral("report.pdf"), 100, 3000) });
+        // One batch with totals and progress (two of its three files in the
+        // account), one only announced.
+        const QString name = QStringLiteral("holiday.zip");
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE,
+                P::BatchUploadInitialize { "batch004", name, 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart { "batch004", name, 3, 3000 });
+        Draxle::BatchUploadProgress progress = panelscript::progressRecord("batch004", name, 2000, 3000);
+        progress.filesComplete = 2;
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS, P::BatchUploadProgressAlert { progress });
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { "batch005", "y", 0 });
         QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row("batch004"), 10000);
         FakeDaemon::settle(200);
@@ -342,8 +346,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 10000);
         QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
         draggable_popup* p = window->popups().last();
+        // It names the batch, counts the files uploaded before the daemon
+        // stopped and says that the upload was interrupted.
         QCOMPARE(p->batchId(), QByteArray("batch004"));
-        QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("0 files uploaded"));
+        QCOMPARE(p->content()->headerLabel->text(), name);
+        QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("2 files uploaded"));
+        QVERIFY(p->content()->interruptedLabel);
+        QVERIFY(p->content()->interruptedLabel->isVisible());
+        QCOMPARE(p->content()->interruptedLabel->text(), QStringLiteral("Upload interrupted"));
         QVERIFY(!window->queueContainer()->row("batch004"));
         p->close();
 

@@ -2,7 +2,8 @@
 // runs and ends while the user types in another program, the status window
 // comes up and its queue is folded out, the completion popup comes up, its file
 // list is folded out and in and it is closed by pointer, and every letter typed
-// meanwhile reaches that program.
+// meanwhile reaches that program. Neither the window nor a popup takes a
+// button in the taskbar or asks for attention.
 #include "draggable_popup.h"
 #include "draggable_status.h"
 #include "fakedaemon.h"
@@ -11,6 +12,7 @@
 #include "panelscript.h"
 #include "placeable_popup.h"
 #include "statusqueuecontainer.h"
+#include "tooltip.h"
 
 #include "x11desktop.h"
 
@@ -21,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -70,6 +73,36 @@ bool pointAt(QWidget* w, const QStringList& then = {})
     return true;
 }
 
+// What the window manager and the window itself say of a window: its
+// _NET_WM_STATE and its WM_HINTS, as xprop prints them.
+QString windowProperties(quint64 id)
+{
+    QProcess p;
+    p.start(
+        QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_HINTS") });
+    p.waitForFinished(15000);
+    return QString::fromLatin1(p.readAllStandardOutput());
+}
+
+// A managed window that a taskbar or pager would not list and that asks for
+// no attention; the text says what is wrong.
+QString taskbarFault(quint64 id)
+{
+    if (!X11Desktop::clientStacking().contains(id))
+        return QStringLiteral("not managed by the window manager");
+    const QString props = windowProperties(id);
+    QString fault;
+    for (const char* wanted : { "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER" }) {
+        if (!props.contains(QLatin1String(wanted)))
+            fault += QStringLiteral("no %1; ").arg(QLatin1String(wanted));
+    }
+    if (props.contains(QLatin1String("_NET_WM_STATE_DEMANDS_ATTENTION"))
+        || props.contains(QLatin1String("urgency"), Qt::CaseInsensitive))
+        fault += QStringLiteral("asks for attention; ");
+    return fault.isEmpty() ? QString() : fault + props;
+}
+
 // A real click on the middle of a widget at rest.
 bool click(QWidget* w)
 {
@@ -112,6 +145,9 @@ private Q_SLOTS:
                     panelscript::progressRecord("batchAAA", QStringLiteral("holiday-photos-2026.zip"), 0, 5000000) });
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.opacity() == 1.0, 10000);
         type(QStringLiteral("status"));
+        // Nor does it take a taskbar button.
+        const QString fault = taskbarFault(window.winId());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         QVERIFY(click(window.findChild<QPushButton*>(QStringLiteral("expanderButton"))));
         QTRY_VERIFY_WITH_TIMEOUT(window.queueContainer()->isVisible(), 5000);
         type(QStringLiteral("queue"));
@@ -151,6 +187,42 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforestatusqueuewhilefoldedafter"), 5000);
         QVERIFY(typing.isActive());
+    }
+
+    // Popups come and go with every batch: none takes a button in the
+    // taskbar or a place in the pager, not when it comes up, nor after its
+    // file list folded out upward (which hides and shows it again).
+    void popupsTakeNoTaskbarEntry()
+    {
+        MainWindow main;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        Draxle::FileUploadList files { { "qkB1", QStringLiteral("/b/one.txt"), Draxle::UPLOAD_ERROR_NONE },
+                                       { "qkB2", QStringLiteral("/b/two.txt"), Draxle::UPLOAD_ERROR_NONE } };
+        QList<QPointer<draggable_popup>> popups;
+        for (int i = 0; i < 3; ++i) {
+            const int y = screen.bottom() - 150 - 90 * i;
+            popups << new draggable_popup("batchB0" + QByteArray::number(i), QStringLiteral("batch %1").arg(i),
+                                          QString(), 200, y, i, 2, files, corvane::MD_UPLOAD_ORIGIN_FILE, &main, 1.0);
+        }
+        for (draggable_popup* p : popups) {
+            QVERIFY(QTest::qWaitForWindowExposed(p));
+            QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(p->winId()), 5000);
+        }
+        X11Desktop::saveScreen(QStringLiteral("popups-taskbar.png"));
+        for (draggable_popup* p : popups) {
+            const QString fault = taskbarFault(p->winId());
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+
+        draggable_popup* lower = popups.first();
+        QVERIFY(lower->y() > screen.height() / 2);
+        lower->showFileClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(lower->upperList()->isVisible() && lower->isVisible(), 5000);
+        QVERIFY(QTest::qWaitForWindowExposed(lower));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(lower->winId()), 5000);
+        const QString fault = taskbarFault(lower->winId());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        qDeleteAll(popups);
     }
 };
 
