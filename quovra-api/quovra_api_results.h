@@ -39,6 +39,9 @@ enum qvapi_result {
     /* Every call that takes a session token. */
     QVAPI_INVALID_SESSION = 105, /* the session token was not accepted */
 
+    /* Calls that name a folder. */
+    QVAPI_FOLDER_NOT_FOUND = 110, /* no folder of the account has that key */
+
     /* get_response_from_url answers with the HTTP status. */
     QVAPI_HTTP_OK = 200
 };

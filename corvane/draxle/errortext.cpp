@@ -46,6 +46,7 @@ const UploadErrorRow UploadErrors[] = {
     { UPLOAD_ERROR_FILESIZE_CHANGED, "Filesize changed during upload", Warning },
     { UPLOAD_ERROR_STORAGELIMIT_EXCEEDED, "User Storage Limit Exceeded", Warning },
     { UPLOAD_ERROR_UNDEFINED, "Undefined error", Warning },
+    { UPLOAD_ERROR_DESTINATION_GONE, "Destination folder no longer exists", Warning },
 };
 
 const UploadErrorRow* findUploadError(qint32 code)

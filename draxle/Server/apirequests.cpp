@@ -444,7 +444,7 @@ int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString
     return result;
 }
 
-s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey)
+s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey, int* resultOut)
 {
     s_FolderInfo_t info;
     char* text1 = nullptr;
@@ -454,6 +454,8 @@ s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey)
     char* further = nullptr;
     const int result = QuovraAPI::get_folder_info(sessionToken.constData(), folderKey.constData(), &text1, &text2,
                                                   &number1, &number2, &further);
+    if (resultOut)
+        *resultOut = result;
     if (result == 0) {
         info.number1 = number2;
         info.number2 = number1;

@@ -43,7 +43,8 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
 int apiCreateFolder(QString folderName, QByteArray parentKey, QByteArray* folderKey, QByteArray* uploadKey,
                     QString* errorText);
 int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString* errorText);
-s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey);
+// `result`, when given, gets the library's result (QVAPI_FOLDER_NOT_FOUND: no such folder).
+s_FolderInfo_t apiGetFolderInfo(QByteArray sessionToken, QByteArray folderKey, int* result = nullptr);
 // Renews a token at most once every 330 s, however many callers ask. `nowMs`
 // is the time on a monotonic clock; without it the daemon's own is read.
 void apiRenewSessionToken(QByteArray sessionToken, qint64 nowMs = -1);

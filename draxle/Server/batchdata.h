@@ -127,6 +127,10 @@ public:
     // Destination checked against the default folder once for this batch.
     bool defaultFolderChecked() const { return m_defaultFolderChecked; }
     void setDefaultFolderChecked() { m_defaultFolderChecked = true; }
+    // "Follow Symbolic Links" as it stood when the batch's latest request
+    // was admitted; the folders it lists and the files it names both use it.
+    bool followsLinks() const { return m_followsLinks; }
+    void setFollowsLinks(bool on) { m_followsLinks = on; }
     QString fileId() const { return m_fileId; }
     QByteArray batchId() const { return m_batchId; }
     QString rootPath() const { return m_rootPath; }
@@ -163,6 +167,7 @@ private:
     bool m_completed = false;
     bool m_initialized = false;
     bool m_defaultFolderChecked = false;
+    bool m_followsLinks = false;
     std::array<int, UploadStatusCount> m_stateCounts {};
 };
 

@@ -15,6 +15,7 @@
 #include "draxle/Server/filecategories.h"
 #include "draxle/Server/poller.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
+#include "quovra-binding/quovraapi.h"
 #include "corvane/settings/servicehost.h"
 
 #include <QPointer>
@@ -67,8 +68,6 @@ BatchUploader::BatchUploader(QObject* parent)
     m_rateMeter = BandwidthAnalyzer::create();
     m_nextProgressMs = m_clock.elapsed() + ProgressIntervalMs;
     connect(this, &BatchUploader::folderCreated, this, &BatchUploader::folderCreateResponse);
-    corvane::registry reg;
-    m_followSymlinks = reg.get_follow_symbolic_links();
 
     m_calls.probeConnection = [](QObject* context, std::function<void(bool)> done) {
         if (ConnectionMaintainer* c = ConnectionMaintainer::instance())
@@ -81,9 +80,13 @@ BatchUploader::BatchUploader(QObject* parent)
             ->send(corvane::LISTENER_SELKOR, corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE,
                    corvane::Communication::createRandomId(8), QByteArray("No Message"), false);
     };
-    m_calls.folderName = [](const QByteArray& key) {
+    m_calls.folderInfo = [](const QByteArray& key) {
         SessionTokenMaintainer* s = SessionTokenMaintainer::instance();
-        return apiGetFolderInfo(s ? s->sessionToken() : QByteArray(), key).text2;
+        ServiceCalls::FolderInfo info;
+        const s_FolderInfo_t answer = apiGetFolderInfo(s ? s->sessionToken() : QByteArray(), key, &info.result);
+        info.folderKey = answer.text1;
+        info.name = answer.text2;
+        return info;
     };
     m_calls.createFolder
         = [](const QString& name, const QByteArray& parent, QByteArray* folderKey, QByteArray* uploadKey,
@@ -136,15 +139,6 @@ BatchDataPtr BatchUploader::liveRecord(const QByteArray& batchId, const QString&
     return found ? b : nullptr;
 }
 
-bool BatchUploader::folderSelectionActive() const
-{
-    corvane::registry reg;
-    return (reg.is_folder_selection_status(0) && reg.get_folder_selection_type_dropzone())
-        || (reg.is_folder_selection_status(1) && reg.get_folder_selection_type_screenshot())
-        || (reg.is_folder_selection_status(2) && reg.get_folder_selection_type_dashboard())
-        || (reg.is_folder_selection_status(3) && reg.get_folder_selection_type_context());
-}
-
 // ---------------------------------------------------------------- admission
 
 void BatchUploader::probeRule(int batchSize)
@@ -176,74 +170,98 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     addUploadToBatch(path, batchId, batchSize, folderKey, corvane::MD_UPLOAD_ORIGIN_FILE);
 }
 
-void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray key,
-                                           std::function<void(const QByteArray&)> admit)
+void BatchUploader::admitWhenDestinationKnown(const BatchDataPtr& batch, const corvane::NativeFileInfo& info,
+                                              QByteArray key)
 {
     if (key.isEmpty()) {
         if (batch->folderKey().isEmpty())
             batch->setFolderKey(settingKey(corvane::registry().get_default_folder_upload_key()));
         key = batch->folderKey();
     }
+    WaitingRequests& waiting = m_waiting[batch->batchId()];
+    if (waiting.batch != batch)
+        waiting = WaitingRequests { batch, {}, false };
+    waiting.held.append(HeldRequest { key, info });
+    serveWaitingRequests(batch);
+}
+
+void BatchUploader::serveWaitingRequests(const BatchDataPtr& batch)
+{
     const QByteArray batchId = batch->batchId();
-    // A request that comes while its batch's check runs waits behind it, in
-    // the order the requests came.
-    const auto waiting = m_destinationChecks.find(batchId);
-    if (waiting != m_destinationChecks.end()) {
-        waiting->held.append(HeldRequest { key, std::move(admit) });
-        return;
+    // Admitting a request may end the batch (and its entries here): every
+    // turn looks them up again.
+    for (;;) {
+        const auto waiting = m_waiting.find(batchId);
+        if (waiting == m_waiting.end() || waiting->batch != batch || waiting->lookingUp)
+            return;
+        if (waiting->held.isEmpty()) {
+            m_waiting.erase(waiting);
+            return;
+        }
+        const QByteArray key = waiting->held.first().key;
+        const QHash<QByteArray, Destination> known = m_destinations.value(batchId);
+        const auto found = known.constFind(key);
+        if (found == known.constEnd()) {
+            waiting->lookingUp = true;
+            lookUpDestination(batch, key);
+            return;
+        }
+        const HeldRequest request = waiting->held.takeFirst();
+        admitRequest(batch, request.info, *found);
     }
-    // The default-folder check runs once per batch; its answer stays with it.
-    const auto checked = m_checkedDestination.constFind(batchId);
-    if (checked != m_checkedDestination.constEnd()) {
-        admit(checked->first == key ? checked->second : key);
-        return;
-    }
+}
 
+void BatchUploader::lookUpDestination(const BatchDataPtr& batch, const QByteArray& key)
+{
+    // The default-folder check makes "Quovra Tandro" again when it is gone.
+    // It concerns the default folder only: a request means it by giving no
+    // key, or the stored default's own key, never by a folder the user chose.
     corvane::registry reg;
-    QString destinationPath;
-    if (folderSelectionActive()) {
-        destinationPath = reg.get_default_folder_upload_path();
-        reg.set_folder_selection_status(-1);
-    } else {
-        destinationPath = reg.get_default_folder_path();
-    }
+    const QByteArray defaultUploadKey = settingKey(reg.get_default_folder_upload_key());
+    const QByteArray defaultFolderKey = settingKey(reg.get_default_folder());
+    const bool meansDefault = key.isEmpty() || key == defaultUploadKey || key == defaultFolderKey;
     // Without a key there is no default folder yet: it is made as well.
-    if (!(destinationPath == QLatin1String(DefaultFolderPath) || key.isEmpty())) {
-        m_checkedDestination.insert(batchId, qMakePair(key, key));
-        admit(key);
-        return;
-    }
+    const bool checkDefault
+        = meansDefault && (key.isEmpty() || reg.get_default_folder_path() == QLatin1String(DefaultFolderPath));
 
-    DestinationCheck check;
-    check.batch = batch;
-    check.held.append(HeldRequest { key, std::move(admit) });
-    m_destinationChecks.insert(batchId, check);
-
-    // The service may take its whole time-out to answer: the check runs on a
-    // worker, and the batch's requests go on in this thread once it ended.
+    // The service may take its whole time-out to answer: the look-up runs on
+    // a worker, and the batch's requests go on in this thread once it ended.
     const ServiceCalls calls = m_calls;
     QPointer<BatchUploader> self(this);
-    corvane::VoidFunc job = [self, calls, batch, key] {
-        DestinationCheckResult result;
+    corvane::VoidFunc job = [self, calls, batch, key, checkDefault] {
+        DestinationLookup lookup;
+        Destination& d = lookup.destination;
+        d.uploadKey = key;
         // Cancelled while it waited (a change of account among the reasons):
         // the session may already be another account's.
         if (!batch->isCanceled()) {
-            QByteArray name;
-            if (!key.isEmpty() && calls.folderName)
-                name = calls.folderName(key);
-            if (name != DefaultFolderName && calls.createFolder) {
+            ServiceCalls::FolderInfo info;
+            if (!key.isEmpty() && calls.folderInfo)
+                info = calls.folderInfo(key);
+            if (info.result == 0 && !info.folderKey.isEmpty())
+                d.folderKey = info.folderKey;
+            d.gone = info.result == QVAPI_FOLDER_NOT_FOUND;
+            // Folder information that cannot be read counts as another name.
+            if (checkDefault && (info.result != 0 || info.name != DefaultFolderName) && calls.createFolder) {
                 QString errorText;
-                result.made = true;
-                result.rc = calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
-                                               &result.folderKey, &result.uploadKey, &errorText);
+                QByteArray folderKey;
+                QByteArray uploadKey;
+                lookup.made = true;
+                lookup.rc = calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
+                                               &folderKey, &uploadKey, &errorText);
+                if (lookup.rc == 0 && !uploadKey.isEmpty()) {
+                    d.uploadKey = uploadKey;
+                    d.folderKey = folderKey;
+                    d.gone = false;
+                }
             }
         }
         if (self) {
             corvane::invokeMethodSeen(
                 self.data(),
-                [self, batch, key, result] {
+                [self, batch, key, lookup] {
                     if (self)
-                        self->destinationChecked(batch, key, result);
+                        self->destinationFound(batch, key, lookup);
                 },
                 Qt::AutoConnection);
         }
@@ -251,32 +269,50 @@ void BatchUploader::resolveDestinationThen(const BatchDataPtr& batch, QByteArray
     Q_EMIT apiRequest(job, "batchuploader", __LINE__);
 }
 
-void BatchUploader::destinationChecked(const BatchDataPtr& batch, const QByteArray& key,
-                                       const DestinationCheckResult& check)
+void BatchUploader::destinationFound(const BatchDataPtr& batch, const QByteArray& key,
+                                     const DestinationLookup& lookup)
 {
     const QByteArray batchId = batch->batchId();
-    const auto waiting = m_destinationChecks.find(batchId);
+    const auto waiting = m_waiting.find(batchId);
     // The batch ended (cancelled, or every batch by a change of account)
-    // while its check ran: what waited behind the check is dropped.
-    if (waiting == m_destinationChecks.end() || waiting->batch != batch)
+    // while its look-up ran: what waited behind it is dropped.
+    if (waiting == m_waiting.end() || waiting->batch != batch)
         return;
-    const QList<HeldRequest> held = waiting->held;
-    m_destinationChecks.erase(waiting);
-    if (live(batchId) != batch || batch->isCanceled())
+    if (live(batchId) != batch || batch->isCanceled()) {
+        m_waiting.erase(waiting);
         return;
-
-    QByteArray result = key;
-    if (check.made && check.rc == 0 && !check.uploadKey.isEmpty()) {
-        corvane::registry reg;
-        reg.set_default_folder(QString::fromLatin1(check.folderKey));
-        reg.set_default_folder_upload_key(QString::fromLatin1(check.uploadKey));
-        result = check.uploadKey;
-        if (batch->folderKey() == key)
-            batch->setFolderKey(check.uploadKey);
     }
-    m_checkedDestination.insert(batchId, qMakePair(key, result));
-    for (const HeldRequest& request : held)
-        request.admit(request.key == key ? result : request.key);
+    waiting->lookingUp = false;
+
+    Destination d = lookup.destination;
+    if (lookup.made && lookup.rc == 0 && d.uploadKey != key) {
+        corvane::registry reg;
+        reg.set_default_folder(QString::fromLatin1(d.folderKey));
+        reg.set_default_folder_upload_key(QString::fromLatin1(d.uploadKey));
+        if (batch->folderKey() == key)
+            batch->setFolderKey(d.uploadKey);
+        // Later requests of the batch that name the new folder need no look-up.
+        m_destinations[batchId].insert(d.uploadKey, d);
+    }
+    if (d.folderKey.isEmpty()) {
+        // The service gave no folder key for it: the folder list the daemon
+        // holds, else the key itself (the service names a folder by one key).
+        for (const QByteArray& folderKey : std::as_const(m_folderKeyList)) {
+            if (!d.uploadKey.isEmpty() && folderKey.contains(d.uploadKey)) {
+                d.folderKey = folderKey;
+                break;
+            }
+        }
+        if (d.folderKey.isEmpty())
+            d.folderKey = d.uploadKey;
+    }
+    if (d.gone) {
+        corvane::log::warning(__FILE__, __LINE__,
+                              QStringLiteral("The folder an upload names no longer exists: its files fail."),
+                              QString::fromLatin1(key));
+    }
+    m_destinations[batchId].insert(key, d);
+    serveWaitingRequests(batch);
 }
 
 void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batchSize, QByteArray folderKey,
@@ -293,7 +329,8 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     // An id whose batch completed starts a new batch: clients choose ids and
     // use them again.
     BatchDataPtr batch = live(batchId);
-    if (!batch) {
+    const bool isNew = !batch;
+    if (isNew) {
         batch = std::make_shared<BatchData>(info.fileName(), batchId, info.absolutePath(), int(origin));
         m_batches.insert(batchId, batch);
         batch->setBatchSize(batchSize);
@@ -302,34 +339,36 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
     if (batch->isInitialized() || batch->isCanceled())
         return;
 
-    resolveDestinationThen(batch, folderKey, [this, batch, info](const QByteArray& destination) {
-        admitRequest(batch, info, destination);
-    });
+    // Read as the batch is admitted, so that a change applied since the
+    // daemon started counts for the folders it names as for its files (a
+    // drop asks for the setting just before it sends the links).
+    if (isNew || info.isSymLink() || info.isDir())
+        batch->setFollowsLinks(corvane::registry().get_follow_symbolic_links());
+
+    admitWhenDestinationKnown(batch, info, folderKey);
 }
 
 void BatchUploader::admitRequest(const BatchDataPtr& batch, const corvane::NativeFileInfo& info,
-                                 const QByteArray& destination)
+                                 const Destination& destination)
 {
     const QByteArray batchId = batch->batchId();
     if (live(batchId) != batch || batch->isInitialized() || batch->isCanceled())
         return;
 
-    if (info.isDir() && !(info.isSymLink() && !corvane::registry().get_follow_symbolic_links())) {
+    const int failCode = destination.gone ? UPLOAD_ERROR_DESTINATION_GONE : 0;
+    if (info.isDir() && !(info.isSymLink() && !batch->followsLinks())) {
         batch->decreaseBatchSize();
-        QByteArray parentKey = batch->folderKeys().value(destination);
-        if (parentKey.isEmpty()) {
-            for (const QByteArray& key : m_folderKeyList) {
-                if (!destination.isEmpty() && key.contains(destination)) {
-                    parentKey = key;
-                    break;
-                }
-            }
-            batch->folderKeys().insert(destination, parentKey);
+        const QStringList ancestors { info.canonicalFilePath() };
+        if (failCode) {
+            // No folder is made: the files below it fail with the reason.
+            listDirectory(batch, info.absoluteFilePath(), QByteArray(), destination.uploadKey, ancestors, failCode);
+        } else {
+            // The directory's folder is made inside the folder the request named.
+            createFolderForDirectory(info.absoluteFilePath(), batchId, destination.folderKey, destination.uploadKey,
+                                     true, ancestors);
         }
-        createFolderForDirectory(info.absoluteFilePath(), batchId, parentKey, destination, true,
-                                 QStringList() << info.canonicalFilePath());
     } else {
-        admitFile(batchId, info, destination, true);
+        admitFile(batchId, info, destination.uploadKey, true, false, failCode);
     }
     checkBatchInitialized(batchId);
 }
@@ -342,16 +381,6 @@ void BatchUploader::createFolderForDirectory(const QString& dirPath, const QByte
         return;
     const QString name = corvane::NativeFileInfo(dirPath).fileName();
     batch->increasePendingFolders();
-    if (parentKey.isEmpty() || uploadKey.isEmpty()) {
-        corvane::registry reg;
-        if (folderSelectionActive()) {
-            parentKey = settingKey(reg.get_default_folder_selected());
-            reg.set_folder_selection_status(-1);
-        } else {
-            parentKey = settingKey(reg.get_default_folder());
-        }
-        uploadKey = settingKey(reg.get_default_folder_upload_key());
-    }
     m_dirAncestors[batchId].insert(dirPath, ancestors);
     corvane::VoidFunc job = [this, dirPath, name, parentKey, uploadKey, batch, linked] {
         createFolderJob(dirPath, name, parentKey, uploadKey, batch, linked);
@@ -419,7 +448,7 @@ void BatchUploader::listDirectory(const BatchDataPtr& batch, const QString& dirP
         const corvane::NativeFileInfo entry(dirPath + QLatin1Char('/') + entryName);
         corvane::NativeFileInfo target = entry;
         if (entry.isSymLink()) {
-            if (!m_followSymlinks) {
+            if (!batch->followsLinks()) {
                 // Not followed: the entry is ignored (and not counted).
                 FileRecord r;
                 r.path = entry.absoluteFilePath();
@@ -480,7 +509,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
     if (!batch)
         return;
     // The settings file is read only for the files its answers concern
-    // (links, hidden files), not once for every file of a large batch.
+    // (hidden files), not once for every file of a large batch.
     FileRecord r;
     r.path = info.absoluteFilePath();
     r.size = info.size();
@@ -489,7 +518,7 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
     r.state = UPLOAD_STATUS_PENDING;
 
     if (info.isSymLink()) {
-        if (!corvane::registry().get_follow_symbolic_links()) {
+        if (!batch->followsLinks()) {
             ignoreRecord(batch, r, readmit);
             return;
         }
@@ -938,8 +967,8 @@ void BatchUploader::checkBatchComplete(const QByteArray& batchId)
     m_order.removeAll(b);
     m_batches.remove(batchId);
     m_dirAncestors.remove(batchId);
-    m_checkedDestination.remove(batchId);
-    m_destinationChecks.remove(batchId);
+    m_destinations.remove(batchId);
+    m_waiting.remove(batchId);
     // Forgotten here and, through this signal, by every worker at once.
     Q_EMIT batchFinished(batchId);
 
@@ -1038,6 +1067,16 @@ void BatchUploader::batchCanceled(QByteArray batchId)
         b->addFailedBytes(r.size);
         b->increaseAdmittedCount();
     }
+    // So do the files of requests that still wait for their destination.
+    const auto waiting = m_waiting.find(batchId);
+    if (waiting != m_waiting.end() && waiting->batch == b) {
+        const QList<HeldRequest> held = waiting->held;
+        m_waiting.erase(waiting);
+        for (const HeldRequest& request : held) {
+            if (!request.info.isDir())
+                admitFile(batchId, request.info, request.key, true);
+        }
+    }
     for (const FileRecord& r : hashing)
         Q_EMIT deleteHashingFile(batchId, r.path);
     for (const FileRecord& r : byHash)
@@ -1061,8 +1100,8 @@ void BatchUploader::cancelAllBatches()
     // Batches still in admission (waiting for folders or for the account's
     // limits) go too: on a change of account they would otherwise upload
     // into the new one. So do requests still waiting for their batch's
-    // default-folder check: they are dropped, never admitted.
-    m_destinationChecks.clear();
+    // destination: they are dropped, never admitted.
+    m_waiting.clear();
     QList<BatchDataPtr> batches = m_order;
     for (const BatchDataPtr& b : std::as_const(m_batches)) {
         if (!batches.contains(b))

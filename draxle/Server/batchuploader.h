@@ -50,7 +50,14 @@ public:
         // Used in place of probeConnectionNow when set.
         std::function<void(QObject* context, std::function<void(bool)> done)> probeConnection;
         std::function<void()> showFeatureUnavailable;
-        std::function<QByteArray(const QByteArray& key)> folderName;
+        // What the service says of a folder key: the library's result, and
+        // on success the folder's key and name.
+        struct FolderInfo {
+            int result = -1;
+            QByteArray folderKey;
+            QByteArray name;
+        };
+        std::function<FolderInfo(const QByteArray& key)> folderInfo;
         std::function<int(const QString& name, const QByteArray& parent, QByteArray* folderKey, QByteArray* uploadKey,
                           QString* errorText)>
             createFolder;
@@ -140,18 +147,26 @@ public Q_SLOTS:
 
 private:
     void probeRule(int batchSize);
-    struct DestinationCheckResult {
-        bool made = false; // the default folder had to be made
-        int rc = -1;
-        QByteArray folderKey;
-        QByteArray uploadKey;
+    // Where a request's files go, as found out once per batch and key.
+    struct Destination {
+        QByteArray uploadKey; // the files' destination
+        QByteArray folderKey; // parent of the folders made for directories
+        bool gone = false; // the service has no folder of that key
     };
-    // `admit` gets the destination in this thread, at once or once the
-    // batch's default-folder check ended on a worker.
-    void resolveDestinationThen(const BatchDataPtr& batch, QByteArray folderKey,
-                                std::function<void(const QByteArray&)> admit);
-    void destinationChecked(const BatchDataPtr& batch, const QByteArray& key, const DestinationCheckResult& check);
-    void admitRequest(const BatchDataPtr& batch, const corvane::NativeFileInfo& info, const QByteArray& destination);
+    struct DestinationLookup {
+        bool made = false; // the default folder had to be made
+        int rc = -1; // result of making it
+        Destination destination;
+    };
+    // Admits the request's path once its destination is known: at once, or
+    // once the service was asked about the key on a worker. A batch's
+    // requests are admitted in the order they came.
+    void admitWhenDestinationKnown(const BatchDataPtr& batch, const corvane::NativeFileInfo& info,
+                                   QByteArray folderKey);
+    void serveWaitingRequests(const BatchDataPtr& batch);
+    void lookUpDestination(const BatchDataPtr& batch, const QByteArray& key);
+    void destinationFound(const BatchDataPtr& batch, const QByteArray& key, const DestinationLookup& lookup);
+    void admitRequest(const BatchDataPtr& batch, const corvane::NativeFileInfo& info, const Destination& destination);
     void createFolderForDirectory(const QString& dirPath, const QByteArray& batchId, QByteArray parentKey,
                                   QByteArray uploadKey, bool linked, const QStringList& ancestors);
     void createFolderJob(QString dirPath, QString dirName, QByteArray parentKey, QByteArray uploadKey,
@@ -177,7 +192,6 @@ private:
     // The batch, when it is still going, and in *record its file at that path
     // in that state; null when either is missing.
     BatchDataPtr liveRecord(const QByteArray& batchId, const QString& path, upload_status_t state, FileRecord* record) const;
-    bool folderSelectionActive() const;
     void setCurrentBatch(const QByteArray& batchId);
 
     int m_handedOut = 0;
@@ -195,23 +209,23 @@ private:
     std::shared_ptr<BandwidthAnalyzer> m_rateMeter;
     QElapsedTimer m_clock;
 
-    bool m_followSymlinks = false;
     int m_probeCount = 0;
     // Per batch: the folders on the path of each directory that waits for
     // its folder, by canonical path (a link that leads back is never entered).
     QHash<QByteArray, QHash<QString, QStringList>> m_dirAncestors;
-    // Per batch: the destination the default-folder check gave for a key.
-    QHash<QByteArray, QPair<QByteArray, QByteArray>> m_checkedDestination;
-    // Per batch whose default-folder check runs: the requests waiting for it.
+    // Per batch: what each of its keys turned out to be.
+    QHash<QByteArray, QHash<QByteArray, Destination>> m_destinations;
+    // Per batch: its requests that wait for a key's look-up, in order.
     struct HeldRequest {
         QByteArray key;
-        std::function<void(const QByteArray&)> admit;
+        corvane::NativeFileInfo info;
     };
-    struct DestinationCheck {
+    struct WaitingRequests {
         BatchDataPtr batch;
         QList<HeldRequest> held;
+        bool lookingUp = false;
     };
-    QHash<QByteArray, DestinationCheck> m_destinationChecks;
+    QHash<QByteArray, WaitingRequests> m_waiting;
     ServiceCalls m_calls;
 };
 

@@ -36,7 +36,13 @@ private Q_SLOTS:
     void accountChangeCancelsBatchesInAdmission();
     void promotionsNeverStall();
 
+    void destinationOfAKey_data();
+    void destinationOfAKey();
+    void linksFollowTheSettingAsTheBatchIsAdmitted_data();
+    void linksFollowTheSettingAsTheBatchIsAdmitted();
+
 private:
+    void makeUploader();
     QString file(const QString& name, qint64 size);
     QByteArray admit(const QStringList& paths);
     void hashAll(const QByteArray& id);
@@ -45,6 +51,8 @@ private:
     BatchUploader* m_b = nullptr;
     int m_serial = 0;
     int m_createResult = 0;
+    QStringList m_made; // "name in parent" of every folder made
+    BatchUploader::ServiceCalls::FolderInfo m_info; // what the service says of a key
 };
 
 void TstBatchUploader::init()
@@ -53,12 +61,31 @@ void TstBatchUploader::init()
     m_dir = new QTemporaryDir;
     corvane::registry().set_ignore_hidden(0);
     corvane::registry().set_default_folder_path(QString());
+    corvane::registry().set_follow_symbolic_links(0);
+    corvane::registry().set_default_folder(QString());
+    corvane::registry().set_default_folder_upload_key(QString());
+    m_createResult = 0;
+    m_made.clear();
+    m_info = BatchUploader::ServiceCalls::FolderInfo { 0, QByteArray(), QByteArray("Quovra Tandro") };
+    makeUploader();
+}
+
+void TstBatchUploader::makeUploader()
+{
+    delete m_b;
     m_b = new BatchUploader;
     BatchUploader::ServiceCalls calls;
     calls.probeConnectionNow = [] { return true; };
     calls.showFeatureUnavailable = [] {};
-    calls.folderName = [](const QByteArray&) { return QByteArray("Quovra Tandro"); };
-    calls.createFolder = [this](const QString& name, const QByteArray&, QByteArray* fk, QByteArray* uk, QString*) {
+    calls.folderInfo = [this](const QByteArray& key) {
+        BatchUploader::ServiceCalls::FolderInfo info = m_info;
+        if (info.result == 0)
+            info.folderKey = key + "-folder";
+        return info;
+    };
+    calls.createFolder = [this](const QString& name, const QByteArray& parent, QByteArray* fk, QByteArray* uk,
+                                QString*) {
+        m_made << name + QStringLiteral(" in ") + QString::fromLatin1(parent);
         *fk = "folder" + name.toLatin1();
         *uk = *fk;
         return m_createResult;
@@ -70,12 +97,12 @@ void TstBatchUploader::init()
     m_b->setServiceCalls(calls);
     // Folder jobs run at once, in this thread.
     connect(m_b, &BatchUploader::apiRequest, m_b, [](corvane::VoidFunc f, std::string, int) { f(); });
-    m_createResult = 0;
 }
 
 void TstBatchUploader::cleanup()
 {
     delete m_b;
+    m_b = nullptr;
     delete m_dir;
 }
 
@@ -298,6 +325,121 @@ void TstBatchUploader::folderCreationFailureFailsItsFiles()
     QCOMPARE(done.size(), 0);
 }
 
+void TstBatchUploader::destinationOfAKey_data()
+{
+    QTest::addColumn<QString>("storedDefault"); // key of the default folder as stored
+    QTest::addColumn<QString>("storedPath"); // "Default Folder Path"
+    QTest::addColumn<QByteArray>("key"); // the request's
+    QTest::addColumn<int>("infoResult"); // what the service says of the key
+    QTest::addColumn<QByteArray>("infoName");
+    QTest::addColumn<QStringList>("made"); // folders made, the default's first
+    QTest::addColumn<QByteArray>("fileKey"); // where the named file goes
+    QTest::addColumn<int>("failCode"); // of every file
+    const QString stock = QStringLiteral("My Files/Quovra Tandro");
+    const QString dflt = QStringLiteral("defaultkey01");
+    const QStringList remade { "Quovra Tandro in myfiles", "dir in folderQuovra Tandro" };
+    QTest::newRow("chosen folder, stock default path")
+        << dflt << stock << QByteArray("projectkey01") << 0 << QByteArray("Projects")
+        << QStringList { "dir in projectkey01-folder" } << QByteArray("projectkey01") << 0;
+    QTest::newRow("chosen folder the service cannot tell about")
+        << dflt << stock << QByteArray("projectkey01") << -2 << QByteArray()
+        << QStringList { "dir in projectkey01" } << QByteArray("projectkey01") << 0;
+    QTest::newRow("chosen folder gone")
+        << dflt << stock << QByteArray("projectkey01") << 110 << QByteArray() << QStringList()
+        << QByteArray("projectkey01") << int(UPLOAD_ERROR_DESTINATION_GONE);
+    QTest::newRow("default folder there") << dflt << stock << QByteArray() << 0 << QByteArray("Quovra Tandro")
+                                          << QStringList { "dir in defaultkey01-folder" } << QByteArray("defaultkey01")
+                                          << 0;
+    QTest::newRow("default folder gone") << dflt << stock << QByteArray() << 110 << QByteArray() << remade
+                                         << QByteArray("folderQuovra Tandro") << 0;
+    QTest::newRow("default folder named by its key, renamed")
+        << dflt << stock << QByteArray("defaultkey01") << 0 << QByteArray("Renamed") << remade
+        << QByteArray("folderQuovra Tandro") << 0;
+    QTest::newRow("no default folder yet") << QString() << stock << QByteArray() << 110 << QByteArray() << remade
+                                           << QByteArray("folderQuovra Tandro") << 0;
+    QTest::newRow("default of the user's own choice")
+        << dflt << QStringLiteral("My Files/Other") << QByteArray() << 0 << QByteArray("Other")
+        << QStringList { "dir in defaultkey01-folder" } << QByteArray("defaultkey01") << 0;
+}
+
+void TstBatchUploader::destinationOfAKey()
+{
+    QFETCH(QString, storedDefault);
+    QFETCH(QString, storedPath);
+    QFETCH(QByteArray, key);
+    QFETCH(int, infoResult);
+    QFETCH(QByteArray, infoName);
+    QFETCH(QStringList, made);
+    QFETCH(QByteArray, fileKey);
+    QFETCH(int, failCode);
+    corvane::registry reg;
+    reg.set_default_folder(storedDefault);
+    reg.set_default_folder_upload_key(storedDefault);
+    reg.set_default_folder_path(storedPath);
+    // As a first run leaves it: the drop zone's choice on, its status never set.
+    reg.set_folder_selection(true);
+    reg.set_folder_selection_type_dropzone(QStringLiteral("1"));
+    m_info = BatchUploader::ServiceCalls::FolderInfo { infoResult, QByteArray(), infoName };
+
+    const QString named = file("d/named.txt", 10);
+    file("d/dir/inner.txt", 10);
+    const QByteArray id("destination");
+    QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
+    m_b->addUploadToBatch(named, id, 2, key);
+    m_b->addUploadToBatch(m_dir->filePath("d/dir"), id, 2, key);
+
+    QCOMPARE(m_made, made);
+    if (failCode) {
+        // Nothing to upload: the batch completes at once, each file with the reason.
+        QCOMPARE(done.size(), 1);
+        const FileUploadList files = done.first().at(8).value<FileUploadList>();
+        QCOMPARE(files.size(), 2);
+        for (const FileUploadData& f : files)
+            QCOMPARE(int(f.uploadError), failCode);
+        return;
+    }
+    const BatchDataPtr batch = m_b->batch(id);
+    QVERIFY(batch);
+    QCOMPARE(batch->findRecord(named).folderKey, fileKey);
+    QCOMPARE(batch->stateCount(UPLOAD_STATUS_ERROR), 0);
+    QCOMPARE(batch->stateCount(UPLOAD_STATUS_HASHED), 2);
+}
+
+void TstBatchUploader::linksFollowTheSettingAsTheBatchIsAdmitted_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::addColumn<bool>("onAtStart");
+    QTest::newRow("folder, ticked after the start") << true << false;
+    QTest::newRow("folder, cleared after the start") << true << true;
+    QTest::newRow("file, ticked after the start") << false << false;
+    QTest::newRow("file, cleared after the start") << false << true;
+}
+
+void TstBatchUploader::linksFollowTheSettingAsTheBatchIsAdmitted()
+{
+    QFETCH(bool, inFolder);
+    QFETCH(bool, onAtStart);
+    corvane::registry().set_follow_symbolic_links(onAtStart ? 1 : 0);
+    makeUploader(); // the daemon starts
+    corvane::registry().set_follow_symbolic_links(onAtStart ? 0 : 1); // "Follow Symbolic Links" applied
+
+    const QString target = file("ln/target.txt", 100);
+    QDir().mkpath(m_dir->filePath("ln/dir"));
+    const QString link = m_dir->filePath("ln/dir/link.txt");
+    QVERIFY(QFile::link(target, link));
+    QSignalSpy hashes(m_b, &BatchUploader::hashFile);
+    // A plain file beside it keeps the batch from completing at once.
+    const QByteArray id = admit({ inFolder ? m_dir->filePath("ln/dir") : link, file("ln/plain.txt", 10) });
+
+    const bool followed = !onAtStart;
+    QVERIFY(m_b->batch(id));
+    QCOMPARE(m_b->batch(id)->stateCount(UPLOAD_STATUS_IGNORED), followed ? 0 : 1);
+    QStringList hashed;
+    for (const QList<QVariant>& call : std::as_const(hashes))
+        hashed << call.at(1).toString();
+    QCOMPARE(hashed.contains(target), followed);
+}
+
 void TstBatchUploader::rootPathByWholeComponents()
 {
     const QString a = file("x/foo/a", 10);
@@ -328,15 +470,15 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission_data()
     QTest::addColumn<bool>("checkEnded");
     QTest::newRow("waiting for its folder") << true << true;
     QTest::newRow("waiting for the account's limits") << false << true;
-    QTest::newRow("folder request waiting for the default-folder check") << true << false;
-    QTest::newRow("file request waiting for the default-folder check") << false << false;
+    QTest::newRow("folder request waiting for its destination") << true << false;
+    QTest::newRow("file request waiting for its destination") << false << false;
 }
 
 void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
 {
     QFETCH(bool, waitsForFolder);
     QFETCH(bool, checkEnded);
-    // Folder jobs and the default-folder check wait until the test lets them run.
+    // Folder jobs and destination look-ups wait until the test lets them run.
     QList<corvane::VoidFunc> deferred;
     disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
     connect(m_b, &BatchUploader::apiRequest, m_b,
@@ -354,6 +496,7 @@ void TstBatchUploader::accountChangeCancelsBatchesInAdmission()
     QSignalSpy done(m_b, &BatchUploader::batchUploadComplete);
     // Uploads to the default folder check first that it still exists.
     corvane::registry().set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
+    corvane::registry().set_default_folder_upload_key(QStringLiteral("destkey0001"));
 
     QByteArray id;
     if (waitsForFolder) {
@@ -409,9 +552,9 @@ void TstBatchUploader::logLevels_data()
     QTest::newRow("session refused") << int(UPLOAD_ERROR_INVALID_SESSION) << 0;
     QTest::newRow("unreadable answer") << int(UPLOAD_ERROR_API_RESPONSE_FAILURE) << 0;
     QTest::newRow("hash mismatch") << int(UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE) << 2;
-    QTest::newRow("last code") << int(UPLOAD_ERROR_UNDEFINED) << 2;
+    QTest::newRow("last code") << int(UPLOAD_ERROR_DESTINATION_GONE) << 2;
     QTest::newRow("unused 2529") << 2529 << 0;
-    QTest::newRow("outside the table") << 2534 << 0;
+    QTest::newRow("outside the table") << 2535 << 0;
 }
 
 void TstBatchUploader::logLevels()

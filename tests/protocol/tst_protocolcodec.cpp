@@ -579,10 +579,11 @@ void TestProtocolCodec::uploadErrorText_data()
         { 2531, "Filesize changed during upload" },
         { 2532, "User Storage Limit Exceeded" },
         { 2533, "Undefined error" },
+        { 2534, "Destination folder no longer exists" },
         { 1, "" },
         { -1, "" },
         { 2499, "" },
-        { 2534, "" },
+        { 2535, "" },
         { 3500, "" },
     };
     for (const auto& row : table)
