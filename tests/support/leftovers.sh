@@ -22,8 +22,8 @@
 # leftovers_end ROOT [sweep] after it, which does what "end" does (with
 # "sweep", what "watch" does) and leaves what it ended in leftovers_programs
 # (name by pid) and the queues it removed in leftovers_removed;
-# support/xsession.sh ends what is left on its display with
-# leftovers_end_display.
+# support/xsession.sh ends what is left in its session with
+# leftovers_end_marked.
 
 # The words of the named receivers, as Communication::queueName() hashes them
 # with the home path; the anonymous receivers' words are random, so those
@@ -214,13 +214,19 @@ leftovers_end() {
   rm -rf "$root"
 }
 
-# The programs still on the X display DISPLAY (its clients carry it in their
-# environment) end before the display does, their queues with them; what is
+# The programs still in an X session end before its display does, their
+# queues with them. They are the processes whose environment holds one of the
+# given entries (the marks support/xsession.sh gives everything it starts),
+# never all that use the display: programs of others may name it too. What is
 # spared (the desktop's own window manager and tray) stays.
-leftovers_end_display() {
-  local name
+leftovers_end_marked() {
+  local name entry
   leftovers_reset
-  leftovers_match=(-x -F -e "DISPLAY=$1")
+  [ $# -gt 0 ] || return 2
+  leftovers_match=(-x -F)
+  for entry; do
+    leftovers_match+=(-e "$entry")
+  done
   leftovers_end_processes
   leftovers_list_programs
   for name in "${!leftovers_queues[@]}"; do
@@ -240,7 +246,7 @@ leftovers_list_programs() {
   done
 }
 
-# "name (pid), ..." of what the last leftovers_end or leftovers_end_display
+# "name (pid), ..." of what the last leftovers_end or leftovers_end_marked
 # ended; empty when nothing.
 leftovers_summary() {
   local pid out=""
