@@ -3,20 +3,26 @@
 // in for the test program while programs of the same user that are no part
 // of it run beside it: they use the test desktop's display, or the display
 // the caller's DISPLAY names where no X server runs (a terminal that kept
-// the DISPLAY of a desktop that has ended). They outlive the test; what the
-// test left of its own still goes, and a test that passed but left a program
-// running fails.
+// the DISPLAY of a desktop that has ended), or they left a message queue
+// behind on purpose. They outlive the test; what the test left of its own
+// still goes, and a test that passed but left a program running fails.
+#include "corvane/ipc/communication.h"
+#include "corvane/ipc/ipcqueue.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <memory>
 #include <sys/prctl.h>
+#include <unistd.h>
+
+using corvane::IpcQueue;
 
 namespace {
 
@@ -57,6 +63,8 @@ private:
 
 // The test program's stand-in: writes its DISPLAY and, with "leave", the pid
 // of a program it leaves running into READY; waits for GO; ends with STATUS.
+// With "queue" it first leaves a queue named after a home in its own
+// temporary folder, as a test that crashed would.
 const char* const standIn = R"(
 ready=$1 go=$2 what=$3 status=$4
 left=""
@@ -66,6 +74,12 @@ if [ "$what" = leave ]; then
 fi
 printf '%s\n%s\n' "${DISPLAY:-}" "$left" >"$ready.new" && mv "$ready.new" "$ready"
 while [ ! -e "$go" ]; do sleep 0.05; done
+if [ "$what" = queue ]; then
+  mkdir "$TMPDIR/crashed-home"
+  sum=$(printf '%s' "draxle$TMPDIR/crashed-home" | md5sum)
+  : >"/dev/shm/QVD${sum:0:13}"
+  echo "own queue QVD${sum:0:13}"
+fi
 exit "$status"
 )";
 
@@ -169,6 +183,11 @@ bool alive(const QString& pid)
     return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
+bool exists(const QByteArray& queue)
+{
+    return IpcQueue::owner(queue) == IpcQueue::Mine;
+}
+
 } // namespace
 
 class TestIsolatedBystanders : public QObject {
@@ -228,6 +247,47 @@ private slots:
             QVERIFY2(run.exitCode() == 0, output.constData());
             QVERIFY2(!output.contains("left programs"), output.constData());
         }
+    }
+
+    // A failed test may have crashed, so the queues it left are looked for.
+    // Queues another test left on purpose while this one ran (a stale one
+    // named after its temporary home, one with a name of no home) are not
+    // this test's and stay; a queue named after a home the failed test made
+    // in its own folder goes.
+    void failedTestRemovesOnlyItsOwnQueues()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Run run(dir.path(), false, QStringLiteral("queue"), 1, QString());
+        QVERIFY2(!run.ready().isEmpty(), run.output().constData()); // its queues counted
+
+        QTemporaryDir otherHome;
+        QVERIFY(otherHome.isValid());
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", otherHome.path().toLocal8Bit());
+        const QByteArray stale = corvane::Communication::queueName(corvane::LISTENER_DRAXLE);
+        const QByteArray anonymous = corvane::Communication::queueName(corvane::LISTENER_ANONYMOUS);
+        qputenv("HOME", savedHome);
+        struct Remover {
+            QList<QByteArray> queues;
+            ~Remover()
+            {
+                for (const QByteArray& queue : queues)
+                    IpcQueue::removeIfMine(queue);
+            }
+        } remover { { stale, anonymous } };
+        // Made and let go, as by a program killed outright: nobody holds them.
+        QVERIFY(IpcQueue::createExclusive(stale) != nullptr);
+        QVERIFY(IpcQueue::createExclusive(anonymous) != nullptr);
+
+        QVERIFY2(run.finish(), run.output().constData());
+        const QByteArray output = run.output();
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(exists(stale) && exists(anonymous), output.constData());
+        const QRegularExpressionMatch own = QRegularExpression(QStringLiteral("own queue (QVD[0-9a-f]{13})"))
+                                                .match(QString::fromLatin1(output));
+        QVERIFY2(own.hasMatch(), output.constData());
+        QVERIFY2(!QFile::exists(QStringLiteral("/dev/shm/") + own.captured(1)), output.constData());
     }
 };
 
