@@ -15,8 +15,8 @@
 #                            before the test, waits for the end of its
 #                            standard input (a pipe whose other end only
 #                            isolated.sh holds), then does the same and also
-#                            removes the queues of processes that died on
-#                            their own, unless the line "done" came first:
+#                            removes the test's queues of processes that died
+#                            on their own, unless the line "done" came first:
 #                            isolated.sh then cleaned up itself
 # Sourced, it only defines functions: leftovers_snapshot before the test, and
 # leftovers_end ROOT [sweep] after it, which does what "end" does (with
