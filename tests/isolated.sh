@@ -82,10 +82,29 @@ trap 'on_signal 1' HUP
 leftovers_snapshot
 tell_watcher "${!leftovers_before[*]}"
 # In the background, so that a signal to this script is handled at once rather
-# than after the test; its standard input stays the script's own.
+# than after the test; its standard input stays the script's own. Once a
+# second meanwhile, the queues its processes hold are noted (leftovers_track),
+# so that those of a process that dies on its own are known as the test's.
+# The pause between is a program with an empty environment and none of the
+# test's files open: no process of the test, and nothing CTest waits for.
 "$@" <&0 {guard}>&- &
-wait $!
-rc=$?
+test_pid=$!
+while :; do
+  exec -c sleep 1 </dev/null >/dev/null 2>&1 {guard}>&- &
+  pause_pid=$!
+  ended=""
+  wait -n -p ended "$test_pid" "$pause_pid"
+  rc=$?
+  [ "$ended" = "$test_pid" ] && break
+  if [ -z "$ended" ]; then
+    wait "$test_pid"
+    rc=$?
+    break
+  fi
+  leftovers_track "$tmp"
+done
+kill "$pause_pid" 2>/dev/null
+wait "$pause_pid" 2>/dev/null
 
 # A test that failed may have crashed: its own queues were not removed then.
 sweep=""

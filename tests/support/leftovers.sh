@@ -15,15 +15,15 @@
 #                            before the test, waits for the end of its
 #                            standard input (a pipe whose other end only
 #                            isolated.sh holds), then does the same and also
-#                            removes the queues of processes that died on
-#                            their own, unless the line "done" came first:
+#                            removes the test's queues of processes that died
+#                            on their own, unless the line "done" came first:
 #                            isolated.sh then cleaned up itself
 # Sourced, it only defines functions: leftovers_snapshot before the test, and
 # leftovers_end ROOT [sweep] after it, which does what "end" does (with
 # "sweep", what "watch" does) and leaves what it ended in leftovers_programs
 # (name by pid) and the queues it removed in leftovers_removed;
-# support/xsession.sh ends what is left on its display with
-# leftovers_end_display.
+# support/xsession.sh ends what is left in its session with
+# leftovers_end_marked.
 
 # The words of the named receivers, as Communication::queueName() hashes them
 # with the home path; the anonymous receivers' words are random, so those
@@ -36,6 +36,8 @@ leftovers_settle_ms=0
 # entry of a process's environment; and processes to spare (by pid).
 leftovers_match=()
 declare -A leftovers_spare=()
+# The queues leftovers_track has noted.
+declare -A leftovers_tracked=()
 
 # The processes that match, this shell and the spared ones excepted. grep runs
 # with an empty environment, or it would find itself.
@@ -74,6 +76,31 @@ leftovers_note() {
       leftovers_queues[${q#/dev/shm/}]=1
     done
   done
+}
+
+# While a test runs, isolated.sh notes now and then which queues its
+# processes hold, in ROOT/.held-queues: a queue of a process that then dies
+# on its own (an anonymous one has a random name) is still known as the
+# test's own afterwards. The helpers run with an empty environment, so they
+# never count among the test's processes.
+leftovers_track() {
+  local root=$1 name maps=() fds=()
+  leftovers_match=(-F -e "$root/")
+  leftovers_scan
+  [ ${#leftovers_pids[@]} -eq 0 ] && return 0
+  for name in "${leftovers_pids[@]}"; do
+    maps+=("/proc/$name/maps")
+    fds+=("/proc/$name/fd")
+  done
+  for name in $({
+    (exec -c grep -ho '/dev/shm/QVD[0-9a-f]*' "${maps[@]}")
+    exec -c find "${fds[@]}" -maxdepth 1 -lname '/dev/shm/QVD*' -printf '%l\n'
+  } 2>/dev/null); do
+    name=${name#/dev/shm/}
+    [ -n "${leftovers_tracked[$name]:-}" ] && continue
+    leftovers_tracked[$name]=1
+    echo "$name" >>"$root/.held-queues"
+  done 2>/dev/null
 }
 
 # Stopped first, all of them, so none can start another (the tray starts its
@@ -145,8 +172,11 @@ leftovers_remove_queue() {
 }
 
 leftovers_remove_queues() {
-  local root=$1 name
-  for name in $(leftovers_named_queues "$root/.queue-names" "${!leftovers_homes[@]}"); do
+  local root=$1 name home homes=()
+  for home in "${!leftovers_homes[@]}"; do
+    [[ $home == "$root"/* ]] && homes+=("$home")
+  done
+  for name in $(leftovers_named_queues "$root/.queue-names" "${homes[@]}"); do
     leftovers_queues[$name]=1
   done
   for name in "${!leftovers_queues[@]}"; do
@@ -163,14 +193,17 @@ leftovers_snapshot() {
   done
 }
 
-# The anonymous queues of processes that died on their own (a test that
-# crashed, a program it killed outright) cannot be told by name. What is
-# removed here appeared since the snapshot, is ours, is neither open nor
-# mapped by any living process (a reader keeps its queue open while it reads;
-# a sender maps it), and is no named queue of a test still running (a test
-# may leave one behind on purpose to see it replaced).
+# The queues of processes that died on their own (a test that crashed, a
+# program it killed outright) are held by nobody: those of this test are
+# known by name, as the named queues of the folders in its own folder (a
+# home it made there, such as a temporary folder that a crash left behind),
+# or from leftovers_track, as held by its processes while it ran. What is
+# removed here appeared since the snapshot, is ours, and is neither open nor
+# mapped by any living process (a reader keeps its queue open while it
+# reads; a sender maps it). Queues of other tests, stale ones kept on
+# purpose included, stay.
 leftovers_sweep_queues() {
-  local root=$1 f name home
+  local root=$1 f name
   declare -A candidates=() held=()
   for f in /dev/shm/QVD*; do
     name=${f#/dev/shm/}
@@ -184,15 +217,17 @@ leftovers_sweep_queues() {
   } 2>/dev/null); do
     held[${name#/dev/shm/}]=1
   done
-  local homes=()
-  for home in /tmp/qvtest.*/home; do
-    [ -d "$home" ] && homes+=("$home")
-  done
-  for name in $(leftovers_named_queues "$root/.live-queue-names" "${homes[@]}"); do
-    held[$name]=1
-  done
-  for name in "${!candidates[@]}"; do
-    [ -z "${held[$name]:-}" ] && leftovers_remove_queue "$name"
+  # Homes sit a few levels down (HOME, a temporary folder in TMPDIR, a home
+  # inside that); a test that made a large tree stops the search early.
+  local folders=()
+  mapfile -t folders < <(find "$root" -mindepth 1 -maxdepth 4 -type d \
+    -not -path "$root/.*" 2>/dev/null | head -n 2000)
+  for name in $(
+    leftovers_named_queues "$root/.own-queue-names" "${folders[@]}"
+    cat "$root/.held-queues" 2>/dev/null
+  ); do
+    [ -n "${candidates[$name]:-}" ] && [ -z "${held[$name]:-}" ] && leftovers_remove_queue "$name"
+    candidates[$name]=""
   done
 }
 
@@ -214,13 +249,19 @@ leftovers_end() {
   rm -rf "$root"
 }
 
-# The programs still on the X display DISPLAY (its clients carry it in their
-# environment) end before the display does, their queues with them; what is
+# The programs still in an X session end before its display does, their
+# queues with them. They are the processes whose environment holds one of the
+# given entries (the marks support/xsession.sh gives everything it starts),
+# never all that use the display: programs of others may name it too. What is
 # spared (the desktop's own window manager and tray) stays.
-leftovers_end_display() {
-  local name
+leftovers_end_marked() {
+  local name entry
   leftovers_reset
-  leftovers_match=(-x -F -e "DISPLAY=$1")
+  [ $# -gt 0 ] || return 2
+  leftovers_match=(-x -F)
+  for entry; do
+    leftovers_match+=(-e "$entry")
+  done
   leftovers_end_processes
   leftovers_list_programs
   for name in "${!leftovers_queues[@]}"; do
@@ -240,7 +281,7 @@ leftovers_list_programs() {
   done
 }
 
-# "name (pid), ..." of what the last leftovers_end or leftovers_end_display
+# "name (pid), ..." of what the last leftovers_end or leftovers_end_marked
 # ended; empty when nothing.
 leftovers_summary() {
   local pid out=""

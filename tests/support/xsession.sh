@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one command inside a desktop of its own: Xvfb on a free display, openbox as
 # the window manager and trayer as the system tray (freedesktop notification
-# area). Everything started here is stopped afterwards, what the command left on
-# the display included. Used by the tests labelled
+# area). Everything started here is stopped afterwards, what the command left
+# running included, and nothing else. Used by the tests labelled
 # "x11" (qv_add_test ... X11) and by scripts that take screenshots.
 #   QV_X_SIZE      screen size, default 1280x800
 #   QV_X_MONITORS  monitors to declare with RandR over that screen, as a list of
@@ -14,17 +14,24 @@ set -u
 size=${QV_X_SIZE:-1280x800}
 monitors=${QV_X_MONITORS:-}
 
-# Xvfb picks a free display itself and writes its number once it is ready
-# (-displayfd): two sessions started at the same moment can never end up
-# sharing one display, as they could when each looked for a free number first.
-numfile=$(mktemp /tmp/xsession-display.XXXXXX)
-busdir=$(mktemp -d /tmp/xsession-nobus.XXXXXX)
-display="" xpid="" wmpid="" traypid="" cmdpid=""
+# A folder of the session's own: it names the session in the environment of
+# all it starts, and holds what the session writes. In a test's temporary
+# folder (isolated.sh), it goes with the test's folder should this script be
+# killed outright.
+session=$(mktemp -d "${TMPDIR:-/tmp}/xsession.XXXXXX") || exit 1
+display="" xpid="" heldpid="" wmpid="" traypid="" cmdpid=""
 command_name=${1:-}
 command_name=${command_name##*/}
 . "${BASH_SOURCE[0]%/*}/leftovers.sh"
+# What the command and the programs it starts carry in their environment, and
+# only they: the session ends programs by these entries (one is enough), never
+# by the display they use. Programs of others may name the same display: a
+# terminal that kept the DISPLAY of a desktop that has ended, this script's
+# caller, a program started by hand.
+session_mark="QV_X_SESSION=$session"
+bus_address="unix:path=$session/no-session-bus"
 # Whatever ends this script (the command's end, a failed start, a signal), what
-# it started ends with it. Programs the command left on the display end first,
+# it started ends with it. Programs the command left in the session end first,
 # while the display is still there, as on a log-out: not by losing their X
 # server. Left by a command that ended by itself, they are named, and a
 # command that passed fails.
@@ -36,37 +43,70 @@ stop_all() {
     done
     leftovers_settle_ms=0
     [ -z "$cmdpid" ] && leftovers_settle_ms=1000
-    leftovers_end_display "$display" >/dev/null
+    leftovers_end_marked "$session_mark" "DBUS_SESSION_BUS_ADDRESS=$bus_address" >/dev/null
     programs=$(leftovers_summary)
     if [ -n "$programs" ] && [ -z "$cmdpid" ]; then
       echo "xsession.sh: $command_name left programs running on its display, ended now: $programs" >&2
       [ $status -eq 0 ] && status=1
     fi
   fi
-  local pids=($cmdpid $traypid $wmpid $xpid)
+  local pids=($cmdpid $traypid $wmpid $xpid $heldpid)
   if [ ${#pids[@]} -gt 0 ]; then
     kill "${pids[@]}" 2>/dev/null
     wait "${pids[@]}" 2>/dev/null
   fi
-  rm -rf "$busdir" "$numfile"
+  rm -rf "$session"
   exit $status
 }
 trap stop_all EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 1 200); do
-  if [ "$(wc -l <"$numfile")" -ge 1 ]; then
-    n=$(tr -dc '0-9' <"$numfile")
-    [ -n "$n" ] && display=":$n"
-    break
-  fi
-  kill -0 "$xpid" 2>/dev/null || break
-  sleep 0.05
-done
-rm -f "$numfile"
+
+# Starts an X server on the first free display; sets xpid, and display once
+# the server is ready. Xvfb picks the display itself and writes its number
+# once it is ready (-displayfd): two sessions started at the same moment can
+# never end up sharing one display, as they could when each looked for a free
+# number first.
+start_xvfb() {
+  local numfile n
+  numfile=$(mktemp "$session/display.XXXXXX")
+  display=""
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$numfile" >/dev/null 2>&1 &
+  xpid=$!
+  for _ in $(seq 1 200); do
+    if [ "$(wc -l <"$numfile")" -ge 1 ]; then
+      n=$(tr -dc '0-9' <"$numfile")
+      [ -n "$n" ] && display=":$n"
+      break
+    fi
+    kill -0 "$xpid" 2>/dev/null || break
+    sleep 0.05
+  done
+  rm -f "$numfile"
+}
+
+# The display the caller names, when it is a local one (":0", ":0.0",
+# "unix:0"). With no server there (a terminal kept the DISPLAY of a desktop
+# that has ended) it is the first free one, but the caller's programs still
+# go to it: the session takes another. The first server holds that number
+# while the second picks one.
+callers_display=""
+case ${DISPLAY:-} in
+  :*|unix:*)
+    n=${DISPLAY#*:}
+    n=${n%%.*}
+    [[ $n =~ ^[0-9]+$ ]] && callers_display=":$((10#$n))"
+    ;;
+esac
+start_xvfb
+if [ -n "$display" ] && [ "$display" = "$callers_display" ]; then
+  heldpid=$xpid
+  start_xvfb
+  kill "$heldpid" 2>/dev/null
+  wait "$heldpid" 2>/dev/null
+  heldpid=""
+fi
 if [ -z "$display" ]; then
   echo "xsession.sh: no free X display could be started" >&2
   exit 1
@@ -78,8 +118,9 @@ unset WAYLAND_DISPLAY
 # display (D-Bus falls back to "autolaunch:" when no address is set): Qt would
 # hand a tray icon to a status-notifier host found there instead of trayer.
 # Nothing listens at this address; a command that needs a bus starts its own.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$busdir/no-session-bus"
+export DBUS_SESSION_BUS_ADDRESS=$bus_address
 unset AT_SPI_BUS_ADDRESS
+export "$session_mark"
 
 i=0
 for m in $monitors; do
