@@ -5,13 +5,11 @@
 #include "corvane/draxle/quickkeyfileinfo.h"
 #include "corvane/files/nativepath.h"
 #include "corvane/settings/registry.h"
-#include "draxle/Server/alertservice.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
 #include "draxle/Server/sessiontokenmaintainer.h"
 #include "corvane/settings/servicehost.h"
-#include "corvane/runtime/threadsanitizer.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -91,15 +89,15 @@ QByteArray percentEncode(const QByteArray& value)
     return out;
 }
 
-void reportApiResult(int result)
+void reportApiResult(int result, ConnectionMaintainer::Stamp started)
 {
     ConnectionMaintainer* connection = ConnectionMaintainer::instance();
     if (!connection)
         return;
     if (result == QVAPI_NO_CONNECTION)
-        connection->connectionProblemDetected();
+        connection->reportNoConnection(started);
     else
-        connection->connectionProblemResolved();
+        connection->reportAnswered(started);
 }
 
 void doUpdateProxyRequest(QByteArray, QByteArray, QString host, int port, QString user, QString password, bool enable)
@@ -135,8 +133,9 @@ void doQuickKeyRequest(QByteArray queueName, QByteArray id, QByteArray quickKey)
     const QByteArray token = currentToken();
     char* text = nullptr;
     qv_file_info* info = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::get_file_info(quickKey.constData(), token.constData(), &text, &info);
-    reportApiResult(result);
+    reportApiResult(result, started);
 
     QuickKeyFileInfo record;
     bool found = false;
@@ -190,8 +189,9 @@ void createFolderJob(QByteArray queueName, QByteArray id, QString folderName, QB
     QByteArray folderKey;
     QByteArray uploadKey;
     QString errorText;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = apiCreateFolder(folderName, parentKey, &folderKey, &uploadKey, &errorText);
-    reportApiResult(result);
+    reportApiResult(result, started);
     if (result == QVAPI_INVALID_SESSION && attempt < MaxSessionRetries) {
         retryWhenSessionGood(boost::bind(&createFolderJob, queueName, id, folderName, parentKey, attempt + 1), true);
         return;
@@ -208,9 +208,10 @@ void removeFolderJob(QByteArray queueName, QByteArray id, QByteArray folderKey, 
     }
     const QByteArray token = currentToken();
     char* error = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::delete_folder(token.constData(), folderKey.constData(), &error);
     const QString errorText = takeUtf8(error);
-    reportApiResult(result);
+    reportApiResult(result, started);
     if (result == QVAPI_INVALID_SESSION && attempt < MaxSessionRetries) {
         retryWhenSessionGood(boost::bind(&removeFolderJob, queueName, id, folderKey, attempt + 1), true);
         return;
@@ -262,10 +263,11 @@ void doLoginTokenRequest(QByteArray queueName, QByteArray id)
     const QByteArray applicationId = session ? session->applicationId() : QByteArray("10");
     const QByteArray applicationKey = session ? session->applicationKey() : corvane::deployment::applicationKey();
     char* token = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::get_login_token(email.constData(), password.constData(), applicationId.constData(),
                                                   applicationKey.constData(), &token);
     const QByteArray loginToken = takeBytes(token);
-    reportApiResult(result);
+    reportApiResult(result, started);
     if (handler())
         handler()->sendLoginTokenResponse(queueName, id, result, loginToken);
 }
@@ -281,8 +283,9 @@ void doUpdateXmlRequest(QByteArray queueName, QByteArray id)
     if (status != QVAPI_HTTP_OK) {
         const QByteArray fallback
             = QByteArray("https://") + corvane::updateServerHost().toLatin1() + "/software/uploader/update.php";
+        const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
         status = fetch(fallback, &body);
-        reportApiResult(status == 0 ? QVAPI_NO_CONNECTION : QVAPI_OK);
+        reportApiResult(status == 0 ? QVAPI_NO_CONNECTION : QVAPI_OK, started);
     }
     if (handler())
         handler()->sendUpdateXmlResponse(queueName, id, int(status), body);
@@ -360,6 +363,7 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
 {
     char* out = nullptr;
     long length = 0;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const long status = QuovraAPI::get_response_from_url(url.constData(), extra.isEmpty() ? nullptr : extra.constData(),
                                                          extra.size(), &out, &length, 0);
     QByteArray body;
@@ -367,17 +371,13 @@ void doHttpUrlRequest(QByteArray queueName, QByteArray id, QByteArray url, QByte
         body = QByteArray(out, int(qMax(0L, length)));
         QuovraAPI::api_free(out);
     }
-    if (status == QVAPI_HTTP_OK) {
-        if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
-            connection->connectionProblemResolved();
-    } else if (status == 0) {
-        if (AlertService* alerts = AlertService::instance())
-            alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
-        // The URL may be anyone's: let the service's own probe decide soon,
-        // so a dead foreign host does not leave bit 4 set for good.
-        if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
-            corvane::invokeMethodSeen(connection, [connection] { connection->slotStartBatchUploadConnectionCheck(); });
-    }
+    ConnectionMaintainer* connection = ConnectionMaintainer::instance();
+    if (connection && status == QVAPI_HTTP_OK)
+        connection->reportAnswered(started);
+    else if (connection && status == 0)
+        // The URL may be anyone's: bit 4 now, and the service's own probe
+        // decides soon, so a dead foreign host does not leave it set for good.
+        connection->reportUnanswered(started);
     if (handler())
         handler()->sendHttpUrlResponse(queueName, id, qint64(status), body);
 }
@@ -434,10 +434,11 @@ int apiUpdateFolder(QByteArray folderKey, QMap<QString, QString> fields, QString
     const int recursive = (privacy != 0 && fields.contains(QStringLiteral("privacy_recursive"))) ? 1 : 0;
 
     char* error = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result
         = QuovraAPI::update_folder(token.constData(), folderKey.constData(), folderNameText, descriptionText, tagsText,
                                    noteSubjectText, noteDescriptionText, privacy, recursive, &error);
-    reportApiResult(result);
+    reportApiResult(result, started);
     if (error && errorText)
         *errorText = QString::fromUtf8(error);
     takeBytes(error);

@@ -6,6 +6,7 @@
 // other daemon components call directly. Every job answers through the
 // request handler to the requester's reply queue with the request's id.
 
+#include "draxle/Server/connectionmaintainer.h"
 #include "draxle/Server/folderinfo.h"
 
 #include <QByteArray>
@@ -19,8 +20,8 @@ namespace Draxle {
 QByteArray percentEncode(const QByteArray& value);
 
 // -2 tells the connection maintainer the service is unreachable, every other
-// value that it answered.
-void reportApiResult(int result);
+// value that it answered; `started` is the stamp taken before the call.
+void reportApiResult(int result, ConnectionMaintainer::Stamp started);
 
 // Jobs (reply queue name and request id first).
 void doUpdateProxyRequest(QByteArray queueName, QByteArray id, QString host, int port, QString user, QString password,

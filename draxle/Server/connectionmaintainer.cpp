@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <boost/bind/bind.hpp>
+#include <atomic>
 #include <utility>
 
 namespace Draxle {
@@ -57,6 +58,12 @@ bool ConnectionMaintainer::inOwnThread() const
     return QThread::currentThread() == thread();
 }
 
+ConnectionMaintainer::Stamp ConnectionMaintainer::stamp()
+{
+    static std::atomic<Stamp> last { 0 };
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 long ConnectionMaintainer::fetchRobots()
 {
     const QByteArray url = QByteArray("https://") + corvane::uploadServerHost().toLatin1() + "/robots.txt";
@@ -73,45 +80,28 @@ void ConnectionMaintainer::postProbe(int line)
 {
     // One probe at a time: a tick while one is outstanding is skipped, so a
     // slow or dead service never piles probes onto the two API workers.
-    bool expected = false;
-    if (!m_probePending.compare_exchange_strong(expected, true))
+    if (m_probePending)
         return;
+    m_probePending = true;
     Q_EMIT apiRequest(boost::bind(&ConnectionMaintainer::probeConnection, this), __FILE__, line);
 }
 
 void ConnectionMaintainer::probeConnection()
 {
-    const long status = fetchRobots();
-    m_probePending.store(false);
-    AlertService* alerts = AlertService::instance();
-    if (status == 200) {
-        connectionProblemResolved();
-        if (alerts)
-            alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
-    } else {
-        if (alerts)
-            alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
-        connectionProblemDetected();
-    }
+    const Stamp started = stamp();
+    const bool answered = fetchRobots() == 200;
+    corvane::runInThreadOf(this, [this, answered, started] {
+        m_probePending = false;
+        apply(answered ? Outcome::Answered : Outcome::ProbeFailed, started);
+    });
 }
 
 bool ConnectionMaintainer::probeConnectionNow()
 {
-    const long status = fetchRobots();
-    AlertService* alerts = AlertService::instance();
-    if (status == 200) {
-        connectionProblemResolved();
-        if (alerts)
-            alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
-        return true;
-    }
-    if (inOwnThread())
-        slotStartBatchUploadConnectionCheck();
-    else
-        corvane::invokeMethodSeen(this, [this] { slotStartBatchUploadConnectionCheck(); });
-    if (alerts)
-        alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
-    return false;
+    const Stamp started = stamp();
+    const bool answered = fetchRobots() == 200;
+    report(answered ? Outcome::Answered : Outcome::CheckFailed, started);
+    return answered;
 }
 
 void ConnectionMaintainer::probeThen(QObject* context, std::function<void(bool)> done)
@@ -139,28 +129,66 @@ void ConnectionMaintainer::probeForWaitersEnded(bool good)
     }
 }
 
-void ConnectionMaintainer::connectionProblemResolved()
+void ConnectionMaintainer::reportAnswered(Stamp started)
 {
-    if (!inOwnThread()) {
-        corvane::invokeMethodSeen(this, [this] { connectionProblemResolved(); });
+    report(Outcome::Answered, started);
+}
+
+void ConnectionMaintainer::reportNoConnection(Stamp started)
+{
+    report(Outcome::NoConnection, started);
+}
+
+void ConnectionMaintainer::reportUnanswered(Stamp started)
+{
+    report(Outcome::CheckFailed, started);
+}
+
+void ConnectionMaintainer::report(Outcome outcome, Stamp started)
+{
+    if (inOwnThread())
+        apply(outcome, started);
+    else
+        corvane::invokeMethodSeen(this, [this, outcome, started] { apply(outcome, started); });
+}
+
+void ConnectionMaintainer::apply(Outcome outcome, Stamp started)
+{
+    // What a call that started later has shown stands.
+    if (started < m_newestApplied)
         return;
+    m_newestApplied = started;
+    switch (outcome) {
+    case Outcome::Answered: resolved(); break;
+    case Outcome::NoConnection: detected(); break;
+    case Outcome::ProbeFailed:
+        showBadConnection(true);
+        detected();
+        break;
+    case Outcome::CheckFailed:
+        // The flag stays: the first frequent probe that fails moves it.
+        m_frequentTimer->start();
+        showBadConnection(true);
+        break;
     }
+    // Whatever ran before: bit 4 never stands without a probe to come.
+    if (m_badShown && !m_frequentTimer->isActive())
+        m_frequentTimer->start();
+}
+
+void ConnectionMaintainer::resolved()
+{
     m_frequentTimer->stop();
+    showBadConnection(false);
     if (m_connectionGood)
         return;
     m_connectionGood = true;
-    if (AlertService* alerts = AlertService::instance())
-        alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
     m_bufferTimer->stop();
     Q_EMIT connectionGood();
 }
 
-void ConnectionMaintainer::connectionProblemDetected()
+void ConnectionMaintainer::detected()
 {
-    if (!inOwnThread()) {
-        corvane::invokeMethodSeen(this, [this] { connectionProblemDetected(); });
-        return;
-    }
     if (m_connectionGood) {
         m_connectionGood = false;
         postProbe(__LINE__);
@@ -169,6 +197,28 @@ void ConnectionMaintainer::connectionProblemDetected()
     }
     if (!m_frequentTimer->isActive())
         m_frequentTimer->start();
+}
+
+void ConnectionMaintainer::showBadConnection(bool bad)
+{
+    m_badShown = bad;
+    AlertService* alerts = AlertService::instance();
+    if (!alerts)
+        return;
+    if (bad)
+        alerts->setSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+    else
+        alerts->clearSessionStatusBits(DRAXLE_STATUS_BAD_CONNECTION);
+}
+
+void ConnectionMaintainer::connectionProblemResolved()
+{
+    reportAnswered(stamp());
+}
+
+void ConnectionMaintainer::connectionProblemDetected()
+{
+    reportNoConnection(stamp());
 }
 
 void ConnectionMaintainer::connectionProblemDetected(corvane::VoidFunc call)

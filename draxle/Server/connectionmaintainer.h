@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -17,20 +16,31 @@ namespace Draxle {
 
 // The daemon's view of whether the service can be reached.
 //
-//   start --resolved--> good --detected--> suspect --4 s, still not good--> bad
-//     ^                   ^                   |                              |
-//     |                   +----resolved-------+------------resolved----------+
+//   start --answered--> good --no connection--> suspect --4 s, still not good--> bad
+//     ^                   ^                        |                                |
+//     |                   +------answered----------+-----------answered-------------+
 //
 // Every service call reports its outcome (-2 = no connection, anything else =
 // the service answered); while the connection is in doubt the robots.txt
 // probe runs every 3 s, and once more every 30 s while it is bad. The state is
-// published by connectionGood()/connectionBad() and by session status bit 4.
+// published by connectionGood()/connectionBad() and by session status bit 4
+// ("bad connection"), which a failing probe sets and any answer clears.
 //
-// The flag and the timers belong to the main thread; reports made on API
-// workers are forwarded there by queued invocation, in the order they came.
+// One place decides: the flag, bit 4 and the timers belong to the main thread,
+// and every outcome, from whatever thread, is applied there in the order it
+// became known. Each outcome carries the stamp taken when its call started
+// (stamp()); an outcome whose call started before that of one already applied
+// is out of date and changes nothing, so a probe that gave up after 15 s
+// cannot set bit 4 again over an answer that came meanwhile, nor a call held
+// since before the probe clear what the probe found. While bit 4 is set the
+// frequent probe always runs, so the newest probe decides in the end.
 class ConnectionMaintainer : public QObject {
     Q_OBJECT
 public:
+    // Taken when a service call starts; strictly increasing over the process.
+    using Stamp = quint64;
+    static Stamp stamp();
+
     explicit ConnectionMaintainer(QObject* parent = nullptr);
     ~ConnectionMaintainer() override;
 
@@ -45,8 +55,19 @@ public:
     // then. Probes asked for while one runs share its outcome.
     void probeThen(QObject* context, std::function<void(bool)> done);
 
+    // Outcomes of service calls, from any thread; `started` is the stamp taken
+    // before the call began.
+    void reportAnswered(Stamp started);
+    void reportNoConnection(Stamp started);
+    // A fetch that got no answer at all from a host that need not be the
+    // service's: bit 4 at once and frequent probing, the connection's flag
+    // left to the probes (as after a failing synchronous probe).
+    void reportUnanswered(Stamp started);
+
+    // Main thread.
     bool isConnectionGood() const { return m_connectionGood; }
-    bool isProbePending() const { return m_probePending.load(); }
+    bool isProbePending() const { return m_probePending; }
+    bool isBadConnectionShown() const { return m_badShown; }
 
 Q_SIGNALS:
     void connectionBad();
@@ -54,6 +75,7 @@ Q_SIGNALS:
     void apiRequest(corvane::VoidFunc func, std::string filename, int linenumber);
 
 public Q_SLOTS:
+    // Reports without a stamp count as calls that started when reported.
     void connectionProblemDetected();
     void connectionProblemDetected(corvane::VoidFunc call);
     void connectionProblemResolved();
@@ -67,6 +89,13 @@ public Q_SLOTS:
     void slotStartBatchUploadConnectionCheck();
 
 private:
+    enum class Outcome {
+        Answered, // a call or a probe got an answer
+        NoConnection, // a call found no connection
+        ProbeFailed, // the asynchronous probe got no 200
+        CheckFailed, // the synchronous probe got no 200, or a fetch no answer
+    };
+
     // The asynchronous probe; runs on an API worker.
     void probeConnection();
     // Posts probeConnection unless one is already outstanding.
@@ -75,6 +104,15 @@ private:
     bool inOwnThread() const;
     void probeForWaiters();
     void probeForWaitersEnded(bool good);
+
+    // From any thread: applies the outcome in the main thread, in the order
+    // of the calls to report().
+    void report(Outcome outcome, Stamp started);
+    // Main thread: the one place where the flag, bit 4 and the timers change.
+    void apply(Outcome outcome, Stamp started);
+    void resolved();
+    void detected();
+    void showBadConnection(bool bad);
 
     struct ProbeWaiter {
         QPointer<QObject> context;
@@ -86,9 +124,12 @@ private:
     QTimer* m_bufferTimer;
     bool m_connectionGood = false;
     QTimer* m_frequentTimer;
-    std::atomic<bool> m_probePending { false };
-    QList<ProbeWaiter> m_probeWaiters; // main thread only
-    bool m_probeForWaitersRunning = false; // main thread only
+    // Main thread only, like the flag.
+    bool m_badShown = false;
+    bool m_probePending = false;
+    Stamp m_newestApplied = 0;
+    QList<ProbeWaiter> m_probeWaiters;
+    bool m_probeForWaitersRunning = false;
 };
 
 } // namespace Draxle

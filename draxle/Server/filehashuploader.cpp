@@ -108,6 +108,7 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
     char* unused = nullptr;
     char* timeStamp = nullptr;
     char* errorText = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::upload_by_hash(token.constData(), fileHash.constData(), name.constData(),
                                                  parentUploadFolderId.constData(), size.constData(), &quickKey,
                                                  &revision, &unused, &timeStamp, &errorText);
@@ -117,7 +118,7 @@ void FileHashUploader::hashRequest(QByteArray id, QString filePath, QByteArray f
     const QByteArray timeStampText = takeText(timeStamp);
     const QString error = QString::fromUtf8(takeText(errorText));
 
-    reportApiResult(result);
+    reportApiResult(result, started);
 
     if (result == QVAPI_INVALID_SESSION) {
         // Runs again with the next token and keeps its place in the count.

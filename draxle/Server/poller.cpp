@@ -112,13 +112,14 @@ void Poller::poll(const Entry& entry)
     }
     const QByteArray token = session->sessionToken();
     char* key = nullptr;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::poll_quickkey(token.constData(), entry.uploadKey.constData(), &key);
     QByteArray quickKey;
     if (key)
         quickKey = QByteArray(key);
     QuovraAPI::api_free(key);
 
-    reportApiResult(result);
+    reportApiResult(result, started);
 
     if (result == 0) {
         if (quickKey.isEmpty()) {

@@ -162,6 +162,7 @@ int SessionTokenMaintainer::getTokenFromAPI(SessionTokenMaintainer* maintainer, 
     char* token = nullptr;
     const QByteArray emailBytes = email.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const int result = QuovraAPI::get_session_token(emailBytes.constData(), passwordBytes.constData(),
                                                     maintainer->m_applicationId.constData(),
                                                     maintainer->m_applicationKey.constData(), &token);
@@ -172,10 +173,10 @@ int SessionTokenMaintainer::getTokenFromAPI(SessionTokenMaintainer* maintainer, 
     bool good = false;
     if (result == -2) {
         if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
-            connection->connectionProblemDetected();
+            connection->reportNoConnection(started);
     } else {
         if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
-            connection->connectionProblemResolved();
+            connection->reportAnswered(started);
         if (result == 0) {
             maintainer->storeSessionToken(returned);
             if (AlertService* alerts = AlertService::instance())

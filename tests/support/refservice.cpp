@@ -143,6 +143,7 @@ bool RefService::stop()
 {
     if (!m_process)
         return true;
+    resume(); // a frozen service would never see the SIGTERM
     bool clean = true;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
@@ -180,6 +181,16 @@ bool RefService::restart()
         QThread::msleep(100);
     }
     return false;
+}
+
+bool RefService::pause()
+{
+    return isRunning() && ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
+}
+
+bool RefService::resume()
+{
+    return isRunning() && ::kill(pid_t(m_process->processId()), SIGCONT) == 0;
 }
 
 bool RefService::isRunning() const

@@ -54,6 +54,10 @@ public:
     bool stop(); // SIGTERM and wait
     void kill(); // SIGKILL and wait
     bool restart(); // same port, same data folder, same extra arguments
+    // Freezes the running service (SIGSTOP): connections are still accepted by
+    // the system and wait unanswered until resume() (SIGCONT).
+    bool pause();
+    bool resume();
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
