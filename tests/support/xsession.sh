@@ -10,9 +10,12 @@
 #                  Qt then shows one screen per monitor. Xvfb has a single output;
 #                  the first monitor holds it, the others hold none, so they have
 #                  no modes, rotation or refresh of their own.
+#   QV_X_PANEL_EDGE  the screen edge trayer's panel takes (and reserves from
+#                  the work area): bottom (default) or top
 set -u
 size=${QV_X_SIZE:-1280x800}
 monitors=${QV_X_MONITORS:-}
+panel_edge=${QV_X_PANEL_EDGE:-bottom}
 
 # Xvfb picks a free display itself and writes its number once it is ready
 # (-displayfd): two sessions started at the same moment can never end up
@@ -100,7 +103,7 @@ for _ in $(seq 1 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
   sleep 0.05
 done
-trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
+trayer --edge "$panel_edge" --align right --SetDockType true --SetPartialStrut true \
        --expand false --widthtype request --height 24 --transparent false \
        --tint 0x303030 >/dev/null 2>&1 &
 traypid=$!
