@@ -75,6 +75,23 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
     const QRect area = corvane::WindowPlacement::workArea(this);
     corvane::WindowPlacement::moveInside(this, area.topLeft() + QPoint(area.width() / 2, area.height() / 2));
     connect(m_accept, &QPushButton::clicked, this, &batch_promotion_dialog::saveSettings);
+
+    // The daemon asks this question, not the user: it comes up while the user
+    // types elsewhere, where a letter or a Return must not answer it. Shown, it
+    // is not activated; a click or the window manager's switcher gives it the
+    // keyboard as any window. A window manager may stack a window it did not
+    // activate below the active one: it is raised once more when mapped.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_raiseAgain.setSingleShot(true);
+    m_raiseAgain.setInterval(10);
+    connect(&m_raiseAgain, &QTimer::timeout, this, &QWidget::raise);
+}
+
+void batch_promotion_dialog::comeForward()
+{
+    show();
+    raise();
+    m_raiseAgain.start();
 }
 
 batch_promotion_dialog::~batch_promotion_dialog() = default;

@@ -422,9 +422,7 @@ void MainWindow::SLOT_recommendBatchPromotion(QByteArray batchId, qint64 /*batch
     const int priority = corvane::registry().get_priority();
     if (priority == 0) {
         m_promotionBatch = batchId;
-        m_promotion->show();
-        m_promotion->activateWindow();
-        m_promotion->raise();
+        m_promotion->comeForward();
     } else if (priority == 1) {
         requestPromotion(batchId);
     }
