@@ -17,6 +17,7 @@
 #include "services-manager/firstrun/dialogquovraaccount.h"
 #include "services-manager/mainwindow.h"
 #include "services-manager/problemlist.h"
+#include "services-manager/sharedwidgets.h"
 #include "services-manager/update/changelogdialog.h"
 #include "services-manager/upselldialog.h"
 
@@ -107,6 +108,7 @@ void tst_selkor_placement::framesStayInTheWorkArea_data()
     QTest::newRow("change log") << QStringLiteral("ChangeLogDialog") << 5;
     QTest::newRow("licence") << QStringLiteral("DialogEULA") << 6;
     QTest::newRow("log-in page") << QStringLiteral("DialogInitialSignIn") << 7;
+    QTest::newRow("destination folder") << QStringLiteral("DialogDestinationFolder") << 8;
 }
 
 void tst_selkor_placement::framesStayInTheWorkArea()
@@ -144,6 +146,7 @@ void tst_selkor_placement::framesStayInTheWorkArea()
             m_ownWindow = std::make_unique<DialogQuovraAccount>();
             m_ownWindow->show();
         },
+        [] { selkor::SharedWidgets::askDestinationForScreenshot(QStringLiteral("/tmp/shot.png")); },
     };
     const QRect frame = frameWhenOpened(objectName, open[opener]);
     QVERIFY(!frame.isNull());
