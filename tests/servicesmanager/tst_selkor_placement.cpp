@@ -109,6 +109,7 @@ void tst_selkor_placement::framesStayInTheWorkArea_data()
     QTest::newRow("licence") << QStringLiteral("DialogEULA") << 6;
     QTest::newRow("log-in page") << QStringLiteral("DialogInitialSignIn") << 7;
     QTest::newRow("destination folder") << QStringLiteral("DialogDestinationFolder") << 8;
+    QTest::newRow("about box") << QStringLiteral("DialogVersion") << 9;
 }
 
 void tst_selkor_placement::framesStayInTheWorkArea()
@@ -147,6 +148,7 @@ void tst_selkor_placement::framesStayInTheWorkArea()
             m_ownWindow->show();
         },
         [] { selkor::SharedWidgets::askDestinationForScreenshot(QStringLiteral("/tmp/shot.png")); },
+        [this] { m_window->launchVersionDialog(); },
     };
     const QRect frame = frameWhenOpened(objectName, open[opener]);
     QVERIFY(!frame.isNull());
