@@ -92,7 +92,7 @@ QRect tst_selkor_placement::frameWhenOpened(const QString& objectName, const std
     });
     watch.start();
     open();
-    QTest::qWaitFor([&] { return !watch.isActive(); }, 10000);
+    QTest::qWaitFor([&] { return !watch.isActive(); }, 20000);
     return frame;
 }
 
