@@ -1,13 +1,12 @@
 #include "services-manager/batchpromotiondialog.h"
 
 #include "corvane/settings/registry.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 
 namespace {
 QLabel* textLabel(const QString& text, const QRect& geometry, QWidget* parent)
@@ -71,11 +70,28 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
     }
     m_after->setChecked(true);
     m_save->setChecked(false);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.width() / 2, area.height() / 2);
-    }
+    // Its top-left corner at the middle of the work area, as far as the whole
+    // frame still fits there.
+    const QRect area = corvane::WindowPlacement::workArea(this);
+    corvane::WindowPlacement::moveInside(this, area.topLeft() + QPoint(area.width() / 2, area.height() / 2));
     connect(m_accept, &QPushButton::clicked, this, &batch_promotion_dialog::saveSettings);
+
+    // The daemon asks this question, not the user: it comes up while the user
+    // types elsewhere, where a letter or a Return must not answer it. Shown, it
+    // is not activated; a click or the window manager's switcher gives it the
+    // keyboard as any window. A window manager may stack a window it did not
+    // activate below the active one: it is raised once more when mapped.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_raiseAgain.setSingleShot(true);
+    m_raiseAgain.setInterval(10);
+    connect(&m_raiseAgain, &QTimer::timeout, this, &QWidget::raise);
+}
+
+void batch_promotion_dialog::comeForward()
+{
+    show();
+    raise();
+    m_raiseAgain.start();
 }
 
 batch_promotion_dialog::~batch_promotion_dialog() = default;

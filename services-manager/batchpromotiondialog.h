@@ -2,6 +2,7 @@
 #define SELKOR_BATCHPROMOTIONDIALOG_H
 
 #include <QDialog>
+#include <QTimer>
 
 class QCheckBox;
 class QPushButton;
@@ -19,6 +20,10 @@ public:
     QCheckBox* saveBox() const { return m_save; }
     QPushButton* acceptButton() const { return m_accept; }
 
+    // Shows the question in front of the other windows, leaving the keyboard
+    // where the user types.
+    void comeForward();
+
 Q_SIGNALS:
     void batchPromotionSettingsSaved(bool uploadNow);
 
@@ -31,6 +36,7 @@ private:
     QRadioButton* m_after;
     QCheckBox* m_save;
     QPushButton* m_accept;
+    QTimer m_raiseAgain;
 };
 
 #endif

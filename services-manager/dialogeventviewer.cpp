@@ -1,6 +1,7 @@
 #include "services-manager/dialogeventviewer.h"
 
 #include "corvane/draxle/errortext.h"
+#include "corvane/widgets/windowplacement.h"
 #include "services-manager/webpages.h"
 
 #include <QCheckBox>
@@ -330,6 +331,7 @@ QByteArray DialogEventViewer::showFileError(QByteArray key, QString file, bool f
             }
         }
     }
+    corvane::WindowPlacement::placeDialog(this, parentWidget());
     show();
     return QByteArrayLiteral("1");
 }

@@ -6,6 +6,7 @@
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
 #include "corvane/files/texthelpers.h"
+#include "corvane/widgets/windowplacement.h"
 #include "services-manager/autostartentry.h"
 #include "services-manager/defaultfolder.h"
 #include "services-manager/dialogdefaultfolder.h"
@@ -381,6 +382,7 @@ void DialogSettings::onSelect()
     }
     auto* dialog = new DialogDefaultFolder(this);
     connect(dialog, &DialogDefaultFolder::signalFolderUpdate, this, &DialogSettings::setDefaultFolderLineEdit);
+    corvane::WindowPlacement::placeDialog(dialog, this);
     dialog->exec();
     QCoreApplication::processEvents();
     delete dialog;

@@ -8,6 +8,7 @@
 #include "corvane/widgets/pulsator.h"
 #include "corvane/widgets/stylesheets.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
+#include "corvane/widgets/windowplacement.h"
 #include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
@@ -421,9 +422,7 @@ void MainWindow::SLOT_recommendBatchPromotion(QByteArray batchId, qint64 /*batch
     const int priority = corvane::registry().get_priority();
     if (priority == 0) {
         m_promotionBatch = batchId;
-        m_promotion->show();
-        m_promotion->activateWindow();
-        m_promotion->raise();
+        m_promotion->comeForward();
     } else if (priority == 1) {
         requestPromotion(batchId);
     }
@@ -505,6 +504,9 @@ void MainWindow::launchAccountSettings()
                                          "Account. Please enter your Quovra account information."));
     m_settings->restoreSelectedTab();
     m_settings->reloadPreferences();
+    // Opened from the tray's menu the main window is often hidden: the dialog goes
+    // to the middle of the work area, never with its title bar under a panel.
+    corvane::WindowPlacement::placeDialog(m_settings, this);
     m_settings->exec();
 }
 
@@ -513,11 +515,13 @@ void MainWindow::launchEventViewer()
     if (m_eventViewer->isVisible() && m_eventViewer->isModal())
         return;
     m_eventViewer->loadEvents(QByteArrayLiteral("SHOW_ALL"), false);
+    corvane::WindowPlacement::placeDialog(m_eventViewer, this);
     m_eventViewer->exec();
 }
 
 void MainWindow::launchVersionDialog()
 {
+    corvane::WindowPlacement::placeDialog(m_about, this);
     m_about->exec();
 }
 

@@ -4,6 +4,7 @@
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QDialog>
 #include <QDropEvent>
@@ -23,6 +24,7 @@ namespace {
 void runDestinationDialog(corvane::DialogDestinationFolder& dialog, const QString& title)
 {
     dialog.setWindowTitle(title);
+    corvane::WindowPlacement::centre(&dialog);
     dialog.raise();
     dialog.activateWindow();
     dialog.setFocus();

@@ -2,12 +2,12 @@
 
 #include "services-manager/webpages.h"
 
+#include "corvane/widgets/windowplacement.h"
+
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 UpSellDialog::UpSellDialog(QWidget* parent)
     : QDialog(parent)
@@ -30,11 +30,7 @@ UpSellDialog::UpSellDialog(QWidget* parent)
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setFixedSize(700, 375);
     m_buttons->button(QDialogButtonBox::Ok)->setText(tr("Upgrade"));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r(QPoint(0, 0), size());
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    corvane::WindowPlacement::centre(this);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &UpSellDialog::openUpgradePageUrl);
 }
 

@@ -1,5 +1,7 @@
 #include "qvsplashscreen.h"
 
+#include "corvane/widgets/windowplacement.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,10 +17,8 @@ QvSplashScreen::QvSplashScreen(const QPixmap& picture)
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect a = screen->availableGeometry();
-        move(a.left() + (a.width() - m_picture.width()) / 2, a.top() + (a.height() - m_picture.height()) / 2);
-    }
+    if (screen)
+        move(corvane::WindowPlacement::centredIn(screen->availableGeometry(), size()));
 }
 
 QvSplashScreen::~QvSplashScreen() = default;

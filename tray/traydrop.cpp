@@ -4,6 +4,7 @@
 #include "corvane/widgets/dialogdestinationfolder.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QDropEvent>
 
@@ -20,6 +21,7 @@ void chooseFolderAndUpload(QDropEvent* event)
     corvane::DialogDestinationFolder dialog(corvane::LISTENER_TARVIK, nullptr);
     dialog.setWindowTitle(QStringLiteral("Select a destination folder"));
     dialog.setDropData(event, corvane::LISTENER_TARVIK);
+    corvane::WindowPlacement::centre(&dialog);
     dialog.raise();
     dialog.activateWindow();
     dialog.setFocus();

@@ -1,14 +1,13 @@
 #include "nofeaturepopupdialog.h"
 
 #include "arialfont.h"
+#include "windowplacement.h"
 
 #include "corvane/settings/servicehost.h"
 
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QScreen>
 
 NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowStaysOnTopHint)
@@ -47,13 +46,7 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(centredOn(screen->availableGeometry(), size()));
+    corvane::WindowPlacement::centre(this);
 }
 
 NoFeaturePopUpDialog::~NoFeaturePopUpDialog() = default;
-
-QPoint NoFeaturePopUpDialog::centredOn(const QRect& area, const QSize& size)
-{
-    return QPoint(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
-}

@@ -4,7 +4,6 @@
 
 class QDialogButtonBox;
 class QLabel;
-class QRect;
 
 // The notice that a feature needing the service cannot be used now (the
 // connection is down or the web site cannot be reached). Callers run it
@@ -14,10 +13,6 @@ class NoFeaturePopUpDialog : public QDialog {
 public:
     explicit NoFeaturePopUpDialog(QWidget* parent = nullptr);
     ~NoFeaturePopUpDialog() override;
-
-    // Top-left that centres a dialog of `size` on `area`, even when the area
-    // is the smaller of the two.
-    static QPoint centredOn(const QRect& area, const QSize& size);
 
 private:
     QLabel* m_picture = nullptr;

@@ -1,5 +1,7 @@
 #include "screenshot/output/capturemessagebox.h"
 
+#include "corvane/widgets/windowplacement.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
@@ -19,11 +21,8 @@ void CaptureMessageBox::showEvent(QShowEvent* event)
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
-    }
+    if (screen)
+        move(corvane::WindowPlacement::centredIn(screen->availableGeometry(), frameGeometry().size()));
     raise();
     activateWindow();
 }

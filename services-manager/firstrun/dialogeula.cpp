@@ -10,14 +10,13 @@
 #include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -85,9 +84,8 @@ DialogEULA::DialogEULA(QWidget* parent, corvane::Communication* channel)
         m_needsAcceptance = true;
     m_text->setText(QStringLiteral("Please wait..."));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(735 / 2, 551 / 2));
     setFixedSize(735, 551);
+    corvane::WindowPlacement::centre(this);
     m_text->setFocus();
 }
 

@@ -13,6 +13,7 @@
 #include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +26,6 @@
 #include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QUrl>
 
@@ -158,9 +158,8 @@ DialogQuovraAccount::DialogQuovraAccount(QWidget* parent)
     m_errorLabel->hide();
     m_logIn->setEnabled(false);
     setStyleSheet(corvane::StyleSheets::get(QStringLiteral("initial_sign_in_dialog")));
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(735 / 2, 551 / 2));
     setFixedSize(735, 551);
+    corvane::WindowPlacement::centre(this);
 
     pressedByReturn(login);
 

@@ -3,13 +3,12 @@
 #include "dialogupdatealert.h"
 
 #include "corvane/settings/registry.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
-#include <QScreen>
 #include <QTextEdit>
 #include <QTextStream>
 
@@ -54,10 +53,7 @@ ChangeLogDialog::ChangeLogDialog(QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     setWindowTitle(QStringLiteral("Quovra Tandro"));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    corvane::WindowPlacement::centre(this);
     m_busyLabel->setMovie(m_busy);
     m_busyLabel->hide();
     m_text->clear();

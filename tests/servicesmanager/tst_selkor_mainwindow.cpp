@@ -1,8 +1,9 @@
 // The main window with its message thread against a fake daemon: its reactions
 // to session, activity and batch alerts, pause and resume, the tray's show,
 // hide and toggle, and files other programs hand over; on the X test desktop,
-// an upload that starts while the user types in another program brings the
-// window to the front and leaves the keyboard where it is.
+// an upload that starts, or the upload-order question that comes up, while the
+// user types in another program comes to the front and leaves the keyboard
+// where it is.
 //
 // The test process holds the daemon's endpoint; the window's own endpoint is
 // then that same one (one named endpoint per process), so messages for the
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void uploadOrderRecommendation();
     void dropWithoutConnectionShowsTheNotice();
     void uploadStartRaisesWithoutTakingTheKeyboard();
+    void uploadOrderQuestionLeavesTheKeyboard();
 
 private:
     // What the log-in page is told of the connection.
@@ -408,6 +410,58 @@ void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
                           QStringLiteral("click"), QStringLiteral("1") });
     QVERIFY(QTest::qWaitForWindowActive(m_window, 10000));
     QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
+}
+
+// The daemon recommends moving a small batch forward while the user types in
+// another program: the question comes to the front, but neither the letters
+// nor a Return reach it. Clicked, it takes the keyboard.
+void tst_selkor_mainwindow::uploadOrderQuestionLeavesTheKeyboard()
+{
+    corvane::registry().set_priority(0);
+    batch_promotion_dialog* question = m_window->promotionDialog();
+    question->hide();
+    X11Desktop::TypingWindow typing;
+    QVERIFY(typing.start());
+    QTRY_VERIFY_WITH_TIMEOUT(typing.windowId() != 0, 5000);
+    X11Desktop::type(QStringLiteral("before"));
+
+    m_daemon.requests.clear();
+    QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_RECOMMEND_BATCH_PROMOTION,
+                           Draxle::Protocol::RecommendBatchPromotion { "PROMO005", 10, 1000000 }));
+    X11Desktop::type(QStringLiteral("during"));
+    QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 10000);
+    const quint64 window = question->winId();
+    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
+    QTest::qWait(300); // past the question's second raise
+    X11Desktop::type(QStringLiteral("after"));
+    X11Desktop::xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
+    X11Desktop::saveScreen(QStringLiteral("selkor-promotion-typing.png"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(typing.typed().startsWith(QStringLiteral("beforeduringafter")), 5000);
+    QVERIFY(typing.isActive());
+    QVERIFY(!question->isActiveWindow());
+    QVERIFY(question->isVisible());
+    FakeDaemon::settle(300);
+    QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION).isEmpty());
+    QVERIFY(X11Desktop::isStackedAbove(window, typing.windowId()));
+
+    // The window manager's switcher reaches it.
+    X11Desktop::xdotool({ QStringLiteral("key"), QStringLiteral("alt+Tab") });
+    QVERIFY(QTest::qWaitForWindowActive(question, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
+
+    // Back in the other program, the user clicks the question: it takes the keyboard.
+    const auto click = [](const QPoint& device) {
+        X11Desktop::xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
+                              QStringLiteral("click"), QStringLiteral("1") });
+    };
+    click(QPoint(100, 100));
+    QTRY_VERIFY_WITH_TIMEOUT(typing.isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!question->isActiveWindow(), 5000);
+    click(question->mapToGlobal(QPoint(20, question->height() - 20)) * question->devicePixelRatio());
+    QVERIFY(QTest::qWaitForWindowActive(question, 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
+    question->close();
 }
 
 X11DESKTOP_MAIN_WITH_TYPING_WINDOW(tst_selkor_mainwindow, typingRect)

@@ -10,9 +10,12 @@
 #                  Qt then shows one screen per monitor. Xvfb has a single output;
 #                  the first monitor holds it, the others hold none, so they have
 #                  no modes, rotation or refresh of their own.
+#   QV_X_PANEL_EDGE  the screen edge trayer's panel takes (and reserves from
+#                  the work area): bottom (default) or top
 set -u
 size=${QV_X_SIZE:-1280x800}
 monitors=${QV_X_MONITORS:-}
+panel_edge=${QV_X_PANEL_EDGE:-bottom}
 
 # A folder of the session's own: it names the session in the environment of
 # all it starts, and holds what the session writes. In a test's temporary
@@ -141,7 +144,7 @@ for _ in $(seq 1 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
   sleep 0.05
 done
-trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
+trayer --edge "$panel_edge" --align right --SetDockType true --SetPartialStrut true \
        --expand false --widthtype request --height 24 --transparent false \
        --tint 0x303030 >/dev/null 2>&1 &
 traypid=$!

@@ -1,4 +1,5 @@
 #include "corvane/widgets/nofeaturepopupdialog.h"
+#include "corvane/widgets/windowplacement.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -25,26 +26,12 @@ private slots:
         auto* box = d.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QCOMPARE(box->buttons().size(), 1);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        QCOMPARE(d.pos(), NoFeaturePopUpDialog::centredOn(area, d.size()));
+        // Centred on the work area, its frame counted.
+        QCOMPARE(d.pos(), corvane::WindowPlacement::centredIn(area, corvane::WindowPlacement::frameAt(&d, {}).size()));
         d.show();
         box->button(QDialogButtonBox::Cancel)->click();
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QVERIFY(!d.isVisible());
-    }
-
-    void centredEvenOnASmallerArea_data()
-    {
-        QTest::addColumn<QRect>("area");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::newRow("large") << QRect(0, 0, 1027, 739) << QPoint(300, 300);
-        QTest::newRow("offset") << QRect(100, 50, 1027, 739) << QPoint(400, 350);
-        QTest::newRow("smaller") << QRect(0, 0, 227, 39) << QPoint(-100, -50);
-    }
-    void centredEvenOnASmallerArea()
-    {
-        QFETCH(QRect, area);
-        QFETCH(QPoint, topLeft);
-        QCOMPARE(NoFeaturePopUpDialog::centredOn(area, QSize(427, 139)), topLeft);
     }
 };
 
