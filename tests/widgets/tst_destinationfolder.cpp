@@ -436,6 +436,9 @@ private slots:
         d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
         QCOMPARE(label->text(), QStringLiteral("Loading..."));
         QVERIFY(label->isVisible());
+        // The whole text shows, at any scale.
+        QVERIFY(label->width() >= label->sizeHint().width());
+        saveShot(&d, QStringLiteral("destination-loading"));
         QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
         QVERIFY(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")));
     }
