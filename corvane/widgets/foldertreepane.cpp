@@ -212,6 +212,8 @@ void FolderTreePane::onListingUpdated(const QByteArray& listing, bool defaultFol
     const bool loadEnds = !listing.isEmpty() && listing == m_loadListing && !isMultipleChunks;
     if (loadEnds)
         m_loadListing.clear();
+    if (!listing.isEmpty() && listing == m_refreshListing && !isMultipleChunks)
+        m_refreshListing.clear();
     // Only a load lists the top, where the default folder belongs; one
     // creation at a time, or two default folders would be made.
     // Every listing is placed, the listing of an opened folder included:
@@ -220,7 +222,7 @@ void FolderTreePane::onListingUpdated(const QByteArray& listing, bool defaultFol
         build();
     if (loadEnds && !m_defaultSeen && !m_creationOut)
         requestDefaultFolderCreation(); // the busy sign stays until the folder is listed
-    else if (!isMultipleChunks && m_loadListing.isEmpty() && !m_creationAwaited)
+    else if (!isMultipleChunks && m_loadListing.isEmpty() && m_refreshListing.isEmpty() && !m_creationAwaited)
         hideBusy();
 }
 
@@ -228,8 +230,11 @@ void FolderTreePane::onListingFailed(const QByteArray& listing)
 {
     if (listing.isEmpty())
         return;
-    if (listing == m_loadListing) {
-        m_loadListing.clear();
+    if (listing == m_loadListing || listing == m_refreshListing) {
+        if (listing == m_loadListing)
+            m_loadListing.clear();
+        else
+            m_refreshListing.clear();
         m_refreshPending = false;
     } else if (m_opening.waiting() && listing == m_openingListing) {
         // Any folder, the same one included, can be opened again.
@@ -280,7 +285,7 @@ void FolderTreePane::onCreationAnswer(QByteArray id, int failure, QByteArray new
     m_creationAwaited = false;
     if (m_defaultSeen) {
         // A listing found it meanwhile.
-        if (m_loadListing.isEmpty())
+        if (m_loadListing.isEmpty() && m_refreshListing.isEmpty())
             hideBusy();
         return;
     }
@@ -407,8 +412,11 @@ void FolderTreePane::build()
     Q_EMIT treeBuilt();
 
     if (m_refreshPending) {
+        // Part of the refresh: the busy sign stays until it is placed, and
+        // its failure is said.
         m_refreshPending = false;
         m_handler->requestFolderListInfoByKey(m_folderKey.toLatin1());
+        m_refreshListing = m_handler->lastListingId();
     }
 }
 

@@ -130,6 +130,7 @@ private:
     FolderOpening m_opening;
     QByteArray m_openingListing; // the opened folder's listing, while waited for
     QByteArray m_loadListing; // the load's listing, while waited for
+    QByteArray m_refreshListing; // a refresh's listing of the chosen folder, while waited for
     bool m_refreshPending = false;
     bool m_firstBuild = true;
     bool m_treeBuilt = false;

@@ -739,6 +739,31 @@ private slots:
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
     }
 
+    // A refresh reloads the chosen folder too: it is busy until that listing
+    // is placed, and says so when that listing fails.
+    void aRefreshWaitsForTheChosenFolderToo()
+    {
+        FakeFolderService service(m_daemon);
+        serveFoldersAAndB(service);
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+        QVERIFY(moveTo(tree, findItem(tree, QStringLiteral("B"))));
+
+        service.held.insert("b");
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
+        letEventsRun();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Loading..."));
+        QVERIFY(tree->isEnabled());
+        QVERIFY(service.refuse("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QVERIFY(label->isVisible());
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B"));
+    }
+
     // A listing that fails after a refresh loaded the tree again meanwhile
     // concerns nothing the user waits for: no failure is said over the tree,
     // and the folder opened since still waits for its own listing.
@@ -769,7 +794,8 @@ private slots:
         findItem(tree, QStringLiteral("A"))->setExpanded(true);
         QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
         d.setAnswerTimeLimit(60000);
-        // A refresh loads the tree again, with A closed.
+        // The user moves on, and a refresh loads the tree again, with A closed.
+        QVERIFY(moveTo(tree, findItem(tree, QStringLiteral("Quovra Tandro"))));
         d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
         QVERIFY(!findItem(tree, QStringLiteral("A"))->isExpanded());
