@@ -214,12 +214,12 @@ void FolderTreePane::onListingUpdated(const QByteArray& listing, bool defaultFol
         m_loadListing.clear();
     if (!listing.isEmpty() && listing == m_refreshListing && !isMultipleChunks)
         m_refreshListing.clear();
-    // Only a load lists the top, where the default folder belongs; one
-    // creation at a time, or two default folders would be made.
     // Every listing is placed, the listing of an opened folder included:
     // that is what puts its children in and ends the wait for it.
     if (!m_records.isEmpty())
         build();
+    // Only a load lists the top, where the default folder belongs; one
+    // creation at a time, or two default folders would be made.
     if (loadEnds && !m_defaultSeen && !m_creationOut)
         requestDefaultFolderCreation(); // the busy sign stays until the folder is listed
     else if (!isMultipleChunks && m_loadListing.isEmpty() && m_refreshListing.isEmpty() && !m_creationAwaited)
