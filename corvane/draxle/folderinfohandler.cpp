@@ -58,17 +58,20 @@ bool FolderInfoHandler::requestFolderListInfoByKey(const QByteArray& folderKey)
 {
     // A new listing starts at its first chunk, whatever became of the chunks
     // of an earlier one (a failed or unanswered chunk ends its listing).
-    return requestChunk(folderKey, 1);
+    const bool sent = requestChunk(folderKey, 1, QByteArray());
+    m_lastListingId = m_lastRequestId;
+    return sent;
 }
 
-bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk)
+bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk, const QByteArray& listing)
 {
     m_lastRequestId.clear();
     m_currentFolderKey = folderKey;
     m_lastRequestId = corvane::Communication::createRandomId(8);
     m_pendingIds.append(m_lastRequestId);
     const QByteArray id = m_lastRequestId;
-    m_asked.insert(id, AskedListing { folderKey, chunk, nullptr });
+    const QByteArray listingId = listing.isEmpty() ? id : listing;
+    m_asked.insert(id, AskedListing { folderKey, chunk, listingId, nullptr });
     // The request goes out from the endpoint's worker, which keeps the send's
     // result to itself; a daemon that does not read its queue would leave the
     // owner waiting for the time limit.
@@ -81,7 +84,7 @@ bool FolderInfoHandler::requestChunk(const QByteArray& folderKey, int chunk)
                               QString::fromLatin1(folderKey));
         // From the event loop: the caller finishes its own step (marking an
         // expansion pending, say) before it hears that the step failed.
-        QMetaObject::invokeMethod(this, &FolderInfoHandler::reportFailure, Qt::QueuedConnection);
+        QTimer::singleShot(0, this, [this, listingId]() { reportFailure(listingId); });
         return false;
     }
     auto* limit = new QTimer(this);
@@ -102,8 +105,9 @@ int FolderInfoHandler::answerTimeLimit() const
     return m_answerTimeLimitMs;
 }
 
-void FolderInfoHandler::reportFailure()
+void FolderInfoHandler::reportFailure(const QByteArray& listing)
 {
+    Q_EMIT listingFailed(listing);
     Q_EMIT failedToReviewInfoList();
 }
 
@@ -118,7 +122,7 @@ void FolderInfoHandler::answerTimedOut(const QByteArray& id)
         m_chunkNumber = 1;
     corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon did not answer the folder listing in time."),
                           QString::fromLatin1(it->folderKey));
-    reportFailure();
+    reportFailure(it->listing);
 }
 
 FolderNode* FolderInfoHandler::findByKey(const QByteArray& key) const
@@ -147,7 +151,7 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
 
     if (httpResponseCode != 200) {
         m_chunkNumber = 1;
-        Q_EMIT failedToReviewInfoList();
+        reportFailure(asked.listing);
         return;
     }
 
@@ -165,7 +169,7 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
         corvane::log::warning(__FILE__, __LINE__, QStringLiteral("The daemon's answer held no folder listing."),
                               QString::fromUtf8(responseText.left(200)));
         m_chunkNumber = 1;
-        Q_EMIT failedToReviewInfoList();
+        reportFailure(asked.listing);
         return;
     }
     m_document = parsed;
@@ -248,26 +252,30 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
             // Open the remembered path further; the flag stays for the
             // listings of this chain. A request that cannot go out reports
             // its failure, and what is listed so far is still shown.
-            if (findByKey(next.toLatin1()) && requestFolderListInfoByKey(next.toLatin1()))
+            if (findByKey(next.toLatin1()) && requestChunk(next.toLatin1(), 1, asked.listing))
                 return;
         }
+        Q_EMIT listingUpdated(asked.listing, m_defaultFolderFlag, false);
         Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, false);
     } else {
         // A full chunk: more may follow.
         m_chunkNumber = asked.chunk + 1;
+        Q_EMIT listingUpdated(asked.listing, m_defaultFolderFlag, true);
         Q_EMIT sendAFolderInfoListUpdate(m_defaultFolderFlag, true);
-        requestNextChunk(asked.folderKey, m_chunkNumber);
+        requestNextChunk(asked.folderKey, m_chunkNumber, asked.listing);
     }
 
     Q_EMIT getFolderList(m_folderList);
     m_defaultFolderFlag = false;
 }
 
-void FolderInfoHandler::requestNextChunk(const QByteArray& folderKey, int chunk)
+void FolderInfoHandler::requestNextChunk(const QByteArray& folderKey, int chunk, const QByteArray& listing)
 {
     // Give the service a moment between chunks. The timer belongs to this
     // handler, so a handler that is gone asks for nothing.
-    QTimer::singleShot(kNextChunkDelayMs, this, [this, folderKey, chunk]() { requestChunk(folderKey, chunk); });
+    QTimer::singleShot(kNextChunkDelayMs, this, [this, folderKey, chunk, listing]() {
+        requestChunk(folderKey, chunk, listing);
+    });
 }
 
 QString FolderInfoHandler::accountFilePath() const

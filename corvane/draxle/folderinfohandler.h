@@ -56,6 +56,12 @@ class Communication;
 // listings waited for at once fail each at its own time, and the answer (or
 // the failure) of one neither ends nor restarts the limit of another. A late
 // answer is still taken.
+//
+// listingUpdated and listingFailed say the same with the id of the listing
+// they concern: the id of the request that started it (lastListingId() after
+// requestFolderListInfoByKey or loadExpandedFolderKeys), which its further
+// chunks and the remembered path opened after it keep. An owner that asked
+// for several listings tells by it which one ended.
 class FolderInfoHandler : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +100,8 @@ public:
 
     // For callers and tests that follow a listing.
     QByteArray lastRequestId() const { return m_lastRequestId; }
+    // The listing the owner asked for last.
+    QByteArray lastListingId() const { return m_lastListingId; }
     QList<QByteArray> sentRequestIds() const { return m_pendingIds; }
     QByteArray currentFolderKey() const { return m_currentFolderKey; }
     // The chunk the latest listing's next request asks for (1 once it ended,
@@ -111,23 +119,28 @@ public Q_SLOTS:
 Q_SIGNALS:
     void sendAFolderInfoListUpdate(bool defaultFolderAvailable, bool isMultipleChunks);
     void failedToReviewInfoList();
+    void listingUpdated(QByteArray listingId, bool defaultFolderAvailable, bool isMultipleChunks);
+    void listingFailed(QByteArray listingId);
     void getFolderList(QList<FolderNode*> gFolderList);
 
 private:
     FolderNode* findByKey(const QByteArray& key) const;
     QString accountFilePath() const;
-    bool requestChunk(const QByteArray& folderKey, int chunk);
-    void requestNextChunk(const QByteArray& folderKey, int chunk);
-    void reportFailure();
+    // `listing` empty: the request starts a listing of its own.
+    bool requestChunk(const QByteArray& folderKey, int chunk, const QByteArray& listing);
+    void requestNextChunk(const QByteArray& folderKey, int chunk, const QByteArray& listing);
+    void reportFailure(const QByteArray& listing);
     void answerTimedOut(const QByteArray& id);
 
     Draxle::Communication* m_daemon = nullptr; // owned (child)
     QList<FolderNode*> m_folderList; // owned, one per key, in order of arrival
     QByteArray m_lastRequestId;
+    QByteArray m_lastListingId;
     QList<QByteArray> m_pendingIds; // every id this handler sent
     struct AskedListing {
         QByteArray folderKey;
         int chunk = 1;
+        QByteArray listing; // the id of the listing's first request
         QTimer* limit = nullptr; // child; runs until the request is answered or timed out
     };
     QHash<QByteArray, AskedListing> m_asked; // by request id: what it asked for

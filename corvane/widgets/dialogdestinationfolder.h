@@ -1,15 +1,12 @@
 #pragma once
 
-#include "corvane/draxle/foldernode.h"
 #include "corvane/ipc/receivers.h"
-#include "corvane/widgets/folderopening.h"
+#include "corvane/widgets/foldertreepane.h"
 
 #include <QByteArray>
 #include <QDialog>
-#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTreeWidgetItem>
 #include <memory>
 
 class FolderInfoHandler;
@@ -19,7 +16,6 @@ class QDropEvent;
 class QLabel;
 class QMimeData;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 
 namespace Draxle {
@@ -37,10 +33,8 @@ namespace corvane {
 // set before the dialog runs; screenshot wins over shell, drop applies when
 // neither is set.
 //
-//   loading ("Retrieving folders...") --listing--> tree shown, OK enabled
-//        |                                  ^   \--expand--> listing of that folder
-//        |                                  |                  (mouse selection off
-//        \--no default folder--> create --answer, 1 s--/        until it is placed)
+// The tree, its loading, the default folder's creation and the failures are
+// the FolderTreePane's; OK is enabled once it built a tree.
 //
 // Without a tree (a listing refused, not sent, empty or no listing, or no
 // answer to a listing or creation within the time limit) the dialog says so
@@ -49,13 +43,7 @@ namespace corvane {
 class DialogDestinationFolder : public QDialog {
     Q_OBJECT
 public:
-    // Sorts folders by name without regard to case. Column 0 the name,
-    // column 1 the upload key, column 2 the folder key.
-    class TreeItem : public QTreeWidgetItem {
-    public:
-        using QTreeWidgetItem::QTreeWidgetItem;
-        bool operator<(const QTreeWidgetItem& other) const override;
-    };
+    using TreeItem = FolderTreePane::TreeItem;
 
     explicit DialogDestinationFolder(receivers_t self, QWidget* parent = nullptr);
     ~DialogDestinationFolder() override;
@@ -75,11 +63,11 @@ public:
     void setAnswerTimeLimit(int ms);
 
     // The current choice (path from "My Files" down, upload key, folder key).
-    QString selectedPath() const { return m_selectedPath; }
-    QString selectedUploadKey() const { return m_selectedUploadKey; }
-    QString selectedFolderKey() const { return m_selectedFolderKey; }
-    QTreeWidget* folderTree() const { return m_tree; }
-    FolderInfoHandler* folderHandler() const { return m_handler; }
+    QString selectedPath() const;
+    QString selectedUploadKey() const;
+    QString selectedFolderKey() const;
+    QTreeWidget* folderTree() const;
+    FolderInfoHandler* folderHandler() const;
 
 Q_SIGNALS:
     void signalFolderUpdate(QString path);
@@ -89,33 +77,14 @@ public Q_SLOTS:
     void shutDown();
     void requestFolderListInfoByKey();
     void toggleIgnoreHiddenDialog(int state);
-    void updateFolderListUI(bool defaultFolderAvailable, bool isMultipleChunks);
-    void failedToReviewInfoList();
-    void updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey, QByteArray newUploadKey,
-                             QString errorText);
-    void userSelectedUploadFolder(QTreeWidgetItem* current, QTreeWidgetItem* previous);
-    void userExpandedItem(QTreeWidgetItem* item);
-    void setupFolderList();
-    void setupFolderListConnection();
-    void timeOutRequestFolderListInfoByKey();
-    void requestDefaultFolderCreation();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void buildWidgets();
-    // keptScroll: the scroll position of the tree it replaces (-1: none, the
-    // preselected folder is centred).
-    void buildFolderTree(int keptScroll);
-    static QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& folderKey);
-    void buildSubTree(QTreeWidgetItem* parent, QList<QByteArray>& ancestors);
-    TreeItem* makeFolderItem(const FolderNode* node) const;
-    void preselectIfWanted(QTreeWidgetItem* item);
+    void buildWidgets(receivers_t self);
     void reportFailedSend(const QString& what, const QString& path);
-    void showLoading();
-    void creationTimedOut();
     // No tree can be offered: say why, and let OK send to the default folder.
     void fallBackToDefaultFolder(const QString& why);
     // The screenshot, the shell batch or the drop, to that folder (empty: the default).
@@ -125,53 +94,27 @@ private:
     int m_dragY = 0;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    const QString m_defaultFolderName;
-    QString m_selectedPath;
-    QString m_selectedUploadKey;
-    QString m_selectedFolderKey;
-    QByteArray m_creationId;
     std::unique_ptr<QMimeData> m_dropData;
     Qt::DropAction m_dropAction = Qt::CopyAction;
     Qt::DropActions m_dropActions = Qt::CopyAction;
     receivers_t m_dropSelf = LISTENER_NONE;
     bool m_hasDrop = false;
-    QList<FolderNode*> m_records;
-    FolderOpening m_opening;
-    // Folder key of the user's latest choice (click, key or opening a
-    // folder); empty until the user chose.
-    QString m_userChoiceKey;
-    bool m_selectionMade = false;
-    QList<QTreeWidgetItem*> m_placeholderItems;
-    bool m_firstBuild = true;
-    bool m_treeBuilt = false;
     bool m_toDefaultFolder = false;
     bool m_screenshotMode = false;
     QString m_screenshotPath;
-    bool m_defaultCreated = false;
-    bool m_defaultSeen = false;
-    bool m_defaultRequested = false;
-    bool m_defaultAutoSelected = false;
     bool m_shellMode = false;
     QString m_shellLastPath;
     QStringList m_shellFiles;
     QByteArray m_shellBatchId;
-    bool m_refreshPending = false;
-    // Set during one build.
-    QString m_preselectKey;
-    QTreeWidgetItem* m_preselected = nullptr;
 
     Draxle::Communication* m_daemon = nullptr; // child
-    FolderInfoHandler* m_handler = nullptr; // child
-    QTimer* m_creationTimer = nullptr; // child; runs while the creation is unanswered
 
     QLabel* m_defaultFolderText = nullptr;
     QCheckBox* m_setDefault = nullptr;
     QCheckBox* m_hideDialog = nullptr;
-    QTreeWidget* m_tree = nullptr;
+    FolderTreePane* m_folders = nullptr;
     QPushButton* m_refresh = nullptr;
     QDialogButtonBox* m_buttonBox = nullptr;
-    QLabel* m_animationBackground = nullptr;
-    QLabel* m_animation = nullptr;
 };
 
 } // namespace corvane

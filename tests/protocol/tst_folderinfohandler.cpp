@@ -97,6 +97,7 @@ private Q_SLOTS:
     void aFailedChunkEndsItsListing_data();
     void aFailedChunkEndsItsListing();
     void lateAnswersGoUnderTheFolderAskedFor();
+    void eachOutcomeNamesItsListing();
 
 private:
     void answer(FolderInfoHandler& handler, const QByteArray& xml, qint32 code = 200)
@@ -634,6 +635,43 @@ void TestFolderInfoHandler::lateAnswersGoUnderTheFolderAskedFor()
     QCOMPARE(sent.size(), 3);
     QCOMPARE(sent.at(2).folderKey, QByteArray("fka"));
     QCOMPARE(sent.at(2).chunk, 2);
+}
+
+// A listing keeps the id of its first request through the remembered path
+// and its further chunks; an owner with several listings out tells by it
+// which one ended, and how.
+void TestFolderInfoHandler::eachOutcomeNamesItsListing()
+{
+    QVERIFY(corvane::data_store(accountFile().toStdString(), false).set_folder_key(QStringLiteral("/fka")));
+    FolderInfoHandler handler(corvane::LISTENER_ANONYMOUS);
+    QSignalSpy updated(&handler, &FolderInfoHandler::listingUpdated);
+    QSignalSpy failed(&handler, &FolderInfoHandler::listingFailed);
+    handler.loadExpandedFolderKeys();
+    const QByteArray load = handler.lastListingId();
+    QCOMPARE(load, handler.lastRequestId());
+    answer(handler, listing({ { QStringLiteral("A"), "fka", QStringLiteral("150"), false } }));
+    // The remembered folder is opened as part of the load, in two chunks.
+    answer(handler, listing(numberedFolders(100, "a")));
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toByteArray(), load);
+    QCOMPARE(updated.at(0).at(2).toBool(), true);
+    QCOMPARE(requestsOf(handler, 3).size(), 3); // the second chunk is asked for a second later
+
+    // Another listing meanwhile, refused.
+    QVERIFY(handler.requestFolderListInfoByKey("fkz"));
+    const QByteArray other = handler.lastListingId();
+    QVERIFY(other != load);
+    answer(handler, QByteArray(), 500);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toByteArray(), other);
+
+    // The load's second chunk, answered late, still ends the load.
+    const QList<Request> sent = requestsOf(handler, 4);
+    handler.extractAFolderInfoXML(sent.at(2).id, 200, listing(numberedFolders(50, "b")));
+    QCOMPARE(updated.count(), 2);
+    QCOMPARE(updated.at(1).at(0).toByteArray(), load);
+    QCOMPARE(updated.at(1).at(2).toBool(), false);
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFolderInfoHandler)

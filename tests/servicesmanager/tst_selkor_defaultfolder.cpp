@@ -77,6 +77,8 @@ private Q_SLOTS:
     void aFailedListingLetsTheFolderOpenAgain_data();
     void aFailedListingLetsTheFolderOpenAgain();
     void refreshAfterAFailureShowsTheBusySign();
+    void aFailedCreationStopsTheBusySignAndSaysSo_data();
+    void aFailedCreationStopsTheBusySignAndSaysSo();
 
 private:
     FakeDaemon m_daemon;
@@ -564,13 +566,58 @@ void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
     dialog.findChild<QPushButton*>("pushButton_refresh")->click();
     letEventsRun();
     QVERIFY(label->isVisible());
-    QVERIFY(label->text().isEmpty());
+    QCOMPARE(label->text(), QString("Loading..."));
     saveShot(&dialog, "defaultfolder-refresh");
-    QVERIFY(label->movie());
-    QCOMPARE(label->movie()->state(), QMovie::Running);
+    QLabel* busy = dialog.folders()->busyLabel();
+    QVERIFY(busy->isVisible());
+    QVERIFY(busy->movie());
+    QCOMPARE(busy->movie()->state(), QMovie::Running);
     QVERIFY(service.release("myfiles"));
     QTRY_VERIFY_WITH_TIMEOUT(findItem(dialog.tree(), "Work"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 10000);
+}
+
+void tst_selkor_defaultfolder::aFailedCreationStopsTheBusySignAndSaysSo_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("not answered") << "not answered";
+}
+
+// The account has no "Quovra Tandro" and its creation fails: the busy sign
+// stops, the dialog says so, and the account's folders can still be chosen.
+void tst_selkor_defaultfolder::aFailedCreationStopsTheBusySignAndSaysSo()
+{
+    QFETCH(QString, how);
+    FakeFolderService service(m_daemon);
+    service.folders = { { "myfiles", { { "pics01", "Pics", 0 } } } };
+    m_daemon.script(corvane::MESSAGE_TYPE_CREATE_FOLDER, [this, how](const FakeDaemon::Request& r) {
+        if (how == QLatin1String("refused"))
+            m_daemon.answer(r, corvane::MESSAGE_TYPE_CREATE_FOLDER_RESPONSE,
+                            Draxle::Protocol::CreateFolderResponse { 1, QByteArray(), QByteArray(),
+                                                                     QString("The folder could not be made.") });
+    });
+    DialogDefaultFolder dialog;
+    dialog.reader()->setAnswerTimeLimit(1000);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER, 1, 10000));
+    QLabel* label = dialog.animationLabel();
+    QTRY_VERIFY_WITH_TIMEOUT(label->isVisible()
+                                 && label->text() == QString("The folder \"Quovra Tandro\" could not be created."),
+                             10000);
+    QVERIFY(label->width() >= label->sizeHint().width());
+    for (QMovie* movie : dialog.findChildren<QMovie*>())
+        QVERIFY(movie->state() != QMovie::Running);
+    saveShot(&dialog, "defaultfolder-creation-failed");
+    QTreeWidget* tree = dialog.tree();
+    QVERIFY(tree->isEnabled());
+    QTreeWidgetItem* pics = findItem(tree, "Pics");
+    QVERIFY(pics);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(pics).center());
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QCOMPARE(corvane::registry().get_default_folder(), QString("pics01"));
+    QCOMPARE(m_daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).size(), 1);
 }
 
 QTEST_MAIN(tst_selkor_defaultfolder)

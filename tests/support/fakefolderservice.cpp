@@ -54,6 +54,19 @@ bool FakeFolderService::release(const QByteArray& folderKey)
     return false;
 }
 
+bool FakeFolderService::refuse(const QByteArray& folderKey)
+{
+    for (int i = 0; i < heldRequests.size(); ++i) {
+        Draxle::Protocol::FolderListInfoXml q;
+        if (heldRequests[i].decode(q) && q.folderKey == folderKey) {
+            m_daemon.answer(heldRequests.takeAt(i), corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE,
+                            Draxle::Protocol::XmlResponse { 500, QByteArray() });
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<FakeFolderService::Folder> FakeFolderService::longList(int n)
 {
     QList<Folder> list;

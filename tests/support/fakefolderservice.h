@@ -37,6 +37,8 @@ public:
     // Answers the held listing of that folder (the first one asked for);
     // false when none waits.
     bool release(const QByteArray& folderKey);
+    // Answers it with status 500 instead.
+    bool refuse(const QByteArray& folderKey);
 
     // "Folder 01" (key "f01") to "Folder <n>", none with sub-folders: with the
     // rest of a tree, taller than a folder dialog's view.

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -419,7 +420,8 @@ private slots:
         // The listing of an opened folder never comes.
         m_daemon.script(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, [](const FakeDaemon::Request&) {});
         findItem(d.folderTree(), QStringLiteral("A"))->setExpanded(true);
-        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::NoSelection);
+        // Rows can be clicked while a folder opens.
+        QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
         QCOMPARE(d.folderTree()->selectionMode(), QAbstractItemView::SingleSelection);
         QTest::mouseClick(
@@ -434,6 +436,9 @@ private slots:
         d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
         QCOMPARE(label->text(), QStringLiteral("Loading..."));
         QVERIFY(label->isVisible());
+        // The whole text shows, at any scale.
+        QVERIFY(label->width() >= label->sizeHint().width());
+        saveShot(&d, QStringLiteral("destination-loading"));
         QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
         QVERIFY(findItem(d.folderTree(), QStringLiteral("Quovra Tandro")));
     }
@@ -732,6 +737,88 @@ private slots:
         QCOMPARE(findItem(tree, QStringLiteral("Inside A"))->parent()->text(0), QStringLiteral("A"));
         QVERIFY(findItem(tree, QStringLiteral("A"))->isExpanded());
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
+    }
+
+    // A refresh reloads the chosen folder too: it is busy until that listing
+    // is placed, and says so when that listing fails.
+    void aRefreshWaitsForTheChosenFolderToo()
+    {
+        FakeFolderService service(m_daemon);
+        serveFoldersAAndB(service);
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+        QVERIFY(moveTo(tree, findItem(tree, QStringLiteral("B"))));
+
+        service.held.insert("b");
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
+        letEventsRun();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("Loading..."));
+        QVERIFY(tree->isEnabled());
+        QVERIFY(service.refuse("b"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QVERIFY(label->isVisible());
+        QCOMPARE(d.selectedPath(), QStringLiteral("My Files/B"));
+    }
+
+    // A listing that fails after a refresh loaded the tree again meanwhile
+    // concerns nothing the user waits for: no failure is said over the tree,
+    // and the folder opened since still waits for its own listing.
+    void aStaleFailureLeavesTheTreeAndTheOpeningAlone_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("time limit passed") << "time limit";
+        QTest::newRow("refused") << "refused";
+    }
+    void aStaleFailureLeavesTheTreeAndTheOpeningAlone()
+    {
+        QFETCH(QString, how);
+        FakeFolderService service(m_daemon);
+        serveFoldersAAndB(service);
+        service.folders["myfiles"].append({ "c", QStringLiteral("C"), 1 });
+        service.folders["c"] = { { "c1", QStringLiteral("Inside C"), 0 } };
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        // A's listing is on its way; only it fails after a second.
+        service.held = { "a", "b" };
+        if (how == QLatin1String("time limit"))
+            d.setAnswerTimeLimit(1000);
+        QElapsedTimer sinceA;
+        sinceA.start();
+        findItem(tree, QStringLiteral("A"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 1, kWait);
+        d.setAnswerTimeLimit(60000);
+        // The user moves on, and a refresh loads the tree again, with A closed.
+        QVERIFY(moveTo(tree, findItem(tree, QStringLiteral("Quovra Tandro"))));
+        d.findChild<QPushButton*>(QStringLiteral("pushButton_refresh"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(label->isHidden(), kWait);
+        QVERIFY(!findItem(tree, QStringLiteral("A"))->isExpanded());
+        // B is opened; its listing is on its way.
+        const int held = service.heldRequests.size();
+        findItem(tree, QStringLiteral("B"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), held + 1, kWait);
+
+        if (how == QLatin1String("refused"))
+            QVERIFY(service.refuse("a"));
+        else
+            QTest::qWait(int(qMax<qint64>(0, 1500 - sinceA.elapsed())));
+        letEventsRun();
+        QVERIFY2(label->isHidden(), qPrintable(label->text()));
+        QVERIFY(tree->isEnabled());
+        // B still waits: C, opened meanwhile, is not asked for.
+        const int listed = service.listings.size();
+        findItem(tree, QStringLiteral("C"))->setExpanded(true);
+        letEventsRun();
+        QCOMPARE(service.listings.size(), listed);
+        QVERIFY(service.release("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside B")), kWait);
+        QVERIFY(label->isHidden());
     }
 
     void cleanup()
