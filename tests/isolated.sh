@@ -38,6 +38,14 @@ export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # address has nothing behind it; a test that needs a bus starts its own.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/no-session-bus"
 unset AT_SPI_BUS_ADDRESS
+# No display of the caller's either: a terminal may keep the DISPLAY of a
+# desktop that has ended, or of one the user works on, and a program of the
+# test that found it would open its windows there or start the tray (a test
+# without a display means no display). Tests that need one get their own
+# from support/xsession.sh, which learns the caller's display from
+# QV_CALLER_DISPLAY so as not to take its number.
+export QV_CALLER_DISPLAY="${DISPLAY:-${QV_CALLER_DISPLAY:-}}"
+unset DISPLAY WAYLAND_DISPLAY
 # Test traffic goes to loopback only and never through a proxy of the machine.
 unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 # The test program: the first argument that is no wrapper script.

@@ -249,6 +249,21 @@ private slots:
         }
     }
 
+    // A test without a desktop of its own runs with no display at all, even
+    // when the caller's names one: its programs would open windows there, or
+    // start the tray on a display no server holds.
+    void aTestWithoutADesktopSeesNoDisplay()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Run run(dir.path(), false, QString(), 0, freeDisplay());
+        const QStringList ready = run.ready();
+        QVERIFY2(ready.size() >= 2, run.output().constData());
+        QVERIFY2(ready.at(0).isEmpty(), qPrintable(ready.at(0)));
+        QVERIFY2(run.finish(), run.output().constData());
+        QCOMPARE(run.exitCode(), 0);
+    }
+
     // A failed test may have crashed, so the queues it left are looked for.
     // Queues another test left on purpose while this one ran (a stale one
     // named after its temporary home, one with a name of no home) are not

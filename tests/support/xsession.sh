@@ -95,9 +95,10 @@ start_xvfb() {
 # go to it: the session takes another. The first server holds that number
 # while the second picks one.
 callers_display=""
-case ${DISPLAY:-} in
+caller=${DISPLAY:-${QV_CALLER_DISPLAY:-}}
+case $caller in
   :*|unix:*)
-    n=${DISPLAY#*:}
+    n=${caller#*:}
     n=${n%%.*}
     [[ $n =~ ^[0-9]+$ ]] && callers_display=":$((10#$n))"
     ;;
