@@ -11,6 +11,7 @@
 #include "servicestate.h"
 
 #include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/draxle/enums.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/settings/registry.h"
@@ -43,24 +44,7 @@ bool writeFile(const QString& path, const QByteArray& content)
     return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
-struct BatchComplete {
-    QByteArray batchId;
-    qint32 uploaded = -1;
-    qint32 failed = -1;
-    Draxle::FileUploadList files;
-};
-
-BatchComplete decodeComplete(const QByteArray& payload)
-{
-    BatchComplete c;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QString fileId, base;
-    QByteArray link;
-    qint32 canceled = 0, ignored = 0, origin = 0;
-    in >> c.batchId >> fileId >> link >> c.uploaded >> c.failed >> canceled >> ignored >> base >> c.files >> origin;
-    return c;
-}
+using BatchComplete = Draxle::Protocol::BatchUploadComplete;
 
 } // namespace
 
@@ -196,18 +180,8 @@ bool TstE2eDestinations::pimsel(const QStringList& args)
 
 bool TstE2eDestinations::waitComplete(const QByteArray& batchId, BatchComplete* result)
 {
-    QDeadlineTimer deadline(90000);
-    while (!deadline.hasExpired()) {
-        DraxleClient::Message m;
-        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m,
-                                int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        const BatchComplete c = decodeComplete(m.payload);
-        if (batchId.isEmpty() || c.batchId == batchId) {
-            *result = c;
-            return true;
-        }
-    }
+    if (m_watcher->waitForBatchComplete(batchId, result, 90000))
+        return true;
     qWarning().noquote() << "no completion of" << batchId << "\n" << m_daemon.standardError().right(3000);
     return false;
 }
@@ -220,8 +194,8 @@ void TstE2eDestinations::defaultFolderMadeAgainWhenGone()
     QVERIFY(pimsel(QStringList { "dflt", "default", "2" } + makeUpload(QStringLiteral("dflt"))));
     BatchComplete done;
     QVERIFY(waitComplete("dflt", &done));
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 3);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 3);
 
     const QString remade = ServiceState(m_service.state()).folderKey(DefaultName, Root);
     QVERIFY2(!remade.isEmpty(), qPrintable(m_service.state()));
@@ -238,8 +212,8 @@ void TstE2eDestinations::folderMadeAfterTheDaemonStarted()
     QVERIFY(pimsel(QStringList { "proj", projects, "2" } + makeUpload(QStringLiteral("proj"))));
     BatchComplete done;
     QVERIFY(waitComplete("proj", &done));
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 3);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 3);
     verifyLanded(QStringLiteral("proj"), projects);
 }
 
@@ -263,8 +237,8 @@ void TstE2eDestinations::dropZoneIntoTheChosenFolder()
 
     BatchComplete done;
     QVERIFY(waitComplete(QByteArray(), &done));
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 3);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 3);
     verifyLanded(QStringLiteral("drop"), chosen);
 }
 
@@ -277,9 +251,9 @@ void TstE2eDestinations::goneFolderFailsTheBatch()
     QVERIFY(pimsel(QStringList { "gone", old, "2" } + makeUpload(QStringLiteral("gone"))));
     BatchComplete done;
     QVERIFY(waitComplete("gone", &done));
-    QCOMPARE(done.uploaded, 0);
-    QCOMPARE(done.failed, 3);
-    for (const Draxle::FileUploadData& f : std::as_const(done.files))
+    QCOMPARE(done.totalFilesUploaded, 0);
+    QCOMPARE(done.totalFilesFailed, 3);
+    for (const Draxle::FileUploadData& f : std::as_const(done.uploadDataList))
         QCOMPARE(int(f.uploadError), int(Draxle::UPLOAD_ERROR_DESTINATION_GONE));
 
     // Nothing went anywhere else, and no folder was made for the directory.

@@ -15,6 +15,7 @@
 #include "servicestate.h"
 
 #include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/log/writefailurereport.h"
 #include "corvane/settings/data_store.h"
@@ -76,22 +77,7 @@ bool setFileLimit(qint64 pid, rlim_t bytes)
     return ::prlimit(pid_t(pid), RLIMIT_FSIZE, &now, nullptr) == 0;
 }
 
-struct BatchComplete {
-    QByteArray batchId;
-    qint32 uploaded = -1;
-    qint32 failed = -1;
-};
-
-BatchComplete decodeComplete(const QByteArray& payload)
-{
-    BatchComplete c;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QString fileId;
-    QByteArray link;
-    in >> c.batchId >> fileId >> link >> c.uploaded >> c.failed;
-    return c;
-}
+using BatchComplete = Draxle::Protocol::BatchUploadComplete;
 
 } // namespace
 
@@ -208,18 +194,8 @@ bool TstE2eFullSettings::sendFile(const QByteArray& batchId, const QString& path
 
 bool TstE2eFullSettings::waitForBatch(const QByteArray& batchId, BatchComplete* result, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        DraxleClient::Message m;
-        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m,
-                                int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        const BatchComplete c = decodeComplete(m.payload);
-        if (c.batchId == batchId) {
-            *result = c;
-            return true;
-        }
-    }
+    if (m_watcher->waitForBatchComplete(batchId, result, timeoutMs))
+        return true;
     return false;
 }
 
@@ -258,8 +234,8 @@ void TstE2eFullSettings::uploadsWithTheSettingsFolderFull()
         BatchComplete done;
         QByteArray uploaderErr;
         QVERIFY2(upload(batchId, path, &done, &uploaderErr), qPrintable(names.at(i)));
-        QCOMPARE(done.failed, 0);
-        QCOMPARE(done.uploaded, 1);
+        QCOMPARE(done.totalFilesFailed, 0);
+        QCOMPARE(done.totalFilesUploaded, 1);
         // The uploader could not count the request in the account file and says so.
         QVERIFY2(uploaderErr.contains("could not take an upload request id"), uploaderErr.constData());
     }
@@ -303,8 +279,8 @@ void TstE2eFullSettings::firstRunStoredLate()
 
     corvane::registry().set_runonce();
     QVERIFY2(waitForBatch("fullLate", &done, 60000), m_daemon.standardError().right(2000).constData());
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 1);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 1);
 }
 
 QTEST_GUILESS_MAIN(TstE2eFullSettings)

@@ -10,6 +10,7 @@
 #include "servicestate.h"
 
 #include "corvane/draxle/datastream.h"
+#include "corvane/draxle/protocol.h"
 #include "corvane/draxle/fileuploadlist.h"
 #include "corvane/settings/registry.h"
 
@@ -45,28 +46,7 @@ bool writeRandomFile(const QString& path, int size)
     return f.open(QIODevice::WriteOnly) && f.write(data) == size;
 }
 
-// The batch completion alert, decoded.
-struct BatchComplete {
-    QByteArray batchId;
-    QByteArray link;
-    qint32 uploaded = -1;
-    qint32 failed = -1;
-    qint32 canceled = -1;
-    qint32 ignored = -1;
-    Draxle::FileUploadList files;
-};
-
-BatchComplete decodeComplete(const QByteArray& payload)
-{
-    BatchComplete c;
-    QDataStream in(payload);
-    Draxle::preparePayloadStream(in);
-    QString fileId, base;
-    qint32 origin = 0;
-    in >> c.batchId >> fileId >> c.link >> c.uploaded >> c.failed >> c.canceled >> c.ignored >> base >> c.files
-        >> origin;
-    return c;
-}
+using BatchComplete = Draxle::Protocol::BatchUploadComplete;
 
 } // namespace
 
@@ -172,18 +152,8 @@ bool TstE2eUpload::upload(const QByteArray& batchId, const QStringList& args, Ba
                    << pimsel.readAllStandardError();
         return false;
     }
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        DraxleClient::Message m;
-        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m,
-                                int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        const BatchComplete c = decodeComplete(m.payload);
-        if (c.batchId == batchId) {
-            *result = c;
-            return true;
-        }
-    }
+    if (m_watcher->waitForBatchComplete(batchId, result, timeoutMs))
+        return true;
     reportStall(batchId);
     return false;
 }
@@ -204,8 +174,8 @@ void TstE2eUpload::batchWithFolder()
                    { QStringLiteral("e2eFirst"), target, QStringLiteral("4"), root + "/one.txt", root + "/two.bin",
                      root + "/small.txt", root + "/photos" },
                    &done));
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 5);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 5);
 
     // The files and the folder's tree land in the chosen folder.
     const ServiceState state(m_service.state());
@@ -222,8 +192,8 @@ void TstE2eUpload::batchWithFolder()
     }
 
     // The batch's link is the service's page of what was uploaded, and names it.
-    QVERIFY2(!done.link.isEmpty(), done.link.constData());
-    const QUrl link(QString::fromUtf8(done.link));
+    QVERIFY2(!done.uploadViewUrl.isEmpty(), done.uploadViewUrl.constData());
+    const QUrl link(QString::fromUtf8(done.uploadViewUrl));
     QCOMPARE(link.host(), QStringLiteral("127.0.0.1"));
     const RefService::Reply page = m_service.get(link.path() + QLatin1Char('?') + link.query(QUrl::FullyEncoded));
     QCOMPARE(page.status, 200L);
@@ -244,12 +214,12 @@ void TstE2eUpload::sameFilesGoByHash()
     BatchComplete done;
     const QStringList paths { root + "/big1.bin", root + "/big2.bin" };
     QVERIFY(upload("e2eHash1", QStringList { "e2eHash1", first, "2" } + paths, &done));
-    QCOMPARE(done.uploaded, 2);
+    QCOMPARE(done.totalFilesUploaded, 2);
 
     QVERIFY(m_service.clearRequestLog());
     QVERIFY(upload("e2eHash2", QStringList { "e2eHash2", second, "2" } + paths, &done));
-    QCOMPARE(done.uploaded, 2);
-    QCOMPARE(done.failed, 0);
+    QCOMPARE(done.totalFilesUploaded, 2);
+    QCOMPARE(done.totalFilesFailed, 0);
 
     int byHash = 0;
     for (const RefService::LogEntry& e : m_service.requestLog()) {
@@ -299,22 +269,13 @@ void TstE2eUpload::serviceStoppedMidBatch()
     QTest::qWait(2000);
     QVERIFY(m_service.restart());
 
-    QDeadlineTimer deadline(150000);
     BatchComplete done;
-    bool complete = false;
-    while (!complete && !deadline.hasExpired()) {
-        DraxleClient::Message m;
-        if (!m_watcher->waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m,
-                                int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        done = decodeComplete(m.payload);
-        complete = done.batchId == "e2eStop";
-    }
+    const bool complete = m_watcher->waitForBatchComplete("e2eStop", &done, 150000);
     if (!complete)
         reportStall("e2eStop");
     QVERIFY(complete);
-    QCOMPARE(done.failed, 0);
-    QCOMPARE(done.uploaded, 6);
+    QCOMPARE(done.totalFilesFailed, 0);
+    QCOMPARE(done.totalFilesUploaded, 6);
 
     // Every file once: none lost, none stored twice.
     const ServiceState state(m_service.state());

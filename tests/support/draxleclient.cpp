@@ -63,6 +63,22 @@ bool DraxleClient::waitFor(corvane::message_type_t type, Message* out, int timeo
     }
 }
 
+bool DraxleClient::waitForBatchComplete(const QByteArray& batchId, Draxle::Protocol::BatchUploadComplete* out,
+                                       int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    Message m;
+    while (waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, &m, int(qMax<qint64>(0, deadline.remainingTime())))) {
+        Draxle::Protocol::BatchUploadComplete complete;
+        if (Draxle::Protocol::decode(m.payload, complete) && (batchId.isEmpty() || complete.batchId == batchId)) {
+            if (out)
+                *out = complete;
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<DraxleClient::Message> DraxleClient::take(corvane::message_type_t type)
 {
     QList<Message> taken;

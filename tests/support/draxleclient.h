@@ -13,6 +13,9 @@
 namespace corvane {
 class Communication;
 }
+namespace Draxle::Protocol {
+struct BatchUploadComplete;
+}
 
 class DraxleClient : public QObject {
     Q_OBJECT
@@ -41,6 +44,11 @@ public:
     // id when one is given; it is taken out of the inbox. False on time-out.
     bool waitFor(corvane::message_type_t type, Message* out, int timeoutMs = 10000,
                  const QByteArray& id = QByteArray());
+    // Waits for the completion alert of that batch (of any batch when the id
+    // is empty) and decodes it; completions of other batches are dropped.
+    // False on time-out.
+    bool waitForBatchComplete(const QByteArray& batchId, Draxle::Protocol::BatchUploadComplete* out,
+                              int timeoutMs);
     // Every message received and not yet taken, oldest first.
     QList<Message> inbox() const { return m_inbox; }
     QList<Message> take(corvane::message_type_t type);
