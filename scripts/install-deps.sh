@@ -22,7 +22,7 @@ PACKAGES=(
   libboost-date-time-dev libboost-thread-dev
   libcrypto++-dev libx11-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   openssl curl procps psmisc
-  xvfb xauth openbox trayer xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
+  xvfb xauth openbox icewm trayer xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
   dbus-daemon
   clang-14 libclang-rt-14-dev
 )

@@ -1,6 +1,7 @@
 #include "draggable_popup.h"
 
 #include "placeable_popup.h"
+#include "quietraise.h"
 #include "taskbarexclusion.h"
 #include "tooltip.h"
 
@@ -17,7 +18,7 @@
 draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y,
                                  int number, int uploadedCount, const Draxle::FileUploadList& files,
                                  corvane::md_upload_origin_t origin, QWidget* parent, double scale)
-    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
     , m_batchId(batchId)
     , m_files(files)
     , m_scale(scale)
@@ -33,7 +34,12 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
     // pointer alone), and its buttons' tool tips show all the same.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    m_mask = std::make_unique<QDialog>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // Popups stay above other programs' windows by their state: the window
+    // manager keeps them there, where a raise asked for later would be read as
+    // a call for attention (see QuietRaise). The snapshot shown in a popup's
+    // place while it folds stays as high.
+    m_mask = std::make_unique<QDialog>(
+        nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
     m_mask->setAttribute(Qt::WA_ShowWithoutActivating);
     // Neither the popup nor its snapshot belongs in the taskbar or the pager.
     new TaskbarExclusion(this);
@@ -63,7 +69,7 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
 
     move(x, y);
     show();
-    raise();
+    QuietRaise::raise(this);
     setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
 }
 
@@ -127,7 +133,7 @@ void draggable_popup::showMask()
     snapshot->show();
     m_mask->setGeometry(geometry());
     m_mask->show();
-    raise();
+    QuietRaise::raise(this);
 }
 
 void draggable_popup::flipUpTooltipVisible()

@@ -5,6 +5,7 @@
 #include "filelinks.h"
 #include "placeable_popup.h"
 #include "popupguide.h"
+#include "quietraise.h"
 #include "servicelinks.h"
 #include "statusqueuecontainer.h"
 #include "taskbarexclusion.h"
@@ -91,6 +92,11 @@ draggable_status::draggable_status(QWidget* parent, double scale)
         w->setAttribute(Qt::WA_ShowWithoutActivating);
         w->setAttribute(Qt::WA_AlwaysShowToolTips);
     }
+    // Like the popups, it stays above other programs' windows by its state
+    // rather than by raises, which a window manager may read as calls for
+    // attention (see QuietRaise); its queue, which no window manager handles,
+    // lies above them anyway.
+    setWindowFlag(Qt::WindowStaysOnTopHint);
     // It comes and goes with the uploads: no taskbar button, no pager entry.
     new TaskbarExclusion(this);
 
@@ -271,7 +277,7 @@ void draggable_status::fadeIn()
         return;
     }
     show();
-    raise();
+    QuietRaise::raise(this);
     if (m_expanded && m_expander->isVisible())
         showQueue();
     m_fadeState = FADE_IN;
@@ -364,7 +370,7 @@ void draggable_status::batchUploadInitialized(QByteArray batchId, QString fileId
     corvane::status::batchUploadInitialized(batchId, fileId, totalFilesInBatch, totalBytesInBatch);
     if (isVisible() && !isMinimized()) {
         show();
-        raise();
+        QuietRaise::raise(this);
         if (m_expanded && m_expander->isVisible())
             showQueue();
     }
@@ -672,7 +678,7 @@ draggable_popup* draggable_status::addDraggablePopup(QByteArray batchId, QString
     connect(p, &draggable_popup::draggable_popup_moved, m_guide,
             qOverload<draggable_popup*>(&PopupGuide::releaseAndMakeVoid));
     p->show();
-    p->raise();
+    QuietRaise::raise(p);
     return p;
 }
 

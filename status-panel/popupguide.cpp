@@ -1,6 +1,7 @@
 #include "popupguide.h"
 
 #include "draggable_popup.h"
+#include "quietraise.h"
 #include "voidtracker.h"
 
 #include <QAtomicInt>
@@ -98,7 +99,7 @@ void PopupGuide::addWidget(QWidget* w)
     });
 
     for (const ManagedWindow& r : std::as_const(m_windows))
-        r.window->raise();
+        QuietRaise::raise(r.window);
 
     computeLayout();
     w->move(targetOf(w));
@@ -351,7 +352,7 @@ void PopupGuide::closeButtonClicked(QWidget* w)
 void PopupGuide::raiseAllPopUp()
 {
     for (const ManagedWindow& r : std::as_const(m_windows))
-        r.window->raise();
+        QuietRaise::raise(r.window);
 }
 
 void PopupGuide::releaseAndMakeVoid(QWidget* w)

@@ -224,6 +224,81 @@ private Q_SLOTS:
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         qDeleteAll(popups);
     }
+
+    // Batches end one after another while the user works in another program
+    // that lies over the corner where the popups gather, and the pointer then
+    // passes over the tray icon: the popups come up and move aside for each
+    // other, the status window stays up, and none of them calls for the user.
+    // A window manager may read any raise an application asks for as such a
+    // call (icewm marks a covered window as demanding attention, and lists it
+    // in its taskbar whatever its skip-taskbar state says), so this runs on
+    // icewm's desktop too.
+    void batchesOneAfterAnotherCallForNoAttention()
+    {
+        FakeDaemon daemon;
+        QVERIFY(daemon.listen());
+        const QString host = corvane::uploadServerHost();
+        panelscript::answerFileLinks(daemon, 200,
+                                     panelscript::linksXml({ { "qkC1", "http://" + host + "/view/qkC1" } }));
+        MainWindow main;
+        draggable_status window(&main, 1.0);
+        msg_thd thread;
+        thread.attach(&window);
+        thread.start();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+
+        X11Desktop::TypingWindow typing;
+        QVERIFY(typing.start());
+        QTRY_VERIFY_WITH_TIMEOUT(typing.windowId() != 0, 5000);
+        const QString typingId = QString::number(typing.windowId());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        xdotool({ QStringLiteral("windowmove"), typingId, QString::number(screen.width() / 3), QStringLiteral("0") });
+        xdotool({ QStringLiteral("windowsize"), typingId, QString::number(screen.width() - screen.width() / 3),
+                  QString::number(screen.height()) });
+        type(QStringLiteral("one"));
+
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        for (int i = 0; i < 4; ++i) {
+            // The user clicks back into the program, which comes to the front.
+            xdotool({ QStringLiteral("windowactivate"), typingId });
+            const QByteArray id = "batchC0" + QByteArray::number(i);
+            const QString name = QStringLiteral("report-%1.pdf").arg(i);
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { id, name, 0 });
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START, P::BatchUploadStart { id, name, 1, 40000 });
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                    P::BatchUploadProgressAlert { panelscript::progressRecord(id, name, 20000, 40000) });
+            P::BatchUploadComplete done;
+            done.batchId = id;
+            done.fileId = name;
+            done.uploadViewUrl = QByteArray("http://") + host.toUtf8() + "/?qkC1";
+            done.totalFilesUploaded = 1;
+            done.uploadDataList = { { "qkC1", QStringLiteral("/reports/") + name, Draxle::UPLOAD_ERROR_NONE } };
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
+            QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), i + 1, 15000);
+            QTest::qWait(1000);
+        }
+        xdotool({ QStringLiteral("windowactivate"), typingId });
+        QTest::qWait(500);
+        window.handleGUIMessages(corvane::MESSAGE_TYPE_SHOW_POPUP, {}, corvane::LISTENER_TARVIK, {}, {});
+        type(QStringLiteral("two"));
+        // A window manager's call comes a moment after the raise it answers.
+        QTest::qWait(3000);
+        X11Desktop::saveScreen(QStringLiteral("popups-attention.png"));
+
+        QList<QWidget*> windows { &window };
+        for (draggable_popup* p : window.popups())
+            windows << p;
+        QString faults;
+        for (QWidget* w : std::as_const(windows)) {
+            QVERIFY(w->isVisible());
+            const QString fault = taskbarFault(w->winId());
+            if (!fault.isEmpty())
+                faults += QStringLiteral("\n%1: %2").arg(QLatin1String(w->metaObject()->className()), fault.trimmed());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults));
+        QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("onetwo"), 5000);
+        QVERIFY(typing.isActive());
+    }
 };
 
 X11DESKTOP_MAIN_WITH_TYPING_WINDOW(TestPopupFocus, typingRect)

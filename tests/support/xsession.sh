@@ -12,10 +12,13 @@
 #                  no modes, rotation or refresh of their own.
 #   QV_X_PANEL_EDGE  the screen edge trayer's panel takes (and reserves from
 #                  the work area): bottom (default) or top
+#   QV_X_WM        the window manager: openbox (default) or icewm; icewm's own
+#                  taskbar holds the system tray, so trayer is not started
 set -u
 size=${QV_X_SIZE:-1280x800}
 monitors=${QV_X_MONITORS:-}
 panel_edge=${QV_X_PANEL_EDGE:-bottom}
+window_manager=${QV_X_WM:-openbox}
 
 # A folder of the session's own: it names the session in the environment of
 # all it starts, and holds what the session writes. In a test's temporary
@@ -139,25 +142,42 @@ for m in $monitors; do
   i=$((i + 1))
 done
 
-openbox --sm-disable >/dev/null 2>&1 &
+case $window_manager in
+  openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
+  icewm) icewm >/dev/null 2>&1 & ;;
+  *)
+    echo "xsession.sh: unknown window manager $window_manager" >&2
+    exit 1
+    ;;
+esac
 wmpid=$!
 for _ in $(seq 1 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
   sleep 0.05
 done
-trayer --edge "$panel_edge" --align right --SetDockType true --SetPartialStrut true \
-       --expand false --widthtype request --height 24 --transparent false \
-       --tint 0x303030 >/dev/null 2>&1 &
-traypid=$!
-# trayer takes the tray selection as it builds its panel window (a selection
-# is no property of the root window: xprop cannot see it); the pause after
-# the panel appears covers the rest. The tray waits for the selection itself.
-for _ in $(seq 1 100); do
-  xwininfo -root -children 2>/dev/null | grep -q '("panel" "trayer")' && break
-  kill -0 "$traypid" 2>/dev/null || break
-  sleep 0.05
-done
-sleep 0.2
+if [ "$window_manager" = icewm ]; then
+  # The taskbar comes up after the window manager; it takes the tray
+  # selection and reserves its edge.
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2>/dev/null | grep -q '("icewm" "TaskBar")' && break
+    sleep 0.05
+  done
+  sleep 0.2
+else
+  trayer --edge "$panel_edge" --align right --SetDockType true --SetPartialStrut true \
+         --expand false --widthtype request --height 24 --transparent false \
+         --tint 0x303030 >/dev/null 2>&1 &
+  traypid=$!
+  # trayer takes the tray selection as it builds its panel window (a selection
+  # is no property of the root window: xprop cannot see it); the pause after
+  # the panel appears covers the rest. The tray waits for the selection itself.
+  for _ in $(seq 1 100); do
+    xwininfo -root -children 2>/dev/null | grep -q '("panel" "trayer")' && break
+    kill -0 "$traypid" 2>/dev/null || break
+    sleep 0.05
+  done
+  sleep 0.2
+fi
 
 # In the background, so that a signal to this script is handled at once; its
 # standard input stays the script's own.
