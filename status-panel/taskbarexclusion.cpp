@@ -1,26 +1,11 @@
 #include "taskbarexclusion.h"
+#include "x11connection.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QVector>
 #include <QWidget>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
-
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
-
-}
 
 TaskbarExclusion::TaskbarExclusion(QWidget* window)
     : QObject(window)
@@ -31,13 +16,13 @@ TaskbarExclusion::TaskbarExclusion(QWidget* window)
 
 bool TaskbarExclusion::markWindow(QWidget* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = X11Connection::get();
     if (!c || !window->isWindow())
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t wanted[] = { atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+    const xcb_atom_t state = X11Connection::atom(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[]
+        = { X11Connection::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), X11Connection::atom(c, "_NET_WM_STATE_SKIP_PAGER") };
     if (state == XCB_ATOM_NONE || wanted[0] == XCB_ATOM_NONE || wanted[1] == XCB_ATOM_NONE)
         return false;
 
