@@ -23,6 +23,9 @@ PACKAGES=(
   libcrypto++-dev libx11-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   openssl curl procps psmisc
   xvfb xauth openbox icewm trayer xdotool x11-utils x11-xserver-utils imagemagick fonts-dejavu-core
+  # xfwm4 does not start without its settings service (xfconfd, in xfconf,
+  # which the package does not pull in), reached over a D-Bus session bus.
+  xfwm4 xfconf
   dbus-daemon
   clang-14 libclang-rt-14-dev
 )

@@ -4,6 +4,14 @@
 # area). Everything started here is stopped afterwards, what the command left
 # running included, and nothing else. Used by the tests labelled
 # "x11" (qv_add_test ... X11) and by scripts that take screenshots.
+#
+# The command starts only once the desktop is whole: the window manager
+# manages the panel (so it manages new windows) and the work area leaves the
+# panel's edge free. A panel the window manager missed (started while the
+# window manager was still coming up, it can stay an unmanaged window that
+# reserves nothing) is started again. When the desktop is not whole within
+# QV_X_DESKTOP_WAIT seconds (default 60) the session ends with status 1 and
+# says what was missing, without running the command.
 #   QV_X_SIZE      screen size, default 1280x800
 #   QV_X_MONITORS  monitors to declare with RandR over that screen, as a list of
 #                  WxH+X+Y separated by blanks (e.g. "1280x800+0+0 1280x800+1280+0"):
@@ -12,20 +20,25 @@
 #                  no modes, rotation or refresh of their own.
 #   QV_X_PANEL_EDGE  the screen edge trayer's panel takes (and reserves from
 #                  the work area): bottom (default) or top
-#   QV_X_WM        the window manager: openbox (default) or icewm; icewm's own
-#                  taskbar holds the system tray, so trayer is not started
+#   QV_X_WM        the window manager: openbox (default), icewm or xfwm4.
+#                  icewm's own taskbar holds the system tray at the bottom
+#                  edge, so trayer is not started. xfwm4 reads its settings
+#                  from xfconfd over D-Bus: it gets a session bus of its own,
+#                  which the command does not see; it runs without its
+#                  compositor (Xvfb has no GPU; focus and stacking are the same)
 set -u
 size=${QV_X_SIZE:-1280x800}
 monitors=${QV_X_MONITORS:-}
 panel_edge=${QV_X_PANEL_EDGE:-bottom}
 window_manager=${QV_X_WM:-openbox}
+desktop_wait=${QV_X_DESKTOP_WAIT:-60}
 
 # A folder of the session's own: it names the session in the environment of
 # all it starts, and holds what the session writes. In a test's temporary
 # folder (isolated.sh), it goes with the test's folder should this script be
 # killed outright.
 session=$(mktemp -d "${TMPDIR:-/tmp}/xsession.XXXXXX") || exit 1
-display="" xpid="" heldpid="" wmpid="" traypid="" cmdpid=""
+display="" xpid="" heldpid="" wmpid="" traypid="" buspid="" cmdpid=""
 command_name=${1:-}
 command_name=${command_name##*/}
 . "${BASH_SOURCE[0]%/*}/leftovers.sh"
@@ -36,6 +49,9 @@ command_name=${command_name##*/}
 # caller, a program started by hand.
 session_mark="QV_X_SESSION=$session"
 bus_address="unix:path=$session/no-session-bus"
+# The desktop's own programs that are not the command's (xfwm4's bus and
+# the settings service it starts there) carry this mark instead.
+desktop_mark="QV_X_DESKTOP=$session"
 # Whatever ends this script (the command's end, a failed start, a signal), what
 # it started ends with it. Programs the command left in the session end first,
 # while the display is still there, as on a log-out: not by losing their X
@@ -60,6 +76,11 @@ stop_all() {
   if [ ${#pids[@]} -gt 0 ]; then
     kill "${pids[@]}" 2>/dev/null
     wait "${pids[@]}" 2>/dev/null
+  fi
+  if [ -n "$buspid" ]; then
+    leftovers_settle_ms=0
+    leftovers_end_marked "$desktop_mark" >/dev/null
+    wait "$buspid" 2>/dev/null
   fi
   rm -rf "$session"
   exit $status
@@ -142,42 +163,119 @@ for m in $monitors; do
   i=$((i + 1))
 done
 
+# xfwm4's session bus: xfwm4 does not start without its settings service,
+# which D-Bus starts on demand. Nothing else of the session is told its
+# address.
+start_wm_bus() {
+  local bus=$session/wm-bus
+  env -u QV_X_SESSION -u DBUS_SESSION_BUS_ADDRESS "$desktop_mark" dbus-daemon --session --nofork --nopidfile \
+    --address="unix:path=$bus" >/dev/null 2>&1 &
+  buspid=$!
+  for _ in $(seq 1 200); do
+    [ -S "$bus" ] && return 0
+    kill -0 "$buspid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "xsession.sh: no D-Bus session bus could be started for xfwm4" >&2
+  return 1
+}
+
 case $window_manager in
   openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
   icewm) icewm >/dev/null 2>&1 & ;;
+  xfwm4)
+    start_wm_bus || exit 1
+    env -u QV_X_SESSION "$desktop_mark" DBUS_SESSION_BUS_ADDRESS="unix:path=$session/wm-bus" \
+      NO_AT_BRIDGE=1 GTK_A11Y=none xfwm4 --compositor=off >/dev/null 2>&1 &
+    ;;
   *)
     echo "xsession.sh: unknown window manager $window_manager" >&2
     exit 1
     ;;
 esac
 wmpid=$!
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  sleep 0.05
-done
+
+screen_height=${size#*x}
 if [ "$window_manager" = icewm ]; then
-  # The taskbar comes up after the window manager; it takes the tray
-  # selection and reserves its edge.
-  for _ in $(seq 1 100); do
-    xwininfo -root -tree 2>/dev/null | grep -q '("icewm" "TaskBar")' && break
-    sleep 0.05
-  done
-  sleep 0.2
+  panel_name="icewm's taskbar" panel_class='("icewm" "TaskBar")' panel_edge=bottom
 else
+  panel_name="trayer's panel" panel_class='("panel" "trayer")'
+fi
+
+start_panel() {
+  [ "$window_manager" = icewm ] && return 0
   trayer --edge "$panel_edge" --align right --SetDockType true --SetPartialStrut true \
          --expand false --widthtype request --height 24 --transparent false \
          --tint 0x303030 >/dev/null 2>&1 &
   traypid=$!
-  # trayer takes the tray selection as it builds its panel window (a selection
-  # is no property of the root window: xprop cannot see it); the pause after
-  # the panel appears covers the rest. The tray waits for the selection itself.
-  for _ in $(seq 1 100); do
-    xwininfo -root -children 2>/dev/null | grep -q '("panel" "trayer")' && break
-    kill -0 "$traypid" 2>/dev/null || break
-    sleep 0.05
+}
+
+stop_panel() {
+  [ -n "$traypid" ] || return 0
+  kill "$traypid" 2>/dev/null
+  wait "$traypid" 2>/dev/null
+  traypid=""
+}
+
+# What keeps the desktop from being whole, in words; nothing when it is whole.
+# The panel is managed once the window manager has given it WM_STATE; its
+# edge is reserved once _NET_WORKAREA leaves it out.
+desktop_lack() {
+  local panel workarea x y w h
+  kill -0 "$wmpid" 2>/dev/null || { echo "$window_manager is not running"; return; }
+  panel=$(xwininfo -root -tree 2>/dev/null | awk -v class="$panel_class" 'index($0, class) { print $1; exit }')
+  if [ -z "$panel" ]; then
+    echo "$panel_name has no window"
+    return
+  fi
+  if ! xprop -id "$panel" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; then
+    echo "$window_manager does not manage $panel_name"
+    return
+  fi
+  workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/^_NET_WORKAREA(CARDINAL) = //p')
+  IFS=', ' read -r x y w h _ <<<"$workarea"
+  if [ -z "$h" ]; then
+    echo "$window_manager sets no work area"
+  elif { [ "$panel_edge" = top ] && [ "$y" -le 0 ]; } ||
+       { [ "$panel_edge" != top ] && [ $((y + h)) -ge "$screen_height" ]; }; then
+    echo "the work area (${w}x${h}+${x}+${y}) does not leave $panel_name's $panel_edge edge free"
+  fi
+}
+
+# The window manager announces itself (_NET_SUPPORTING_WM_CHECK) before it
+# is ready for new windows: a panel it misses then is never managed and its
+# edge never reserved. Each try gives the panel longer (3 s, 6 s, 12 s, ...)
+# before it is started again; a loaded machine may need the time.
+lack=""
+waited_from=$SECONDS
+try_limit=3
+for _ in $(seq 1 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  kill -0 "$wmpid" 2>/dev/null || break
+  sleep 0.05
+done
+while :; do
+  start_panel
+  try_from=$SECONDS
+  while :; do
+    lack=$(desktop_lack)
+    [ -z "$lack" ] && break 2
+    [ $((SECONDS - waited_from)) -ge "$desktop_wait" ] && break 2
+    kill -0 "$wmpid" 2>/dev/null || break 2
+    [ -n "$traypid" ] && ! kill -0 "$traypid" 2>/dev/null && break
+    [ $((SECONDS - try_from)) -ge "$try_limit" ] && [ "$window_manager" != icewm ] && break
+    sleep 0.1
   done
-  sleep 0.2
+  stop_panel
+  try_limit=$((try_limit * 2))
+done
+if [ -n "$lack" ]; then
+  stop_panel
+  echo "xsession.sh: the desktop was not whole after $((SECONDS - waited_from)) s ($lack); $command_name was not started" >&2
+  exit 1
 fi
+# trayer takes the tray selection as it builds its panel window (a selection
+# is no property of the root window: xprop cannot see it): by now it has.
 
 # In the background, so that a signal to this script is handled at once; its
 # standard input stays the script's own.
