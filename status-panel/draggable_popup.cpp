@@ -46,7 +46,8 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
     new TaskbarExclusion(m_mask.get());
 
     m_content = new placeable_popup(title, link, x, y, number, uploadedCount, origin, this, scale);
-    if (origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE)
+    // A failed screenshot has no link; the user's clipboard stays as it was.
+    if (origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE && !m_content->link().isEmpty())
         QApplication::clipboard()->setText(m_content->link());
     m_upperList = new tooltip(m_files, m_listHeight, this, scale);
     m_lowerList = new tooltip(m_files, m_listHeight, this, scale);

@@ -1,5 +1,6 @@
 #include "draggable_status.h"
 
+#include "batchoutcome.h"
 #include "cuploaderrordialog.h"
 #include "draggable_popup.h"
 #include "filelinks.h"
@@ -666,12 +667,17 @@ void draggable_status::SLOT_batchUploadComplete(QByteArray batchId, QString file
 }
 
 draggable_popup* draggable_status::addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
-                                                     int totalFilesUploaded, int, int, int, QString,
+                                                     int totalFilesUploaded, int totalFilesFailed,
+                                                     int totalFilesCanceled, int, QString,
                                                      Draxle::FileUploadList uploadDataList,
                                                      corvane::md_upload_origin_t origin)
 {
     auto* p = new draggable_popup(batchId, fileId, QString::fromLatin1(uploadViewUrl), 100, 100, m_popupCounter++,
                                   totalFilesUploaded, uploadDataList, origin, m_popupParent, scale);
+    // "0 files uploaded" alone leaves the user guessing: the popup says what
+    // became of the others.
+    p->content()->showOutcome(BatchOutcome::text(totalFilesFailed, totalFilesCanceled, uploadDataList),
+                              BatchOutcome::shortText(totalFilesFailed, totalFilesCanceled));
     m_popups.append(p);
     connect(p, &draggable_popup::showEventLog, this, &draggable_status::showEventLog);
     m_guide->addWidget(p);

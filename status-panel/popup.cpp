@@ -95,7 +95,8 @@ void popup::buildForm()
     filesUploadedLabel->setText(
         QStringLiteral("%1 %2 uploaded").arg(m_uploadedCount).arg(m_uploadedCount == 1 ? tr("file") : tr("files")));
 
-    if (m_origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE) {
+    // A screenshot whose upload failed has no link: nothing went to the clipboard.
+    if (m_origin == corvane::MD_UPLOAD_ORIGIN_TEMP_FILE && !m_link.isEmpty()) {
         copiedURLLabel = new QLabel(tr("URL on clipboard"), this);
         copiedURLLabel->setObjectName(QStringLiteral("copiedURLLabel"));
         copiedURLLabel->setGeometry(scaled(2, 56, 200, 14));
@@ -168,8 +169,49 @@ void popup::placeCaptions()
     }
 }
 
+void popup::showOutcome(const QString& text, const QString& shortText)
+{
+    if (text.isEmpty())
+        return;
+    if (!outcomeLabel) {
+        outcomeLabel = new QLabel(this);
+        outcomeLabel->setObjectName(QStringLiteral("outcomeLabel"));
+        outcomeLabel->setTextFormat(Qt::PlainText);
+        outcomeLabel->setWordWrap(true);
+        outcomeLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        outcomeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        // Two lines under the count, left of the buttons' captions.
+        outcomeLabel->setGeometry(scaled(2, 49, 158, 30));
+    }
+    outcomeLabel->setToolTip(text);
+    // The words keep their size while the popup shrinks with its scale; a
+    // text that no longer fits in two lines takes a smaller font, and the
+    // reason goes (it stays in the tool tip and the file list) when even
+    // that is not enough.
+    QFont font = this->font();
+    const QRect room = outcomeLabel->contentsRect();
+    QString shown = shortText;
+    for (int pixels = 11; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, room.width(), 1000),
+                                                             Qt::TextWordWrap | Qt::AlignLeft, text);
+        if (needed.width() <= room.width() && needed.height() <= room.height()) {
+            shown = text;
+            break;
+        }
+    }
+    if (shown != text)
+        font.setPixelSize(11);
+    outcomeLabel->setFont(font);
+    outcomeLabel->setText(shown);
+    outcomeLabel->show();
+}
+
 void popup::showInterrupted()
 {
+    // The batch ended with the daemon: that says it all.
+    if (outcomeLabel)
+        outcomeLabel->hide();
     if (!interruptedLabel) {
         interruptedLabel = new QLabel(tr("Upload interrupted"), this);
         interruptedLabel->setObjectName(QStringLiteral("interruptedLabel"));

@@ -22,6 +22,9 @@ public:
     void setShowHideText(bool showText);
     // Says that the batch's upload was interrupted (the daemon stopped).
     void showInterrupted();
+    // Says what became of the files that were not uploaded (BatchOutcome):
+    // the full text when the popup has room for it, else the short one.
+    void showOutcome(const QString& text, const QString& shortText);
     QString link() const { return m_link; }
     int number() const { return m_number; }
 
@@ -37,6 +40,7 @@ public:
     QLabel* copyCaption = nullptr;
     QLabel* closeCaption = nullptr;
     QLabel* interruptedLabel = nullptr;
+    QLabel* outcomeLabel = nullptr;
 
 Q_SIGNALS:
     void showFileClicked();

@@ -255,6 +255,46 @@ private Q_SLOTS:
         delete p;
     }
 
+    // What became of the files not uploaded shows whole under the count, clear
+    // of the buttons and their captions, at every scale; where the reason no
+    // longer fits, the count of failed files stays and the reason moves to
+    // the tool tip.
+    void theOutcomeShowsWhole_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<bool>("reasonShown");
+        QTest::addRow("scale 0.80") << 0.8 << true;
+        QTest::addRow("scale 1.00") << 1.0 << true;
+        QTest::addRow("scale 2.00") << 2.0 << true;
+    }
+    void theOutcomeShowsWhole()
+    {
+        QFETCH(double, scale);
+        QFETCH(bool, reasonShown);
+        const FileUploadList files { file("", QStringLiteral("/gone.txt"), Draxle::UPLOAD_ERROR_DESTINATION_GONE),
+                                     file("", QStringLiteral("/gone2.txt"), Draxle::UPLOAD_ERROR_DESTINATION_GONE) };
+        QPointer<draggable_popup> p = makePopup(files, 100, QStringLiteral("gone.txt"), QString(),
+                                                corvane::MD_UPLOAD_ORIGIN_TEMP_FILE, scale);
+        placeable_popup* c = p->content();
+        const QString full = QStringLiteral("2 files failed: Destination folder no longer exists");
+        c->showOutcome(full, QStringLiteral("2 files failed"));
+        QLabel* label = c->outcomeLabel;
+        QVERIFY(label);
+        QCOMPARE(label->text(), reasonShown ? full : QStringLiteral("2 files failed"));
+        QCOMPARE(label->toolTip(), full);
+        label->ensurePolished();
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->contentsRect().width(), 1000),
+                                                               Qt::TextWordWrap, label->text());
+        QVERIFY2(needed.height() <= label->contentsRect().height(), qPrintable(label->text()));
+        QVERIFY(label->font().pixelSize() >= 9);
+        QVERIFY(c->rect().contains(label->geometry()));
+        for (QWidget* other : QList<QWidget*> { c->filesUploadedLabel, c->browseButton, c->viewCaption })
+            QVERIFY2(!label->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+        // A failed screenshot put no link on the clipboard and says none.
+        QVERIFY(!c->copiedURLLabel);
+        delete p;
+    }
+
     void withoutFilesShowFilesAsksForTheLog()
     {
         draggable_popup* p = makePopup({});

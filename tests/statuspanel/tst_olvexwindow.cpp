@@ -138,6 +138,7 @@ private Q_SLOTS:
         QCOMPARE(p->content()->link(), link);
         QCOMPARE(p->content()->filesUploadedLabel->text(), QStringLiteral("1 file uploaded"));
         QVERIFY(!p->content()->interruptedLabel);
+        QVERIFY(!p->content()->outcomeLabel);
         QCOMPARE(window->fileCountText(), QStringLiteral("1/1"));
         QVERIFY(!window->queueContainer()->row("batch001"));
         QVERIFY(window->guide()->managedWindows().contains(p));
@@ -354,6 +355,7 @@ private Q_SLOTS:
         QVERIFY(p->content()->interruptedLabel);
         QVERIFY(p->content()->interruptedLabel->isVisible());
         QCOMPARE(p->content()->interruptedLabel->text(), QStringLiteral("Upload interrupted"));
+        QVERIFY(!p->content()->outcomeLabel || p->content()->outcomeLabel->isHidden());
         QVERIFY(!window->queueContainer()->row("batch004"));
         p->close();
 
@@ -361,6 +363,67 @@ private Q_SLOTS:
         toPanel(daemon, corvane::MESSAGE_TYPE_DRAXLE_START, P::NoFields {});
         FakeDaemon::settle(500);
         QCOMPARE(window->popupCount(), before + 1);
+    }
+
+    // A batch of which not every file reached the account says what became
+    // of the others, beside its count.
+    void aBatchNotWhollyUploadedSaysWhy_data()
+    {
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<int>("canceled");
+        QTest::addColumn<Draxle::FileUploadList>("files");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("outcome");
+        using F = Draxle::FileUploadData;
+        QTest::newRow("destination gone")
+            << 0 << 1 << 0 << Draxle::FileUploadList { F("", QStringLiteral("/gone.txt"), Draxle::UPLOAD_ERROR_DESTINATION_GONE) }
+            << QStringLiteral("0 files uploaded") << QStringLiteral("1 file failed: Destination folder no longer exists");
+        QTest::newRow("canceled")
+            << 0 << 0 << 2
+            << Draxle::FileUploadList { F("", QStringLiteral("/many2/a"), Draxle::UPLOAD_ERROR_CANCELED),
+                                        F("", QStringLiteral("/many2/b"), Draxle::UPLOAD_ERROR_CANCELED) }
+            << QStringLiteral("0 files uploaded") << QStringLiteral("Upload canceled");
+        QTest::newRow("different reasons")
+            << 1 << 2 << 0
+            << Draxle::FileUploadList { F("qk000009", QStringLiteral("/a.txt"), Draxle::UPLOAD_ERROR_NONE),
+                                        F("", QStringLiteral("/b.txt"), Draxle::UPLOAD_ERROR_EMPTY_FILE),
+                                        F("", QStringLiteral("/c.txt"), Draxle::UPLOAD_ERROR_API_SERVER_ERROR) }
+            << QStringLiteral("1 file uploaded") << QStringLiteral("2 files failed");
+        QTest::newRow("canceled after a failure")
+            << 0 << 1 << 1
+            << Draxle::FileUploadList { F("", QStringLiteral("/b.txt"), Draxle::UPLOAD_ERROR_EMPTY_FILE),
+                                        F("", QStringLiteral("/c.txt"), Draxle::UPLOAD_ERROR_CANCELED) }
+            << QStringLiteral("0 files uploaded") << QStringLiteral("Upload canceled; 1 file failed: Empty file");
+    }
+    void aBatchNotWhollyUploadedSaysWhy()
+    {
+        QFETCH(int, uploaded);
+        QFETCH(int, failed);
+        QFETCH(int, canceled);
+        QFETCH(Draxle::FileUploadList, files);
+        QFETCH(QString, count);
+        QFETCH(QString, outcome);
+        panelscript::answerFileLinks(daemon, 200, panelscript::linksXml({ { "qk000009", service("/view/qk000009") } }));
+        const int before = window->popupCount();
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_INITIALIZE, P::BatchUploadInitialize { "batch007", "gone", 0 });
+        P::BatchUploadComplete done;
+        done.batchId = "batch007";
+        done.fileId = QStringLiteral("gone");
+        done.uploadViewUrl = uploaded ? service("/?qk000009").toUtf8() : QByteArray();
+        done.totalFilesUploaded = uploaded;
+        done.totalFilesFailed = failed;
+        done.totalFilesCanceled = canceled;
+        done.uploadDataList = files;
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
+        QTRY_COMPARE_WITH_TIMEOUT(window->popupCount(), before + 1, 15000);
+        draggable_popup* p = window->popups().last();
+        QCOMPARE(p->content()->filesUploadedLabel->text(), count);
+        QVERIFY(p->content()->outcomeLabel);
+        QVERIFY(!p->content()->outcomeLabel->isHidden());
+        QCOMPARE(p->content()->outcomeLabel->text(), outcome);
+        QVERIFY(!p->content()->interruptedLabel);
+        p->close();
     }
 
     void failedFilesOpenTheirDialogs()
