@@ -154,8 +154,11 @@ int SessionTokenMaintainer::getTokenFromAPI(SessionTokenMaintainer* maintainer, 
 
     if (email.isEmpty() || password.isEmpty()) {
         corvane::log::info(QStringLiteral("Empty email or password in getTokenFromAPI"));
+        // With no account stored (a first run, a log-out) nobody asked for a
+        // log-in: the session is simply not there, and no failure of one is
+        // reported. Half an account is one that cannot log in.
         if (reportFailure)
-            maintainer->markInvalid(true);
+            maintainer->markInvalid(!(email.isEmpty() && password.isEmpty()));
         return -1;
     }
 

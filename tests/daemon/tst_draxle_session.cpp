@@ -98,11 +98,17 @@ void TestDraxleSession::startWithoutAccountHoldsCallsUntilLogIn()
     DraxleProcess::seedSettings(QString(), QString());
     startDaemon();
     m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
-    // The first token attempt finds no account: bad log-in and invalid session.
-    QVERIFY(waitForSessionStatus(*m_client, Draxle::DRAXLE_STATUS_BAD_LOGIN | Draxle::DRAXLE_STATUS_INVALID_SESSION,
-                                 60000));
+    // The first token attempt finds no account: the session is invalid, but
+    // nobody asked for a log-in, so no failed one is reported (the services
+    // manager would record "Invalid Login" in the event log of every first run).
+    QVERIFY(waitForSessionBit(*m_client, Draxle::DRAXLE_STATUS_INVALID_SESSION, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(debugLogText().contains(QStringLiteral("Empty email or password in getTokenFromAPI")),
                              30000);
+    // A registration is answered with the status as it stands now.
+    m_client->request(corvane::MESSAGE_TYPE_REGISTER_ALERTS, P::encode(P::RegisterAlerts { 1 }));
+    DraxleClient::Message alert;
+    QVERIFY(m_client->waitFor(corvane::MESSAGE_TYPE_SESSION_ALERT, &alert, 30000));
+    QCOMPARE(sessionStatus(alert), int(Draxle::DRAXLE_STATUS_INVALID_SESSION));
 
     // A folder request waits for a session instead of failing.
     const QByteArray folderId = m_client->request(corvane::MESSAGE_TYPE_CREATE_FOLDER,
