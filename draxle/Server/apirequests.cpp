@@ -5,6 +5,7 @@
 #include "corvane/draxle/quickkeyfileinfo.h"
 #include "corvane/files/nativepath.h"
 #include "corvane/settings/registry.h"
+#include "corvane/runtime/threadsanitizer.h"
 #include "draxle/Server/connectionmaintainer.h"
 #include "quovra-binding/quovraapi.h"
 #include "draxle/Server/requesthandler.h"
@@ -331,12 +332,29 @@ void doMyFilesXmlRequest(QByteArray queueName, QByteArray id)
         handler()->sendMyFilesXmlResponse(queueName, id, int(status), body);
 }
 
-void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk)
+void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk, int attempt)
 {
     QByteArray body;
+    const ConnectionMaintainer::Stamp started = ConnectionMaintainer::stamp();
     const long status = fetch(folderContentUrl(currentToken(), folderKey, chunk), &body);
-    if (handler())
-        handler()->sendFolderListInfoXmlResponse(queueName, id, int(status), body);
+    RequestHandler* h = handler();
+    if (!h)
+        return;
+    ConnectionMaintainer* connection = ConnectionMaintainer::instance();
+    if (status == 0 && connection && attempt < RequestHandler::FolderListingAttempts) {
+        // The service went away during the request: someone waits for this
+        // listing, so it is asked again once the service is back rather than
+        // failed now. The outcome goes first, so the hand-over below finds
+        // the failure shown.
+        connection->reportUnanswered(started);
+        corvane::runInThreadOf(h, [h, queueName, id, folderKey, chunk, attempt] {
+            h->askFolderListingWhenAnswered(queueName, id, folderKey, chunk, attempt + 1);
+        });
+        return;
+    }
+    if (connection && status == QVAPI_HTTP_OK)
+        connection->reportAnswered(started);
+    h->sendFolderListInfoXmlResponse(queueName, id, int(status), body);
 }
 
 void doFileLinksXmlRequest(QByteArray queueName, QByteArray id, QString quickKeys)

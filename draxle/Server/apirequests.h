@@ -34,7 +34,9 @@ void doUpdateFolderRequest(QByteArray queueName, QByteArray id, QByteArray folde
 void doLoginTokenRequest(QByteArray queueName, QByteArray id);
 void doUpdateXmlRequest(QByteArray queueName, QByteArray id);
 void doMyFilesXmlRequest(QByteArray queueName, QByteArray id);
-void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk);
+// `attempt` counts from 1; a request that got no answer is asked again once
+// the service answers, up to RequestHandler::FolderListingAttempts.
+void doFolderListInfoXmlRequest(QByteArray queueName, QByteArray id, QString folderKey, int chunk, int attempt);
 void doFileLinksXmlRequest(QByteArray queueName, QByteArray id, QString quickKeys);
 void doCreateAccountRequest(QByteArray queueName, QByteArray id, QString email, QString password, QString displayName,
                             QString firstName, QString lastName);

@@ -129,6 +129,15 @@ void ConnectionMaintainer::probeForWaitersEnded(bool good)
     }
 }
 
+void ConnectionMaintainer::whenAnswered(QObject* context, std::function<void()> call)
+{
+    if (!m_badShown) {
+        call();
+        return;
+    }
+    m_answerWaiters.append(AnswerWaiter { QPointer<QObject>(context), std::move(call) });
+}
+
 void ConnectionMaintainer::reportAnswered(Stamp started)
 {
     report(Outcome::Answered, started);
@@ -180,6 +189,11 @@ void ConnectionMaintainer::resolved()
 {
     m_frequentTimer->stop();
     showBadConnection(false);
+    const QList<AnswerWaiter> waiters = std::exchange(m_answerWaiters, {});
+    for (const AnswerWaiter& waiter : waiters) {
+        if (waiter.context)
+            waiter.call();
+    }
     if (m_connectionGood)
         return;
     m_connectionGood = true;

@@ -54,6 +54,11 @@ public:
     // main thread with the outcome once it ends, unless `context` is gone by
     // then. Probes asked for while one runs share its outcome.
     void probeThen(QObject* context, std::function<void(bool)> done);
+    // Main thread: `call` runs in the main thread once the service answers
+    // again (at once when no failure is shown now), unless `context` is gone.
+    // While a failure is shown the frequent probe runs, so it comes soon
+    // after the service is back.
+    void whenAnswered(QObject* context, std::function<void()> call);
 
     // Outcomes of service calls, from any thread; `started` is the stamp taken
     // before the call began.
@@ -129,6 +134,11 @@ private:
     bool m_probePending = false;
     Stamp m_newestApplied = 0;
     QList<ProbeWaiter> m_probeWaiters;
+    struct AnswerWaiter {
+        QPointer<QObject> context;
+        std::function<void()> call;
+    };
+    QList<AnswerWaiter> m_answerWaiters;
     bool m_probeForWaitersRunning = false;
 };
 

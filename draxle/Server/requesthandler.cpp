@@ -94,22 +94,41 @@ void RequestHandler::post(corvane::VoidFunc func, int line)
     Q_EMIT apiRequest(func, __FILE__, line);
 }
 
-void RequestHandler::afterProbe(std::function<void()> proceed)
+void RequestHandler::afterProbe(std::function<void()> proceed, std::function<void()> whenDown)
 {
     // The probe may take its whole time-out; it runs on a worker, so pings
     // and every other request are answered meanwhile.
-    auto proceedOrNotify = [this, proceed](bool good) {
+    auto proceedOrNotify = [this, proceed, whenDown](bool good) {
         if (good) {
             proceed();
             return;
         }
         send(corvane::Communication::queueName(corvane::LISTENER_SELKOR), corvane::Communication::createRandomId(8),
              corvane::MESSAGE_TYPE_SHOW_FEATURE_UNAVAILABLE, QByteArray("No Message"));
+        if (whenDown)
+            whenDown();
     };
     if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
         connection->probeThen(this, proceedOrNotify);
     else
         proceedOrNotify(false);
+}
+
+void RequestHandler::askFolderListing(QByteArray queueName, QByteArray id, QString folderKey, int chunk, int attempt)
+{
+    post(boost::bind(&doFolderListInfoXmlRequest, queueName, id, folderKey, chunk, attempt), __LINE__);
+}
+
+void RequestHandler::askFolderListingWhenAnswered(QByteArray queueName, QByteArray id, QString folderKey, int chunk,
+                                                  int attempt)
+{
+    auto ask = [this, queueName, id, folderKey, chunk, attempt] {
+        askFolderListing(queueName, id, folderKey, chunk, attempt);
+    };
+    if (ConnectionMaintainer* connection = ConnectionMaintainer::instance())
+        connection->whenAnswered(this, ask);
+    else
+        ask();
 }
 
 int RequestHandler::clampUploadSlots(int requested)
@@ -269,16 +288,18 @@ void RequestHandler::handleRequestMessage(Draxle::RequestMessage message)
     case corvane::MESSAGE_TYPE_LOGIN_TOKEN: post(boost::bind(&doLoginTokenRequest, queue, id), __LINE__); break;
     case corvane::MESSAGE_TYPE_UPDATE_XML: post(boost::bind(&doUpdateXmlRequest, queue, id), __LINE__); break;
     case corvane::MESSAGE_TYPE_MY_FILES_XML: post(boost::bind(&doMyFilesXmlRequest, queue, id), __LINE__); break;
-    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML:
-        afterProbe([this, queue, id, bytes, refused] {
-            P::FolderListInfoXml request;
-            if (!P::decode(bytes, request))
-                return refused();
-            post(boost::bind(&doFolderListInfoXmlRequest, queue, id, QString::fromUtf8(request.folderKey),
-                             int(request.chunk)),
-                 __LINE__);
-        });
+    case corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML: {
+        P::FolderListInfoXml request;
+        if (!P::decode(bytes, request))
+            return refused();
+        const QString folderKey = QString::fromUtf8(request.folderKey);
+        const int chunk = int(request.chunk);
+        afterProbe([this, queue, id, folderKey, chunk] { askFolderListing(queue, id, folderKey, chunk, 1); },
+                   [this, queue, id, folderKey, chunk] {
+                       askFolderListingWhenAnswered(queue, id, folderKey, chunk, 1);
+                   });
         break;
+    }
     case corvane::MESSAGE_TYPE_FILE_LINKS_XML: {
         P::FileLinksXml request;
         if (!P::decode(bytes, request))

@@ -58,6 +58,16 @@ public:
     // 0 (unset) gives 2, a negative count 1, and at most 5.
     static int clampUploadSlots(int requested);
 
+    // A folder listing someone waits for (a folder dialog's "Loading...").
+    // When the service cannot be reached it is not dropped: it is asked of
+    // the service once the service answers again, and asked again (up to
+    // FolderListingAttempts in all) when its own request got no answer.
+    // Main thread.
+    static constexpr int FolderListingAttempts = 3;
+    void askFolderListing(QByteArray queueName, QByteArray id, QString folderKey, int chunk, int attempt);
+    void askFolderListingWhenAnswered(QByteArray queueName, QByteArray id, QString folderKey, int chunk,
+                                      int attempt);
+
     // Takes the endpoint of receiver 2 (or the one given) as the channel and
     // starts dispatching.
     void attachChannel(corvane::Communication* channel = nullptr);
@@ -161,7 +171,9 @@ private:
     void post(corvane::VoidFunc func, int line);
     // Runs `proceed` in the main thread once the connection probe found the
     // service; otherwise asks the services manager for its notice instead.
-    void afterProbe(std::function<void()> proceed);
+    // `whenDown`, when given, runs after the notice was asked for.
+    void afterProbe(std::function<void()> proceed, std::function<void()> whenDown = {});
+
 
     std::atomic<corvane::Communication*> m_channel { nullptr };
     std::unique_ptr<Outbox> m_outbox;

@@ -1,7 +1,8 @@
 // The service stops answering (SIGSTOP) while an upload and folder listings
 // are asked for, and comes back (SIGCONT): within 10 s of its return the
-// daemon's session status no longer says "bad connection", a listing is
-// answered again, and the upload completes with its file stored once.
+// daemon's session status no longer says "bad connection", the listing asked
+// for during the stop is answered and a new one is too, and the upload
+// completes with its file stored once.
 #include "drillrig.h"
 
 #include "corvane/draxle/enums.h"
@@ -100,7 +101,9 @@ void TstDrillOutage::backOnlineAfterOutage()
     QElapsedTimer stopped;
     stopped.start();
     m_rig.client->settle(1000);
-    QVERIFY(!askListing().isEmpty());
+    // A listing asked for early in the outage, as a folder dialog opened then.
+    const QByteArray waitedListing = askListing();
+    QVERIFY(!waitedListing.isEmpty());
     QVERIFY(m_rig.sendBatch(batchId, { path }, folder.toLatin1()));
 
     // Listings keep being asked for while the service is gone.
@@ -125,6 +128,17 @@ void TstDrillOutage::backOnlineAfterOutage()
     QVERIFY(m_rig.service.resume());
     QDeadlineTimer backWithin(10000);
     const qint64 wasStoppedMs = stopped.elapsed();
+
+    // The listing still waited for is answered once the service is back,
+    // not dropped because the service could not be reached when it came.
+    DraxleClient::Message listed;
+    QVERIFY2(m_rig.client->waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, &listed,
+                                   int(qMax<qint64>(1, backWithin.remainingTime())), waitedListing),
+             qPrintable(QStringLiteral("a listing asked for during a stop of %1 ms was not answered within 10 s")
+                            .arg(wasStoppedMs)));
+    P::XmlResponse listedXml;
+    QVERIFY(P::decode(listed.payload, listedXml));
+    QCOMPARE(listedXml.httpResponseCode, 200);
 
     QTRY_VERIFY2_WITH_TIMEOUT(
         (sessionStatusNow() & Draxle::DRAXLE_STATUS_BAD_CONNECTION) == 0,
