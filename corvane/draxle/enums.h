@@ -22,7 +22,7 @@ enum upload_status_t : qint32 {
     UPLOAD_STATUS_RESUMING = 8
 };
 
-// Result of one file: 0 is success, failures are 2500..2534 (2529 unused).
+// Result of one file: 0 is success, failures are 2500..2535 (2529 unused).
 // uploadErrorText() gives the user text of each, uploadErrorLogLevel() its
 // level in the error log (one table, corvane/draxle/errortext.cpp).
 enum upload_error_t : qint32 {
@@ -61,7 +61,8 @@ enum upload_error_t : qint32 {
     UPLOAD_ERROR_FILESIZE_CHANGED = 2531,
     UPLOAD_ERROR_STORAGELIMIT_EXCEEDED = 2532,
     UPLOAD_ERROR_UNDEFINED = 2533,
-    UPLOAD_ERROR_DESTINATION_GONE = 2534 // the folder the request named no longer exists
+    UPLOAD_ERROR_DESTINATION_GONE = 2534, // the folder the request named no longer exists
+    UPLOAD_ERROR_NOT_REGULAR_FILE = 2535 // a FIFO, device or socket: nothing to upload
 };
 
 // Result of a file download through the daemon.

@@ -47,6 +47,7 @@ const UploadErrorRow UploadErrors[] = {
     { UPLOAD_ERROR_STORAGELIMIT_EXCEEDED, "User Storage Limit Exceeded", Warning },
     { UPLOAD_ERROR_UNDEFINED, "Undefined error", Warning },
     { UPLOAD_ERROR_DESTINATION_GONE, "Destination folder no longer exists", Warning },
+    { UPLOAD_ERROR_NOT_REGULAR_FILE, "Not a regular file", Warning },
 };
 
 const UploadErrorRow* findUploadError(qint32 code)

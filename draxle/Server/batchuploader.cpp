@@ -565,6 +565,11 @@ void BatchUploader::admitFile(const QByteArray& batchId, corvane::NativeFileInfo
         // Nothing to read is a bad file, not a refusal of access.
         r.error = UPLOAD_ERROR_BAD_FILE;
         batch->markFailed(r);
+    } else if (!info.isFile()) {
+        // A FIFO, a device or a socket has no content to send (reading one
+        // may never end), whatever size or rights it shows.
+        r.error = UPLOAD_ERROR_NOT_REGULAR_FILE;
+        batch->markFailed(r);
     } else if (!info.isReadable()) {
         r.error = UPLOAD_ERROR_PERMISSIONS;
         batch->markFailed(r);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace Draxle;
 
 class TstBatchUploader : public QObject {
@@ -40,6 +42,8 @@ private Q_SLOTS:
     void destinationOfAKey();
     void linksFollowTheSettingAsTheBatchIsAdmitted_data();
     void linksFollowTheSettingAsTheBatchIsAdmitted();
+    void specialFilesFailAsNotRegular_data();
+    void specialFilesFailAsNotRegular();
 
 private:
     void makeUploader();
@@ -440,6 +444,42 @@ void TstBatchUploader::linksFollowTheSettingAsTheBatchIsAdmitted()
     QCOMPARE(hashed.contains(target), followed);
 }
 
+void TstBatchUploader::specialFilesFailAsNotRegular_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("inside an uploaded folder") << true;
+    QTest::newRow("named by the request") << false;
+}
+
+void TstBatchUploader::specialFilesFailAsNotRegular()
+{
+    QFETCH(bool, inFolder);
+    corvane::registry().set_follow_symbolic_links(1);
+    QDir().mkpath(m_dir->filePath("sp/dir"));
+    const QString fifo = m_dir->filePath("sp/dir/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    // A character device, reached through a followed link.
+    const QString device = m_dir->filePath("sp/dir/device");
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), device));
+    const QString plain = file("sp/dir/plain", 100);
+    QSignalSpy hashes(m_b, &BatchUploader::hashFile);
+
+    const QByteArray id = inFolder ? admit({ m_dir->filePath("sp/dir") }) : admit({ fifo, device, plain });
+    const BatchDataPtr batch = m_b->batch(id);
+    QVERIFY(batch);
+    QCOMPARE(batch->batchSize(), 3);
+    QStringList failed;
+    for (const FileRecord& r : batch->recordsInState(UPLOAD_STATUS_ERROR)) {
+        failed << QFileInfo(r.path).fileName();
+        QCOMPARE(r.error, int(UPLOAD_ERROR_NOT_REGULAR_FILE));
+    }
+    failed.sort();
+    QCOMPARE(failed, QStringList({ "fifo", "null" }));
+    // Only the plain file is read: reading a FIFO would never end.
+    QCOMPARE(hashes.size(), 1);
+    QCOMPARE(hashes.first().at(1).toString(), plain);
+}
+
 void TstBatchUploader::rootPathByWholeComponents()
 {
     const QString a = file("x/foo/a", 10);
@@ -552,9 +592,10 @@ void TstBatchUploader::logLevels_data()
     QTest::newRow("session refused") << int(UPLOAD_ERROR_INVALID_SESSION) << 0;
     QTest::newRow("unreadable answer") << int(UPLOAD_ERROR_API_RESPONSE_FAILURE) << 0;
     QTest::newRow("hash mismatch") << int(UPLOAD_ERROR_API_DOUPLOAD_HASH_MISCOMPARE) << 2;
-    QTest::newRow("last code") << int(UPLOAD_ERROR_DESTINATION_GONE) << 2;
+    QTest::newRow("folder gone") << int(UPLOAD_ERROR_DESTINATION_GONE) << 2;
+    QTest::newRow("last code") << int(UPLOAD_ERROR_NOT_REGULAR_FILE) << 2;
     QTest::newRow("unused 2529") << 2529 << 0;
-    QTest::newRow("outside the table") << 2535 << 0;
+    QTest::newRow("outside the table") << 2536 << 0;
 }
 
 void TstBatchUploader::logLevels()

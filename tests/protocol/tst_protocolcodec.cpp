@@ -580,10 +580,11 @@ void TestProtocolCodec::uploadErrorText_data()
         { 2532, "User Storage Limit Exceeded" },
         { 2533, "Undefined error" },
         { 2534, "Destination folder no longer exists" },
+        { 2535, "Not a regular file" },
         { 1, "" },
         { -1, "" },
         { 2499, "" },
-        { 2535, "" },
+        { 2536, "" },
         { 3500, "" },
     };
     for (const auto& row : table)
