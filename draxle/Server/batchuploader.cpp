@@ -334,6 +334,7 @@ void BatchUploader::addUploadToBatch(QString path, QByteArray batchId, int batch
         batch = std::make_shared<BatchData>(info.fileName(), batchId, info.absolutePath(), int(origin));
         m_batches.insert(batchId, batch);
         batch->setBatchSize(batchSize);
+        m_arrivals.append(batch);
         Q_EMIT batchUploadIncoming(batchId, batch->fileId(), origin);
     }
     if (batch->isInitialized() || batch->isCanceled())
@@ -633,13 +634,59 @@ void BatchUploader::updateFolderList(QList<FolderNode*> folders)
     }
 }
 
-void BatchUploader::checkBatchInitialized(const QByteArray& batchId)
+bool BatchUploader::waitsForService(const BatchDataPtr& batch) const
 {
-    BatchDataPtr batch = live(batchId);
-    if (!batch || batch->isInitialized())
+    // A cancelled batch holds nobody back: it completes as soon as it can.
+    if (batch->isCanceled())
+        return false;
+    const auto waiting = m_waiting.constFind(batch->batchId());
+    if (waiting != m_waiting.constEnd() && waiting->batch == batch && !waiting->held.isEmpty())
+        return true; // its destination is being looked up
+    return batch->pendingFolders() > 0 || batch->stateCount(UPLOAD_STATUS_ON_HOLD) > 0;
+}
+
+// A batch whose files are all admitted joins the queue, but never ahead of a
+// batch that came before it and still waits for the service (its destination,
+// its folders, the account's limits): two uploads sent a moment apart upload
+// in the order they were sent, and a small batch whose look-up came back
+// first does not pass a large one. A batch that waits for more requests of
+// its client holds nobody back: they may never come.
+void BatchUploader::checkBatchInitialized(const QByteArray&)
+{
+    // Joining emits signals and may complete a batch: a call from in there
+    // is taken up by the loop below.
+    if (m_joining) {
+        m_joinAgain = true;
         return;
-    if (batch->admittedCount() != batch->batchSize() || batch->pendingFolders() != 0)
-        return;
+    }
+    m_joining = true;
+    do {
+        m_joinAgain = false;
+        bool earlierWaits = false;
+        for (int i = 0; i < m_arrivals.size(); ++i) {
+            const BatchDataPtr batch = m_arrivals.at(i);
+            if (live(batch->batchId()) != batch || batch->isInitialized()) {
+                m_arrivals.removeAt(i);
+                m_joinAgain = true;
+                break;
+            }
+            const bool ready = batch->admittedCount() == batch->batchSize() && batch->pendingFolders() == 0;
+            if (ready && (!earlierWaits || batch->isCanceled())) {
+                m_arrivals.removeAt(i);
+                joinQueue(batch);
+                m_joinAgain = true;
+                break;
+            }
+            if (ready || waitsForService(batch))
+                earlierWaits = true;
+        }
+    } while (m_joinAgain);
+    m_joining = false;
+}
+
+void BatchUploader::joinQueue(const BatchDataPtr& batch)
+{
+    const QByteArray batchId = batch->batchId();
     batch->setInitialized();
     batch->sortDirectQueue();
     m_order.append(batch);

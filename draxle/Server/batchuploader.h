@@ -177,6 +177,8 @@ private:
                    bool readmit = false, int failCode = 0);
     void ignoreRecord(const BatchDataPtr& batch, const FileRecord& record, bool readmit);
     void checkBatchInitialized(const QByteArray& batchId);
+    bool waitsForService(const BatchDataPtr& batch) const;
+    void joinQueue(const BatchDataPtr& batch);
 
     void scheduleNext();
     void retryOrFail(const BatchDataPtr& batch, FileRecord r, qint64 sent, qint64 size, int code);
@@ -226,6 +228,11 @@ private:
         bool lookingUp = false;
     };
     QHash<QByteArray, WaitingRequests> m_waiting;
+    // Batches not yet in the queue, in the order their first request came:
+    // they join the queue in that order, whatever their look-ups take.
+    QList<BatchDataPtr> m_arrivals;
+    bool m_joining = false;
+    bool m_joinAgain = false;
     ServiceCalls m_calls;
 };
 

@@ -42,6 +42,9 @@ private Q_SLOTS:
     void destinationOfAKey();
     void linksFollowTheSettingAsTheBatchIsAdmitted_data();
     void linksFollowTheSettingAsTheBatchIsAdmitted();
+    void batchesJoinInTheOrderTheyCame_data();
+    void batchesJoinInTheOrderTheyCame();
+    void batchesWaitOnlyForTheService();
     void specialFilesFailAsNotRegular_data();
     void specialFilesFailAsNotRegular();
 
@@ -478,6 +481,72 @@ void TstBatchUploader::specialFilesFailAsNotRegular()
     // Only the plain file is read: reading a FIFO would never end.
     QCOMPARE(hashes.size(), 1);
     QCOMPARE(hashes.first().at(1).toString(), plain);
+}
+
+void TstBatchUploader::batchesJoinInTheOrderTheyCame_data()
+{
+    QTest::addColumn<QStringList>("paths"); // one batch each; a trailing "/" makes a folder
+    QTest::newRow("look-ups answered last first") << QStringList { "ord/a", "ord/b", "ord/c" };
+    // The folder's batch needs two service calls before its files are known.
+    QTest::newRow("a folder to make first") << QStringList { "ord/big/", "ord/small" };
+}
+
+void TstBatchUploader::batchesJoinInTheOrderTheyCame()
+{
+    QFETCH(QStringList, paths);
+    // Service calls wait until the test runs them: the latest first.
+    QList<corvane::VoidFunc> deferred;
+    disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
+    connect(m_b, &BatchUploader::apiRequest, m_b,
+            [&deferred](corvane::VoidFunc f, std::string, int) { deferred.append(f); });
+    QList<QByteArray> sent;
+    for (const QString& p : std::as_const(paths)) {
+        if (p.endsWith(QLatin1Char('/'))) {
+            file(p + "one", 100);
+            file(p + "two", 100);
+            sent << admit({ m_dir->filePath(p) });
+        } else {
+            sent << admit({ file(p, 100) });
+        }
+    }
+    QVERIFY(m_b->orderIds().isEmpty());
+    while (!deferred.isEmpty())
+        deferred.takeLast()();
+    QCOMPARE(m_b->orderIds(), sent);
+}
+
+void TstBatchUploader::batchesWaitOnlyForTheService()
+{
+    QList<corvane::VoidFunc> deferred;
+    disconnect(m_b, &BatchUploader::apiRequest, m_b, nullptr);
+    connect(m_b, &BatchUploader::apiRequest, m_b,
+            [&deferred](corvane::VoidFunc f, std::string, int) { deferred.append(f); });
+    const auto runAll = [&deferred] {
+        while (!deferred.isEmpty())
+            deferred.takeFirst()();
+    };
+
+    // A batch still waiting for the rest of its client's requests holds
+    // nobody back: they may never come.
+    const QByteArray partial("part0001");
+    m_b->addUploadToBatch(file("wait/p1", 100), partial, 2, QByteArray("destkey0001"));
+    runAll();
+    const QByteArray whole = admit({ file("wait/w", 100) });
+    runAll();
+    QCOMPARE(m_b->orderIds(), QList<QByteArray>({ whole }));
+    m_b->addUploadToBatch(file("wait/p2", 100), partial, 2, QByteArray("destkey0001"));
+    runAll();
+    QCOMPARE(m_b->orderIds(), QList<QByteArray>({ whole, partial }));
+
+    // Nor does one cancelled while its destination was looked up.
+    const QByteArray cancelled = admit({ file("wait/c", 100) });
+    const QByteArray behind = admit({ file("wait/b", 100) });
+    deferred.takeLast()(); // the look-up of the later batch
+    QVERIFY(!m_b->orderIds().contains(behind));
+    m_b->batchCanceled(cancelled);
+    QVERIFY(m_b->orderIds().contains(behind));
+    runAll();
+    QVERIFY(!m_b->orderIds().contains(cancelled));
 }
 
 void TstBatchUploader::rootPathByWholeComponents()

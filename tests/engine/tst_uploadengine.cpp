@@ -499,11 +499,11 @@ void TstUploadEngine::controlsInCombinationNeverStall()
     QSignalSpy progress(m_engine->uploader, &FileUploader::uploadProgress);
     const QByteArray a = submit(pa);
     QTRY_VERIFY_WITH_TIMEOUT(!progress.isEmpty(), 60000);
-    // Each batch joins the queue once the service told where it goes.
+    // Sent one after the other, the batches join the queue in that order,
+    // however long each one's look-up of its destination takes.
     const QByteArray bb = submit(pb);
-    QTRY_VERIFY_WITH_TIMEOUT(b->orderIds().contains(bb), 10000);
     const QByteArray c = submit(pc);
-    QTRY_VERIFY_WITH_TIMEOUT(b->orderIds().contains(c), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(b->orderIds().contains(bb) && b->orderIds().contains(c), 10000);
     QCOMPARE(b->orderIds(), QList<QByteArray>({ a, bb, c }));
 
     // Paused mid-transfer, C promoted, resumed: C must get to send although
