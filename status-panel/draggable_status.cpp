@@ -161,6 +161,9 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     m_guide = new PopupGuide(20, 20, int(screens.indexOf(QGuiApplication::primaryScreen())), 500, fromRight[side],
                              firstFromBottom[side], alignment[side], this);
     m_guide->addWidget(this);
+    // The queue folded out stands over or under the window: popups keep out
+    // of its way as of any window of the suite.
+    m_guide->addCompanion(m_queue.get(), this);
     connect(this, &draggable_status::userMovedWidget, m_guide, qOverload<QWidget*>(&PopupGuide::releaseAndMakeVoid));
     connect(this, &draggable_status::setVoidArea, m_guide, &PopupGuide::setVoidArea);
 

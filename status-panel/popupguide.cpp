@@ -249,7 +249,7 @@ int PopupGuide::placeColumn(QList<int>& column, int alternation, int tallest, in
                               frame.height() + 2 * m_spacing);
             bool hit = false;
             for (auto v = m_voidAreas.cbegin(); v != m_voidAreas.cend(); ++v) {
-                if (!grown.intersects(v.value()))
+                if (!grown.intersects(v.value()) || m_voidOwners.value(v.key()) == w)
                     continue;
                 const QRect overlap = grown & v.value();
                 if (overlap.right() - overlap.left() >= m_spacing / 2
@@ -372,6 +372,17 @@ void PopupGuide::releaseAndMakeVoid(QWidget* w)
 void PopupGuide::releaseAndMakeVoid(draggable_popup* w)
 {
     releaseAndMakeVoid(static_cast<QWidget*>(w));
+}
+
+void PopupGuide::addCompanion(QWidget* companion, QWidget* owner)
+{
+    const QString key = QStringLiteral("companion-") + randomKey(6);
+    m_voidOwners.insert(key, owner);
+    trackVoidWindow(companion, key);
+    if (!companion->isVisible()) {
+        m_voidAreas.remove(key);
+        repositionWidgetsWithBuffer();
+    }
 }
 
 void PopupGuide::trackVoidWindow(QWidget* w, const QString& key)

@@ -33,6 +33,10 @@ public:
     ~PopupGuide() override;
 
     void addWidget(QWidget* w);
+    // A window that goes with a managed one (the status window's queue):
+    // while it shows, the other windows keep out of its way; its owner, which
+    // it sits against, is not pushed by it.
+    void addCompanion(QWidget* companion, QWidget* owner);
 
     // What the tests and the status window read.
     QList<QWidget*> managedWindows() const;
@@ -85,6 +89,7 @@ private:
     QElapsedTimer m_animationClock;
     QMap<QString, QPointer<VoidTracker>> m_trackers;
     QMap<QString, QRect> m_voidAreas;
+    QMap<QString, QPointer<QWidget>> m_voidOwners; // void areas that leave one window alone
     int m_instance;
     int m_keyCounter = 0;
     int m_fromRight;

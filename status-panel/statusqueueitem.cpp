@@ -89,7 +89,7 @@ StatusQueueItem::StatusQueueItem(StatusQueueContainer* owner, Draxle::Communicat
     m_percent->setText(QStringLiteral("Pct"));
     m_picture = rowLabel(this, "statusQueueColumn4", kStatusWidth);
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setPixmap(QPixmap(QStringLiteral(":/images/olvex-status-ready.png")));
+    showStatusPicture();
     m_size = rowLabel(this, "statusQueueColumn5", kSizeWidth);
     m_size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // One line, never cut: a size wrapped or clipped in a narrow column lost
@@ -180,6 +180,36 @@ void StatusQueueItem::setProgress(qint64 bytesUploaded)
     m_percent->repaint();
 }
 
+void StatusQueueItem::showStatusPicture()
+{
+    const QString word = m_state == Uploading ? tr("uploading") : m_state == Cancelling ? tr("canceling") : tr("ready");
+    if (word == m_statusWord)
+        return;
+    m_statusWord = word;
+    if (m_state != Uploading && m_state != Cancelling) {
+        m_picture->setPixmap(QPixmap(QStringLiteral(":/images/olvex-status-ready.png")));
+        return;
+    }
+    // The other states are drawn in the ready picture's shape (a 60 x 14
+    // pill with a white word), at the screen's pixel ratio so they stay sharp.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pill(QSize(60, 14) * ratio);
+    pill.setDevicePixelRatio(ratio);
+    pill.fill(Qt::transparent);
+    QPainter painter(&pill);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_state == Uploading ? QColor(0x2f, 0x7f, 0xd0) : QColor(0x90, 0x90, 0x90));
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 59, 13), 6.5, 6.5);
+    QFont font = this->font();
+    font.setPixelSize(10);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, 60, 14), Qt::AlignCenter, word);
+    painter.end();
+    m_picture->setPixmap(pill);
+}
+
 void StatusQueueItem::setState(int state)
 {
     if (state == Uploading && m_state != Uploading) {
@@ -192,11 +222,13 @@ void StatusQueueItem::setState(int state)
         m_picture->show();
     }
     m_state = state;
+    showStatusPicture();
 }
 
 void StatusQueueItem::stopUploading()
 {
     m_state = NotUploading;
+    showStatusPicture();
     restingLayout();
 }
 

@@ -44,6 +44,7 @@ public:
     void setState(int state);
     void stopUploading();
     void setProgress(qint64 bytesUploaded);
+    void showStatusPicture();
 
     QString percentText() const;
     QString sizeText() const;
@@ -52,6 +53,10 @@ public:
     bool placeHolderShown() const;
     bool cancelShown() const;
     bool cancellingShown() const;
+    // The word the status picture shows: "ready" for a batch waiting its
+    // turn, "uploading" for the one being uploaded, "canceling" once the user
+    // canceled it.
+    QString statusWord() const { return m_statusWord; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* sizeLabel() const { return m_size; }
 
@@ -86,6 +91,7 @@ private:
     QLabel* m_sep;
     QLabel* m_percent;
     QLabel* m_picture;
+    QString m_statusWord;
     QLabel* m_size;
 };
 

@@ -29,7 +29,11 @@ bool VoidTracker::eventFilter(QObject* watched, QEvent* event)
         return false;
     switch (event->type()) {
     case QEvent::Move:
-    case QEvent::Resize: Q_EMIT change(m_key, m_window->frameGeometry()); break;
+    case QEvent::Resize:
+        // A hidden window covers nothing, wherever it is moved meanwhile.
+        if (m_window->isVisible())
+            Q_EMIT change(m_key, m_window->frameGeometry());
+        break;
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowStateChange:

@@ -426,6 +426,50 @@ private Q_SLOTS:
         p->close();
     }
 
+    // The queue folded out stands over the window, where the popups gather:
+    // they keep out of its way, and the window stays in its corner.
+    void popupsKeepClearOfTheFoldedOutQueue()
+    {
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_PROGRESS,
+                P::BatchUploadProgressAlert { panelscript::progressRecord("batch009", QStringLiteral("q.zip"), 0, 1000) });
+        QTRY_VERIFY_WITH_TIMEOUT(window->queueContainer()->row("batch009"), 10000);
+        auto* expander = window->findChild<QPushButton*>(QStringLiteral("expanderButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(expander->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->guide()->isAnimating(), 10000);
+        const QPoint corner = window->guide()->targetOf(window);
+        expander->click();
+        StatusQueueContainer* queue = window->queueContainer();
+        QTRY_VERIFY_WITH_TIMEOUT(queue->isVisible(), 5000);
+
+        QList<draggable_popup*> made;
+        for (int i = 0; i < 2; ++i)
+            made << window->addDraggablePopup("batch01" + QByteArray::number(i), QStringLiteral("q.zip"),
+                                              QByteArray(), 1, 0, 0, 0, QString(), {}, corvane::MD_UPLOAD_ORIGIN_FILE);
+        auto clear = [&]() {
+            for (draggable_popup* p : std::as_const(made)) {
+                if (p->frameGeometry().intersects(queue->frameGeometry()))
+                    return false;
+            }
+            return !window->guide()->isAnimating();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(clear(), 10000);
+        QCOMPARE(window->guide()->targetOf(window), corner);
+        QCOMPARE(window->pos(), corner);
+
+        // Folded in, the popups take its place again.
+        expander->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!queue->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(made.first()->y() > queue->y() + queue->height() / 2, 10000);
+        for (draggable_popup* p : std::as_const(made))
+            p->close();
+        toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE,
+                P::BatchUploadComplete { "batch009", QStringLiteral("q.zip"), {}, 0, 0, 1, 0, {}, {}, 0 });
+        toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_IDLE });
+        QTRY_COMPARE_WITH_TIMEOUT(window->popups().size(), 1, 15000);
+        window->popups().last()->close();
+    }
+
     void failedFilesOpenTheirDialogs()
     {
         QTemporaryDir dir;

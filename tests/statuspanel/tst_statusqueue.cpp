@@ -78,6 +78,14 @@ private Q_SLOTS:
         QCOMPARE(b->sizeText(), QStringLiteral("1.5M"));
         QVERIFY(!a->spinnerShown());
         QCOMPARE(queue.footerText(), QStringLiteral("4 Mins"));
+        // A row's status picture says what its batch does: "ready" while it
+        // waits, something else while it is uploaded.
+        const QImage ready = QPixmap(QStringLiteral(":/images/olvex-status-ready.png")).toImage();
+        auto picture = [](StatusQueueItem* row) {
+            return row->findChild<QLabel*>(QStringLiteral("statusQueueColumn4"))->pixmap().toImage();
+        };
+        QCOMPARE(picture(a), ready);
+        QCOMPARE(picture(b), ready);
 
         // The second record of a batch promotes it: pinned on top, spinner on.
         queue.updateItem(record("BBBBBBBB", 1572864, 786432), QString(), QString());
@@ -85,6 +93,9 @@ private Q_SLOTS:
         QCOMPARE(queue.queueWidget()->pinnedRow(), b);
         QCOMPARE(b->state(), int(StatusQueueItem::Uploading));
         QVERIFY(b->spinnerShown());
+        QVERIFY(picture(b) != ready);
+        QCOMPARE(b->statusWord(), QStringLiteral("uploading"));
+        QCOMPARE(picture(a), ready);
         QCOMPARE(b->percentText(), QStringLiteral("50"));
         QCOMPARE(b->cursor().shape(), Qt::ArrowCursor);
 
@@ -93,6 +104,9 @@ private Q_SLOTS:
         QCOMPARE(b->state(), int(StatusQueueItem::NotUploading));
         QVERIFY(!b->spinnerShown());
         QVERIFY(b->placeHolderShown());
+        QCOMPARE(picture(b), ready);
+        QCOMPARE(b->statusWord(), QStringLiteral("ready"));
+        QVERIFY(picture(a) != ready);
 
         // More bytes than the total never show more than 100 percent.
         queue.updateItem(record("AAAAAAAA", 1048576, 2 * 1048576), QString(), QString());
@@ -122,6 +136,7 @@ private Q_SLOTS:
         QVERIFY(sent.first().decode(cancel));
         QCOMPARE(cancel.batchId, QByteArray("BBBBBBBB"));
         QCOMPARE(b->state(), int(StatusQueueItem::Cancelling));
+        QCOMPARE(b->statusWord(), QStringLiteral("canceling"));
         QVERIFY(b->cancellingShown());
         QVERIFY(!b->cancelShown());
         // The row stays until the daemon reports the batch done.
