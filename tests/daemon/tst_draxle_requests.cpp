@@ -24,6 +24,7 @@ private Q_SLOTS:
     void unansweredTypes_data();
     void unansweredTypes();
     void malformedListIsRefused();
+    void listingDroppedByTheServiceIsAskedAgain();
 
 private:
     // Sends a request and waits for its answer; checks id and sender.
@@ -290,6 +291,30 @@ void TestDraxleRequests::malformedListIsRefused()
     for (const RefService::LogEntry& e : m_service.requestLog())
         QVERIFY2(!e.path.contains(QLatin1String("update_folder")), qPrintable(e.path));
     QVERIFY(m_daemon->isRunning());
+}
+
+void TestDraxleRequests::listingDroppedByTheServiceIsAskedAgain()
+{
+    // The service closes the listing's request without an answer, as when it
+    // goes away meanwhile: a folder dialog waits for this listing, so it is
+    // asked again once the service answers, not failed at once.
+    const auto listings = [this] {
+        int n = 0;
+        for (const RefService::LogEntry& e : m_service.requestLog())
+            n += e.path == QLatin1String("/api/folder/get_content.php") ? 1 : 0;
+        return n;
+    };
+    const int before = listings();
+    QVERIFY(m_service.knob("drop_next", "/api/folder/get_content.php"));
+    DraxleClient::Message answer;
+    QVERIFY(exchange(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, P::encode(P::FolderListInfoXml { "myfiles", 1 }),
+                     corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, &answer, 30000));
+    qint64 code = -1;
+    QByteArray text;
+    readAnswer(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML_RESPONSE, answer.payload, &code, &text);
+    QCOMPARE(code, qint64(200));
+    QVERIFY(text.contains("<folder_content"));
+    QCOMPARE(listings() - before, 2);
 }
 
 QTEST_GUILESS_MAIN(TestDraxleRequests)
