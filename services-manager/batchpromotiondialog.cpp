@@ -1,6 +1,7 @@
 #include "services-manager/batchpromotiondialog.h"
 
 #include "corvane/settings/registry.h"
+#include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("batch_promotion_dialog"));
+    // The question comes up while uploads end: no completion popup covers it.
+    new corvane::VoidAreaReporter(this, "selkorquestion");
     resize(481, 205);
     setMinimumSize(435, 180);
     setWindowTitle(tr("File Upload Preferences"));

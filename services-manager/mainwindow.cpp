@@ -8,6 +8,7 @@
 #include "corvane/widgets/pulsator.h"
 #include "corvane/widgets/stylesheets.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
+#include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 #include "services-manager/batchpromotiondialog.h"
 #include "services-manager/dialogeventviewer.h"
@@ -65,6 +66,8 @@ MainWindow::MainWindow(QWidget* parent)
     , m_quotaNotice(std::make_unique<UpSellDialog>())
 {
     m_router = std::make_unique<selkor::DestinationRouter>(m_daemon, this);
+    // The questions and notices tell the status panel where they stand.
+    corvane::VoidAreaReporter::setEndpoint(m_channel);
     m_about->setNetworkCheck([this] { return isNetworkConnected(); });
     m_settings->setAccountCheck(selkor::SharedWidgets::accountCheck());
     m_settings->setFeatureUnavailableNotice([this] { runNotice(m_featureNotice.get()); });

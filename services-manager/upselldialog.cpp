@@ -2,6 +2,7 @@
 
 #include "services-manager/webpages.h"
 
+#include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 
 #include <QDesktopServices>
@@ -13,6 +14,8 @@ UpSellDialog::UpSellDialog(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("UpSellDialog"));
+    // No completion popup covers the notice.
+    new corvane::VoidAreaReporter(this, "quotanotice");
     setWindowTitle(tr("Quovra - Quota Limit Notification"));
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));
     setStyleSheet(QStringLiteral(".QDialog#UpSellDialog {\nbackground-color: rgb(255, 255, 255);\n}"));

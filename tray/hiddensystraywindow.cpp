@@ -12,6 +12,7 @@
 #include "corvane/draxle/protocol.h"
 #include "corvane/settings/registry.h"
 #include "corvane/settings/servicehost.h"
+#include "corvane/widgets/voidareareporter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,8 @@ HiddenSystrayWindow::HiddenSystrayWindow(ProcessMaintainer* processes, corvane::
     : m_processes(processes)
     , m_channel(channel)
 {
+    // Its notices tell the status panel where they stand.
+    corvane::VoidAreaReporter::setEndpoint(channel);
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     m_confirmQuit = [] {
         QMessageBox box;

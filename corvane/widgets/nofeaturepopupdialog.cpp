@@ -1,6 +1,7 @@
 #include "nofeaturepopupdialog.h"
 
 #include "arialfont.h"
+#include "voidareareporter.h"
 #include "windowplacement.h"
 
 #include "corvane/settings/servicehost.h"
@@ -13,6 +14,8 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     : QDialog(parent, Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("NoFeaturePopUpDialog"));
+    // No completion popup covers the notice.
+    new corvane::VoidAreaReporter(this, "nofeature");
     setWindowTitle(QStringLiteral("Quovra Tandro"));
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_16x16icon_h.ico")));
     setFixedSize(427, 139);
