@@ -57,6 +57,29 @@ desktop_mark="QV_X_DESKTOP=$session"
 # while the display is still there, as on a log-out: not by losing their X
 # server. Left by a command that ended by itself, they are named, and a
 # command that passed fails.
+# Ends the given children of this script: asked first, killed after five
+# seconds (a window manager that hangs in its exit must not hold the test
+# until its time-out), and said so.
+end_now() {
+  local pid left name
+  kill "$@" 2>/dev/null
+  for _ in $(seq 1 100); do
+    left=()
+    for pid; do
+      kill -0 "$pid" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" != Z ] && left+=("$pid")
+    done
+    [ ${#left[@]} -eq 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${left[@]}"; do
+    name=""
+    read -r name 2>/dev/null <"/proc/$pid/comm"
+    echo "xsession.sh: $name ($pid) did not end when asked; killed" >&2
+    kill -KILL "$pid" 2>/dev/null
+  done
+  wait "$@" 2>/dev/null
+}
+
 stop_all() {
   local status=$? pid programs
   if [ -n "$display" ]; then
@@ -73,10 +96,7 @@ stop_all() {
     fi
   fi
   local pids=($cmdpid $traypid $wmpid $xpid $heldpid)
-  if [ ${#pids[@]} -gt 0 ]; then
-    kill "${pids[@]}" 2>/dev/null
-    wait "${pids[@]}" 2>/dev/null
-  fi
+  [ ${#pids[@]} -gt 0 ] && end_now "${pids[@]}"
   if [ -n "$buspid" ]; then
     leftovers_settle_ms=0
     leftovers_end_marked "$desktop_mark" >/dev/null
@@ -212,8 +232,7 @@ start_panel() {
 
 stop_panel() {
   [ -n "$traypid" ] || return 0
-  kill "$traypid" 2>/dev/null
-  wait "$traypid" 2>/dev/null
+  end_now "$traypid"
   traypid=""
 }
 
