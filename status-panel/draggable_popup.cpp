@@ -17,7 +17,7 @@
 
 draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y,
                                  int number, int uploadedCount, const Draxle::FileUploadList& files,
-                                 corvane::md_upload_origin_t origin, QWidget* parent, double scale)
+                                 corvane::md_upload_origin_t origin, QWidget* parent, double scale, bool showNow)
     : MyGeometery(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint)
     , m_batchId(batchId)
     , m_files(files)
@@ -69,8 +69,11 @@ draggable_popup::draggable_popup(const QByteArray& batchId, const QString& title
     connect(m_lowerList, &tooltip::errorFileClicked, this, &draggable_popup::errorFileClicked);
 
     move(x, y);
-    show();
-    QuietRaise::raise(this);
+    // One that must wait (see FullScreenWatch) is shown by its owner later.
+    if (showNow) {
+        show();
+        QuietRaise::raise(this);
+    }
     setAttribute(Qt::WA_X11NetWmWindowTypeToolTip);
 }
 

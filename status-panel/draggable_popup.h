@@ -24,7 +24,7 @@ class draggable_popup : public MyGeometery {
 public:
     draggable_popup(const QByteArray& batchId, const QString& title, const QString& link, int x, int y, int number,
                     int uploadedCount, const Draxle::FileUploadList& files, corvane::md_upload_origin_t origin,
-                    QWidget* parent, double scale);
+                    QWidget* parent, double scale, bool showNow = true);
     ~draggable_popup() override;
 
     placeable_popup* content() const { return m_content; }

@@ -4,6 +4,7 @@
 #include "cuploaderrordialog.h"
 #include "draggable_popup.h"
 #include "filelinks.h"
+#include "fullscreenwatch.h"
 #include "placeable_popup.h"
 #include "popupguide.h"
 #include "quietraise.h"
@@ -32,6 +33,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -164,6 +167,8 @@ draggable_status::draggable_status(QWidget* parent, double scale)
     // The queue folded out stands over or under the window: popups keep out
     // of its way as of any window of the suite.
     m_guide->addCompanion(m_queue.get(), this);
+    m_fullScreen = new FullScreenWatch(this);
+    connect(m_fullScreen, &FullScreenWatch::changed, this, &draggable_status::holdPopupsForFullScreen);
     connect(this, &draggable_status::userMovedWidget, m_guide, qOverload<QWidget*>(&PopupGuide::releaseAndMakeVoid));
     connect(this, &draggable_status::setVoidArea, m_guide, &PopupGuide::setVoidArea);
 
@@ -675,20 +680,52 @@ draggable_popup* draggable_status::addDraggablePopup(QByteArray batchId, QString
                                                      Draxle::FileUploadList uploadDataList,
                                                      corvane::md_upload_origin_t origin)
 {
+    const bool hold = m_fullScreen->check();
     auto* p = new draggable_popup(batchId, fileId, QString::fromLatin1(uploadViewUrl), 100, 100, m_popupCounter++,
-                                  totalFilesUploaded, uploadDataList, origin, m_popupParent, scale);
+                                  totalFilesUploaded, uploadDataList, origin, m_popupParent, scale, !hold);
     // "0 files uploaded" alone leaves the user guessing: the popup says what
     // became of the others.
     p->content()->showOutcome(BatchOutcome::text(totalFilesFailed, totalFilesCanceled, uploadDataList),
                               BatchOutcome::shortText(totalFilesFailed, totalFilesCanceled));
     m_popups.append(p);
+    m_fullScreen->start();
+    connect(p, &QObject::destroyed, this, [this]() {
+        QTimer::singleShot(0, this, [this]() {
+            if (popups().isEmpty())
+                m_fullScreen->stop();
+        });
+    });
     connect(p, &draggable_popup::showEventLog, this, &draggable_status::showEventLog);
     m_guide->addWidget(p);
     connect(p, &draggable_popup::draggable_popup_moved, m_guide,
             qOverload<draggable_popup*>(&PopupGuide::releaseAndMakeVoid));
-    p->show();
-    QuietRaise::raise(p);
+    if (hold) {
+        m_heldPopups.append(p);
+    } else {
+        p->show();
+        QuietRaise::raise(p);
+    }
     return p;
+}
+
+void draggable_status::holdPopupsForFullScreen(bool fullScreen)
+{
+    if (fullScreen) {
+        for (draggable_popup* p : popups()) {
+            if (p->isVisible()) {
+                p->hide();
+                m_heldPopups.append(p);
+            }
+        }
+        return;
+    }
+    const QList<QPointer<draggable_popup>> held = std::exchange(m_heldPopups, {});
+    for (const QPointer<draggable_popup>& p : held) {
+        if (p) {
+            p->show();
+            QuietRaise::raise(p);
+        }
+    }
 }
 
 void draggable_status::reset()

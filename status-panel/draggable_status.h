@@ -24,6 +24,7 @@ class CUploadErrorDialog;
 class PopupGuide;
 class StatusQueueContainer;
 class draggable_popup;
+class FullScreenWatch;
 
 namespace corvane {
 class Communication;
@@ -58,6 +59,7 @@ public:
     fade_state_t fadeState() const { return m_fadeState; }
     double opacity() const { return m_opacity; }
     PopupGuide* guide() const { return m_guide; }
+    FullScreenWatch* fullScreenWatch() const { return m_fullScreen; }
     StatusQueueContainer* queueContainer() const { return m_queue.get(); }
     CUploadErrorDialog* uploadSizeDialog() const { return m_sizeDialog.get(); }
     QPushButton* expanderButton() const { return m_expander; }
@@ -105,6 +107,9 @@ public Q_SLOTS:
                                   int totalFilesFailed, int totalFilesCanceled, int totalFilesIgnored,
                                   QString baseUploadPath, Draxle::FileUploadList uploadDataList,
                                   corvane::md_upload_origin_t origin);
+    // Popups wait hidden while another program's window fills the screen
+    // in front, and come back when it is gone or no longer full-screen.
+    void holdPopupsForFullScreen(bool fullScreen);
     // Returns the popup it made.
     draggable_popup* addDraggablePopup(QByteArray batchId, QString fileId, QByteArray uploadViewUrl,
                                        int totalFilesUploaded, int totalFilesFailed, int totalFilesCanceled,
@@ -156,6 +161,8 @@ private:
     QTimer* m_moveSettleTimer = nullptr;
     QPoint m_origin;
     QWidget* m_popupParent = nullptr;
+    FullScreenWatch* m_fullScreen = nullptr;
+    QList<QPointer<draggable_popup>> m_heldPopups;
     int m_popupCounter = 0;
     fade_state_t m_fadeState = FADE_OUT;
     double m_opacity = 0.0;

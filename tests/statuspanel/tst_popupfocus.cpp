@@ -13,6 +13,7 @@
 #include "placeable_popup.h"
 #include "statusqueuecontainer.h"
 #include "tooltip.h"
+#include "x11connection.h"
 
 #include "x11desktop.h"
 
@@ -101,6 +102,25 @@ QString taskbarFault(quint64 id)
         || props.contains(QLatin1String("urgency"), Qt::CaseInsensitive))
         fault += QStringLiteral("asks for attention; ");
     return fault.isEmpty() ? QString() : fault + props;
+}
+
+// Asks the window manager to put a window in full-screen state or out of it,
+// as a video player does.
+void setFullScreen(quint64 id, bool on)
+{
+    xcb_connection_t* c = X11Connection::get();
+    xcb_client_message_event_t event {};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(id);
+    event.type = X11Connection::atom(c, "_NET_WM_STATE");
+    event.data.data32[0] = on ? 1 : 0;
+    event.data.data32[1] = X11Connection::atom(c, "_NET_WM_STATE_FULLSCREEN");
+    event.data.data32[3] = 1;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
 }
 
 // A real click on the middle of a widget at rest.
@@ -223,6 +243,59 @@ private Q_SLOTS:
         const QString fault = taskbarFault(lower->winId());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         qDeleteAll(popups);
+    }
+
+    // Another program's window fills the screen (a video): popups made
+    // before wait hidden, a popup that comes meanwhile does not show, and
+    // all come back when the window leaves full-screen.
+    void popupsWaitWhileAnotherProgramIsFullScreen()
+    {
+        FakeDaemon daemon;
+        QVERIFY(daemon.listen());
+        const QString host = corvane::uploadServerHost();
+        panelscript::answerFileLinks(daemon, 200,
+                                     panelscript::linksXml({ { "qkD1", "http://" + host + "/view/qkD1" } }));
+        MainWindow main;
+        draggable_status window(&main, 1.0);
+        msg_thd thread;
+        thread.attach(&window);
+        thread.start();
+        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        X11Desktop::TypingWindow video;
+        QVERIFY(video.start());
+        QTRY_VERIFY_WITH_TIMEOUT(video.windowId() != 0, 5000);
+
+        auto complete = [&](const QByteArray& id) {
+            P::BatchUploadComplete done;
+            done.batchId = id;
+            done.fileId = QStringLiteral("clip.mp4");
+            done.uploadViewUrl = QByteArray("http://") + host.toUtf8() + "/?qkD1";
+            done.totalFilesUploaded = 1;
+            done.uploadDataList = { { "qkD1", QStringLiteral("/clip.mp4"), Draxle::UPLOAD_ERROR_NONE } };
+            toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
+        };
+        complete("batchD01");
+        QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 1, 15000);
+        QPointer<draggable_popup> before = window.popups().first();
+        QVERIFY(QTest::qWaitForWindowExposed(before));
+
+        setFullScreen(video.windowId(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(windowProperties(video.windowId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!before->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!X11Desktop::clientStacking().contains(before->winId()), 10000);
+        complete("batchD02");
+        QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 2, 15000);
+        QPointer<draggable_popup> during = window.popups().last();
+        QVERIFY(!during->isVisible());
+        X11Desktop::saveScreen(QStringLiteral("popups-fullscreen.png"));
+        QVERIFY(!before->isVisible());
+
+        setFullScreen(video.windowId(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(before->isVisible() && during->isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(during));
+        QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(during->winId()), 10000);
+        X11Desktop::saveScreen(QStringLiteral("popups-after-fullscreen.png"));
     }
 
     // Batches end one after another while the user works in another program
