@@ -1,7 +1,6 @@
 #include "services-manager/dialogdefaultfolder.h"
 
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/settings/registry.h"
 
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -70,15 +69,13 @@ void DialogDefaultFolder::onApply()
         accept();
         return;
     }
+    // The choice is the settings window's to store (or to drop on Cancel);
+    // the folders to open next time are this tree's own.
     const QString path = m_folders->path();
-    Q_EMIT signalFolderUpdate(path);
-    corvane::registry reg;
-    reg.set_default_folder_path(path);
     m_folders->handler()->addFolderPathToExpand(m_folders->folderKey());
     m_folders->handler()->saveExpandedFolderKeys();
-    reg.set_default_folder_upload_key(m_folders->uploadKey());
-    reg.set_default_folder(m_folders->folderKey());
-    reg.set_default_folder_selected(m_folders->folderKey());
+    Q_EMIT folderChosen(path, m_folders->folderKey(), m_folders->uploadKey());
+    Q_EMIT signalFolderUpdate(path);
     accept();
 }
 

@@ -15,7 +15,7 @@ class QTreeWidget;
 // The account's folder tree, from which the user picks the default upload
 // folder. The tree (its loading, the creation of "Quovra Tandro" when the
 // account has none, the failures) is the FolderTreePane's; this dialog keeps
-// its buttons and what OK stores.
+// its buttons and says what OK chose.
 class DialogDefaultFolder : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +35,9 @@ public:
     QLabel* animationLabel() const { return m_folders->messageLabel(); }
 
 Q_SIGNALS:
+    // OK with a folder: the folder chosen as the default, stored by whoever
+    // opened the dialog.
+    void folderChosen(QString path, QString folderKey, QString uploadKey);
     void signalFolderUpdate(QString path);
 
 public Q_SLOTS:

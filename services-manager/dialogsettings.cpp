@@ -4,11 +4,11 @@
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log/log.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "corvane/files/texthelpers.h"
 #include "corvane/widgets/windowplacement.h"
 #include "services-manager/autostartentry.h"
-#include "services-manager/defaultfolder.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/webpages.h"
 
@@ -138,6 +138,8 @@ void DialogSettings::saveIfChanged(corvane::registry& reg, const BoxSetting& set
 
 void DialogSettings::showStoredFolder(const QString& path)
 {
+    // What is stored replaces a choice not yet applied.
+    m_chosenFolder.reset();
     m_folder->setText(path);
     m_shownFolder = path;
 }
@@ -152,8 +154,7 @@ void DialogSettings::reloadUploader()
     m_slots->setValue(uploadSlots);
     // The box shows a stored 0 as 1; that is no change of the user's.
     m_storedUploadSlots = m_pendingUploadSlots = uploadSlots;
-    const QString path = reg.get_default_folder_path();
-    showStoredFolder(path.isEmpty() ? DefaultFolder::path() : path);
+    showStoredFolder(corvane::DefaultFolder().path());
 }
 
 void DialogSettings::showEvent(QShowEvent* event)
@@ -301,7 +302,6 @@ void DialogSettings::connectControls()
     connect(m_ssl, &QCheckBox::stateChanged, this, &DialogSettings::onSSLuploadsStatusChange);
     connect(m_priority, &QComboBox::currentIndexChanged, this, &DialogSettings::onUploadPriorityChange);
     connect(m_select, &QPushButton::clicked, this, qOverload<>(&DialogSettings::onSelect));
-    connect(m_launch, &QCheckBox::stateChanged, this, &DialogSettings::toggleLaunchOnStartUp);
     connect(m_folderSelection, &QCheckBox::stateChanged, this, &DialogSettings::toggleFolderSelection);
     connect(m_symlinks, &QCheckBox::stateChanged, this, &DialogSettings::toggleFollowSymLink);
     connect(m_hidden, &QCheckBox::stateChanged, this, &DialogSettings::toggleIgnoreHiddenFiles);
@@ -352,7 +352,7 @@ void DialogSettings::selectTab(int index)
     corvane::registry().set_selected_options_tab(index);
 }
 
-void DialogSettings::reloadPreferences()
+void DialogSettings::showStoredPreferences()
 {
     corvane::registry reg;
     for (const BoxSetting& setting : boxSettings()) {
@@ -360,6 +360,16 @@ void DialogSettings::reloadPreferences()
             showStored(setting.box, setting.read(reg));
     }
     m_folderSelectionGroup->setEnabled(m_folderSelection->isChecked());
+}
+
+void DialogSettings::reloadPreferences()
+{
+    const bool launchShown = m_launch->isChecked();
+    showStoredPreferences();
+    // A stored value the box did not show (another program wrote it): the
+    // entry follows the store.
+    if (m_launch->isChecked() != launchShown)
+        toggleLaunchOnStartUp(m_launch->checkState());
 }
 
 void DialogSettings::onOkay()
@@ -381,7 +391,7 @@ void DialogSettings::onSelect()
         return;
     }
     auto* dialog = new DialogDefaultFolder(this);
-    connect(dialog, &DialogDefaultFolder::signalFolderUpdate, this, &DialogSettings::setDefaultFolderLineEdit);
+    connect(dialog, &DialogDefaultFolder::folderChosen, this, &DialogSettings::setChosenFolder);
     corvane::WindowPlacement::placeDialog(dialog, this);
     dialog->exec();
     QCoreApplication::processEvents();
@@ -406,13 +416,18 @@ int DialogSettings::onApply()
         m_shownPriority = m_priority->currentIndex();
         reg.set_priority(m_shownPriority);
     }
-    if (!m_folder->text().isEmpty() && m_folder->text() != m_shownFolder) {
-        m_shownFolder = m_folder->text();
-        reg.set_default_folder_path(m_shownFolder);
-        reg.set_default_folder_upload_path(m_shownFolder);
+    if (m_chosenFolder) {
+        const FolderChoice chosen = *m_chosenFolder;
+        corvane::DefaultFolder().choose(chosen.path, chosen.folderKey, chosen.uploadKey);
+        showStoredFolder(chosen.path);
     }
+    // The autostart entry changes with the setting, here and not while the
+    // box is ticked, so that Cancel leaves both as they were.
+    const bool launchChanged = m_launch->isChecked() != m_shownChecks.value(m_launch);
     for (const BoxSetting& setting : boxSettings())
         saveIfChanged(reg, setting);
+    if (launchChanged)
+        toggleLaunchOnStartUp(m_launch->checkState());
     return r;
 }
 
@@ -500,16 +515,12 @@ int DialogSettings::changeAccntInfo()
     m_currentEmail->setText(e);
     m_email->clear();
     m_password->clear();
-    m_folder->setText(DefaultFolder::path());
-    removeDefaultFolderFile();
+    // Nothing of the old account's folders is used for the new one (a
+    // folder chosen but not applied included).
+    corvane::DefaultFolder defaultFolder;
+    defaultFolder.resetForNewAccount();
+    showStoredFolder(defaultFolder.path());
     return 1;
-}
-
-void DialogSettings::removeDefaultFolderFile()
-{
-    const QString path = corvane::registry().get_user_data_path() + QStringLiteral("/defaultfolder.dat");
-    if (QFile::exists(path))
-        QFile::remove(path);
 }
 
 void DialogSettings::onCancel()
@@ -520,6 +531,9 @@ void DialogSettings::onCancel()
     showStored(m_ssl, reg.get_ssl() != 0);
     m_slots->setValue(m_storedUploadSlots);
     m_pendingUploadSlots = m_storedUploadSlots;
+    // What was chosen here is dropped; the autostart entry was never touched.
+    showStoredFolder(m_shownFolder);
+    showStoredPreferences();
     close();
 }
 
@@ -549,7 +563,14 @@ void DialogSettings::updateEmailAddr(QString email, QString password)
 
 void DialogSettings::setDefaultFolderLineEdit(QString path)
 {
+    // Another window stored this default already.
+    showStoredFolder(path);
+}
+
+void DialogSettings::setChosenFolder(QString path, QString folderKey, QString uploadKey)
+{
     m_folder->setText(path);
+    m_chosenFolder = FolderChoice { path, folderKey, uploadKey };
 }
 
 void DialogSettings::toggleLaunchOnStartUp(int state)
@@ -600,8 +621,9 @@ void DialogSettings::logoutAndClose(QString /*link*/)
     reg.reset_runonce_without_account();
     if (m_isUploadActive && m_isUploadActive() && m_cancelAllBatches)
         m_cancelAllBatches();
+    // The next account starts with the stock default folder.
+    corvane::DefaultFolder().resetForNewAccount();
     Q_EMIT shutdownSignalSent();
-    removeDefaultFolderFile();
 }
 
 void DialogSettings::onTabWidgetStateChanged(int index)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -99,7 +100,10 @@ public Q_SLOTS:
     void close();
     void onUploadSlotsSpinboxChange(int value);
     void updateEmailAddr(QString email, QString password);
+    // A default folder another window stored: shown as it is.
     void setDefaultFolderLineEdit(QString path);
+    // A folder chosen in the folder dialog: shown, and stored by OK or Apply.
+    void setChosenFolder(QString path, QString folderKey, QString uploadKey);
     void toggleIgnoreHiddenFiles(int) { }
     void toggleFollowSymLink(int) { }
     void toggleLaunchOnStartUp(int state);
@@ -133,6 +137,8 @@ private:
     void showStored(QCheckBox* box, bool on);
     void saveIfChanged(corvane::registry& reg, const BoxSetting& setting);
     void showStoredFolder(const QString& path);
+    // The Preferences boxes from the store, the autostart entry left alone.
+    void showStoredPreferences();
 
     void buildAccountTab();
     void buildUploadTab();
@@ -140,7 +146,6 @@ private:
     void connectControls();
     int changeAccntInfo();
     void message(const QString& title, const QString& text, int icon);
-    void removeDefaultFolderFile();
 
     Draxle::Communication* m_daemon;
     QString m_accountEmail;
@@ -157,6 +162,12 @@ private:
     QHash<const QCheckBox*, bool> m_shownChecks;
     int m_shownPriority = 0;
     QString m_shownFolder;
+    struct FolderChoice {
+        QString path;
+        QString folderKey;
+        QString uploadKey;
+    };
+    std::optional<FolderChoice> m_chosenFolder;
 
     AccountCheck m_accountCheck;
     Action m_featureUnavailable;

@@ -3,8 +3,7 @@
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
-#include "corvane/settings/registry.h"
-#include "services-manager/defaultfolder.h"
+#include "corvane/settings/defaultfolder.h"
 
 FolderListingRequest::FolderListingRequest(QObject* parent)
     : QObject(parent)
@@ -19,16 +18,13 @@ FolderListingRequest::~FolderListingRequest() = default;
 
 void FolderListingRequest::request()
 {
-    m_reader->requestFolderListInfoByKey(DefaultFolder::rootKey());
+    m_reader->requestFolderListInfoByKey(corvane::DefaultFolder::rootKey());
 }
 
 void FolderListingRequest::storeDefaultFolder(const QString& key)
 {
-    if (DefaultFolder::userChoseAnotherFolder())
+    if (!corvane::DefaultFolder().adoptStock(key, key))
         return;
-    corvane::registry reg;
-    reg.set_default_folder(key);
-    reg.set_default_folder_upload_key(key);
     m_reader->addFolderKeyToExpand(key);
     m_reader->saveExpandedFolderKeys();
 }
@@ -36,7 +32,7 @@ void FolderListingRequest::storeDefaultFolder(const QString& key)
 void FolderListingRequest::receiveMyFilesInfoList(bool defaultFolderAvailable, bool isMultipleChunks)
 {
     if (defaultFolderAvailable) {
-        storeDefaultFolder(DefaultFolder::keyText(m_reader->defaultFolderKey()));
+        storeDefaultFolder(corvane::DefaultFolder::keyText(m_reader->defaultFolderKey()));
         return;
     }
     if (isMultipleChunks || m_creationRequested)
@@ -45,7 +41,7 @@ void FolderListingRequest::receiveMyFilesInfoList(bool defaultFolderAvailable, b
     connect(m_daemon, &Draxle::Communication::responseCreateFolder, this, &FolderListingRequest::updateDefaultFolder,
             Qt::UniqueConnection);
     m_creationId = corvane::Communication::createRandomId(8);
-    m_daemon->createFolder(m_creationId, DefaultFolder::name(), QByteArray(), true);
+    m_daemon->createFolder(m_creationId, corvane::DefaultFolder::name(), QByteArray(), true);
 }
 
 void FolderListingRequest::updateDefaultFolder(QByteArray id, int failure, QByteArray newFolderKey,
@@ -53,5 +49,5 @@ void FolderListingRequest::updateDefaultFolder(QByteArray id, int failure, QByte
 {
     if (id != m_creationId || failure != 0 || newFolderKey.isEmpty())
         return;
-    storeDefaultFolder(DefaultFolder::keyText(newFolderKey));
+    storeDefaultFolder(corvane::DefaultFolder::keyText(newFolderKey));
 }

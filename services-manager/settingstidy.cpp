@@ -1,5 +1,6 @@
 #include "services-manager/settingstidy.h"
 
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 
 #include <QCoreApplication>
@@ -17,8 +18,7 @@ void beforeFirstRun()
     if (!reg.get_runonce() && reg.get_machine_id().isEmpty())
         reg.create_machine_id();
     if (reg.get_runonce()) {
-        if (reg.get_default_folder_upload_path().isEmpty())
-            reg.set_default_folder_upload_path(reg.get_default_folder_path());
+        corvane::DefaultFolder().fillUploadPath();
     } else {
         reg.set_ignore_hidden(1);
     }

@@ -3,6 +3,7 @@
 #include "corvane/ipc/communication.h"
 #include "corvane/ipc/ipcqueue.h"
 #include "corvane/settings/data_store.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
@@ -226,16 +227,9 @@ void FolderInfoHandler::extractAFolderInfoXML(QByteArray id, qint32 httpResponse
                 if (isDefaultFolder) {
                     m_defaultFolderFlag = true;
                     m_defaultFolderKey = lastKeyInFolder;
-                    corvane::registry settings;
-                    const QString stored = settings.get_default_folder();
-                    // An unset setting reads as the failure text, which is
-                    // as good as empty here: this is a fresh install.
-                    const bool unset
-                        = stored.isEmpty() || stored == QLatin1String(corvane::registry::FAILED_DEFAULT_FOLDER);
-                    if (unset && !m_defaultFolderKey.isEmpty()) {
-                        const QString keyText = QString::fromLatin1(m_defaultFolderKey);
-                        settings.set_default_folder(keyText);
-                        settings.set_default_folder_upload_key(keyText);
+                    // An unset default is a fresh install (or a new account).
+                    const QString keyText = QString::fromLatin1(m_defaultFolderKey);
+                    if (corvane::DefaultFolder().adoptStock(keyText, keyText, corvane::DefaultFolder::OnlyWhenUnset)) {
                         addFolderKeyToExpand(keyText);
                         saveExpandedFolderKeys();
                     }

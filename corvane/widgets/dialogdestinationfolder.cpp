@@ -6,6 +6,7 @@
 #include "corvane/draxle/communication.h"
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/log/log.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "uploaddroppedfiles.h"
 
@@ -203,16 +204,12 @@ void DialogDestinationFolder::onApply()
     }
     const QString path = m_folders->path();
     const QString folderKey = m_folders->folderKey();
-    registry settings;
-    settings.set_default_folder_selected(folderKey);
-    settings.set_default_folder_upload_path(path);
     if (m_setDefault->isChecked()) {
-        settings.set_default_folder_path(path);
-        settings.set_default_folder(folderKey);
-        settings.set_default_folder_selected(folderKey);
-        settings.set_default_folder_upload_key(m_folders->uploadKey());
+        DefaultFolder().choose(path, folderKey, m_folders->uploadKey());
         m_folders->handler()->addFolderPathToExpand(folderKey);
         m_folders->handler()->saveExpandedFolderKeys();
+    } else {
+        DefaultFolder().chooseForUpload(path, folderKey);
     }
 
     if (m_setDefault->isChecked() && !m_screenshotMode && !(m_shellMode && !m_shellLastPath.isEmpty()))

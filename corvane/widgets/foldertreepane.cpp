@@ -6,7 +6,7 @@
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/ipc/communication.h"
 #include "corvane/log/log.h"
-#include "corvane/settings/registry.h"
+#include "corvane/settings/defaultfolder.h"
 
 #include <QIcon>
 #include <QLabel>
@@ -21,7 +21,6 @@ namespace corvane {
 namespace {
 
 const char* const kRootName = "My Files";
-const char* const kDefaultFolderPath = "My Files/Quovra Tandro";
 const int kBusyGap = 4;
 
 // A key as it is stored: its text up to the first NUL byte.
@@ -290,13 +289,12 @@ void FolderTreePane::onCreationAnswer(QByteArray id, int failure, QByteArray new
         return;
     }
     m_defaultSeen = true;
-    registry settings;
     const QString key = keyText(newFolderKey);
-    settings.set_default_folder(key);
-    settings.set_default_folder_upload_key(keyText(newUploadKey));
-    settings.set_default_folder_path(QString::fromLatin1(kDefaultFolderPath));
-    m_handler->addFolderKeyToExpand(key);
-    m_handler->saveExpandedFolderKeys();
+    // A default the user chose elsewhere stays the default.
+    if (DefaultFolder().adoptStock(key, keyText(newUploadKey))) {
+        m_handler->addFolderKeyToExpand(key);
+        m_handler->saveExpandedFolderKeys();
+    }
     // The new folder shows once the service lists it.
     showBusy();
     QTimer::singleShot(kReloadDelayMs, this, &FolderTreePane::load);
@@ -335,15 +333,9 @@ void FolderTreePane::build()
         m_tree->clear();
     }
 
-    registry settings;
     m_preselectKey.clear();
-    if (m_firstBuild) {
-        m_preselectKey = settings.get_default_folder_selected();
-        if (m_preselectKey.isEmpty()) {
-            m_preselectKey = settings.get_default_folder();
-            settings.set_default_folder_selected(m_preselectKey);
-        }
-    }
+    if (m_firstBuild)
+        m_preselectKey = DefaultFolder().preselectedKey();
 
     const QString rootKey = QString::fromLatin1(FolderInfoHandler::kRootFolderKey);
     const QString defaultName = QString::fromLatin1(FolderInfoHandler::kDefaultFolderName);
@@ -360,10 +352,7 @@ void FolderTreePane::build()
         TreeItem* item = makeFolderItem(node->name(), key);
         const bool isDefault = node->name() == defaultName;
         if (isDefault) {
-            if (settings.get_default_folder().isEmpty()) {
-                settings.set_default_folder(key);
-                settings.set_default_folder_upload_key(key);
-                settings.set_default_folder_path(QString::fromLatin1(kDefaultFolderPath));
+            if (DefaultFolder().adoptStock(key, key, DefaultFolder::OnlyWhenUnset)) {
                 m_handler->addFolderKeyToExpand(key);
                 m_handler->saveExpandedFolderKeys();
             }

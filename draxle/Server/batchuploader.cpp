@@ -6,6 +6,7 @@
 #include "corvane/draxle/foldernode.h"
 #include "corvane/log/log.h"
 #include "corvane/files/nativepath.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "corvane/log/serialwriter.h"
 #include "corvane/runtime/threadsanitizer.h"
@@ -223,12 +224,16 @@ void BatchUploader::lookUpDestination(const BatchDataPtr& batch, const QByteArra
     // Without a key there is no default folder yet: it is made as well.
     const bool checkDefault
         = meansDefault && (key.isEmpty() || reg.get_default_folder_path() == QLatin1String(DefaultFolderPath));
+    // A default the user chose is left alone while it exists; once it is gone
+    // "Quovra Tandro" takes its place, so that the upload lands where the
+    // user finds it.
+    const bool replaceIfGone = meansDefault && !checkDefault;
 
     // The service may take its whole time-out to answer: the look-up runs on
     // a worker, and the batch's requests go on in this thread once it ended.
     const ServiceCalls calls = m_calls;
     QPointer<BatchUploader> self(this);
-    corvane::VoidFunc job = [self, calls, batch, key, checkDefault] {
+    corvane::VoidFunc job = [self, calls, batch, key, checkDefault, replaceIfGone] {
         DestinationLookup lookup;
         Destination& d = lookup.destination;
         d.uploadKey = key;
@@ -241,8 +246,11 @@ void BatchUploader::lookUpDestination(const BatchDataPtr& batch, const QByteArra
             if (info.result == 0 && !info.folderKey.isEmpty())
                 d.folderKey = info.folderKey;
             d.gone = info.result == QVAPI_FOLDER_NOT_FOUND;
+            lookup.defaultGone = replaceIfGone && d.gone;
             // Folder information that cannot be read counts as another name.
-            if (checkDefault && (info.result != 0 || info.name != DefaultFolderName) && calls.createFolder) {
+            const bool remake
+                = checkDefault ? (info.result != 0 || info.name != DefaultFolderName) : lookup.defaultGone;
+            if (remake && calls.createFolder) {
                 QString errorText;
                 QByteArray folderKey;
                 QByteArray uploadKey;
@@ -286,9 +294,18 @@ void BatchUploader::destinationFound(const BatchDataPtr& batch, const QByteArray
 
     Destination d = lookup.destination;
     if (lookup.made && lookup.rc == 0 && d.uploadKey != key) {
-        corvane::registry reg;
-        reg.set_default_folder(QString::fromLatin1(d.folderKey));
-        reg.set_default_folder_upload_key(QString::fromLatin1(d.uploadKey));
+        corvane::DefaultFolder defaultFolder;
+        const QString gonePath = defaultFolder.path();
+        const QString folderKey = QString::fromLatin1(d.folderKey);
+        const QString uploadKey = QString::fromLatin1(d.uploadKey);
+        if (!lookup.defaultGone) {
+            defaultFolder.adoptStock(folderKey, uploadKey);
+        } else if (defaultFolder.replaceGone(QString::fromLatin1(key), folderKey, uploadKey)) {
+            corvane::log::warning(QStringLiteral("The default folder no longer exists: uploads to the default folder "
+                                                 "go to \"%1\" from now on.")
+                                      .arg(corvane::DefaultFolder::stockPath()),
+                                  gonePath, corvane::log::ERROR_LOG);
+        }
         if (batch->folderKey() == key)
             batch->setFolderKey(d.uploadKey);
         // Later requests of the batch that name the new folder need no look-up.

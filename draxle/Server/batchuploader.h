@@ -155,6 +155,7 @@ private:
     };
     struct DestinationLookup {
         bool made = false; // the default folder had to be made
+        bool defaultGone = false; // a default the user chose is gone
         int rc = -1; // result of making it
         Destination destination;
     };

@@ -7,6 +7,7 @@
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
 #include "corvane/log/log.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "corvane/widgets/arialfont.h"
 #include "corvane/widgets/stylesheets.h"
@@ -550,6 +551,8 @@ void DialogCreateAccount::createAccountResponse(QByteArray id, qint32 code, QStr
     const QString email = m_email->text();
     const QString password = m_password->text();
     if (!email.isEmpty() && !password.isEmpty()) {
+        // A new account: nothing of an earlier account's folders is used.
+        corvane::DefaultFolder().resetForNewAccount();
         corvane::registry settings;
         settings.set_email(email);
         settings.set_password(password);

@@ -9,6 +9,7 @@
 #include "corvane/client/breadcrumbs.h"
 #include "corvane/ipc/communication.h"
 #include "corvane/log/log.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "corvane/settings/servicehost.h"
 #include "corvane/widgets/arialfont.h"
@@ -494,10 +495,12 @@ void DialogQuovraAccount::updateEmailAddr(QString email, QString password)
 {
     if (email.isEmpty() || password.isEmpty())
         return;
+    // Signing in is a change of account: the default folder is the new
+    // account's stock one, found or made by its first upload.
+    corvane::DefaultFolder().resetForNewAccount();
     corvane::registry settings;
     settings.set_email(email);
     settings.set_password(password);
-    settings.set_default_folder_path(QStringLiteral("My Files/Quovra Tandro"));
     // The record names the account by its stored (enciphered) form only.
     corvane::log::info(QStringLiteral("Signed in to the Quovra account."), settings.get_stored_email());
 }

@@ -2,6 +2,7 @@
 // fake daemon that serves folder listings and folder creation.
 #include "corvane/draxle/folderinfohandler.h"
 #include "corvane/settings/data_store.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "fakedaemon.h"
 #include "fakefolderservice.h"
@@ -45,6 +46,16 @@ bool storeFolder18AsDefault()
     const QString accountFile = reg.get_user_data_path() + QStringLiteral("/.datastore");
     corvane::data_store(accountFile.toStdString(), true).set_folder_key(QString());
     return QFile::exists(accountFile);
+}
+
+// The folder OK chose, stored as the settings window stores it when the
+// settings are applied.
+void storeWhatOkChooses(DialogDefaultFolder& dialog)
+{
+    QObject::connect(&dialog, &DialogDefaultFolder::folderChosen, &dialog,
+                     [](const QString& path, const QString& folderKey, const QString& uploadKey) {
+                         corvane::DefaultFolder().choose(path, folderKey, uploadKey);
+                     });
 }
 
 QTreeWidgetItem* findItem(QTreeWidget* tree, const QString& name)
@@ -122,7 +133,8 @@ void tst_selkor_defaultfolder::signInStoresTheDefaultFolder()
     FakeDaemon::settle(500);
     QCOMPARE(reg.get_default_folder(), expectedFolder);
     QCOMPARE(reg.get_default_folder_upload_key(), expectedFolder);
-    QCOMPARE(reg.get_default_folder_path(), chosenPath);
+    // Nothing chosen is the stock folder's path.
+    QCOMPARE(reg.get_default_folder_path(), chosenPath.isEmpty() ? QStringLiteral("My Files/Quovra Tandro") : chosenPath);
     QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_CREATE_FOLDER).isEmpty());
 }
 
@@ -163,6 +175,7 @@ void tst_selkor_defaultfolder::dialogPlacesFoldersByExactKey()
                         { "ab", { { "b1", "Under beta", 0 } } },
                         { "abc", { { "c1", "Under Alpha", 0 } } } };
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     QTreeWidget* tree = dialog.tree();
     QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled(), 10000);
     QTreeWidgetItem* root = tree->topLevelItem(0);
@@ -213,6 +226,7 @@ void tst_selkor_defaultfolder::okWithoutAFolderKeepsTheStoredDefault()
         });
     }
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_FOLDER_LIST_INFO_XML, 1, 10000));
     FakeDaemon::settle(500);
     dialog.onApply();
@@ -249,6 +263,7 @@ void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
     // is highlighted, moves to `to` as the user would and presses OK.
     auto chooseWithDialog = [&](const QString& shownFirst, const QString& to) {
         DialogDefaultFolder dialog;
+        storeWhatOkChooses(dialog);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTreeWidget* tree = dialog.tree();
@@ -320,6 +335,7 @@ void tst_selkor_defaultfolder::clickInALongListChoosesThatFolder()
     FakeFolderService service(m_daemon);
     service.folders["myfiles"] = longList();
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     QVERIFY(openDialog(dialog));
     QTreeWidget* tree = dialog.tree();
     QCOMPARE(highlighted(tree), QString("Folder 18"));
@@ -367,6 +383,7 @@ void tst_selkor_defaultfolder::aRebuildKeepsTheUsersLatestChoice()
     service.folders["myfiles"] = top;
     service.folders["f20"] = { { "f20a", "Inside 20", 0 } };
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     QVERIFY(openDialog(dialog));
     QTreeWidget* tree = dialog.tree();
     QCOMPARE(highlighted(tree), QString("Folder 18"));
@@ -464,6 +481,7 @@ void tst_selkor_defaultfolder::okOnAPlaceholderStoresItsFolder()
     FakeFolderService service(m_daemon);
     storeDefaultBesideWork(service);
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     if (listing == QLatin1String("not answered"))
         dialog.reader()->setAnswerTimeLimit(1000);
     QVERIFY(openDialog(dialog));
@@ -516,6 +534,7 @@ void tst_selkor_defaultfolder::aFailedListingLetsTheFolderOpenAgain()
     FakeFolderService service(m_daemon);
     storeDefaultBesideWork(service);
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     dialog.reader()->setAnswerTimeLimit(1000);
     QVERIFY(openDialog(dialog));
     QTreeWidget* tree = dialog.tree();
@@ -556,6 +575,7 @@ void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
     storeDefaultBesideWork(service);
     service.refused.insert("myfiles");
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QLabel* label = dialog.animationLabel();
@@ -598,6 +618,7 @@ void tst_selkor_defaultfolder::aFailedCreationStopsTheBusySignAndSaysSo()
                                                                      QString("The folder could not be made.") });
     });
     DialogDefaultFolder dialog;
+    storeWhatOkChooses(dialog);
     dialog.reader()->setAnswerTimeLimit(1000);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));

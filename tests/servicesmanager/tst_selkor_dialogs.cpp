@@ -2,6 +2,7 @@
 // error log and the settings dialog over the settings store.
 #include "corvane/ipc/communication.h"
 #include "corvane/log/log.h"
+#include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "corvane/log/serialwriter.h"
 #include "corvane/client/warningsystem.h"
@@ -115,6 +116,9 @@ private Q_SLOTS:
     void settingsWriteEveryKeyAsStored_data();
     void settingsWriteEveryKeyAsStored();
     void settingsLaunchBoxDrivesAutostartEntry();
+    void settingsCancelKeepsWhatIsStored_data();
+    void settingsCancelKeepsWhatIsStored();
+    void settingsLogOutForgetsTheAccountsFolders();
     void settingsNothingSavedBeforeFirstRun();
     void settingsShowWhatIsStoredAtEachShowing_data();
     void settingsShowWhatIsStoredAtEachShowing();
@@ -325,7 +329,8 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
         box->setChecked(on);
     dialog.uploadSlotsBox()->setValue(on ? 5 : 1);
     dialog.priorityBox()->setCurrentIndex(on ? 2 : 1);
-    dialog.setDefaultFolderLineEdit("My Files/Holiday");
+    // What OK in the folder dialog hands over.
+    dialog.setChosenFolder("My Files/Holiday", "hol01", "hol01u");
     QCOMPARE(dialog.onApply(), 1);
 
     const QString one = on ? "1" : "0";
@@ -342,6 +347,8 @@ void tst_selkor_dialogs::settingsWriteEveryKeyAsStored()
     QCOMPARE(rawSetting(R::KEY_UPLOAD_SLOTS), QString(on ? "5" : "1"));
     QCOMPARE(reg.get_default_folder_path(), QString("My Files/Holiday"));
     QCOMPARE(reg.get_default_folder_upload_path(), QString("My Files/Holiday"));
+    QCOMPARE(reg.get_default_folder(), QString("hol01"));
+    QCOMPARE(reg.get_default_folder_upload_key(), QString("hol01u"));
     QVERIFY2(rawSetting(R::KEY_DEFAULT_FOLDER_PATH) != "My Files/Holiday", "stored enciphered");
 
     // The tab is remembered on every change.
@@ -358,13 +365,98 @@ void tst_selkor_dialogs::settingsLaunchBoxDrivesAutostartEntry()
     DialogSettings dialog("x", 0, false);
     dialog.setAutostartEntry(entry);
     QVERIFY(!dialog.launchBox()->isChecked());
+    // The entry changes with the setting, when the settings are applied.
     dialog.launchBox()->click();
     dialog.launchBox()->click();
-    QCOMPARE(entry->calls, QStringList({ "write", "remove" }));
+    dialog.launchBox()->click();
+    QVERIFY(entry->calls.isEmpty());
+    QCOMPARE(dialog.onApply(), 1);
+    QCOMPARE(entry->calls, QStringList({ "write" }));
+    QCOMPARE(rawSetting(corvane::registry::KEY_LAUNCH_ON_BOOTUP), QString("y"));
     // Showing the dialog again brings the entry in line with the stored value.
-    reg.set_launch_on_bootup("y");
+    reg.set_launch_on_bootup("n");
     dialog.reloadPreferences();
-    QCOMPARE(entry->calls, QStringList({ "write", "remove", "write" }));
+    QCOMPARE(entry->calls, QStringList({ "write", "remove" }));
+}
+
+void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("launchStored");
+    QTest::addColumn<bool>("ok"); // OK in place of Cancel
+    QTest::newRow("folder chosen, Cancel") << "folder" << "y" << false;
+    QTest::newRow("launch unticked, Cancel") << "launch" << "y" << false;
+    QTest::newRow("launch ticked, Cancel") << "launch" << "n" << false;
+    QTest::newRow("folder chosen, OK") << "folder" << "y" << true;
+    QTest::newRow("launch unticked, OK") << "launch" << "y" << true;
+}
+
+void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, launchStored);
+    QFETCH(bool, ok);
+    corvane::registry reg;
+    reg.set_runonce();
+    reg.set_launch_on_bootup(launchStored);
+    corvane::DefaultFolder().choose("My Files/Pics", "pics01", "pics01");
+    auto entry = std::make_shared<RecordingAutostart>();
+    DialogSettings dialog("x", 1, false);
+    dialog.setAutostartEntry(entry);
+    dialog.show();
+    QFile file(corvane::registry::settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    if (change == "folder")
+        dialog.setChosenFolder("My Files/Work", "work01", "work01"); // OK in the folder dialog
+    else
+        dialog.launchBox()->click();
+    (ok ? dialog.okButton() : dialog.cancelButton())->click();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == before, !ok);
+    file.close();
+    const bool launch = launchStored == "y";
+    if (!ok) {
+        QVERIFY(entry->calls.isEmpty());
+    } else if (change == "launch") {
+        QCOMPARE(entry->calls, QStringList({ launch ? "remove" : "write" }));
+        QCOMPARE(reg.get_launch_on_bootup(), !launch);
+    } else {
+        QCOMPARE(reg.get_default_folder(), QString("work01"));
+        QCOMPARE(reg.get_default_folder_upload_key(), QString("work01"));
+        QCOMPARE(reg.get_default_folder_path(), QString("My Files/Work"));
+    }
+
+    // Shown again, the dialog shows the store, and the showing leaves the
+    // entry alone.
+    const QStringList calls = entry->calls;
+    dialog.show();
+    QCOMPARE(dialog.folderField()->text(), QString(ok && change == "folder" ? "My Files/Work" : "My Files/Pics"));
+    QCOMPARE(dialog.launchBox()->isChecked(), ok && change == "launch" ? !launch : launch);
+    QCOMPARE(entry->calls, calls);
+    dialog.close();
+}
+
+void tst_selkor_dialogs::settingsLogOutForgetsTheAccountsFolders()
+{
+    corvane::registry reg;
+    reg.set_runonce();
+    reg.set_email("old@example.com");
+    corvane::DefaultFolder().choose("My Files/Projects", "pr01", "pr01");
+    BoxCloser closer;
+    DialogSettings dialog("x", 0, false);
+    QSignalSpy shutdown(&dialog, &DialogSettings::shutdownSignalSent);
+    dialog.logoutAndClose(QString());
+    QCOMPARE(shutdown.size(), 1);
+    QVERIFY(reg.get_email().isEmpty());
+    QVERIFY(reg.get_default_folder().isEmpty());
+    QVERIFY(reg.get_default_folder_upload_key().isEmpty());
+    QVERIFY(reg.get_default_folder_selected().isEmpty());
+    QCOMPARE(reg.get_default_folder_path(), QString("My Files/Quovra Tandro"));
+    QCOMPARE(reg.get_default_folder_upload_path(), QString("My Files/Quovra Tandro"));
 }
 
 void tst_selkor_dialogs::settingsNothingSavedBeforeFirstRun()
@@ -492,6 +584,7 @@ void tst_selkor_dialogs::settingsAccountCheck()
     QFETCH(bool, stored);
     corvane::registry reg;
     reg.set_runonce();
+    corvane::DefaultFolder().choose("My Files/Projects", "pr01", "pr01");
     BoxCloser closer;
     DialogSettings dialog("x", 0, false);
     bool buttonsOffDuringCheck = false;
@@ -512,6 +605,11 @@ void tst_selkor_dialogs::settingsAccountCheck()
     QVERIFY(dialog.okButton()->isEnabled() && dialog.applyButton()->isEnabled());
     QVERIFY(dialog.passwordField()->text().isEmpty());
     QCOMPARE(reg.get_email() == "user@example.com", stored);
+    // Another account starts with the stock default folder; a refused one
+    // changes nothing.
+    QCOMPARE(reg.get_default_folder(), QString(stored ? "" : "pr01"));
+    QCOMPARE(reg.get_default_folder_path(), QString(stored ? "My Files/Quovra Tandro" : "My Files/Projects"));
+    QCOMPARE(dialog.folderField()->text(), reg.get_default_folder_path());
     // The account change is logged without a readable address.
     QFile debugLog(corvane::log::logFilePath(corvane::log::DEBUG_LOG) + "0");
     if (debugLog.open(QIODevice::ReadOnly))
