@@ -182,6 +182,7 @@ void popup::showOutcome(const QString& text, const QString& shortText)
         outcomeLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
         // Two lines under the count, left of the buttons' captions.
         outcomeLabel->setGeometry(scaled(2, 49, 158, 30));
+        outcomeLabel->ensurePolished(); // the sheet's padding narrows its room
     }
     outcomeLabel->setToolTip(text);
     // The words keep their size while the popup shrinks with its scale; a

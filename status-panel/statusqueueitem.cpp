@@ -202,7 +202,7 @@ void StatusQueueItem::showStatusPicture()
     painter.setBrush(m_state == Uploading ? QColor(0x2f, 0x7f, 0xd0) : QColor(0x90, 0x90, 0x90));
     painter.drawRoundedRect(QRectF(0.5, 0.5, 59, 13), 6.5, 6.5);
     QFont font = this->font();
-    font.setPixelSize(10);
+    font.setPixelSize(9);
     painter.setFont(font);
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, 0, 60, 14), Qt::AlignCenter, word);
