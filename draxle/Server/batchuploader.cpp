@@ -301,10 +301,19 @@ void BatchUploader::destinationFound(const BatchDataPtr& batch, const QByteArray
         if (!lookup.defaultGone) {
             defaultFolder.adoptStock(folderKey, uploadKey);
         } else if (defaultFolder.replaceGone(QString::fromLatin1(key), folderKey, uploadKey)) {
-            corvane::log::warning(QStringLiteral("The default folder no longer exists: uploads to the default folder "
-                                                 "go to \"%1\" from now on.")
-                                      .arg(corvane::DefaultFolder::stockPath()),
-                                  gonePath, corvane::log::ERROR_LOG);
+            // The event viewer shows the message with the folder's name.
+            corvane::log::record_t record;
+            record[corvane::log::FIELD_BATCH_ID] = QString::fromLatin1(batchId);
+            record[corvane::log::FIELD_MESSAGE] = QStringLiteral("Default folder no longer exists");
+            record[corvane::log::FIELD_DESCRIPTION] = gonePath;
+            record[corvane::log::FIELD_STATUS]
+                = QStringLiteral("Replaced by %1").arg(corvane::DefaultFolder::name());
+            record[corvane::log::FIELD_TOOLTIP]
+                = QStringLiteral("The default folder \"%1\" no longer exists. Uploads to the default folder go to "
+                                 "\"%2\" from now on.")
+                      .arg(gonePath, corvane::DefaultFolder::stockPath());
+            corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
+            writer.write(corvane::log::LEVEL_WARNING, record, true);
         }
         if (batch->folderKey() == key)
             batch->setFolderKey(d.uploadKey);

@@ -16,6 +16,7 @@
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
 #include "services-manager/dialogdefaultfolder.h"
+#include "services-manager/dialogeventviewer.h"
 #include "services-manager/dialogsettings.h"
 #include "services-manager/firstrun/desktopautostart.h"
 #include "services-manager/firstrun/dialogcreateaccount.h"
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -319,8 +321,20 @@ void TstE2eAccountChange::aDeletedDefaultGivesWayToQuovraTandro()
     QCOMPARE(reg.get_default_folder(), remade);
     QCOMPARE(reg.get_default_folder_path(), StockPath);
     const QString log = errorLog();
-    QVERIFY2(log.contains(QStringLiteral("The default folder no longer exists")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral("My Files/Projects")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Default folder no longer exists")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("\"My Files/Projects\" no longer exists. Uploads to the default folder go to "
+                                         "\"My Files/Quovra Tandro\"")),
+             qPrintable(log));
+    DialogEventViewer viewer;
+    viewer.show();
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.table()->rowCount() > 0, 10000);
+    QStringList rows;
+    for (int row = 0; row < viewer.table()->rowCount(); ++row)
+        rows << viewer.table()->item(row, DialogEventViewer::ColumnDescription)->text();
+    QVERIFY2(rows.contains(QStringLiteral("Default folder no longer exists: Projects")), qPrintable(rows.join('\n')));
+    const QString shots = qEnvironmentVariable("QV_SHOT_DIR");
+    if (!shots.isEmpty())
+        viewer.grab().save(shots + QStringLiteral("/eventviewer-default-folder-gone.png"));
 }
 
 void TstE2eAccountChange::pairingAnotherAccountUsesItsOwnDefault()
