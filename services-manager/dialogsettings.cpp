@@ -319,7 +319,9 @@ void DialogSettings::setAccountMessage(const QString& text)
     corvane::registry reg;
     if (text.contains(tr("currently paired"))) {
         m_currentEmail->setText(reg.get_email());
-        showStoredFolder(reg.get_default_folder_path());
+        // A folder the user chose and has not applied yet stays shown.
+        if (!m_chosenFolder)
+            showStoredFolder(corvane::DefaultFolder().path());
     } else if (text.contains(tr("not configured"))) {
         m_currentEmail->setText(tr("example@example.com"));
     }
@@ -364,11 +366,13 @@ void DialogSettings::showStoredPreferences()
 
 void DialogSettings::reloadPreferences()
 {
-    const bool launchShown = m_launch->isChecked();
+    // Against what the box showed of the store, not what the user ticked
+    // without applying it.
+    const bool launchKnown = m_shownChecks.value(m_launch);
     showStoredPreferences();
     // A stored value the box did not show (another program wrote it): the
     // entry follows the store.
-    if (m_launch->isChecked() != launchShown)
+    if (m_launch->isChecked() != launchKnown)
         toggleLaunchOnStartUp(m_launch->checkState());
 }
 

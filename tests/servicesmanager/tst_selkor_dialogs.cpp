@@ -383,19 +383,22 @@ void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("launchStored");
-    QTest::addColumn<bool>("ok"); // OK in place of Cancel
-    QTest::newRow("folder chosen, Cancel") << "folder" << "y" << false;
-    QTest::newRow("launch unticked, Cancel") << "launch" << "y" << false;
-    QTest::newRow("launch ticked, Cancel") << "launch" << "n" << false;
-    QTest::newRow("folder chosen, OK") << "folder" << "y" << true;
-    QTest::newRow("launch unticked, OK") << "launch" << "y" << true;
+    QTest::addColumn<QString>("end"); // Cancel, OK, or Escape (closed without a button)
+    QTest::newRow("folder chosen, Cancel") << "folder" << "y" << "Cancel";
+    QTest::newRow("launch unticked, Cancel") << "launch" << "y" << "Cancel";
+    QTest::newRow("launch ticked, Cancel") << "launch" << "n" << "Cancel";
+    QTest::newRow("folder chosen, Escape") << "folder" << "y" << "Escape";
+    QTest::newRow("launch unticked, Escape") << "launch" << "y" << "Escape";
+    QTest::newRow("folder chosen, OK") << "folder" << "y" << "OK";
+    QTest::newRow("launch unticked, OK") << "launch" << "y" << "OK";
 }
 
 void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored()
 {
     QFETCH(QString, change);
     QFETCH(QString, launchStored);
-    QFETCH(bool, ok);
+    QFETCH(QString, end);
+    const bool ok = end == "OK";
     corvane::registry reg;
     reg.set_runonce();
     reg.set_launch_on_bootup(launchStored);
@@ -413,7 +416,10 @@ void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored()
         dialog.setChosenFolder("My Files/Work", "work01", "work01"); // OK in the folder dialog
     else
         dialog.launchBox()->click();
-    (ok ? dialog.okButton() : dialog.cancelButton())->click();
+    if (end == "Escape")
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    else
+        (ok ? dialog.okButton() : dialog.cancelButton())->click();
     QVERIFY(!dialog.isVisible());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll() == before, !ok);
@@ -437,7 +443,9 @@ void tst_selkor_dialogs::settingsCancelKeepsWhatIsStored()
     QCOMPARE(dialog.folderField()->text(), QString(ok && change == "folder" ? "My Files/Work" : "My Files/Pics"));
     QCOMPARE(dialog.launchBox()->isChecked(), ok && change == "launch" ? !launch : launch);
     QCOMPARE(entry->calls, calls);
-    dialog.close();
+    dialog.okButton()->click();
+    QCOMPARE(reg.get_default_folder(), QString(ok && change == "folder" ? "work01" : "pics01"));
+    QCOMPARE(entry->calls, calls);
 }
 
 void tst_selkor_dialogs::settingsLogOutForgetsTheAccountsFolders()
