@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
 #include <QUrl>
 
 popup::popup(const QString& title, const QString& link, int number, int uploadedCount,
@@ -27,6 +28,7 @@ popup::popup(const QString& title, const QString& link, int number, int uploaded
     , m_scale(scale)
 {
     buildForm();
+    nameWindow();
     connect(showToolTipButton, &QPushButton::clicked, this, &popup::showFileClicked);
     connect(browseButton, &QPushButton::clicked, this, &popup::open_batch_upload_viewer);
     connect(copyButton, &QPushButton::clicked, this, &popup::copy_link_to_clipboard);
@@ -206,6 +208,7 @@ void popup::showOutcome(const QString& text, const QString& shortText)
     outcomeLabel->setFont(font);
     outcomeLabel->setText(shown);
     outcomeLabel->show();
+    nameWindow();
 }
 
 void popup::showInterrupted()
@@ -220,6 +223,23 @@ void popup::showInterrupted()
         interruptedLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     }
     interruptedLabel->show();
+    nameWindow();
+}
+
+QString popup::summary() const
+{
+    QStringList lines { m_title, filesUploadedLabel->text() };
+    for (const QLabel* label : { copiedURLLabel, outcomeLabel, interruptedLabel }) {
+        // The outcome's full text, also where the popup shows the short one.
+        if (label && !label->isHidden())
+            lines << (label == outcomeLabel ? label->toolTip() : label->text());
+    }
+    return lines.join(QStringLiteral(" / "));
+}
+
+void popup::nameWindow()
+{
+    window()->setWindowTitle(summary());
 }
 
 void popup::setShowHideText(bool showText)

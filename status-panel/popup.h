@@ -27,6 +27,11 @@ public:
     void showOutcome(const QString& text, const QString& shortText);
     QString link() const { return m_link; }
     int number() const { return m_number; }
+    // What the popup says, line by line: its whole title, the count, and what
+    // became of the batch ("notes.txt / 3 files uploaded / Upload
+    // interrupted"). Its window carries it as its name, for the window
+    // lists and screen readers that show no popup's face.
+    QString summary() const;
 
     QLabel* headerLabel = nullptr;
     QPushButton* showToolTipButton = nullptr;
@@ -56,6 +61,7 @@ protected:
 
 private:
     void buildForm();
+    void nameWindow();
     void placeCaptions();
     QRect scaled(int x, int y, int w, int h) const;
 

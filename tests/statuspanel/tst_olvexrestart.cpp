@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -92,6 +93,15 @@ private:
                 return id;
         }
         return {};
+    }
+
+    // Content uploads the service has answered.
+    int uploadsAnswered() const
+    {
+        int n = 0;
+        for (const RefService::LogEntry& e : m_service.requestLog())
+            n += e.path == QLatin1String("/api/lib/upload") && e.status == 200;
+        return n;
     }
 
     QByteArray waitForNewPopup(int ms)
@@ -196,12 +206,13 @@ private Q_SLOTS:
 
     // The daemon killed in the middle of a batch: once it is back, the batch
     // ends in a popup (which names it, counts the files uploaded before and
-    // says that the upload was interrupted; the screenshot shows it).
+    // says that the upload was interrupted).
     void aBatchCutShortEndsInAPopup()
     {
         // Each upload takes the service a second: the batch is under way for a while.
         const int count = 60;
         QVERIFY(m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:1000")));
+        const int uploadedBefore = uploadsAnswered();
         Draxle::Communication client(corvane::Communication::instance(corvane::LISTENER_ANONYMOUS));
         for (int i = 0; i < count; ++i) {
             const QString path = m_files.filePath(QStringLiteral("cut-%1.txt").arg(i, 3, 10, QLatin1Char('0')));
@@ -214,11 +225,10 @@ private Q_SLOTS:
             QVERIFY(client.batchUpload(corvane::Communication::createRandomId(8), path, "cutshort", count, QByteArray(),
                                        true));
         }
-        QElapsedTimer clock;
-        clock.start();
-        while (statusWindow().isEmpty() && clock.elapsed() < 30000)
-            QTest::qWait(200);
-        QTest::qWait(6000);
+        // The batch is under way: the status window shows it and a few of its
+        // files have reached the service.
+        QTRY_VERIFY_WITH_TIMEOUT(!statusWindow().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(uploadsAnswered() - uploadedBefore >= 3, 60000);
         shot(QStringLiteral("restart-5-cut-progress"));
         m_daemon.kill();
         QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
@@ -226,6 +236,15 @@ private Q_SLOTS:
         m_service.knob(QStringLiteral("delay"), QStringLiteral("/api/lib/upload:0"));
         QVERIFY2(!popup.isEmpty(), "no popup for the batch cut short");
         shot(QStringLiteral("restart-6-cut-popup"));
+        // The popup's window is named after what it says.
+        const QString says = QString::fromUtf8(
+            xdotool({ QStringLiteral("getwindowname"), QString::fromLatin1(popup) }).trimmed());
+        const QRegularExpressionMatch said
+            = QRegularExpression(QStringLiteral("^cut-\\d{3}\\.txt / (\\d+) files? uploaded / Upload interrupted$"))
+                  .match(says);
+        QVERIFY2(said.hasMatch(), qPrintable(says));
+        const int uploaded = said.captured(1).toInt();
+        QVERIFY2(uploaded >= 1 && uploaded < count, qPrintable(says));
         QCOMPARE(m_panel.state(), QProcess::Running);
     }
 };
