@@ -11,6 +11,7 @@
 #include "msg_thd.h"
 #include "panelscript.h"
 #include "placeable_popup.h"
+#include "popupguide.h"
 #include "statusqueuecontainer.h"
 #include "tooltip.h"
 #include "x11connection.h"
@@ -295,6 +296,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(before->isVisible() && during->isVisible(), 10000);
         QVERIFY(QTest::qWaitForWindowExposed(during));
         QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(during->winId()), 10000);
+        // Back in their places, one beside the other.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.guide()->isAnimating()
+                                     && !before->frameGeometry().intersects(during->frameGeometry()),
+                                 10000);
         X11Desktop::saveScreen(QStringLiteral("popups-after-fullscreen.png"));
     }
 
