@@ -146,6 +146,7 @@ void FolderTreePane::clear()
 
 void FolderTreePane::showBusy()
 {
+    m_messageShown = false;
     m_message->setStyleSheet(QString());
     m_message->setWordWrap(false);
     m_message->setAlignment(Qt::AlignCenter);
@@ -159,6 +160,7 @@ void FolderTreePane::showBusy()
 
 void FolderTreePane::hideBusy()
 {
+    m_messageShown = false;
     m_movie->stop();
     m_busy->hide();
     m_backdrop->hide();
@@ -174,6 +176,7 @@ void FolderTreePane::showMessage(const QString& text)
     showFolderListingFailure(m_message, m_backdrop, text);
     m_message->setAlignment(Qt::AlignCenter);
     placeLabels();
+    m_messageShown = true;
 }
 
 void FolderTreePane::placeLabels()
@@ -461,6 +464,10 @@ void FolderTreePane::onExpanded(QTreeWidgetItem* item)
     // does not take it back.
     m_tree->setCurrentItem(item);
     if (item->isExpanded() && m_opening.open(item->text(2).toLatin1())) {
+        // An earlier failure is over: its text would cover the rows the
+        // user now opens.
+        if (m_messageShown)
+            hideBusy();
         m_handler->requestFolderListInfoByKey(m_opening.key());
         m_openingListing = m_handler->lastListingId();
     }

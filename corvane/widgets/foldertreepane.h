@@ -135,6 +135,7 @@ private:
     bool m_firstBuild = true;
     bool m_treeBuilt = false;
     bool m_building = false;
+    bool m_messageShown = false; // a failure's text, not the busy sign's
     // Key of the folder the user chose last (click, key or opening it); empty
     // until the user chose.
     QString m_userChoiceKey;

@@ -739,6 +739,34 @@ private slots:
         QCOMPARE(d.selectedPath(), QStringLiteral("My Files/A"));
     }
 
+    // A folder's listing failed; the user opens another folder: the failure's
+    // text leaves the tree, whose rows it would cover, while that folder opens
+    // and after.
+    void aFailureGivesWayWhenAnotherFolderOpens()
+    {
+        FakeFolderService service(m_daemon);
+        serveFoldersAAndB(service);
+        corvane::DialogDestinationFolder d(corvane::LISTENER_SELKOR);
+        QVERIFY(showWithTree(d));
+        QTreeWidget* tree = d.folderTree();
+        auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
+
+        service.held = { "a", "b" };
+        d.setAnswerTimeLimit(1000);
+        findItem(tree, QStringLiteral("A"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Failed to retrieve folders."), kWait);
+        QVERIFY(label->isVisible());
+        d.setAnswerTimeLimit(60000);
+
+        findItem(tree, QStringLiteral("B"))->setExpanded(true);
+        QTRY_COMPARE_WITH_TIMEOUT(service.heldRequests.size(), 2, kWait);
+        QVERIFY2(label->isHidden(), qPrintable(label->text()));
+        QVERIFY(service.release("b"));
+        QTRY_VERIFY_WITH_TIMEOUT(findItem(tree, QStringLiteral("Inside B")), kWait);
+        letEventsRun();
+        QVERIFY(label->isHidden());
+    }
+
     // A refresh reloads the chosen folder too: it is busy until that listing
     // is placed, and says so when that listing fails.
     void aRefreshWaitsForTheChosenFolderToo()
