@@ -6,6 +6,7 @@
 #include "corvane/log/log.h"
 #include "corvane/settings/registry.h"
 #include "corvane/widgets/pulsator.h"
+#include "corvane/widgets/quietforward.h"
 #include "corvane/widgets/stylesheets.h"
 #include "corvane/widgets/uploaddroppedfiles.h"
 #include "corvane/widgets/voidareareporter.h"
@@ -465,13 +466,13 @@ void MainWindow::batchUploadInitializedSlot(QByteArray, QString, int, qint64)
 {
     // Nobody asked for the window here: an upload started somewhere (a file
     // manager, the drop zone) while the user may be typing in another program.
-    // The window comes to the front so the upload can be followed, but is not
-    // activated: the keyboard stays where the user types. It still takes the
-    // focus as any window does when the user clicks it.
+    // The window comes to the front so the upload can be followed, where the
+    // window manager lets it without the keyboard or a call for attention: the
+    // keyboard stays where the user types. It still takes the focus as any
+    // window does when the user clicks it.
     if (isVisible() && !isMinimized()) {
         show();
-        raise();
-        m_raiseTimer.start();
+        corvane::QuietForward::bringForward(this);
     }
 }
 

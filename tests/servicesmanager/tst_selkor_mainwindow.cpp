@@ -373,9 +373,11 @@ void tst_selkor_mainwindow::dropWithoutConnectionShowsTheNotice()
 }
 
 // A file manager's upload starts while the window is open and the user types
-// in another program that covers it: the window comes to the front, and every
-// letter still reaches that program. Clicked, the window takes the keyboard as
-// any window does.
+// in another program that covers it: every letter still reaches that program,
+// and no window manager is asked for attention. The window comes to the front
+// where the window manager restacks it on request without the keyboard
+// (openbox, icewm), else it stays behind (xfwm4). Clicked, or reached by the
+// switcher, the window takes the keyboard as any window does.
 void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
 {
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
@@ -394,20 +396,33 @@ void tst_selkor_mainwindow::uploadStartRaisesWithoutTakingTheKeyboard()
     QVERIFY(m_daemon.alert(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_BATCH_UPLOAD_START,
                            Draxle::Protocol::BatchUploadStart { "BATCHKEY", "/docs/report.pdf", 3, 300000 }));
     X11Desktop::type(QStringLiteral("during"));
-    QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
-    QTest::qWait(300); // past the window's second raise
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->sharePanel()->batch("BATCHKEY") != nullptr, 10000);
+    // Where the window manager restacks on request without handing over the
+    // keyboard, the window comes forward; elsewhere (xfwm4) it stays where it is.
+    const bool comesForward = X11Desktop::windowManagerSupports(QStringLiteral("_NET_RESTACK_WINDOW"));
+    if (comesForward)
+        QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
+    QTest::qWait(300); // time for a window manager to hand over the keyboard, or to mark the window
     X11Desktop::type(QStringLiteral("after"));
-    X11Desktop::saveScreen(QStringLiteral("selkor-upload-typing.png"));
+    X11Desktop::saveScreen(QStringLiteral("selkor-upload-typing-%1.png").arg(qEnvironmentVariable("QV_X_WM")));
 
     QTRY_COMPARE_WITH_TIMEOUT(typing.typed(), QStringLiteral("beforeduringafter"), 5000);
     QVERIFY(typing.isActive());
     QVERIFY(!m_window->isActiveWindow());
     QVERIFY(m_window->isVisible());
+    QVERIFY(!X11Desktop::hasWindowState(window, QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")));
+    QCOMPARE(X11Desktop::isStackedAbove(window, typing.windowId()), comesForward);
 
-    // The user clicks into the window: it takes the keyboard.
-    const QPoint device = m_window->mapToGlobal(QPoint(30, m_window->height() - 20)) * m_window->devicePixelRatio();
-    X11Desktop::xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
-                          QStringLiteral("click"), QStringLiteral("1") });
+    // The user clicks into the window, or reaches it by the switcher where it
+    // stayed behind: it takes the keyboard.
+    if (comesForward) {
+        const QPoint device
+            = m_window->mapToGlobal(QPoint(30, m_window->height() - 20)) * m_window->devicePixelRatio();
+        X11Desktop::xdotool({ QStringLiteral("mousemove"), QString::number(device.x()), QString::number(device.y()),
+                              QStringLiteral("click"), QStringLiteral("1") });
+    } else {
+        X11Desktop::xdotool({ QStringLiteral("key"), QStringLiteral("alt+Tab") });
+    }
     QVERIFY(QTest::qWaitForWindowActive(m_window, 10000));
     QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 5000);
 }
@@ -432,15 +447,18 @@ void tst_selkor_mainwindow::uploadOrderQuestionLeavesTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(question->isVisible(), 10000);
     const quint64 window = question->winId();
     QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::isStackedAbove(window, typing.windowId()), 10000);
-    QTest::qWait(300); // past the question's second raise
+    // Until it is on screen it takes no keyboard at all; past that, a click
+    // gives it the keyboard.
+    QTRY_VERIFY_WITH_TIMEOUT(!question->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus), 10000);
     X11Desktop::type(QStringLiteral("after"));
     X11Desktop::xdotool({ QStringLiteral("key"), QStringLiteral("Return") });
-    X11Desktop::saveScreen(QStringLiteral("selkor-promotion-typing.png"));
+    X11Desktop::saveScreen(QStringLiteral("selkor-promotion-typing-%1.png").arg(qEnvironmentVariable("QV_X_WM")));
 
     QTRY_VERIFY_WITH_TIMEOUT(typing.typed().startsWith(QStringLiteral("beforeduringafter")), 5000);
     QVERIFY(typing.isActive());
     QVERIFY(!question->isActiveWindow());
     QVERIFY(question->isVisible());
+    QVERIFY(!X11Desktop::hasWindowState(window, QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")));
     FakeDaemon::settle(300);
     QVERIFY(m_daemon.requestsOf(corvane::MESSAGE_TYPE_REQUEST_BATCH_PROMOTION).isEmpty());
     QVERIFY(X11Desktop::isStackedAbove(window, typing.windowId()));

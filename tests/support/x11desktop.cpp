@@ -61,6 +61,37 @@ bool isStackedAbove(quint64 upper, quint64 lower)
     return u >= 0 && l >= 0 && u > l;
 }
 
+namespace {
+// The atom names xprop prints for a property of a window (the root window
+// for id 0).
+QStringList atomNames(quint64 window, const QString& property)
+{
+    QProcess p;
+    const QStringList which = window ? QStringList { QStringLiteral("-id"), QString::number(window) }
+                                     : QStringList { QStringLiteral("-root") };
+    p.start(QStringLiteral("xprop"), which + QStringList { property });
+    p.waitForFinished(15000);
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    const qsizetype equals = out.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return {};
+    QStringList names;
+    for (const QString& name : out.mid(equals + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        names << name.trimmed();
+    return names;
+}
+} // namespace
+
+bool windowManagerSupports(const QString& hint)
+{
+    return atomNames(0, QStringLiteral("_NET_SUPPORTED")).contains(hint);
+}
+
+bool hasWindowState(quint64 window, const QString& state)
+{
+    return atomNames(window, QStringLiteral("_NET_WM_STATE")).contains(state);
+}
+
 QRgb greyOf(const QColor& c)
 {
     const int v = 11 * c.red() + 16 * c.green() + 5 * c.blue();

@@ -29,6 +29,13 @@ QList<quint64> clientStacking();
 // Whether the window manager stacks window "upper" above window "lower".
 bool isStackedAbove(quint64 upper, quint64 lower);
 
+// Whether the window manager lists the hint (an atom's name) in _NET_SUPPORTED.
+bool windowManagerSupports(const QString& hint);
+
+// Whether the window's _NET_WM_STATE holds the state (an atom's name, e.g.
+// "_NET_WM_STATE_DEMANDS_ATTENTION").
+bool hasWindowState(quint64 window, const QString& state);
+
 // The grey the screenshot tool's backdrop shows for a colour.
 QRgb greyOf(const QColor& c);
 
