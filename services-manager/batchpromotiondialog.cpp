@@ -1,13 +1,17 @@
 #include "services-manager/batchpromotiondialog.h"
 
 #include "corvane/settings/registry.h"
+#include "corvane/widgets/quietforward.h"
 #include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 
 #include <QCheckBox>
+#include <QList>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace {
 QLabel* textLabel(const QString& text, const QRect& geometry, QWidget* parent)
@@ -71,30 +75,54 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
             w->setFont(f);
         }
     }
+    makeRoomForTexts();
     m_after->setChecked(true);
     m_save->setChecked(false);
     // Its top-left corner at the middle of the work area, as far as the whole
     // frame still fits there.
-    const QRect area = corvane::WindowPlacement::workArea(this);
-    corvane::WindowPlacement::moveInside(this, area.topLeft() + QPoint(area.width() / 2, area.height() / 2));
+    corvane::WindowPlacement::placeEachShowing(this, [](QWidget* w) {
+        const QRect area = corvane::WindowPlacement::workArea(w);
+        corvane::WindowPlacement::moveInside(w, area.topLeft() + QPoint(area.width() / 2, area.height() / 2));
+    });
     connect(m_accept, &QPushButton::clicked, this, &batch_promotion_dialog::saveSettings);
 
     // The daemon asks this question, not the user: it comes up while the user
-    // types elsewhere, where a letter or a Return must not answer it. Shown, it
-    // is not activated; a click or the window manager's switcher gives it the
-    // keyboard as any window. A window manager may stack a window it did not
-    // activate below the active one: it is raised once more when mapped.
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    m_raiseAgain.setSingleShot(true);
-    m_raiseAgain.setInterval(10);
-    connect(&m_raiseAgain, &QTimer::timeout, this, &QWidget::raise);
+    // types elsewhere, where a letter or a Return must not answer it. It comes
+    // up without the keyboard; a click or the window manager's switcher gives
+    // it the keyboard as any window.
+}
+
+void batch_promotion_dialog::makeRoomForTexts()
+{
+    // The form's fixed heights hold one line of 13 px text, or two where it
+    // gives 45 px; a text that wraps to more lines (two in "Save this
+    // setting...", longer ones in a translation) would lose its bottom. Each
+    // label takes the height its text needs, from the top down, and what lies
+    // below it moves down as far.
+    QList<QLabel*> labels;
+    for (QLabel* l : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (l->wordWrap())
+            labels << l;
+    }
+    std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+    for (QLabel* label : labels) {
+        label->ensurePolished();
+        const int extra = label->heightForWidth(label->width()) - label->height();
+        if (extra <= 0)
+            continue;
+        const int below = label->y() + label->height();
+        for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->y() >= below)
+                w->move(w->x(), w->y() + extra);
+        }
+        label->resize(label->width(), label->height() + extra);
+        resize(width(), height() + extra);
+    }
 }
 
 void batch_promotion_dialog::comeForward()
 {
-    show();
-    raise();
-    m_raiseAgain.start();
+    corvane::QuietForward::showWithoutKeyboard(this);
 }
 
 batch_promotion_dialog::~batch_promotion_dialog() = default;

@@ -2,7 +2,6 @@
 #define SELKOR_BATCHPROMOTIONDIALOG_H
 
 #include <QDialog>
-#include <QTimer>
 
 class QCheckBox;
 class QPushButton;
@@ -32,11 +31,12 @@ public Q_SLOTS:
     void closeDialog();
 
 private:
+    void makeRoomForTexts();
+
     QRadioButton* m_now;
     QRadioButton* m_after;
     QCheckBox* m_save;
     QPushButton* m_accept;
-    QTimer m_raiseAgain;
 };
 
 #endif

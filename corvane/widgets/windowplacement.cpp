@@ -1,9 +1,11 @@
 #include "windowplacement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace corvane::WindowPlacement {
 
@@ -72,7 +74,19 @@ void settleSize(QWidget* window)
 
 QRect workArea(const QWidget* window)
 {
-    const QScreen* screen = window ? window->screen() : nullptr;
+    // Only a window that was placed, or that the window manager has on screen,
+    // is on a screen of its own. Qt gives any other the screen under its
+    // default geometry, the desktop's origin, which with the primary monitor
+    // right of another is the wrong one.
+    const QScreen* screen = nullptr;
+    if (window) {
+        const QWindow* handle = window->windowHandle();
+        if (window->testAttribute(Qt::WA_Moved) || (handle && handle->isVisible())) {
+            screen = QGuiApplication::screenAt(window->frameGeometry().center());
+            if (!screen)
+                screen = window->screen();
+        }
+    }
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
@@ -128,16 +142,63 @@ void centre(QWidget* window)
 void placeDialog(QWidget* window, const QWidget* owner)
 {
     settleSize(window);
-    const QRect area = workArea(window);
     if (!window->testAttribute(Qt::WA_Moved)) {
         const QSize size = frameAt(window, QPoint()).size();
         const QWidget* over = owner ? owner->window() : nullptr;
-        moveFrame(window, over && over->isVisible() && !over->isMinimized()
-                              ? centredOver(over->frameGeometry(), area, size)
-                              : centredIn(area, size));
+        // Over its owner, on the owner's screen.
+        if (over && over->isVisible() && !over->isMinimized())
+            moveFrame(window, centredOver(over->frameGeometry(), workArea(over), size));
+        else
+            moveFrame(window, centredIn(workArea(window), size));
         return;
     }
-    moveFrame(window, keptInside(area, frameAt(window, window->pos())));
+    moveFrame(window, keptInside(workArea(window), frameAt(window, window->pos())));
+}
+
+namespace {
+
+class PlaceOnShow : public QObject {
+public:
+    PlaceOnShow(QWidget* window, std::function<void(QWidget*)> place)
+        : QObject(window)
+        , m_window(window)
+        , m_place(std::move(place))
+    {
+        placeNow();
+        window->installEventFilter(this);
+    }
+
+protected:
+    // The show event comes before Qt maps the window; a spontaneous one is the
+    // window manager's (a window restored from its icon), which places it
+    // itself. Placed again only when the work area changed: before the
+    // window's first showing Qt has made its native window, whose frame is
+    // then only guessed, while a placement before that is exact.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous()
+            && workArea(m_window) != m_area)
+            placeNow();
+        return false;
+    }
+
+private:
+    void placeNow()
+    {
+        m_place(m_window);
+        m_area = workArea(m_window);
+    }
+
+    QWidget* m_window;
+    std::function<void(QWidget*)> m_place;
+    QRect m_area;
+};
+
+} // namespace
+
+void placeEachShowing(QWidget* window, std::function<void(QWidget*)> place)
+{
+    new PlaceOnShow(window, std::move(place));
 }
 
 void moveInside(QWidget* window, const QPoint& wanted)

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 class QWidget;
 
 // Where the suite puts a window it places itself. Every such window keeps its
@@ -28,8 +30,8 @@ QPoint centredOver(const QRect& over, const QRect& area, const QSize& size);
 
 // What follows applies the rule to a top-level window, in logical pixels.
 
-// The work area of the screen the window is on (the primary screen before it
-// has one).
+// The work area of the screen the window was placed on or is shown on; for a
+// window never placed nor shown, the primary screen's.
 QRect workArea(const QWidget* window);
 
 // The window's frame margins: as the window manager last gave them, else as
@@ -54,5 +56,11 @@ void placeDialog(QWidget* window, const QWidget* owner);
 
 // Puts the window's frame top-left corner at `wanted`, kept inside the work area.
 void moveInside(QWidget* window, const QPoint& wanted);
+
+// Runs `place` on the window now, and again whenever the window is about to
+// be shown (before the window manager maps it) on a work area that changed
+// since (a panel that reserved its edge after the window was built, a new
+// resolution, another screen). The rule lives as long as the window.
+void placeEachShowing(QWidget* window, std::function<void(QWidget*)> place);
 
 } // namespace corvane::WindowPlacement

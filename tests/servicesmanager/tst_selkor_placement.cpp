@@ -1,8 +1,9 @@
 // The windows the services manager places itself, on a desktop whose panel
 // takes the top edge: each one's frame, title bar included, lies inside the
-// work area, so it can be seen and moved by its title bar. The settings dialog
-// is opened as the tray's menu opens it, with the main window hidden. With
-// QV_SHOT_DIR set, each window is saved there as shown.
+// work area of the primary screen (also when that screen is not at the
+// desktop's origin), so it can be seen and moved by its title bar. The
+// settings dialog is opened as the tray's menu opens it, with the main window
+// hidden. With QV_SHOT_DIR set, each window is saved there as shown.
 //
 // The test process holds the daemon's endpoint; the window's own endpoint is
 // then that same one, so messages for the window are sent to it.
@@ -22,6 +23,8 @@
 #include "services-manager/upselldialog.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QDialog>
 #include <QScreen>
 #include <QTest>
@@ -39,8 +42,14 @@ private Q_SLOTS:
     void cleanupTestCase();
     void framesStayInTheWorkArea_data();
     void framesStayInTheWorkArea();
+    void questionTextsAreWhole();
 
 private:
+    // Opens the window of the row's opener as the program does.
+    void open(int opener);
+    // Checks that the frame's title bar lies in the work area, and all of it
+    // where it fits.
+    static void checkInside(const QRect& frame, const QRect& area);
     // Opens a window as the program does, waits for its frame and closes it.
     QRect frameWhenOpened(const QString& objectName, const std::function<void()>& open);
     FakeDaemon m_daemon;
@@ -59,8 +68,12 @@ void tst_selkor_placement::initTestCase()
     connect(m_relay, &selkor::EarlyMessageRelay::delivered, m_window, &MainWindow::handleGUIMessages);
     m_relay->attach();
     // The panel at the top holds part of the screen back from the work area.
+    // Qt knows the work area only of a desktop of one monitor (the window
+    // manager gives one for the whole desktop): on several, each screen is
+    // whole.
     QScreen* screen = QGuiApplication::primaryScreen();
-    QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry().top() > screen->geometry().top(), 5000);
+    if (QGuiApplication::screens().size() == 1)
+        QTRY_VERIFY_WITH_TIMEOUT(screen->availableGeometry().top() > screen->geometry().top(), 5000);
 }
 
 void tst_selkor_placement::cleanupTestCase()
@@ -117,7 +130,63 @@ void tst_selkor_placement::framesStayInTheWorkArea()
     QFETCH(QString, objectName);
     QFETCH(int, opener);
     QVERIFY(!m_window->isVisible());
-    const std::function<void()> open[] = {
+    const QRect frame = frameWhenOpened(objectName, [this, opener] { open(opener); });
+    QVERIFY(!frame.isNull());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    qInfo() << objectName << "frame" << frame << "work area" << area;
+    // On the small screen (ratio 2 on 1280x800) openbox puts the top of a
+    // window taller than the whole screen on the screen's top edge, whatever
+    // position was asked for: there the window manager has the last word.
+    if (frame.height() > screen.height() && frame.top() == screen.top())
+        QSKIP("taller than the screen: placed by the window manager");
+    checkInside(frame, area);
+}
+
+void tst_selkor_placement::checkInside(const QRect& frame, const QRect& area)
+{
+    QVERIFY2(area.contains(frame.topLeft()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 outside %5,%6 %7x%8")
+                                                             .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                                             .arg(frame.height()).arg(area.x()).arg(area.y())
+                                                             .arg(area.width()).arg(area.height())));
+    if (frame.width() <= area.width())
+        QVERIFY(frame.right() <= area.right());
+    if (frame.height() <= area.height())
+        QVERIFY(frame.bottom() <= area.bottom());
+}
+
+// Each text of the upload-order question has the height its lines need, and
+// nothing lies over it.
+void tst_selkor_placement::questionTextsAreWhole()
+{
+    batch_promotion_dialog* question = m_window->promotionDialog();
+    question->ensurePolished();
+    const QList<QLabel*> labels = question->findChildren<QLabel*>();
+    const QList<QWidget*> widgets = question->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    int texts = 0;
+    for (QLabel* label : labels) {
+        if (!label->wordWrap())
+            continue;
+        ++texts;
+        label->ensurePolished();
+        const int needed = label->heightForWidth(label->width());
+        QVERIFY2(label->height() >= needed, qPrintable(QStringLiteral("%1: %2 px for %3 px of text")
+                                                           .arg(label->objectName())
+                                                           .arg(label->height())
+                                                           .arg(needed)));
+        for (QWidget* w : widgets) {
+            if (w != label && w->isVisibleTo(question) && w->geometry().intersects(label->geometry()))
+                QFAIL(qPrintable(label->objectName() + QStringLiteral(" lies under ") + w->objectName()));
+        }
+        QVERIFY(question->rect().contains(label->geometry()));
+    }
+    QCOMPARE(texts, 4);
+    QVERIFY(question->rect().contains(question->acceptButton()->geometry()));
+}
+
+void tst_selkor_placement::open(int opener)
+{
+    const std::function<void()> openers[] = {
         [] {
             QVERIFY(Communication::instance(corvane::LISTENER_ANONYMOUS)
                         ->send(corvane::LISTENER_DRAXLE, corvane::MESSAGE_TYPE_SHOW_PROXY_SETTING, "ID000001",
@@ -150,22 +219,7 @@ void tst_selkor_placement::framesStayInTheWorkArea()
         [] { selkor::SharedWidgets::askDestinationForScreenshot(QStringLiteral("/tmp/shot.png")); },
         [this] { m_window->launchVersionDialog(); },
     };
-    const QRect frame = frameWhenOpened(objectName, open[opener]);
-    QVERIFY(!frame.isNull());
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    qInfo() << objectName << "frame" << frame << "work area" << area;
-    // On the small screen (ratio 2 on 1280x800) openbox puts the top of a
-    // window taller than the whole screen on the screen's top edge, whatever
-    // position was asked for: there the window manager has the last word.
-    if (frame.height() > screen.height() && frame.top() == screen.top())
-        QSKIP("taller than the screen: placed by the window manager");
-    // The title bar in the work area, and all of the frame when it fits.
-    QVERIFY(area.contains(frame.topLeft()));
-    if (frame.width() <= area.width())
-        QVERIFY(frame.right() <= area.right());
-    if (frame.height() <= area.height())
-        QVERIFY(frame.bottom() <= area.bottom());
+    openers[opener]();
 }
 
 QTEST_MAIN(tst_selkor_placement)

@@ -17,7 +17,9 @@
 #                  WxH+X+Y separated by blanks (e.g. "1280x800+0+0 1280x800+1280+0"):
 #                  Qt then shows one screen per monitor. Xvfb has a single output;
 #                  the first monitor holds it, the others hold none, so they have
-#                  no modes, rotation or refresh of their own.
+#                  no modes, rotation or refresh of their own. A monitor
+#                  written with a leading * ("*1280x800+1280+0") is the
+#                  primary one.
 #   QV_X_PANEL_EDGE  the screen edge trayer's panel takes (and reserves from
 #                  the work area): bottom (default) or top
 #   QV_X_WM        the window manager: openbox (default), icewm or xfwm4.
@@ -171,17 +173,22 @@ unset AT_SPI_BUS_ADDRESS
 export "$session_mark"
 
 i=0
+set -f # a primary monitor's * is no pattern
 for m in $monitors; do
+  primary=""
+  case $m in \**) primary="*"; m=${m#\*} ;; esac
   w=${m%%x*}; rest=${m#*x}; h=${rest%%+*}; pos=${rest#*+}; x=${pos%%+*}; y=${pos#*+}
   output=none
   [ "$i" -eq 0 ] && output=$(xrandr | awk '/ connected/ { print $1; exit }')
-  # Millimetres for 96 dpi, so Qt keeps its usual font sizes.
-  if ! xrandr --setmonitor "qv-monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" >/dev/null; then
+  # Millimetres for 96 dpi, so Qt keeps its usual font sizes. xrandr takes a
+  # name that begins with * as the primary monitor's.
+  if ! xrandr --setmonitor "${primary}qv-monitor-$i" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" >/dev/null; then
     echo "xsession.sh: monitor $m could not be declared" >&2
     exit 1
   fi
   i=$((i + 1))
 done
+set +f
 
 # xfwm4's session bus: xfwm4 does not start without its settings service,
 # which D-Bus starts on demand. Nothing else of the session is told its
