@@ -80,7 +80,7 @@ batch_promotion_dialog::batch_promotion_dialog(QWidget* parent)
     m_save->setChecked(false);
     // Its top-left corner at the middle of the work area, as far as the whole
     // frame still fits there.
-    corvane::WindowPlacement::placeEachShowing(this, [](QWidget* w) {
+    corvane::WindowPlacement::placeWhileHidden(this, [](QWidget* w) {
         const QRect area = corvane::WindowPlacement::workArea(w);
         corvane::WindowPlacement::moveInside(w, area.topLeft() + QPoint(area.width() / 2, area.height() / 2));
     });

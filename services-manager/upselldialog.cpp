@@ -33,7 +33,7 @@ UpSellDialog::UpSellDialog(QWidget* parent)
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setFixedSize(700, 375);
     m_buttons->button(QDialogButtonBox::Ok)->setText(tr("Upgrade"));
-    corvane::WindowPlacement::placeEachShowing(this, corvane::WindowPlacement::centre);
+    corvane::WindowPlacement::placeWhileHidden(this, corvane::WindowPlacement::centre);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &UpSellDialog::openUpgradePageUrl);
 }
 

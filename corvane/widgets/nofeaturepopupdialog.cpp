@@ -49,7 +49,7 @@ NoFeaturePopUpDialog::NoFeaturePopUpDialog(QWidget* parent)
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    corvane::WindowPlacement::placeEachShowing(this, corvane::WindowPlacement::centre);
+    corvane::WindowPlacement::placeWhileHidden(this, corvane::WindowPlacement::centre);
 }
 
 NoFeaturePopUpDialog::~NoFeaturePopUpDialog() = default;

@@ -1,7 +1,6 @@
 #include "windowplacement.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QWidget>
@@ -157,32 +156,40 @@ void placeDialog(QWidget* window, const QWidget* owner)
 
 namespace {
 
-class PlaceOnShow : public QObject {
+class PlaceAgain : public QObject {
 public:
-    PlaceOnShow(QWidget* window, std::function<void(QWidget*)> place)
+    PlaceAgain(QWidget* window, std::function<void(QWidget*)> place)
         : QObject(window)
         , m_window(window)
         , m_place(std::move(place))
     {
         placeNow();
-        window->installEventFilter(this);
-    }
-
-protected:
-    // The show event comes before Qt maps the window; a spontaneous one is the
-    // window manager's (a window restored from its icon), which places it
-    // itself. Placed again only when the work area changed: before the
-    // window's first showing Qt has made its native window, whose frame is
-    // then only guessed, while a placement before that is exact.
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous()
-            && workArea(m_window) != m_area)
-            placeNow();
-        return false;
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, &PlaceAgain::watchScreen);
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &PlaceAgain::placeIfMoved);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &PlaceAgain::placeIfMoved);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        for (QScreen* screen : screens)
+            watchScreen(screen);
     }
 
 private:
+    void watchScreen(QScreen* screen)
+    {
+        connect(screen, &QScreen::availableGeometryChanged, this, &PlaceAgain::placeIfMoved);
+        connect(screen, &QScreen::geometryChanged, this, &PlaceAgain::placeIfMoved);
+        placeIfMoved();
+    }
+
+    // A hidden window is placed again as soon as its work area changes, so
+    // that it shows where it belongs. Not while it is being shown: a move
+    // then, between Qt's making the native window and the window manager's
+    // mapping it, can cost the window its frame.
+    void placeIfMoved()
+    {
+        if (!m_window->isVisible() && workArea(m_window) != m_area)
+            placeNow();
+    }
+
     void placeNow()
     {
         m_place(m_window);
@@ -196,9 +203,9 @@ private:
 
 } // namespace
 
-void placeEachShowing(QWidget* window, std::function<void(QWidget*)> place)
+void placeWhileHidden(QWidget* window, std::function<void(QWidget*)> place)
 {
-    new PlaceOnShow(window, std::move(place));
+    new PlaceAgain(window, std::move(place));
 }
 
 void moveInside(QWidget* window, const QPoint& wanted)

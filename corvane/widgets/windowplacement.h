@@ -57,10 +57,10 @@ void placeDialog(QWidget* window, const QWidget* owner);
 // Puts the window's frame top-left corner at `wanted`, kept inside the work area.
 void moveInside(QWidget* window, const QPoint& wanted);
 
-// Runs `place` on the window now, and again whenever the window is about to
-// be shown (before the window manager maps it) on a work area that changed
-// since (a panel that reserved its edge after the window was built, a new
-// resolution, another screen). The rule lives as long as the window.
-void placeEachShowing(QWidget* window, std::function<void(QWidget*)> place);
+// Runs `place` on the window now, and again whenever its work area changes
+// while it is hidden (a panel that reserved its edge after the window was
+// built, a new resolution, a screen added or gone), so that it shows where it
+// belongs on the desktop of that moment. The rule lives as long as the window.
+void placeWhileHidden(QWidget* window, std::function<void(QWidget*)> place);
 
 } // namespace corvane::WindowPlacement
