@@ -46,11 +46,9 @@ int main(int argc, char* argv[])
     int rc = 0;
     {
         Manager manager(capture.get());
-        QObject::connect(&manager, &Manager::finished, &app, [&app](int code) { app.exit(code); });
-        manager.start();
-        manager.show();
-        corvane::Communication::instance(corvane::LISTENER_ANONYMOUS);
-        rc = app.exec();
+        // The endpoint's start handles events while it waits for its
+        // listener: on a loaded machine the user's Escape may come then.
+        rc = manager.exec([] { corvane::Communication::instance(corvane::LISTENER_ANONYMOUS); });
     }
     corvane::Communication::closeAll();
     return rc;

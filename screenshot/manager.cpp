@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <optional>
+
 Manager::Manager(CaptureBackend* capture, QObject* parent)
     : QObject(parent)
     , m_capture(capture)
@@ -101,6 +103,34 @@ void Manager::show()
     // window manager's own focus changes outdate; the hold gives the backdrop
     // the focus and the keyboard once it is mapped.
     m_keyboard->update();
+}
+
+int Manager::exec(const std::function<void()>& beforeLoop)
+{
+    // QCoreApplication::exit() ends only a loop that runs: an end that comes
+    // before the loop (an Escape handled while `beforeLoop` lets events
+    // through) is kept here, or the tool would wait for ever. (Called then,
+    // it would also make the next modal dialog's loop return at once.)
+    std::optional<int> ended;
+    bool looping = false;
+    const QMetaObject::Connection quit = connect(this, &Manager::finished, qApp, [&ended, &looping](int code) {
+        ended = code;
+        if (looping)
+            QCoreApplication::exit(code);
+    });
+    start();
+    show();
+    if (beforeLoop)
+        beforeLoop();
+    int status = 0;
+    if (ended) {
+        status = *ended;
+    } else {
+        looping = true;
+        status = QCoreApplication::exec();
+    }
+    disconnect(quit);
+    return status;
 }
 
 WindowEntry Manager::entryAt(const QPoint& p) const

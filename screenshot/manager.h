@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class CaptureBackend;
@@ -35,6 +36,12 @@ public:
 
     void start();
     void show();
+    // Takes the picture, shows the capture and runs the application's event
+    // loop until the capture ends; returns the status to end with.
+    // `beforeLoop` runs once the capture shows, before the loop: the capture
+    // may already have ended by its end (what it does may deliver the user's
+    // Escape), and then no loop runs.
+    int exec(const std::function<void()>& beforeLoop = {});
 
     BackdropWidget* backdrop() { return &m_backdrop; }
     UnselectedHighlightedWidget* highlight() const { return m_highlight; }

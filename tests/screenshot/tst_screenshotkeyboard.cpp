@@ -77,6 +77,7 @@ private Q_SLOTS:
     void decide();
     void windowsComeAndGo();
     void askedAgainUntilGiven();
+    void escapeBeforeTheLoopEndsTheCapture();
     void cancelledPrintGivesTheKeyboardBack();
     void newSelectionAfterADialog_data();
     void newSelectionAfterADialog();
@@ -229,6 +230,26 @@ void TestScreenshotKeyboard::askedAgainUntilGiven()
     QCOMPARE(capture.refusals, 4);
     QCOMPARE(capture.calls.size(), 1);
     QCOMPARE(capture.calls.first().window, manager.backdrop()->winId());
+}
+
+// The tool's start lets events through before its event loop runs (its IPC
+// endpoint waits for its listener): on a loaded machine the user's Escape can
+// come then, and still ends the capture.
+void TestScreenshotKeyboard::escapeBeforeTheLoopEndsTheCapture()
+{
+    RecordingCapture capture;
+    Manager manager(&capture);
+    // Were the end lost, the loop would run on: this ends it instead.
+    QTimer lost;
+    lost.setSingleShot(true);
+    connect(&lost, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+    lost.start(5000);
+    const int status = manager.exec([&] {
+        QTest::keyClick(manager.backdrop(), Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    });
+    QCOMPARE(status, 0);
+    QVERIFY(lost.isActive());
 }
 
 void TestScreenshotKeyboard::cancelledPrintGivesTheKeyboardBack()
