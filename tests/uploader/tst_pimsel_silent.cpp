@@ -46,6 +46,24 @@ bool waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int ti
     return false;
 }
 
+// Whether the process has a handler of its own for `signalNumber` (the
+// SigCgt mask of /proc/<pid>/status): until then the signal would end it
+// outright, before the program had a word to say.
+bool catchesSignal(qint64 pid, int signalNumber)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            bool ok = false;
+            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+            return ok && (mask & (1ULL << (signalNumber - 1)));
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TstPimselSilent : public QObject {
@@ -227,7 +245,12 @@ void TstPimselSilent::signalEndsRun()
     QProcess pimsel;
     pimsel.start(pimselPath(), { QStringLiteral("batch009"), QString(), QStringLiteral("1"), m_files.at(0) });
     QVERIFY(pimsel.waitForStarted());
+    // A busy machine can take longer than any fixed pause to bring the
+    // uploader to its handlers; the signal goes once it catches it, and after
+    // the pause that lets it reach its wait.
     QTest::qWait(1500);
+    QVERIFY2(QTest::qWaitFor([&] { return catchesSignal(pimsel.processId(), signalNumber); }, 30000),
+             "the uploader never set up its signal handling");
     QCOMPARE(pimsel.state(), QProcess::Running);
     ::kill(pid_t(pimsel.processId()), signalNumber);
 
