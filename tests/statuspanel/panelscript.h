@@ -4,7 +4,10 @@
 #ifndef QV_TESTS_PANELSCRIPT_H
 #define QV_TESTS_PANELSCRIPT_H
 
+#include "draggable_status.h"
 #include "fakedaemon.h"
+#include "mainwindow.h"
+#include "msg_thd.h"
 
 #include "corvane/ipc/communication.h"
 #include "corvane/draxle/protocol.h"
@@ -13,6 +16,8 @@
 #include <QList>
 #include <QRect>
 #include <QPair>
+
+#include <memory>
 
 namespace panelscript {
 
@@ -81,6 +86,30 @@ template <typename P> bool toPanel(FakeDaemon& daemon, corvane::message_type_t t
     return daemon.alert(corvane::Communication::instance(corvane::LISTENER_DRAXLE)->ownQueueName(), type,
                         Draxle::Protocol::encode(payload));
 }
+
+// A status panel of the test's own, registered with a fake daemon that answers
+// the service's file links with `links`. Made in the order the program makes
+// them, and ended in the reverse one (the message thread first).
+struct PanelRig {
+    FakeDaemon daemon;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<draggable_status> window;
+    std::unique_ptr<msg_thd> thread;
+
+    // False when the daemon cannot listen or the panel never registers.
+    bool start(const QByteArray& links, double scale = 1.0)
+    {
+        if (!daemon.listen())
+            return false;
+        answerFileLinks(daemon, 200, links);
+        main = std::make_unique<MainWindow>();
+        window = std::make_unique<draggable_status>(main.get(), scale);
+        thread = std::make_unique<msg_thd>();
+        thread->attach(window.get());
+        thread->start();
+        return daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000);
+    }
+};
 
 } // namespace panelscript
 

@@ -53,19 +53,14 @@ class TestOlvexDesktop : public QObject {
 private Q_SLOTS:
     void thePanelOnTheDesktop()
     {
-        FakeDaemon daemon;
-        QVERIFY(daemon.listen());
         const QString host = corvane::uploadServerHost();
-        panelscript::answerFileLinks(daemon, 200,
-                                     panelscript::linksXml({ { "qkA1", "http://" + host + "/view/qkA1" },
-                                                             { "qkA2", "http://" + host + "/view/qkA2" },
-                                                             { "qkB1", "http://" + host + "/view/qkB1" } }));
-        MainWindow main;
-        draggable_status window(&main, 0.85);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
-        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        panelscript::PanelRig rig;
+        QVERIFY(rig.start(panelscript::linksXml({ { "qkA1", "http://" + host + "/view/qkA1" },
+                                                  { "qkA2", "http://" + host + "/view/qkA2" },
+                                                  { "qkB1", "http://" + host + "/view/qkB1" } }),
+                          0.85));
+        FakeDaemon& daemon = rig.daemon;
+        draggable_status& window = *rig.window;
 
         toPanel(daemon, corvane::MESSAGE_TYPE_ACTIVITY_ALERT, P::ActivityAlert { Draxle::DRAXLE_UPLOADING });
         const QList<QPair<QByteArray, QString>> batches { { "batchAAA", "holiday-photos-2026.zip" },

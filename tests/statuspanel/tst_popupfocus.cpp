@@ -138,18 +138,12 @@ private Q_SLOTS:
     void typingGoesOnWhileAPopupComes()
     {
         QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty());
-        FakeDaemon daemon;
-        QVERIFY(daemon.listen());
         const QString host = corvane::uploadServerHost();
-        panelscript::answerFileLinks(daemon, 200,
-                                     panelscript::linksXml({ { "qkA1", "http://" + host + "/view/qkA1" },
-                                                             { "qkA2", "http://" + host + "/view/qkA2" } }));
-        MainWindow main;
-        draggable_status window(&main, 1.0);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
-        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        panelscript::PanelRig rig;
+        QVERIFY(rig.start(panelscript::linksXml(
+            { { "qkA1", "http://" + host + "/view/qkA1" }, { "qkA2", "http://" + host + "/view/qkA2" } })));
+        FakeDaemon& daemon = rig.daemon;
+        draggable_status& window = *rig.window;
 
         X11Desktop::TypingWindow typing;
         QVERIFY(typing.start());
@@ -251,17 +245,11 @@ private Q_SLOTS:
     // all come back when the window leaves full-screen.
     void popupsWaitWhileAnotherProgramIsFullScreen()
     {
-        FakeDaemon daemon;
-        QVERIFY(daemon.listen());
         const QString host = corvane::uploadServerHost();
-        panelscript::answerFileLinks(daemon, 200,
-                                     panelscript::linksXml({ { "qkD1", "http://" + host + "/view/qkD1" } }));
-        MainWindow main;
-        draggable_status window(&main, 1.0);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
-        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        panelscript::PanelRig rig;
+        QVERIFY(rig.start(panelscript::linksXml({ { "qkD1", "http://" + host + "/view/qkD1" } })));
+        FakeDaemon& daemon = rig.daemon;
+        draggable_status& window = *rig.window;
         X11Desktop::TypingWindow video;
         QVERIFY(video.start());
         QTRY_VERIFY_WITH_TIMEOUT(video.windowId() != 0, 5000);
@@ -297,9 +285,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(during));
         QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(during->winId()), 10000);
         // Back in their places, one beside the other.
-        QTRY_VERIFY_WITH_TIMEOUT(!window.guide()->isAnimating()
-                                     && !before->frameGeometry().intersects(during->frameGeometry()),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !window.guide()->isAnimating() && !before->frameGeometry().intersects(during->frameGeometry()), 10000);
         X11Desktop::saveScreen(QStringLiteral("popups-after-fullscreen.png"));
     }
 
@@ -313,17 +300,11 @@ private Q_SLOTS:
     // icewm's desktop too.
     void batchesOneAfterAnotherCallForNoAttention()
     {
-        FakeDaemon daemon;
-        QVERIFY(daemon.listen());
         const QString host = corvane::uploadServerHost();
-        panelscript::answerFileLinks(daemon, 200,
-                                     panelscript::linksXml({ { "qkC1", "http://" + host + "/view/qkC1" } }));
-        MainWindow main;
-        draggable_status window(&main, 1.0);
-        msg_thd thread;
-        thread.attach(&window);
-        thread.start();
-        QVERIFY(daemon.waitFor(corvane::MESSAGE_TYPE_REGISTER_ALERTS, 1, 10000));
+        panelscript::PanelRig rig;
+        QVERIFY(rig.start(panelscript::linksXml({ { "qkC1", "http://" + host + "/view/qkC1" } })));
+        FakeDaemon& daemon = rig.daemon;
+        draggable_status& window = *rig.window;
 
         X11Desktop::TypingWindow typing;
         QVERIFY(typing.start());
