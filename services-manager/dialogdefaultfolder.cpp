@@ -1,6 +1,7 @@
 #include "services-manager/dialogdefaultfolder.h"
 
 #include "corvane/draxle/folderinfohandler.h"
+#include "corvane/widgets/voidareareporter.h"
 
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -13,6 +14,8 @@ DialogDefaultFolder::DialogDefaultFolder(QWidget* parent)
     , m_folders(new corvane::FolderTreePane(corvane::LISTENER_SELKOR, this))
 {
     setObjectName(QStringLiteral("DialogDefaultFolder"));
+    // No completion popup covers its buttons.
+    new corvane::VoidAreaReporter(this, "defaultfolder");
     setFixedSize(410, 400);
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));
     setWindowTitle(tr("Quovra Default Folder Setup"));

@@ -3,6 +3,7 @@
 #include "corvane/draxle/errortext.h"
 #include "corvane/widgets/windowplacement.h"
 #include "services-manager/webpages.h"
+#include "corvane/widgets/voidareareporter.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -53,6 +54,8 @@ DialogEventViewer::DialogEventViewer(QWidget* parent)
     : corvane::QuovraDialog(parent)
 {
     setObjectName(QStringLiteral("DialogEventViewer"));
+    // No completion popup covers its buttons.
+    new corvane::VoidAreaReporter(this, "eventviewer");
     resize(750, 400);
     setMinimumSize(750, 290);
     setWindowTitle(tr("Quovra Tandro"));

@@ -11,6 +11,7 @@
 #include "services-manager/autostartentry.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/webpages.h"
+#include "corvane/widgets/voidareareporter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +51,8 @@ DialogSettings::DialogSettings(const QString& accountMessage, int initialTab, bo
     , m_watchPasswordChanges(watchPasswordChanges)
 {
     setObjectName(QStringLiteral("DialogSettings"));
+    // No completion popup covers its buttons.
+    new corvane::VoidAreaReporter(this, "settings");
     setWindowTitle(tr("Quovra Tandro"));
     setHeader(tr("Settings"));
     QPushButton* help = addHeaderButton(tr("Help"));

@@ -2,6 +2,7 @@
 
 #include "services-manager/firstrun/firstrun.h"
 #include "services-manager/webpages.h"
+#include "corvane/widgets/voidareareporter.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -42,6 +43,8 @@ DialogVersion::DialogVersion(QWidget* parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("DialogVersion"));
+    // No completion popup covers its buttons.
+    new corvane::VoidAreaReporter(this, "about");
     setWindowTitle(tr("Quovra Tandro"));
     setWhatsThis(tr("Quovra Tandro - About box"));
     setWindowIcon(QIcon(QStringLiteral(":/images/qv_flame_icon.png")));

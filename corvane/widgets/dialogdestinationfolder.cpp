@@ -9,6 +9,7 @@
 #include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
 #include "uploaddroppedfiles.h"
+#include "voidareareporter.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -36,6 +37,8 @@ DialogDestinationFolder::DialogDestinationFolder(receivers_t self, QWidget* pare
     : QDialog(parent)
 {
     buildWidgets(self);
+    // No completion popup covers its buttons.
+    new corvane::VoidAreaReporter(this, "destination");
     m_daemon = new Draxle::Communication(Communication::instance(self), this);
 
     connect(m_buttonBox, &QDialogButtonBox::accepted, this, &DialogDestinationFolder::onApply);

@@ -1,11 +1,16 @@
-// The suite's question and notices tell the status panel where they stand
-// while they show, so that no completion popup covers them; the test process
-// plays the status panel (receiver 7).
+// The suite's question, notices and dialogs tell the status panel where they
+// stand while they show, so that no completion popup covers them (nor their
+// buttons); the test process plays the status panel (receiver 7).
 #include "services-manager/batchpromotiondialog.h"
+#include "services-manager/dialogdefaultfolder.h"
+#include "services-manager/dialogeventviewer.h"
+#include "services-manager/dialogsettings.h"
+#include "services-manager/dialogversion.h"
 #include "services-manager/upselldialog.h"
 
 #include "corvane/draxle/protocol.h"
 #include "corvane/ipc/communication.h"
+#include "corvane/widgets/dialogdestinationfolder.h"
 #include "corvane/widgets/nofeaturepopupdialog.h"
 #include "corvane/widgets/voidareareporter.h"
 
@@ -62,6 +67,15 @@ private Q_SLOTS:
         QTest::newRow("feature unavailable")
             << Factory([] { return new NoFeaturePopUpDialog; }) << QByteArray("nofeature");
         QTest::newRow("quota notice") << Factory([] { return new UpSellDialog; }) << QByteArray("quotanotice");
+        QTest::newRow("settings") << Factory([] { return new DialogSettings(QStringLiteral("x"), 0, false); })
+                                  << QByteArray("settings");
+        QTest::newRow("default folder") << Factory([] { return new DialogDefaultFolder; })
+                                        << QByteArray("defaultfolder");
+        QTest::newRow("destination folder")
+            << Factory([] { return new corvane::DialogDestinationFolder(corvane::LISTENER_ANONYMOUS); })
+            << QByteArray("destination");
+        QTest::newRow("event viewer") << Factory([] { return new DialogEventViewer; }) << QByteArray("eventviewer");
+        QTest::newRow("about box") << Factory([] { return new DialogVersion; }) << QByteArray("about");
     }
     void shownWindowsKeepPopupsAway()
     {
