@@ -32,6 +32,11 @@ namespace {
 const QString Email = QStringLiteral("restart-user@example.com");
 const QString Password = QStringLiteral("restart-password-1");
 
+QString windowName(const QByteArray& id)
+{
+    return QString::fromUtf8(xdotool({ QStringLiteral("getwindowname"), QString::fromLatin1(id) }).trimmed());
+}
+
 QSize windowSize(const QByteArray& id)
 {
     const QByteArray geometry = xdotool({ QStringLiteral("getwindowgeometry"), QString::fromLatin1(id) });
@@ -70,19 +75,34 @@ private:
             .split('\n');
     }
 
-    // A completion popup is the panel's only window of its size: 300 x 80
-    // at the panel's scale, which is 0.85 on the 1280-pixel test screen.
+    // A completion popup is named after what it says: its title, then the
+    // count ("... / 1 file uploaded ..."), whatever its size (a popup that says
+    // what became of failed files is taller).
     QByteArray newPopup()
     {
+        static const QRegularExpression popupName(QStringLiteral(" / \\d+ files? uploaded( / |$)"));
         for (const QByteArray& id : panelWindows()) {
             if (id.isEmpty() || m_popupsSeen.contains(id))
                 continue;
-            if (windowSize(id) == QSize(255, 68)) {
+            if (popupName.match(windowName(id)).hasMatch()) {
                 m_popupsSeen.insert(id);
                 return id;
             }
         }
         return {};
+    }
+
+    // The panel's visible windows, their names and sizes, for a failure's message.
+    QString panelWindowsSeen()
+    {
+        QStringList seen;
+        for (const QByteArray& id : panelWindows()) {
+            if (id.isEmpty())
+                continue;
+            const QSize size = windowSize(id);
+            seen << QStringLiteral("\"%1\" %2x%3").arg(windowName(id)).arg(size.width()).arg(size.height());
+        }
+        return seen.isEmpty() ? QStringLiteral("no window of the panel shows") : seen.join(QStringLiteral(", "));
     }
 
     // The status window (300 x 50 at the panel's scale) while a batch runs.
@@ -172,7 +192,8 @@ private Q_SLOTS:
     void aRestartedDaemonStillEndsInAPopup()
     {
         QVERIFY(upload(QStringLiteral("before.txt"), "rstart01"));
-        QVERIFY2(!waitForNewPopup(90000).isEmpty(), "no popup before the restart");
+        QVERIFY2(!waitForNewPopup(90000).isEmpty(),
+                 qPrintable(QStringLiteral("no popup before the restart: ") + panelWindowsSeen()));
         shot(QStringLiteral("restart-1-before"));
 
         // A crash, then the tray's restart of the daemon.
@@ -199,7 +220,7 @@ private Q_SLOTS:
         }
         const QByteArray popup = waitForNewPopup(120000);
         m_service.knob(QStringLiteral("verify_delay_ms"), QStringLiteral("0"));
-        QVERIFY2(!popup.isEmpty(), "no popup after the restart");
+        QVERIFY2(!popup.isEmpty(), qPrintable(QStringLiteral("no popup after the restart: ") + panelWindowsSeen()));
         shot(QStringLiteral("restart-4-popup"));
         QCOMPARE(m_panel.state(), QProcess::Running);
     }
@@ -237,8 +258,7 @@ private Q_SLOTS:
         QVERIFY2(!popup.isEmpty(), "no popup for the batch cut short");
         shot(QStringLiteral("restart-6-cut-popup"));
         // The popup's window is named after what it says.
-        const QString says = QString::fromUtf8(
-            xdotool({ QStringLiteral("getwindowname"), QString::fromLatin1(popup) }).trimmed());
+        const QString says = windowName(popup);
         const QRegularExpressionMatch said
             = QRegularExpression(QStringLiteral("^cut-\\d{3}\\.txt / (\\d+) files? uploaded / Upload interrupted$"))
                   .match(says);
