@@ -177,7 +177,9 @@ void TestScreenshotKeys::startedFromTheCommandLine()
         }
     });
     // The frozen grey picture is up: the user sees it and presses a key.
-    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 20000);
+    // Under the thread checker on a busy machine the tool takes over 20 s to
+    // show its picture, and seconds to end: the waits allow for it.
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(centre()), greyOf(known), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(focusedPid(), tool.processId(), 5000);
     shot(withSelection ? "cmdline-started-2" : "cmdline-started");
 
@@ -202,7 +204,7 @@ void TestScreenshotKeys::startedFromTheCommandLine()
     }
 
     key(QStringLiteral("Escape"));
-    QVERIFY2(tool.waitForFinished(5000), "Escape did not reach the capture");
+    QVERIFY2(tool.waitForFinished(30000), "Escape did not reach the capture");
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 0);
 }
