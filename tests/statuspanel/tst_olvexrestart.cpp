@@ -177,6 +177,18 @@ private Q_SLOTS:
         while (!self->ping(corvane::LISTENER_OLVEX, corvane::Communication::createRandomId(8), true, 1000)
                && clock.elapsed() < 30000) { }
         QVERIFY(clock.elapsed() < 30000);
+
+        // The panel answers pings before its message thread has registered
+        // for the daemon's alerts (under the thread checker on a busy machine,
+        // long before): a batch that ends meanwhile shows nothing. Files go
+        // until one ends in a popup, so the cases start with a panel that
+        // hears the daemon.
+        bool heard = false;
+        for (int i = 0; i < 6 && !heard; ++i) {
+            QVERIFY(upload(QStringLiteral("warm-up-%1.txt").arg(i), "warmup0" + QByteArray::number(i)));
+            heard = !waitForNewPopup(30000).isEmpty();
+        }
+        QVERIFY2(heard, qPrintable(QStringLiteral("the panel never showed a popup: ") + panelWindowsSeen()));
     }
 
     void cleanupTestCase()
