@@ -13,6 +13,7 @@
 #include "placeable_popup.h"
 #include "popupguide.h"
 #include "statusqueuecontainer.h"
+#include "taskbarexclusion.h"
 #include "tooltip.h"
 #include "x11connection.h"
 
@@ -31,6 +32,11 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolTip>
+
+#include <chrono>
+#include <thread>
+
+#include <signal.h>
 
 namespace P = Draxle::Protocol;
 using panelscript::toPanel;
@@ -238,6 +244,54 @@ private Q_SLOTS:
         const QString fault = taskbarFault(lower->winId());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
         qDeleteAll(popups);
+    }
+
+    // The status window fades out and comes back with the next batch, and a
+    // popup goes and comes when its file list folds out, at times right
+    // after it went. A busy window manager handles the withdrawal after the
+    // next map was asked for: openbox and xfwm4 then forget the states written
+    // for that map (the window lands in the taskbar, below others), icewm
+    // leaves the window unmapped. Each showing still ends managed, above
+    // others and out of the taskbar.
+    void shownAgainRightAfterHidingTakesNoTaskbarEntry()
+    {
+        QWidget window(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.setGeometry(300, 300, 240, 80);
+        new TaskbarExclusion(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A busy window manager handles the withdrawal after the next map
+        // was asked for: it is held back while the window goes and comes.
+        const pid_t windowManager = qEnvironmentVariableIntValue("QV_X_WM_PID");
+        QVERIFY(windowManager > 0);
+        for (int i = 0; i < 4; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(window.winId()), 5000);
+            std::thread resume;
+            if (i % 2 == 0) {
+                ::kill(windowManager, SIGSTOP);
+                resume = std::thread([windowManager] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    ::kill(windowManager, SIGCONT);
+                });
+            }
+            window.hide();
+            QCoreApplication::processEvents();
+            window.show();
+            if (resume.joinable())
+                resume.join();
+            QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(window.winId()), 5000);
+            // The window manager's answer comes a moment after the map.
+            QString fault;
+            const QDeadlineTimer deadline(5000);
+            do {
+                QTest::qWait(300);
+                fault = taskbarFault(window.winId());
+                if (!X11Desktop::hasWindowState(window.winId(), QStringLiteral("_NET_WM_STATE_ABOVE")))
+                    fault += QStringLiteral("not above others");
+            } while (!fault.isEmpty() && !deadline.hasExpired());
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("showing %1: %2").arg(i).arg(fault)));
+        }
     }
 
     // Another program's window fills the screen (a video): popups made

@@ -221,6 +221,9 @@ case $window_manager in
     ;;
 esac
 wmpid=$!
+# A test that must hold the window manager back for a moment (to show what a
+# slow one does) finds it here.
+export QV_X_WM_PID=$wmpid
 
 screen_height=${size#*x}
 if [ "$window_manager" = icewm ]; then
