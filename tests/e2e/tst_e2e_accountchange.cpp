@@ -9,6 +9,7 @@
 //   4. a log-out and a new account made on the log-in page.
 #include "draxleclient.h"
 #include "draxleprocess.h"
+#include "e2esuite.h"
 #include "refservice.h"
 #include "servicestate.h"
 
@@ -127,9 +128,7 @@ private:
     QString errorLog() const;
 
     RefService m_service;
-    DraxleProcess m_daemon;
-    QProcess m_tray;
-    DraxleClient* m_watcher = nullptr;
+    E2eSuite m_suite;
     QTemporaryDir m_files;
     QString m_projects; // the first account's chosen default
 };
@@ -155,21 +154,14 @@ void TstE2eAccountChange::initTestCase()
     reg.set_default_folder_upload_key(m_projects);
     reg.set_default_folder_selected(m_projects);
 
-    // A stand-in tray that only answers pings.
-    m_tray.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
-                 { QStringLiteral("6") });
-    QVERIFY(m_tray.waitForStarted());
-    m_daemon.setEnvironment(m_service.env());
-    QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
-    m_watcher = new DraxleClient(nullptr, this);
-    QVERIFY(m_watcher->registerAlerts(16 | 64));
+    // A stand-in tray, the daemon and a watcher of its alerts.
+    const QString started = m_suite.start(m_service.env());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 }
 
 void TstE2eAccountChange::cleanupTestCase()
 {
-    m_daemon.stop();
-    m_tray.terminate();
-    m_tray.waitForFinished(30000);
+    m_suite.stop();
 }
 
 QString TstE2eAccountChange::makeFolder(const QString& email, const QString& password, const QString& name)
@@ -223,7 +215,7 @@ void TstE2eAccountChange::uploadToTheDefaultFolder(const QString& batch, BatchCo
     pimsel.start(binDir() + QStringLiteral("/qv_pimsel"), { batch, QStringLiteral("default"), QStringLiteral("1"), path });
     QVERIFY(pimsel.waitForFinished(90000));
     QCOMPARE(pimsel.exitCode(), 0);
-    QVERIFY2(m_watcher->waitForBatchComplete(batch.toLatin1(), done, 90000), m_daemon.standardError().right(3000));
+    QVERIFY2(m_suite.watcher().waitForBatchComplete(batch.toLatin1(), done, 90000), m_suite.daemon.standardError().right(3000));
 }
 
 void TstE2eAccountChange::chooseInFolderDialog(DialogSettings& settings, const QString& name)
@@ -389,9 +381,9 @@ void TstE2eAccountChange::aNewAccountAfterALogOutUsesItsOwnDefault()
         QCOMPARE(shutdown.size(), 1);
     }
     // The suite ends with the log-out and is started again.
-    QVERIFY(m_daemon.stop());
-    QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
-    QVERIFY(m_watcher->registerAlerts(16 | 64));
+    QVERIFY(m_suite.daemon.stop());
+    QVERIFY2(m_suite.daemon.start(), m_suite.daemon.standardOutput() + m_suite.daemon.standardError());
+    QVERIFY(m_suite.watcher().registerAlerts(16 | 64));
 
     // "Create New Account" on the log-in page, then "Skip Tutorial".
     DialogQuovraAccount window;

@@ -7,6 +7,7 @@
 // run, then folders the daemon never saw in a listing.
 #include "draxleclient.h"
 #include "draxleprocess.h"
+#include "e2esuite.h"
 #include "refservice.h"
 #include "servicestate.h"
 
@@ -73,9 +74,7 @@ private:
     bool pimsel(const QStringList& args);
 
     RefService m_service;
-    DraxleProcess m_daemon;
-    QProcess m_tray;
-    DraxleClient* m_watcher = nullptr;
+    E2eSuite m_suite;
     QTemporaryDir m_files;
     QString m_storedDefault; // the default folder's key as the folder dialog stored it
 };
@@ -99,24 +98,16 @@ void TstE2eDestinations::initTestCase()
     reg.set_default_folder(m_storedDefault);
     reg.set_default_folder_upload_key(m_storedDefault);
 
-    // A stand-in tray that only answers pings.
-    m_tray.start(QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR")) + QStringLiteral("/qv_test_listener"),
-                 { QStringLiteral("6") });
-    QVERIFY(m_tray.waitForStarted());
-    m_daemon.setEnvironment(m_service.env());
-    QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
-    m_watcher = new DraxleClient(nullptr, this);
-    QVERIFY(m_watcher->registerAlerts(16 | 64));
+    // A stand-in tray, the daemon and a watcher of its alerts.
+    const QString started = m_suite.start(m_service.env());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
     // Every folder below is made after the daemon's first listing.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasAnswered(QStringLiteral("/api/folder/get_content.php")), 60000);
-    QTest::qWait(1000);
+    QVERIFY(m_suite.waitForFirstListing(m_service));
 }
 
 void TstE2eDestinations::cleanupTestCase()
 {
-    m_daemon.stop();
-    m_tray.terminate();
-    m_tray.waitForFinished(30000);
+    m_suite.stop();
 }
 
 QString TstE2eDestinations::makeFolder(const QString& name)
@@ -180,9 +171,9 @@ bool TstE2eDestinations::pimsel(const QStringList& args)
 
 bool TstE2eDestinations::waitComplete(const QByteArray& batchId, BatchComplete* result)
 {
-    if (m_watcher->waitForBatchComplete(batchId, result, 90000))
+    if (m_suite.watcher().waitForBatchComplete(batchId, result, 90000))
         return true;
-    qWarning().noquote() << "no completion of" << batchId << "\n" << m_daemon.standardError().right(3000);
+    qWarning().noquote() << "no completion of" << batchId << "\n" << m_suite.daemon.standardError().right(3000);
     return false;
 }
 

@@ -11,6 +11,7 @@
 // the daemon says once that it could not save its settings.
 #include "draxleclient.h"
 #include "draxleprocess.h"
+#include "e2esuite.h"
 #include "refservice.h"
 #include "servicestate.h"
 
@@ -47,10 +48,6 @@ const rlim_t UploaderFileLimit = 6 * 4096;
 QString binDir()
 {
     return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
-}
-QString testBinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR"));
 }
 
 QByteArray fileBytes(const QString& path)
@@ -96,9 +93,7 @@ private:
     bool waitForBatch(const QByteArray& batchId, BatchComplete* result, int timeoutMs);
 
     RefService m_service;
-    DraxleProcess m_daemon;
-    QProcess m_tray;
-    DraxleClient* m_watcher = nullptr;
+    E2eSuite m_suite;
     QTemporaryDir m_files;
     QString m_settingsPath;
     QString m_accountPath;
@@ -141,30 +136,22 @@ void TstE2eFullSettings::initTestCase()
     QVERIFY2(accountSize > qint64(UploaderFileLimit) && accountSize < qint64(UploaderFileLimit) + 4096,
              qPrintable(QString::number(accountSize)));
 
-    m_tray.start(testBinDir() + QStringLiteral("/qv_test_listener"), { QStringLiteral("6") });
-    QVERIFY(m_tray.waitForStarted());
-
-    m_daemon.setEnvironment(m_service.env());
-    QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
-
-    m_watcher = new DraxleClient(nullptr, this);
-    QVERIFY(m_watcher->registerAlerts(16 | 64));
+    // A stand-in tray, the daemon and a watcher of its alerts.
+    const QString started = m_suite.start(m_service.env());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 
     // The daemon has read its settings and the account's folders.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasAnswered(QStringLiteral("/api/folder/get_content.php")), 60000);
-    QTest::qWait(1000);
+    QVERIFY(m_suite.waitForFirstListing(m_service));
 
     // From here on the settings folder is full for the daemon.
-    QVERIFY(setFileLimit(m_daemon.pid(), DaemonFileLimit));
+    QVERIFY(setFileLimit(m_suite.daemon.pid(), DaemonFileLimit));
 }
 
 void TstE2eFullSettings::cleanupTestCase()
 {
-    if (m_daemon.isRunning())
-        setFileLimit(m_daemon.pid(), RLIM_INFINITY);
-    m_daemon.stop();
-    m_tray.terminate();
-    m_tray.waitForFinished(30000);
+    if (m_suite.daemon.isRunning())
+        setFileLimit(m_suite.daemon.pid(), RLIM_INFINITY);
+    m_suite.stop();
 }
 
 bool TstE2eFullSettings::sendFile(const QByteArray& batchId, const QString& path, QByteArray* uploaderErr)
@@ -194,7 +181,7 @@ bool TstE2eFullSettings::sendFile(const QByteArray& batchId, const QString& path
 
 bool TstE2eFullSettings::waitForBatch(const QByteArray& batchId, BatchComplete* result, int timeoutMs)
 {
-    if (m_watcher->waitForBatchComplete(batchId, result, timeoutMs))
+    if (m_suite.watcher().waitForBatchComplete(batchId, result, timeoutMs))
         return true;
     return false;
 }
@@ -213,8 +200,8 @@ bool TstE2eFullSettings::upload(const QByteArray& batchId, const QString& path, 
         requests << e.method + QLatin1Char(' ') + e.path + QLatin1Char(' ') + QString::number(e.status);
     qWarning().noquote() << "batch" << batchId
                          << "did not complete.\nservice requests:" << requests.join(QStringLiteral("; "))
-                         << "\ndaemon output:" << m_daemon.standardOutput().right(3000)
-                         << m_daemon.standardError().right(3000);
+                         << "\ndaemon output:" << m_suite.daemon.standardOutput().right(3000)
+                         << m_suite.daemon.standardError().right(3000);
     return false;
 }
 
@@ -255,7 +242,7 @@ void TstE2eFullSettings::uploadsWithTheSettingsFolderFull()
     QCOMPARE(ServiceState::names(state.filesIn(defaultFolders.first())), names);
 
     // Said once.
-    const QByteArray err = m_daemon.standardError();
+    const QByteArray err = m_suite.daemon.standardError();
     const QByteArray told
         = corvane::WriteFailureReport::messageText(corvane::WriteFailureReport::SETTINGS_FILE).toUtf8();
     QCOMPARE(err.count(told), 1);
@@ -278,7 +265,7 @@ void TstE2eFullSettings::firstRunStoredLate()
     QVERIFY(!waitForBatch("fullLate", &done, 5000));
 
     corvane::registry().set_runonce();
-    QVERIFY2(waitForBatch("fullLate", &done, 60000), m_daemon.standardError().right(2000).constData());
+    QVERIFY2(waitForBatch("fullLate", &done, 60000), m_suite.daemon.standardError().right(2000).constData());
     QCOMPARE(done.totalFilesFailed, 0);
     QCOMPARE(done.totalFilesUploaded, 1);
 }

@@ -6,6 +6,7 @@
 // panel does.
 #include "draxleclient.h"
 #include "draxleprocess.h"
+#include "e2esuite.h"
 #include "refservice.h"
 #include "servicestate.h"
 
@@ -30,10 +31,6 @@ const QString Password = QStringLiteral("e2e-password-1");
 QString binDir()
 {
     return QString::fromLocal8Bit(qgetenv("QV_BIN_DIR"));
-}
-QString testBinDir()
-{
-    return QString::fromLocal8Bit(qgetenv("QV_TEST_BIN_DIR"));
 }
 
 bool writeRandomFile(const QString& path, int size)
@@ -68,9 +65,7 @@ private:
     void reportStall(const QByteArray& batchId);
 
     RefService m_service;
-    DraxleProcess m_daemon;
-    QProcess m_tray;
-    DraxleClient* m_watcher = nullptr;
+    E2eSuite m_suite;
     QTemporaryDir m_files;
     QMap<QString, QString> m_folders; // name -> folder key
 };
@@ -94,28 +89,18 @@ void TstE2eUpload::initTestCase()
         m_folders.insert(name, key);
     }
 
-    // A stand-in tray that only answers pings.
-    m_tray.start(testBinDir() + QStringLiteral("/qv_test_listener"), { QStringLiteral("6") });
-    QVERIFY(m_tray.waitForStarted());
-
-    m_daemon.setEnvironment(m_service.env());
-    QVERIFY2(m_daemon.start(), m_daemon.standardOutput() + m_daemon.standardError());
-
-    // Batch and file alerts, as the status panel registers for them.
-    m_watcher = new DraxleClient(nullptr, this);
-    QVERIFY(m_watcher->registerAlerts(16 | 64));
+    // A stand-in tray, the daemon and a watcher of its alerts.
+    const QString started = m_suite.start(m_service.env());
+    QVERIFY2(started.isEmpty(), qPrintable(started));
 
     // A folder dropped before the daemon's first listing came back has no
     // known parent and is made at the root: the batches here come after it.
-    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasAnswered(QStringLiteral("/api/folder/get_content.php")), 60000);
-    QTest::qWait(1000); // the daemon reads the listing
+    QVERIFY(m_suite.waitForFirstListing(m_service));
 }
 
 void TstE2eUpload::cleanupTestCase()
 {
-    m_daemon.stop();
-    m_tray.terminate();
-    m_tray.waitForFinished(30000);
+    m_suite.stop();
 }
 
 QString TstE2eUpload::makeFolder(const QString& name)
@@ -131,15 +116,15 @@ QString TstE2eUpload::makeFolder(const QString& name)
 void TstE2eUpload::reportStall(const QByteArray& batchId)
 {
     QStringList alerts;
-    for (const DraxleClient::Message& m : m_watcher->inbox())
+    for (const DraxleClient::Message& m : m_suite.watcher().inbox())
         alerts << QString::number(int(m.type));
     QStringList requests;
     for (const RefService::LogEntry& e : m_service.requestLog())
         requests << e.method + QLatin1Char(' ') + e.path + QLatin1Char(' ') + QString::number(e.status);
     qWarning().noquote() << "batch" << batchId << "did not complete.\nalerts seen:" << alerts.join(QLatin1Char(','))
                          << "\nservice requests:" << requests.join(QStringLiteral("; "))
-                         << "\ndaemon output:" << m_daemon.standardOutput().right(2000)
-                         << m_daemon.standardError().right(2000);
+                         << "\ndaemon output:" << m_suite.daemon.standardOutput().right(2000)
+                         << m_suite.daemon.standardError().right(2000);
 }
 
 bool TstE2eUpload::upload(const QByteArray& batchId, const QStringList& args, BatchComplete* result, int timeoutMs)
@@ -152,7 +137,7 @@ bool TstE2eUpload::upload(const QByteArray& batchId, const QStringList& args, Ba
                    << pimsel.readAllStandardError();
         return false;
     }
-    if (m_watcher->waitForBatchComplete(batchId, result, timeoutMs))
+    if (m_suite.watcher().waitForBatchComplete(batchId, result, timeoutMs))
         return true;
     reportStall(batchId);
     return false;
@@ -270,7 +255,7 @@ void TstE2eUpload::serviceStoppedMidBatch()
     QVERIFY(m_service.restart());
 
     BatchComplete done;
-    const bool complete = m_watcher->waitForBatchComplete("e2eStop", &done, 150000);
+    const bool complete = m_suite.watcher().waitForBatchComplete("e2eStop", &done, 150000);
     if (!complete)
         reportStall("e2eStop");
     QVERIFY(complete);
