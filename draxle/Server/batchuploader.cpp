@@ -25,8 +25,6 @@
 namespace Draxle {
 
 namespace {
-const char* const DefaultFolderName = "Quovra Tandro";
-const char* const DefaultFolderPath = "My Files/Quovra Tandro";
 const qint64 ProgressIntervalMs = 50;
 const int HashThreshold = 1024;
 const int MaxRetries = 5;
@@ -34,6 +32,25 @@ const int SymlinkLimit = 20;
 // Account information younger than this judges a file's size at once; older
 // information is asked for again while the file waits on hold.
 const qint64 UserInfoFreshMs = 20000;
+
+// A record of the event log, as the event viewer lists it: the account, the
+// batch, what happened to what, its status and the tool tip that explains it.
+void writeEvent(int level, QByteArray batchId, const QString& message, const QString& description,
+                const QString& status, const QString& tooltip)
+{
+    const int zero = int(batchId.indexOf('\0'));
+    if (zero >= 0)
+        batchId.truncate(zero);
+    corvane::log::record_t record;
+    record[corvane::log::FIELD_USER_ID] = corvane::base64Encode(corvane::registry().get_email());
+    record[corvane::log::FIELD_BATCH_ID] = QString::fromLatin1(batchId);
+    record[corvane::log::FIELD_MESSAGE] = message;
+    record[corvane::log::FIELD_DESCRIPTION] = description;
+    record[corvane::log::FIELD_STATUS] = status;
+    record[corvane::log::FIELD_TOOLTIP] = tooltip;
+    corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
+    writer.write(level, record, true);
+}
 
 // "/a/foo" lies under "/a" but not under "/a/fo".
 bool isUnder(const QString& dir, const QString& root)
@@ -223,7 +240,7 @@ void BatchUploader::lookUpDestination(const BatchDataPtr& batch, const QByteArra
     const bool meansDefault = key.isEmpty() || key == defaultUploadKey || key == defaultFolderKey;
     // Without a key there is no default folder yet: it is made as well.
     const bool checkDefault
-        = meansDefault && (key.isEmpty() || reg.get_default_folder_path() == QLatin1String(DefaultFolderPath));
+        = meansDefault && (key.isEmpty() || reg.get_default_folder_path() == corvane::DefaultFolder::stockPath());
     // A default the user chose is left alone while it exists; once it is gone
     // "Quovra Tandro" takes its place, so that the upload lands where the
     // user finds it.
@@ -249,13 +266,13 @@ void BatchUploader::lookUpDestination(const BatchDataPtr& batch, const QByteArra
             lookup.defaultGone = replaceIfGone && d.gone;
             // Folder information that cannot be read counts as another name.
             const bool remake
-                = checkDefault ? (info.result != 0 || info.name != DefaultFolderName) : lookup.defaultGone;
+                = checkDefault ? (info.result != 0 || info.name != corvane::DefaultFolder::name()) : lookup.defaultGone;
             if (remake && calls.createFolder) {
                 QString errorText;
                 QByteArray folderKey;
                 QByteArray uploadKey;
                 lookup.made = true;
-                lookup.rc = calls.createFolder(QString::fromLatin1(DefaultFolderName), QByteArray("myfiles"),
+                lookup.rc = calls.createFolder(corvane::DefaultFolder::name(), QByteArray("myfiles"),
                                                &folderKey, &uploadKey, &errorText);
                 if (lookup.rc == 0 && !uploadKey.isEmpty()) {
                     d.uploadKey = uploadKey;
@@ -302,18 +319,11 @@ void BatchUploader::destinationFound(const BatchDataPtr& batch, const QByteArray
             defaultFolder.adoptStock(folderKey, uploadKey);
         } else if (defaultFolder.replaceGone(QString::fromLatin1(key), folderKey, uploadKey)) {
             // The event viewer shows the message with the folder's name.
-            corvane::log::record_t record;
-            record[corvane::log::FIELD_BATCH_ID] = QString::fromLatin1(batchId);
-            record[corvane::log::FIELD_MESSAGE] = QStringLiteral("Default folder no longer exists");
-            record[corvane::log::FIELD_DESCRIPTION] = gonePath;
-            record[corvane::log::FIELD_STATUS]
-                = QStringLiteral("Replaced by %1").arg(corvane::DefaultFolder::name());
-            record[corvane::log::FIELD_TOOLTIP]
-                = QStringLiteral("The default folder \"%1\" no longer exists. Uploads to the default folder go to "
-                                 "\"%2\" from now on.")
-                      .arg(gonePath, corvane::DefaultFolder::stockPath());
-            corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
-            writer.write(corvane::log::LEVEL_WARNING, record, true);
+            writeEvent(corvane::log::LEVEL_WARNING, batchId, QStringLiteral("Default folder no longer exists"),
+                       gonePath, QStringLiteral("Replaced by %1").arg(corvane::DefaultFolder::name()),
+                       QStringLiteral("The default folder \"%1\" no longer exists. Uploads to the default folder "
+                                      "go to \"%2\" from now on.")
+                           .arg(gonePath, corvane::DefaultFolder::stockPath()));
         }
         if (batch->folderKey() == key)
             batch->setFolderKey(d.uploadKey);
@@ -1070,22 +1080,10 @@ int BatchUploader::logLevelForUploadError(int code)
 void BatchUploader::logUploadResult(const BatchDataPtr& b, const FileRecord& r, int code)
 {
     const QString text = uploadErrorText(qint32(code));
-    corvane::log::record_t record;
-    record[corvane::log::FIELD_USER_ID] = corvane::base64Encode(corvane::registry().get_email());
-    QByteArray id = b->batchId();
-    const int zero = int(id.indexOf('\0'));
-    if (zero >= 0)
-        id.truncate(zero);
-    record[corvane::log::FIELD_BATCH_ID] = QString::fromLatin1(id);
-    record[corvane::log::FIELD_MESSAGE] = text;
-    record[corvane::log::FIELD_DESCRIPTION] = r.path;
-    record[corvane::log::FIELD_STATUS] = QString::number(code);
     QString tooltip = text + QStringLiteral(": ") + r.path + QStringLiteral(". ");
     if (code == UPLOAD_ERROR_API_NON_EXISTING_FOLDER)
         tooltip += QStringLiteral("Was the default folder deleted?");
-    record[corvane::log::FIELD_TOOLTIP] = tooltip;
-    corvane::log::SerialWriter writer(corvane::log::ERROR_LOG);
-    writer.write(logLevelForUploadError(code), record, true);
+    writeEvent(logLevelForUploadError(code), b->batchId(), text, r.path, QString::number(code), tooltip);
 }
 
 // ------------------------------------------------------ control and progress
