@@ -105,7 +105,9 @@ QRect tst_selkor_placement::frameWhenOpened(const QString& objectName, const std
     });
     watch.start();
     open();
-    QTest::qWaitFor([&] { return !watch.isActive(); }, 20000);
+    // An empty frame tells the caller the window was never framed.
+    if (!QTest::qWaitFor([&] { return !watch.isActive(); }, 20000))
+        qWarning("%s was not framed within 20 s", qPrintable(objectName));
     return frame;
 }
 
