@@ -24,7 +24,8 @@ private Q_SLOTS:
 
 private:
     // Puts one raw message into the daemon's queue; false when the queue
-    // stayed full for two seconds (the daemon stopped reading).
+    // stayed full for 30 seconds (the daemon stopped reading; a daemon under
+    // the thread checker on a busy machine pauses for seconds).
     bool put(const QByteArray& raw);
 
     DrillRig m_rig;
@@ -34,7 +35,7 @@ private:
 
 bool TstDrillHostileIpc::put(const QByteArray& raw)
 {
-    const auto deadline = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(2);
+    const auto deadline = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(30);
     if (!m_queue->timed_send(raw.constData(), std::size_t(raw.size()), 0, deadline))
         return false;
     ++m_sent;

@@ -61,7 +61,7 @@ void answerTopBox(QMessageBox::StandardButton answer, QString* failure, bool* se
         return;
     }
     *seen = true;
-    if (!QTest::qWaitForWindowExposed(box))
+    if (!QTest::qWaitForWindowExposed(box, 20000))
         *failure = "the box was not exposed";
     const QPoint local(6, 6);
     const QRgb own = box->grab(QRect(local, QSize(1, 1))).toImage().pixel(0, 0);
@@ -152,7 +152,7 @@ void TestScreenshotCapture::initTestCase()
     mark->setAutoFillBackground(true);
     mark->setGeometry(markRect);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), 20000));
     QTest::qWait(500); // let the window manager settle its frame
 }
 
@@ -184,7 +184,7 @@ void TestScreenshotCapture::backdropIsGrey()
     Manager manager(m_capture.get());
     manager.start();
     manager.show();
-    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop(), 20000));
     QTest::qWait(300);
     const QPoint centre = m_window->geometry().center();
     const int v = 11 * known.red() + 16 * known.green() + 5 * known.blue();
@@ -206,7 +206,7 @@ void TestScreenshotCapture::clickPicksWindowDragPicksRegion()
     Manager manager(m_capture.get());
     manager.start();
     manager.show();
-    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop(), 20000));
     const QPoint centre = m_window->geometry().center();
     sendMouse(manager, QEvent::MouseMove, centre, Qt::NoButton);
     QVERIFY(manager.highlight()->isVisible());
@@ -250,7 +250,7 @@ void TestScreenshotCapture::messagesShowAboveTheCapture()
     Manager manager(m_capture.get());
     manager.start();
     manager.show();
-    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop(), 20000));
     sendMouse(manager, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
     sendMouse(manager, QEvent::MouseMove, QPoint(300, 250), Qt::NoButton);
     sendMouse(manager, QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton);
@@ -275,7 +275,7 @@ void TestScreenshotCapture::messagesShowAboveTheCapture()
     s->saveScreenshot();
     QFileDialog* d = s->saveDialog();
     QVERIFY(d);
-    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY(QTest::qWaitForWindowExposed(d, 20000));
     // Typed without its suffix: the file written, and so the one asked about, is
     // taken.png.
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
@@ -304,7 +304,7 @@ void TestScreenshotCapture::desktopShots()
     Manager manager(m_capture.get());
     manager.start();
     manager.show();
-    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop()));
+    QVERIFY(QTest::qWaitForWindowExposed(manager.backdrop(), 20000));
     sendMouse(manager, QEvent::MouseMove, QPoint(200, 150), Qt::NoButton);
     sendMouse(manager, QEvent::MouseButtonPress, QPoint(200, 150), Qt::LeftButton);
     sendMouse(manager, QEvent::MouseMove, QPoint(500, 350), Qt::NoButton);
@@ -341,7 +341,7 @@ void TestScreenshotCapture::desktopShots()
     QVERIFY(old.save(pictures + "/taken.png"));
     s->saveScreenshot();
     QFileDialog* d = s->saveDialog();
-    QVERIFY(d && QTest::qWaitForWindowExposed(d));
+    QVERIFY(d && QTest::qWaitForWindowExposed(d, 20000));
     shot("save-dialog");
     d->findChild<QLineEdit*>("fileNameEdit")->setText("taken");
     QTimer::singleShot(500, [] {

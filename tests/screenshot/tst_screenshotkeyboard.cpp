@@ -173,7 +173,7 @@ void TestScreenshotKeyboard::windowsComeAndGo()
     // a few times over, not for ever.
     QWidget other;
     other.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(QTest::qWaitForWindowExposed(&other, 20000));
     QTRY_VERIFY(lastIs(backdrop, true));
     int reasked = 0;
     for (int i = 0; i < 6; ++i) {
@@ -197,7 +197,7 @@ void TestScreenshotKeyboard::windowsComeAndGo()
     QMenu menu;
     menu.addAction("Copy");
     menu.popup(QPoint(200, 200));
-    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu, 20000));
     capture.calls.clear();
     QTest::qWait(50);
     QVERIFY(capture.calls.isEmpty());

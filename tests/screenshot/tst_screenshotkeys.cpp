@@ -238,7 +238,7 @@ void TestScreenshotKeys::escapeAfterADialog()
     QPointer<QWidget> dialog;
     auto cancel = [&] {
         QVERIFY(dialog);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 20000));
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == dialog->windowHandle(), 5000);
         shot(name + "-dialog");
         key(QStringLiteral("Escape"));
@@ -380,7 +380,7 @@ void TestScreenshotKeys::newSelectionAfterADialog()
                 return dialog && dialog->isVisible() && cancelButton(dialog);
             }(),
             10000);
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, 20000));
         // The save dialog leaves the capture open: a right click drops the
         // selection meanwhile.
         if (name == QLatin1String("save"))

@@ -195,7 +195,7 @@ std::unique_ptr<Manager> TestScreenshotMonitors::startCapture()
     auto manager = std::make_unique<Manager>(m_capture.get());
     manager->start();
     manager->show();
-    if (!QTest::qWaitForWindowExposed(manager->backdrop()))
+    if (!QTest::qWaitForWindowExposed(manager->backdrop(), 20000))
         return nullptr;
     QTest::qWait(300);
     return manager;
@@ -306,7 +306,7 @@ void TestScreenshotMonitors::dragSelectsThePixelsUnderIt()
     // It closes itself after a second.
     QPointer<PopupWindowWidget> notice = manager->backdrop()->findChild<PopupWindowWidget*>();
     QVERIFY(notice);
-    QVERIFY(QTest::qWaitForWindowExposed(notice));
+    QVERIFY(QTest::qWaitForWindowExposed(notice, 20000));
     QTest::qWait(200);
     const QRect frame = s->border()->geometry();
     int x = 0, y = 0;

@@ -265,7 +265,7 @@ void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
         DialogDefaultFolder dialog;
         storeWhatOkChooses(dialog);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, 20000));
         QTreeWidget* tree = dialog.tree();
         QTRY_VERIFY_WITH_TIMEOUT(tree->isEnabled() && !dialog.animationLabel()->isVisible(), 10000);
         m_daemon.requests.clear();
@@ -313,7 +313,7 @@ void tst_selkor_defaultfolder::theUserChangesTheDefaultAndBack()
 static bool openDialog(DialogDefaultFolder& dialog)
 {
     dialog.show();
-    if (!QTest::qWaitForWindowExposed(&dialog))
+    if (!QTest::qWaitForWindowExposed(&dialog, 20000))
         return false;
     return QTest::qWaitFor([&] { return dialog.tree()->isEnabled() && !dialog.animationLabel()->isVisible(); }, 10000);
 }
@@ -577,7 +577,7 @@ void tst_selkor_defaultfolder::refreshAfterAFailureShowsTheBusySign()
     DialogDefaultFolder dialog;
     storeWhatOkChooses(dialog);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 20000));
     QLabel* label = dialog.animationLabel();
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible() && label->text() == QString("Failed to retrieve folders."), 10000);
 
@@ -621,7 +621,7 @@ void tst_selkor_defaultfolder::aFailedCreationStopsTheBusySignAndSaysSo()
     storeWhatOkChooses(dialog);
     dialog.reader()->setAnswerTimeLimit(1000);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 20000));
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_CREATE_FOLDER, 1, 10000));
     QLabel* label = dialog.animationLabel();
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible()

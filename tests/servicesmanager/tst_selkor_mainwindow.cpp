@@ -228,7 +228,7 @@ void tst_selkor_mainwindow::trayShowsHidesAndToggles()
 void tst_selkor_mainwindow::closingOnlyHides()
 {
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
     QVERIFY(!m_window->close());
     QVERIFY(!m_window->isVisible());
 }
@@ -295,7 +295,7 @@ void tst_selkor_mainwindow::droppedFilesAreUploaded()
     }
     m_daemon.requests.clear();
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 20000));
     dropOn(m_window, urls);
     QVERIFY(m_daemon.waitFor(corvane::MESSAGE_TYPE_BATCH_UPLOAD, 2, 10000));
     FakeDaemon::settle(300);

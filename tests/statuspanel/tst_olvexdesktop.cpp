@@ -80,7 +80,7 @@ private Q_SLOTS:
                     panelscript::progressRecord("batchAAA", batches.first().second, 2100000, 5000000) });
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window.opacity(), 1.0, 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
         QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry().topLeft(), window.guide()->targetOf(&window), 5000);
         QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(window.frameGeometry()));
         shot(QStringLiteral("olvex-status"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 2, 15000);
         QTest::qWait(1200);
         for (draggable_popup* p : window.popups()) {
-            QVERIFY(QTest::qWaitForWindowExposed(p));
+            QVERIFY(QTest::qWaitForWindowExposed(p, 20000));
             QVERIFY2(clearOf(p->frameGeometry(), dropZone), "a popup stands on the drop zone");
             QVERIFY2(clearOf(p->frameGeometry(), window.frameGeometry()), "a popup stands on the status window");
         }

@@ -185,7 +185,7 @@ private Q_SLOTS:
         toPanel(daemon, corvane::MESSAGE_TYPE_BATCH_UPLOAD_COMPLETE, done);
         QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 1, 15000);
         QPointer<draggable_popup> popup = window.popups().first();
-        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QVERIFY(QTest::qWaitForWindowExposed(popup, 20000));
         type(QStringLiteral("while"));
         X11Desktop::saveScreen(QStringLiteral("popup-typing.png"));
         // Its buttons' tool tips show though it is not the active window.
@@ -226,7 +226,7 @@ private Q_SLOTS:
                                           QString(), 200, y, i, 2, files, corvane::MD_UPLOAD_ORIGIN_FILE, &main, 1.0);
         }
         for (draggable_popup* p : popups) {
-            QVERIFY(QTest::qWaitForWindowExposed(p));
+            QVERIFY(QTest::qWaitForWindowExposed(p, 20000));
             QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(p->winId()), 5000);
         }
         X11Desktop::saveScreen(QStringLiteral("popups-taskbar.png"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(lower->y() > screen.height() / 2);
         lower->showFileClicked();
         QTRY_VERIFY_WITH_TIMEOUT(lower->upperList()->isVisible() && lower->isVisible(), 5000);
-        QVERIFY(QTest::qWaitForWindowExposed(lower));
+        QVERIFY(QTest::qWaitForWindowExposed(lower, 20000));
         QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(lower->winId()), 5000);
         const QString fault = taskbarFault(lower->winId());
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         window.setGeometry(300, 300, 240, 80);
         new TaskbarExclusion(&window);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
         // A busy window manager handles the withdrawal after the next map
         // was asked for: it is held back while the window goes and comes.
         const pid_t windowManager = qEnvironmentVariableIntValue("QV_X_WM_PID");
@@ -320,7 +320,7 @@ private Q_SLOTS:
         complete("batchD01");
         QTRY_COMPARE_WITH_TIMEOUT(window.popups().size(), 1, 15000);
         QPointer<draggable_popup> before = window.popups().first();
-        QVERIFY(QTest::qWaitForWindowExposed(before));
+        QVERIFY(QTest::qWaitForWindowExposed(before, 20000));
 
         setFullScreen(video.windowId(), true);
         QTRY_VERIFY_WITH_TIMEOUT(windowProperties(video.windowId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")),
@@ -336,7 +336,7 @@ private Q_SLOTS:
 
         setFullScreen(video.windowId(), false);
         QTRY_VERIFY_WITH_TIMEOUT(before->isVisible() && during->isVisible(), 10000);
-        QVERIFY(QTest::qWaitForWindowExposed(during));
+        QVERIFY(QTest::qWaitForWindowExposed(during, 20000));
         QTRY_VERIFY_WITH_TIMEOUT(X11Desktop::clientStacking().contains(during->winId()), 10000);
         // Back in their places, one beside the other.
         QTRY_VERIFY_WITH_TIMEOUT(

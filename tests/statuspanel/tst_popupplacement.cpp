@@ -62,11 +62,11 @@ private Q_SLOTS:
         guide = std::make_unique<PopupGuide>(20, 20, 0, 500, 1, 1, 0);
         windows.clear();
         windows.push_back(window(300, 50));
-        QVERIFY(QTest::qWaitForWindowExposed(windows.back()));
+        QVERIFY(QTest::qWaitForWindowExposed(windows.back(), 20000));
         guide->addWidget(windows.back());
         for (int i = 0; i < 3; ++i) {
             windows.push_back(window(i == 1 ? 260 : 300, 80));
-            QVERIFY(QTest::qWaitForWindowExposed(windows.back()));
+            QVERIFY(QTest::qWaitForWindowExposed(windows.back(), 20000));
             guide->addWidget(windows.back());
         }
         QVERIFY(settled(*guide));

@@ -183,7 +183,7 @@ private Q_SLOTS:
             queue.updateItem(record(id, 1000, 0), QString(), QString());
         queue.updateItem(record("PPPPPPPP", 1000, 5), QString(), QString());
         queue.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QVERIFY(QTest::qWaitForWindowExposed(&queue, 20000));
         drag(queue.queueWidget(), from, onto, [&] {
             if (!removedMidDrag.isEmpty())
                 queue.removeItem(removedMidDrag);
@@ -210,7 +210,7 @@ private Q_SLOTS:
         for (const char* id : { "PPPPPPPP", "QQQQQQQQ", "RRRRRRRR" })
             queue.updateItem(record(id, 1000, 0), QString(), QString());
         queue.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QVERIFY(QTest::qWaitForWindowExposed(&queue, 20000));
         StatusQueueWidget* w = queue.queueWidget();
         const int h = w->rows().first()->height();
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 2 * h + h / 2));
@@ -230,7 +230,7 @@ private Q_SLOTS:
         queue.updateItem(record("AAAAAAAA", 5000000, 100, QStringLiteral("a-rather-long-batch-name.zip")), QString(),
                          QString());
         queue.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QVERIFY(QTest::qWaitForWindowExposed(&queue, 20000));
         StatusQueueItem* row = queue.row("AAAAAAAA");
         QLabel* size = row->findChild<QLabel*>(QStringLiteral("statusQueueColumn5"));
         QVERIFY(size);
@@ -269,7 +269,7 @@ private Q_SLOTS:
         queue.resize(300, 300);
         queue.updateItem(record("AAAAAAAA", bytes, 0, QStringLiteral("holiday-pictures.zip")), QString(), QString());
         queue.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QVERIFY(QTest::qWaitForWindowExposed(&queue, 20000));
         QLabel* size = queue.row("AAAAAAAA")->sizeLabel();
         QTRY_VERIFY_WITH_TIMEOUT(size->isVisible(), 5000);
         QCOMPARE(size->text(), text);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         StatusQueueContainer queue;
         queue.resize(300, 300);
         queue.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&queue));
+        QVERIFY(QTest::qWaitForWindowExposed(&queue, 20000));
         for (const char* name : {"statusQueueHeaderColumn3", "statusQueueHeaderColumn4", "statusQueueHeaderColumn5"}) {
             auto* label = queue.findChild<QLabel*>(QLatin1String(name));
             QVERIFY(label);

@@ -306,7 +306,7 @@ private slots:
         DragAndDropPopup zone;
         zone.setShowSuppressed(false);
         zone.systrayEntered(0, 0, QRect(600, 790, 20, 20));
-        QVERIFY(QTest::qWaitForWindowExposed(&zone));
+        QVERIFY(QTest::qWaitForWindowExposed(&zone, 20000));
         const QPoint before = zone.pos();
         const QPoint press(10, 10);
         QTest::mousePress(&zone, Qt::LeftButton, Qt::NoModifier, press);

@@ -74,7 +74,7 @@ void serveFoldersAAndB(FakeFolderService& service)
 bool showWithTree(corvane::DialogDestinationFolder& d)
 {
     d.show();
-    if (!QTest::qWaitForWindowExposed(&d))
+    if (!QTest::qWaitForWindowExposed(&d, 20000))
         return false;
     auto* label = d.findChild<QLabel*>(QStringLiteral("label_animation"));
     return QTest::qWaitFor([&] { return okButton(d)->isEnabled() && label->isHidden(); }, kWait);

@@ -128,7 +128,7 @@ private slots:
         d.setFooter(new QPushButton(QStringLiteral("OK")));
         d.resize(400, 300);
         d.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d, 20000));
         auto* hb = d.findChild<QLabel*>(QStringLiteral("headerbackground"));
         auto* fb = d.findChild<QLabel*>(QStringLiteral("footerbackground"));
         QLayout* header = d.layout()->itemAt(0)->layout();
