@@ -1,9 +1,9 @@
 #include "services-manager/dialogeventviewer.h"
 
 #include "corvane/draxle/errortext.h"
+#include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 #include "services-manager/webpages.h"
-#include "corvane/widgets/voidareareporter.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

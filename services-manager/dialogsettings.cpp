@@ -1,17 +1,17 @@
 #include "services-manager/dialogsettings.h"
 
 #include "corvane/client/account_validator.h"
-#include "corvane/ipc/communication.h"
 #include "corvane/draxle/communication.h"
+#include "corvane/files/texthelpers.h"
+#include "corvane/ipc/communication.h"
 #include "corvane/log/log.h"
 #include "corvane/settings/defaultfolder.h"
 #include "corvane/settings/registry.h"
-#include "corvane/files/texthelpers.h"
+#include "corvane/widgets/voidareareporter.h"
 #include "corvane/widgets/windowplacement.h"
 #include "services-manager/autostartentry.h"
 #include "services-manager/dialogdefaultfolder.h"
 #include "services-manager/webpages.h"
-#include "corvane/widgets/voidareareporter.h"
 
 #include <QCheckBox>
 #include <QComboBox>

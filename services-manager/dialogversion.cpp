@@ -1,8 +1,8 @@
 #include "services-manager/dialogversion.h"
 
+#include "corvane/widgets/voidareareporter.h"
 #include "services-manager/firstrun/firstrun.h"
 #include "services-manager/webpages.h"
-#include "corvane/widgets/voidareareporter.h"
 
 #include <QDesktopServices>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "fullscreenwatch.h"
-#include "x11connection.h"
+#include "corvane/widgets/x11connection.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -17,31 +17,19 @@ struct Atoms {
 
 const Atoms& atoms(xcb_connection_t* c)
 {
-    static const Atoms a { X11Connection::atom(c, "_NET_CLIENT_LIST_STACKING"),
-                           X11Connection::atom(c, "_NET_CURRENT_DESKTOP"),
-                           X11Connection::atom(c, "_NET_WM_DESKTOP"),
-                           X11Connection::atom(c, "_NET_WM_STATE"),
-                           X11Connection::atom(c, "_NET_WM_STATE_FULLSCREEN"),
-                           X11Connection::atom(c, "_NET_WM_STATE_HIDDEN"),
-                           X11Connection::atom(c, "_NET_WM_WINDOW_TYPE"),
-                           X11Connection::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL"),
-                           X11Connection::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") };
+    static const Atoms a { corvane::X11Connection::atom(c, "_NET_CLIENT_LIST_STACKING"),
+                           corvane::X11Connection::atom(c, "_NET_CURRENT_DESKTOP"),
+                           corvane::X11Connection::atom(c, "_NET_WM_DESKTOP"),
+                           corvane::X11Connection::atom(c, "_NET_WM_STATE"),
+                           corvane::X11Connection::atom(c, "_NET_WM_STATE_FULLSCREEN"),
+                           corvane::X11Connection::atom(c, "_NET_WM_STATE_HIDDEN"),
+                           corvane::X11Connection::atom(c, "_NET_WM_WINDOW_TYPE"),
+                           corvane::X11Connection::atom(c, "_NET_WM_WINDOW_TYPE_NORMAL"),
+                           corvane::X11Connection::atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") };
     return a;
 }
 
-// The 32-bit values of a property, empty when it is missing.
-QVector<quint32> values(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
-{
-    QVector<quint32> out;
-    xcb_get_property_reply_t* reply
-        = xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 4096), nullptr);
-    if (reply && reply->format == 32) {
-        const auto* v = static_cast<const quint32*>(xcb_get_property_value(reply));
-        out = QVector<quint32>(v, v + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return out;
-}
+using corvane::X11Connection::values;
 
 QRect rootGeometry(xcb_connection_t* c, xcb_window_t w, xcb_window_t root)
 {
@@ -77,10 +65,10 @@ FullScreenWatch::FullScreenWatch(QObject* parent)
 
 bool FullScreenWatch::otherProgramFullScreen(const QRect& screenArea)
 {
-    xcb_connection_t* c = X11Connection::get();
+    xcb_connection_t* c = corvane::X11Connection::get();
     if (!c)
         return false;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t root = corvane::X11Connection::root(c);
     const Atoms& a = atoms(c);
     if (a.stacking == XCB_ATOM_NONE || a.fullScreen == XCB_ATOM_NONE)
         return false;

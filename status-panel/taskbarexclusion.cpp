@@ -1,5 +1,5 @@
 #include "taskbarexclusion.h"
-#include "x11connection.h"
+#include "corvane/widgets/x11connection.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -7,7 +7,6 @@
 #include <QVector>
 #include <QWidget>
 
-#include <cstdlib>
 
 TaskbarExclusion::TaskbarExclusion(QWidget* window)
     : QObject(window)
@@ -21,46 +20,24 @@ namespace {
 // How long after a hide a show waits for the window manager, at most.
 constexpr qint64 withdrawalLimitMs = 2000;
 
-// The window's _NET_WM_STATE as it stands.
-QVector<xcb_atom_t> windowStates(xcb_connection_t* c, xcb_window_t id, xcb_atom_t state)
-{
-    QVector<xcb_atom_t> states;
-    const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            const int n = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
-            states = QVector<xcb_atom_t>(values, values + n);
-        }
-        std::free(reply);
-    }
-    return states;
-}
-
 // Whether the window manager still holds the window as its own: WM_STATE
 // says normal or iconic. It drops or resets WM_STATE once it has taken in the
 // window's withdrawal.
 bool heldByWindowManager(xcb_connection_t* c, xcb_window_t id, xcb_atom_t wmState)
 {
-    bool held = false;
-    const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, id, wmState, wmState, 0, 2);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        if (reply->format == 32 && xcb_get_property_value_length(reply) >= int(sizeof(uint32_t)))
-            held = *static_cast<const uint32_t*>(xcb_get_property_value(reply)) != 0;
-        std::free(reply);
-    }
-    return held;
+    const QVector<quint32> state = corvane::X11Connection::values(c, id, wmState, wmState);
+    return !state.isEmpty() && state.first() != 0;
 }
 
 }
 
 bool TaskbarExclusion::awaitWithdrawal(QWidget* window, int limitMs)
 {
-    xcb_connection_t* c = X11Connection::get();
+    xcb_connection_t* c = corvane::X11Connection::get();
     if (!c || !window->isWindow() || !window->internalWinId())
         return true;
     const xcb_window_t id = xcb_window_t(window->internalWinId());
-    const xcb_atom_t wmState = X11Connection::atom(c, "WM_STATE");
+    const xcb_atom_t wmState = corvane::X11Connection::atom(c, "WM_STATE");
     if (wmState == XCB_ATOM_NONE)
         return true;
     QElapsedTimer waited;
@@ -75,18 +52,18 @@ bool TaskbarExclusion::awaitWithdrawal(QWidget* window, int limitMs)
 
 bool TaskbarExclusion::markWindow(QWidget* window)
 {
-    xcb_connection_t* c = X11Connection::get();
+    xcb_connection_t* c = corvane::X11Connection::get();
     if (!c || !window->isWindow())
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());
-    const xcb_atom_t state = X11Connection::atom(c, "_NET_WM_STATE");
+    const xcb_atom_t state = corvane::X11Connection::atom(c, "_NET_WM_STATE");
     const xcb_atom_t wanted[]
-        = { X11Connection::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), X11Connection::atom(c, "_NET_WM_STATE_SKIP_PAGER") };
+        = { corvane::X11Connection::atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), corvane::X11Connection::atom(c, "_NET_WM_STATE_SKIP_PAGER") };
     if (state == XCB_ATOM_NONE || wanted[0] == XCB_ATOM_NONE || wanted[1] == XCB_ATOM_NONE)
         return false;
 
     // States already set (by Qt or the window manager) stay.
-    QVector<xcb_atom_t> states = windowStates(c, id, state);
+    QVector<xcb_atom_t> states = corvane::X11Connection::values(c, id, state, XCB_ATOM_ATOM);
     for (xcb_atom_t a : wanted) {
         if (!states.contains(a))
             states.append(a);

@@ -1,57 +1,26 @@
 #include "quietforward.h"
+#include "x11connection.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
 namespace corvane::QuietForward {
 
 namespace {
 
-xcb_connection_t* connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using X11Connection::atom;
+using X11Connection::values;
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
+bool holdsAny(const QVector<quint32>& list, std::initializer_list<xcb_atom_t> atoms)
 {
-    xcb_intern_atom_reply_t* reply
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return a;
-}
-
-// The 32-bit values of a property of a window.
-std::vector<uint32_t> values(xcb_connection_t* c, xcb_window_t window, const char* name, xcb_atom_t type)
-{
-    std::vector<uint32_t> result;
-    const xcb_atom_t property = atom(c, name);
-    if (property == XCB_ATOM_NONE)
-        return result;
-    xcb_get_property_reply_t* reply
-        = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr);
-    if (reply && reply->format == 32) {
-        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-        result.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return result;
-}
-
-bool holdsAny(const std::vector<uint32_t>& list, std::initializer_list<xcb_atom_t> atoms)
-{
-    for (uint32_t a : list) {
+    for (quint32 a : list) {
         for (xcb_atom_t wanted : atoms) {
             if (a == wanted)
                 return true;
@@ -60,27 +29,9 @@ bool holdsAny(const std::vector<uint32_t>& list, std::initializer_list<xcb_atom_
     return false;
 }
 
-xcb_window_t rootWindow(xcb_connection_t* c)
-{
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
-}
-
-// Asked each time: a window manager may come or go while the program runs.
-bool windowManagerRuns(xcb_connection_t* c, xcb_window_t root)
-{
-    return !values(c, root, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
-}
-
 bool offersRestack(xcb_connection_t* c, xcb_window_t root)
 {
-    const xcb_atom_t restack = atom(c, "_NET_RESTACK_WINDOW");
-    for (uint32_t a : values(c, root, "_NET_SUPPORTED", XCB_ATOM_ATOM)) {
-        if (a == restack)
-            return true;
-    }
-    return false;
+    return values(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM).contains(atom(c, "_NET_RESTACK_WINDOW"));
 }
 
 // Whether a managed window lies in the stacking layer of ordinary windows,
@@ -89,11 +40,11 @@ bool offersRestack(xcb_connection_t* c, xcb_window_t root)
 // another layer: a panel, a window kept above, a full-screen one.
 bool inNormalLayer(xcb_connection_t* c, xcb_window_t window)
 {
-    const std::vector<uint32_t> types = values(c, window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+    const QVector<quint32> types = values(c, window, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
     if (!types.empty()
         && !holdsAny({ types.front() }, { atom(c, "_NET_WM_WINDOW_TYPE_NORMAL"), atom(c, "_NET_WM_WINDOW_TYPE_DIALOG") }))
         return false;
-    return !holdsAny(values(c, window, "_NET_WM_STATE", XCB_ATOM_ATOM),
+    return !holdsAny(values(c, window, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM),
                      { atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_BELOW"),
                        atom(c, "_NET_WM_STATE_FULLSCREEN"), atom(c, "_NET_WM_STATE_HIDDEN") });
 }
@@ -105,7 +56,7 @@ xcb_window_t windowToComeAbove(xcb_connection_t* c, xcb_window_t root, xcb_windo
 {
     if (!inNormalLayer(c, own))
         return XCB_WINDOW_NONE;
-    const std::vector<uint32_t> stacking = values(c, root, "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    const QVector<quint32> stacking = values(c, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it) {
         if (*it == own)
             return XCB_WINDOW_NONE;
@@ -129,13 +80,6 @@ void sendRestack(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xc
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
-}
-
-bool managed(const QWidget* window)
-{
-    const Qt::WindowType type = window->windowType();
-    return !(window->windowFlags() & (Qt::X11BypassWindowManagerHint | Qt::BypassWindowManagerHint))
-        && type != Qt::Popup && type != Qt::ToolTip;
 }
 
 void setTakesKeyboard(QWidget* window, bool takes)
@@ -207,24 +151,21 @@ private:
 
 bool windowManagerRestacks()
 {
-    xcb_connection_t* c = connection();
-    if (!c)
-        return false;
-    const xcb_window_t root = rootWindow(c);
-    return windowManagerRuns(c, root) && offersRestack(c, root);
+    xcb_connection_t* c = X11Connection::get();
+    return c && X11Connection::windowManagerRuns(c) && offersRestack(c, X11Connection::root(c));
 }
 
 void bringForward(QWidget* window)
 {
-    xcb_connection_t* c = connection();
-    if (!c || !managed(window)) {
+    xcb_connection_t* c = X11Connection::get();
+    if (!c || !X11Connection::managedByWindowManager(window)) {
         window->raise();
         return;
     }
     if (!window->isVisible() || !window->testAttribute(Qt::WA_WState_Created))
         return;
-    const xcb_window_t root = rootWindow(c);
-    if (!windowManagerRuns(c, root)) {
+    const xcb_window_t root = X11Connection::root(c);
+    if (!X11Connection::windowManagerRuns(c)) {
         window->raise();
         return;
     }
@@ -243,7 +184,7 @@ void showWithoutKeyboard(QWidget* window)
         return;
     }
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    if (!connection() || !managed(window)) {
+    if (!X11Connection::get() || !X11Connection::managedByWindowManager(window)) {
         window->show();
         return;
     }

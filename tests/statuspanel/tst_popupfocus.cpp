@@ -15,11 +15,11 @@
 #include "statusqueuecontainer.h"
 #include "taskbarexclusion.h"
 #include "tooltip.h"
-#include "x11connection.h"
 
 #include "x11desktop.h"
 
 #include "corvane/settings/servicehost.h"
+#include "corvane/widgets/x11connection.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -115,17 +115,16 @@ QString taskbarFault(quint64 id)
 // as a video player does.
 void setFullScreen(quint64 id, bool on)
 {
-    xcb_connection_t* c = X11Connection::get();
+    xcb_connection_t* c = corvane::X11Connection::get();
     xcb_client_message_event_t event {};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = xcb_window_t(id);
-    event.type = X11Connection::atom(c, "_NET_WM_STATE");
+    event.type = corvane::X11Connection::atom(c, "_NET_WM_STATE");
     event.data.data32[0] = on ? 1 : 0;
-    event.data.data32[1] = X11Connection::atom(c, "_NET_WM_STATE_FULLSCREEN");
+    event.data.data32[1] = corvane::X11Connection::atom(c, "_NET_WM_STATE_FULLSCREEN");
     event.data.data32[3] = 1;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c, 0, corvane::X11Connection::root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(c);
 }
@@ -261,8 +260,7 @@ private Q_SLOTS:
         new TaskbarExclusion(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, 20000));
-        // A busy window manager handles the withdrawal after the next map
-        // was asked for: it is held back while the window goes and comes.
+        // The window manager is held back while the window goes and comes.
         const pid_t windowManager = qEnvironmentVariableIntValue("QV_X_WM_PID");
         QVERIFY(windowManager > 0);
         for (int i = 0; i < 4; ++i) {
