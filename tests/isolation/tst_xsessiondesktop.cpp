@@ -62,6 +62,18 @@ done
 wait $panel_pid
 )";
 
+// Stands in for the window manager: its first start ends at once, as xfwm4
+// does when its settings service does not answer in time; later starts run
+// the real one.
+const char* const endingWindowManager = R"(#!/usr/bin/env bash
+count=$(($(cat "$QV_WM_COUNT" 2>/dev/null || echo 0) + 1))
+echo "$count" >"$QV_WM_COUNT"
+[ "$count" -gt 1 ] && exec "$QV_REAL_WM" "$@"
+sleep 1
+echo "gave up at its first start" >&2
+exit 1
+)";
+
 struct Session {
     int exitCode = -1;
     QByteArray output;
@@ -70,7 +82,18 @@ struct Session {
 };
 
 // One session through the fixtures, as CTest runs an x11 test.
-Session runSession(const QString& windowManager, const QString& edge, const QString& lost, int waitSeconds)
+bool writeScript(const QString& path, const char* text)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(text);
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+Session runSession(const QString& windowManager, const QString& edge, const QString& lost, int waitSeconds,
+                   bool windowManagerEndsFirst = false)
 {
     Session session;
     QTemporaryDir dir;
@@ -82,19 +105,21 @@ Session runSession(const QString& windowManager, const QString& edge, const QStr
     if (waitSeconds > 0)
         env.insert(QStringLiteral("QV_X_DESKTOP_WAIT"), QString::number(waitSeconds));
     const QString count = dir.filePath(QStringLiteral("panels"));
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     if (!lost.isEmpty()) {
-        const QString bin = dir.filePath(QStringLiteral("bin"));
-        QDir().mkpath(bin);
-        QFile wrapper(bin + QStringLiteral("/trayer"));
-        if (!wrapper.open(QIODevice::WriteOnly))
+        if (!writeScript(bin + QStringLiteral("/trayer"), lostPanel))
             return session;
-        wrapper.write(lostPanel);
-        wrapper.close();
-        wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QStringLiteral("QV_REAL_TRAYER"), QStandardPaths::findExecutable(QStringLiteral("trayer")));
         env.insert(QStringLiteral("QV_TRAYER_LOST"), lost);
         env.insert(QStringLiteral("QV_TRAYER_COUNT"), count);
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    }
+    if (windowManagerEndsFirst) {
+        if (!writeScript(bin + QLatin1Char('/') + windowManager, endingWindowManager))
+            return session;
+        env.insert(QStringLiteral("QV_REAL_WM"), QStandardPaths::findExecutable(windowManager));
+        env.insert(QStringLiteral("QV_WM_COUNT"), dir.filePath(QStringLiteral("starts")));
     }
     const QString ran = dir.filePath(QStringLiteral("ran"));
     const QString panelClass = windowManager == QLatin1String("icewm") ? QStringLiteral("(\"icewm\" \"TaskBar\")")
@@ -159,6 +184,19 @@ private slots:
             QVERIFY2(y == 0 && height <= 780, said);
         if (lostFirstPanel)
             QVERIFY2(session.panelsStarted >= 2, said);
+    }
+
+    // A window manager that ends while the desktop comes up is started
+    // again, and the desktop is whole before the command.
+    void aWindowManagerThatEndsIsStartedAgain()
+    {
+        const Session session
+            = runSession(QStringLiteral("openbox"), QStringLiteral("bottom"), QString(), 0, true);
+        const char* said = session.output.constData();
+        QVERIFY2(session.exitCode == 0, said);
+        QVERIFY2(session.commandRan, said);
+        QVERIFY2(session.output.contains("panel managed\n"), said);
+        QVERIFY2(session.output.contains("window managed\n"), said);
     }
 
     // A panel that never reserves its edge: the session ends within its

@@ -9,7 +9,8 @@
 # manages the panel (so it manages new windows) and the work area leaves the
 # panel's edge free. A panel the window manager missed (started while the
 # window manager was still coming up, it can stay an unmanaged window that
-# reserves nothing) is started again. When the desktop is not whole within
+# reserves nothing) is started again, and so is a window manager that ended
+# while the desktop came up. When the desktop is not whole within
 # QV_X_DESKTOP_WAIT seconds (default 60) the session ends with status 1 and
 # says what was missing, without running the command.
 #   QV_X_SIZE      screen size, default 1280x800
@@ -207,23 +208,38 @@ start_wm_bus() {
   return 1
 }
 
+# The window manager's own words go to the session's folder; one that ends
+# while the desktop comes up (a busy machine can make xfwm4 give up on its
+# settings service) is started again, up to three times in all.
 case $window_manager in
-  openbox) openbox --sm-disable >/dev/null 2>&1 & ;;
-  icewm) icewm >/dev/null 2>&1 & ;;
-  xfwm4)
-    start_wm_bus || exit 1
-    env -u QV_X_SESSION "$desktop_mark" DBUS_SESSION_BUS_ADDRESS="unix:path=$session/wm-bus" \
-      NO_AT_BRIDGE=1 GTK_A11Y=none xfwm4 --compositor=off >/dev/null 2>&1 &
-    ;;
+  openbox|icewm|xfwm4) ;;
   *)
     echo "xsession.sh: unknown window manager $window_manager" >&2
     exit 1
     ;;
 esac
-wmpid=$!
-# A test that must hold the window manager back for a moment (to show what a
-# slow one does) finds it here.
-export QV_X_WM_PID=$wmpid
+[ "$window_manager" = xfwm4 ] && { start_wm_bus || exit 1; }
+wm_starts=0
+start_wm() {
+  wm_starts=$((wm_starts + 1))
+  case $window_manager in
+    openbox) openbox --sm-disable >>"$session/wm.log" 2>&1 & ;;
+    icewm) icewm >>"$session/wm.log" 2>&1 & ;;
+    xfwm4)
+      env -u QV_X_SESSION "$desktop_mark" DBUS_SESSION_BUS_ADDRESS="unix:path=$session/wm-bus" \
+        NO_AT_BRIDGE=1 GTK_A11Y=none xfwm4 --compositor=off >>"$session/wm.log" 2>&1 &
+      ;;
+  esac
+  wmpid=$!
+  # It announces itself (_NET_SUPPORTING_WM_CHECK) before it is ready for new
+  # windows; the panel is watched for that below.
+  for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+    kill -0 "$wmpid" 2>/dev/null || break
+    sleep 0.05
+  done
+}
+start_wm
 
 screen_height=${size#*x}
 if [ "$window_manager" = icewm ]; then
@@ -278,11 +294,6 @@ desktop_lack() {
 lack=""
 waited_from=$SECONDS
 try_limit=3
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  kill -0 "$wmpid" 2>/dev/null || break
-  sleep 0.05
-done
 while :; do
   start_panel
   try_from=$SECONDS
@@ -290,7 +301,16 @@ while :; do
     lack=$(desktop_lack)
     [ -z "$lack" ] && break 2
     [ $((SECONDS - waited_from)) -ge "$desktop_wait" ] && break 2
-    kill -0 "$wmpid" 2>/dev/null || break 2
+    if ! kill -0 "$wmpid" 2>/dev/null; then
+      wait "$wmpid" 2>/dev/null
+      if [ "$wm_starts" -ge 3 ]; then
+        lack="$window_manager ended $wm_starts times, last saying: $(tail -n 1 "$session/wm.log" 2>/dev/null)"
+        break 2
+      fi
+      stop_panel
+      start_wm
+      break
+    fi
     [ -n "$traypid" ] && ! kill -0 "$traypid" 2>/dev/null && break
     [ $((SECONDS - try_from)) -ge "$try_limit" ] && [ "$window_manager" != icewm ] && break
     sleep 0.1
@@ -305,6 +325,10 @@ if [ -n "$lack" ]; then
 fi
 # trayer takes the tray selection as it builds its panel window (a selection
 # is no property of the root window: xprop cannot see it): by now it has.
+
+# A test that must hold the window manager back for a moment (to show what a
+# slow one does) finds it here.
+export QV_X_WM_PID=$wmpid
 
 # In the background, so that a signal to this script is handled at once; its
 # standard input stays the script's own.
